@@ -1,0 +1,6 @@
+#pragma once
+
+// Command handlers run by the command chain. Each reads its options from their
+// globals and returns when done, or ends the run through Die.
+
+void KTax();

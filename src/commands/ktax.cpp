@@ -1,0 +1,7 @@
+#include "commands/commands.h"
+#include "runtime/myutils.h"
+
+void KTax()
+{
+	Die("KTax not implemented");
+}

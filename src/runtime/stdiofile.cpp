@@ -1,0 +1,362 @@
+#include "runtime/myutils.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static const unsigned STDIO_BUFFER_BYTES = 32000;
+static const int MAX_BUFFERED_FD = 256;
+static char *g_StdioBuffers[MAX_BUFFERED_FD];
+
+static void SetStdioBuffer(FILE *f)
+{
+	int fd = fileno(f);
+	if (fd < 0 || fd >= MAX_BUFFERED_FD)
+		return;
+	if (g_StdioBuffers[fd] == nullptr)
+		g_StdioBuffers[fd] = (char *) myalloc(STDIO_BUFFER_BYTES, ALLOC_myutils);
+	setvbuf(f, g_StdioBuffers[fd], _IOFBF, STDIO_BUFFER_BYTES);
+}
+
+bool HasStdioBuffer(int fd)
+{
+	return fd >= 0 && fd < MAX_BUFFERED_FD && g_StdioBuffers[fd] != nullptr;
+}
+
+FILE *OpenStdioFile(const std::string &FileName)
+{
+	FILE *f = fopen(FileName.c_str(), "rb");
+	if (f == nullptr)
+	{
+		int e = errno;
+		if (e == EFBIG)
+			Die("Cannot open '%s', file too big (off_t=%u bits)", FileName.c_str(),
+			  unsigned(sizeof(off_t)*8));
+		Die("Cannot open %s, errno=%d %s", FileName.c_str(), e, strerror(e));
+	}
+	SetStdioBuffer(f);
+	return f;
+}
+
+FILE *CreateStdioFile(const std::string &FileName)
+{
+	FILE *f = fopen(FileName.c_str(), "wb+");
+	if (f == nullptr)
+	{
+		int e = errno;
+		Die("Cannot create %s, errno=%d %s", FileName.c_str(), e, strerror(e));
+	}
+	SetStdioBuffer(f);
+	return f;
+}
+
+void CloseStdioFile(FILE *f)
+{
+	if (f == nullptr)
+		return;
+	int fd = fileno(f);
+	// The stream is gone after fclose, so its address is written down before.
+	char Addr[32];
+	snprintf(Addr, sizeof(Addr), "%p", (void *) f);
+	int rc = fclose(f);
+	if (rc != 0)
+		Die("fclose(%s)=%d", Addr, rc);
+	if (fd >= 0 && fd < MAX_BUFFERED_FD && g_StdioBuffers[fd] != nullptr)
+	{
+		myfree(g_StdioBuffers[fd]);
+		g_StdioBuffers[fd] = nullptr;
+	}
+}
+
+void FlushStdioFile(FILE *f)
+{
+	int rc = fflush(f);
+	if (rc != 0)
+		Die("fflush(%p)=%d,", (void *) f, rc);
+}
+
+void LogStdioFileState(FILE *f)
+{
+	long Pos = ftell(f);
+	long SeekRes = fseek(f, 0, SEEK_CUR);
+	Log("FILE *     %p\n", (void *) f);
+	Log("fileno     %d\n", fileno(f));
+	Log("feof       %d\n", feof(f));
+	Log("ferror     %d\n", ferror(f));
+	Log("ftell      %ld\n", Pos);
+	Log("fseek      %ld\n", SeekRes);
+}
+
+void ReadStdioFile(FILE *f, void *Buffer, unsigned Bytes)
+{
+	if (f == nullptr)
+		Die("ReadStdioFile failed, f=NULL");
+	size_t n = fread(Buffer, 1, Bytes, f);
+	if (n != Bytes)
+	{
+		int e = errno;
+		LogStdioFileState(f);
+		Die("ReadStdioFile failed, attempted %d bytes, read %d bytes, errno=%d", int(Bytes), int(n), e);
+	}
+}
+
+void WriteStdioFile(FILE *f, const void *Buffer, unsigned Bytes)
+{
+	if (f == nullptr)
+		Die("WriteStdioFile failed, f=NULL");
+	size_t n = fwrite(Buffer, 1, Bytes, f);
+	if (n != Bytes)
+	{
+		int e = errno;
+		LogStdioFileState(f);
+		Die("WriteStdioFile failed, attempted %d bytes, wrote %d bytes, errno=%d", int(Bytes), int(n), e);
+	}
+}
+
+void SetStdioFilePos(FILE *f, int64_t Pos)
+{
+	if (f == nullptr)
+		Die("SetStdioFilePos failed, f=NULL");
+	int Ok = fseeko(f, off_t(Pos), SEEK_SET);
+	off_t NewPos = ftello(f);
+	if (Ok != 0 || NewPos != Pos)
+	{
+		LogStdioFileState(f);
+		Die("SetStdioFilePos(%d) failed, Ok=%d NewPos=%d", int(uint32_t(Pos)), Ok, int(uint32_t(NewPos)));
+	}
+}
+
+void ReadStdioFile(FILE *f, int64_t Pos, void *Buffer, unsigned Bytes)
+{
+	if (f == nullptr)
+		Die("ReadStdioFile failed, f=NULL");
+	SetStdioFilePos(f, Pos);
+	ReadStdioFile(f, Buffer, Bytes);
+}
+
+void WriteStdioFile(FILE *f, int64_t Pos, const void *Buffer, unsigned Bytes)
+{
+	if (f == nullptr)
+		Die("WriteStdioFile failed, f=NULL");
+	SetStdioFilePos(f, Pos);
+	WriteStdioFile(f, Buffer, Bytes);
+}
+
+int64_t GetStdioFilePos(FILE *f)
+{
+	off_t Pos = ftello(f);
+	if (Pos < 0)
+		Die("ftello=%d", int(Pos));
+	return int64_t(Pos);
+}
+
+int64_t GetFileSize(FILE *f)
+{
+	off_t CurrPos = ftello(f);
+	if (CurrPos < 0)
+		Die("ftello=%d", int(CurrPos));
+	if (fseeko(f, 0, SEEK_END) != 0)
+		Die("fseek in GetFileSize");
+	off_t Size = ftello(f);
+	if (Size < 0)
+		Die("ftello in GetFileSize");
+	SetStdioFilePos(f, CurrPos);
+	return int64_t(Size);
+}
+
+bool ReadLineStdioFile(FILE *f, std::string &Line)
+{
+	Line.clear();
+	for (;;)
+	{
+		int c = getc(f);
+		if (c == EOF)
+		{
+			if (!feof(f))
+				Die("ReadLineStdioFile, errno=%d", errno);
+			return !Line.empty();
+		}
+		if (c == '\n')
+			return true;
+		if (c == '\r')
+			continue;
+		Line.push_back(char(c));
+	}
+}
+
+bool ReadLineStdioFile(FILE *f, char *Line, int Bytes)
+{
+	if (feof(f))
+		return false;
+	if (Bytes < 0)
+		Die("ReadLineStdioFile: Bytes < 0");
+	char *p = fgets(Line, Bytes, f);
+	if (p == nullptr)
+	{
+		if (feof(f))
+			return false;
+		if (ferror(f))
+			Die("ReadLineStdioFile: errno=%d", errno);
+		Die("ReadLineStdioFile: fgets=0, feof=0, ferror=0");
+	}
+	if (p != Line)
+		Die("ReadLineStdioFile: fgets != Buffer");
+	size_t n = strlen(Line);
+	if (n == 0 || Line[n-1] != '\n')
+		Die("ReadLineStdioFile: line too long or missing end-of-line");
+	Line[n-1] = 0;
+	if (n >= 2 && (Line[n-2] == '\r' || Line[n-2] == '\n'))
+		Line[n-2] = 0;
+	return true;
+}
+
+unsigned char *ReadAllStdioFile(const std::string &FileName, int64_t &Size)
+{
+	int fd = open(FileName.c_str(), O_RDONLY);
+	if (fd < 0)
+		Die("ReadAllStdioFile:Cannot open %s", FileName.c_str());
+	off_t End = lseek(fd, 0, SEEK_END);
+	if (End < 0)
+		Die("ReadAllStdioFile:Error seeking %s", FileName.c_str());
+	if (uint64_t(End) >= SIZE_MAX)
+		Die("ReadAllStdioFile: off_t overflow");
+	size_t Bytes = size_t(End);
+	unsigned char *Buffer = (unsigned char *) myalloc(Bytes + 1, ALLOC_myutils);
+	if (lseek(fd, 0, SEEK_SET) != 0)
+		Die("ReadAllStdioFile:Error seeking %s", FileName.c_str());
+
+	// One read returns at most about 2 GB on Linux, so read until the whole size is in.
+	size_t Got = 0;
+	while (Got < Bytes)
+	{
+		ssize_t n = read(fd, Buffer + Got, Bytes - Got);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			break;
+		Got += size_t(n);
+	}
+	if (Got != Bytes)
+		Die("ReadAllStdioFile, Error reading %s, attempted %g got %g", FileName.c_str(),
+		  double(Bytes), double(Got));
+	close(fd);
+	Buffer[Bytes] = 0;
+	Size = int64_t(Bytes);
+	return Buffer;
+}
+
+unsigned char *ReadAllStdioFile(FILE *f, unsigned &Size)
+{
+	if (IsSeekableStdioFile(f))
+	{
+		int64_t Pos = GetStdioFilePos(f);
+		int64_t FileSize = GetFileSize(f);
+		if (FileSize > int64_t(UINT_MAX))
+			Die("ReadAllStdioFile: file size > UINT_MAX");
+		SetStdioFilePos(f, 0);
+		unsigned Bytes = unsigned(FileSize);
+		unsigned char *Buffer = (unsigned char *) myalloc(size_t(Bytes) + 1, ALLOC_myutils);
+		ReadStdioFile(f, Buffer, Bytes);
+		Buffer[Bytes] = 0;
+		SetStdioFilePos(f, Pos);
+		Size = Bytes;
+		return Buffer;
+	}
+
+	const size_t CHUNK = 1048576;
+	std::string Data;
+	std::string Chunk(CHUNK, 0);
+	for (;;)
+	{
+		size_t n = fread(&Chunk[0], 1, CHUNK, f);
+		Data.append(Chunk, 0, n);
+		if (Data.size() > size_t(UINT_MAX))
+			Die("ReadAllStdioFile: file size > UINT_MAX");
+		if (n < CHUNK)
+			break;
+	}
+	unsigned char *Buffer = (unsigned char *) myalloc(Data.size() + 1, ALLOC_myutils);
+	memcpy(Buffer, Data.data(), Data.size());
+	Buffer[Data.size()] = 0;
+	Size = unsigned(Data.size());
+	return Buffer;
+}
+
+void CopyStdioFile(FILE *fFrom, FILE *fTo)
+{
+	off_t SavedPos = ftello(fFrom);
+	if (SavedPos < 0)
+		Die("ftello=%d", int(SavedPos));
+	int64_t Size = GetFileSize(fFrom);
+	const unsigned CHUNK = 1048576;
+	unsigned char *Buffer = (unsigned char *) myalloc(CHUNK, ALLOC_myutils);
+	SetStdioFilePos(fFrom, 0);
+	int64_t Left = Size;
+	while (Left > 0)
+	{
+		unsigned n = unsigned(Left < CHUNK ? Left : CHUNK);
+		ReadStdioFile(fFrom, Buffer, n);
+		WriteStdioFile(fTo, Buffer, n);
+		Left -= n;
+	}
+	myfree(Buffer);
+	SetStdioFilePos(fFrom, SavedPos);
+}
+
+void RenameStdioFile(const std::string &OldName, const std::string &NewName)
+{
+	if (rename(OldName.c_str(), NewName.c_str()) != 0)
+	{
+		int e = errno;
+		Die("RenameStdioFile(%s,%s) failed, errno=%d %s", OldName.c_str(), NewName.c_str(), e,
+		  strerror(e));
+	}
+}
+
+void DeleteStdioFile(const std::string &FileName)
+{
+	if (remove(FileName.c_str()) != 0)
+	{
+		int e = errno;
+		Die("remove(%s) failed, errno=%d %s", FileName.c_str(), e, strerror(e));
+	}
+}
+
+bool StdioFileExists(const std::string &FileName)
+{
+	struct stat st;
+	return stat(FileName.c_str(), &st) == 0;
+}
+
+bool IsSeekableStdioFile(FILE *f)
+{
+	if (f == stdin || f == stdout || f == stderr)
+		return false;
+	off_t Pos = ftello(f);
+	if (Pos < 0)
+		return false;
+	if (fseeko(f, 0, SEEK_END) != 0)
+		return false;
+	if (ftello(f) < 0)
+		return false;
+	if (fseeko(f, Pos, SEEK_SET) != 0)
+		return false;
+	return true;
+}
+
+bool IsTerminal(int fd)
+{
+	return isatty(fd) != 0;
+}
+
+void SetLogFileName(const std::string &FileName)
+{
+	FILE *f = g_fLog;
+	g_fLog = nullptr;
+	CloseStdioFile(f);
+	if (!FileName.empty())
+		g_fLog = CreateStdioFile(FileName);
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+// The stdio file layer: every wrapper either succeeds or ends the run through Die with
+// a message naming the call and, where there is one, the errno text. Streams opened
+// here get a 32000-byte buffer; the caller owns them and closes with CloseStdioFile.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+FILE *OpenStdioFile(const std::string &FileName);
+FILE *CreateStdioFile(const std::string &FileName);
+void CloseStdioFile(FILE *f);
+void FlushStdioFile(FILE *f);
+void ReadStdioFile(FILE *f, void *Buffer, unsigned Bytes);
+void WriteStdioFile(FILE *f, const void *Buffer, unsigned Bytes);
+void ReadStdioFile(FILE *f, int64_t Pos, void *Buffer, unsigned Bytes);
+void WriteStdioFile(FILE *f, int64_t Pos, const void *Buffer, unsigned Bytes);
+void SetStdioFilePos(FILE *f, int64_t Pos);
+int64_t GetStdioFilePos(FILE *f);
+int64_t GetFileSize(FILE *f);
+bool ReadLineStdioFile(FILE *f, std::string &Line);
+bool ReadLineStdioFile(FILE *f, char *Line, int Bytes);
+
+// The whole file in one block of Size + 1 bytes from myalloc, a zero byte after the
+// contents. The caller owns the block and releases it with myfree.
+unsigned char *ReadAllStdioFile(const std::string &FileName, int64_t &Size);
+// The whole content of an open stream (seekable or not), released the same way.
+unsigned char *ReadAllStdioFile(FILE *f, unsigned &Size);
+
+void CopyStdioFile(FILE *fFrom, FILE *fTo);
+void RenameStdioFile(const std::string &OldName, const std::string &NewName);
+void DeleteStdioFile(const std::string &FileName);
+bool StdioFileExists(const std::string &FileName);
+bool IsSeekableStdioFile(FILE *f);
+bool IsTerminal(int fd);
+void SetLogFileName(const std::string &FileName);
+void LogStdioFileState(FILE *f);
+
+// Whether the stream's descriptor holds a buffer from the table (tests).
+bool HasStdioBuffer(int fd);

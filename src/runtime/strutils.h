@@ -1,0 +1,32 @@
+#pragma once
+
+// Number, percentage, memory and time formatters, and small utilities. Each formatter
+// returns text in a buffer of its own (one per thread) that its next call overwrites.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+double GetPct(double Part, double Whole);
+const char *PctStr(double Part, double Whole);
+const char *IntToStr(unsigned u);
+const char *IntToStr(uint64_t u);
+const char *MemBytesToStr(double Bytes);
+const char *FloatToStr(double d);
+const char *SecsToStr(double Secs);
+const char *SecsToHHMMSS(int Secs);
+
+void LogFloatField(float Value, unsigned Width, unsigned Indent);
+void LogUintField(unsigned Value, unsigned Width, unsigned Indent);
+
+void Split(const std::string &s, std::vector<std::string> &Fields, char Sep);
+unsigned myipow(unsigned x, unsigned y);
+double MemStrToBytes(const std::string &s);
+void StrPrintf(std::string &s, const char *Format, ...) __attribute__((format(printf, 2, 3)));
+void GetCmdLine(std::string &s);
+char *strsave(const char *s);
+void SafeFree(void *p);
+void mysleep(unsigned Secs);
+
+// Floats compare equal within 0.01, or within 1 part in 10000 above 10000.
+bool feq(double x, double y);

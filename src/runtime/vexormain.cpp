@@ -1,0 +1,181 @@
+#include "runtime/vexormain.h"
+
+#include "commands/commands.h"
+#include "runtime/myutils.h"
+
+void WriteBanner()
+{
+	fprintf(stderr, "vexor v5.2.%s (%d-bit", VEXOR_BUILD, int(sizeof(void *)*8));
+	double P = GetPhysMemBytes();
+	double U = GetUsableMemBytes();
+	if (P > U)
+	{
+		std::string Avail = MemBytesToStr(U);
+		fprintf(stderr, ", %s avail / ", Avail.c_str());
+		fprintf(stderr, "%s RAM", MemBytesToStr(P));
+	}
+	else if (P > 0)
+		fprintf(stderr, ", %s RAM", MemBytesToStr(P));
+	fprintf(stderr, ")\n");
+	fprintf(stderr, "\n");
+}
+
+void ApplyCmdLineRules()
+{
+	if (opt_global && opt_ungapped)
+		Die("Cannot use --ungapped with --global");
+
+	if (!opt_cluster.empty() && !opt_ksort)
+		Die("--noksort not supported for --cluster in this version");
+
+	if (!optset_rev)
+	{
+		if (optset_query)
+			opt_rev = true;
+		else if (optset_cluster)
+			opt_rev = false;
+	}
+
+	if (optset_derep_subseq || optset_derep_fullseq)
+	{
+		if (opt_rev)
+			Die("Cannot use --rev with --derep_sub/fullseq");
+		if (optset_id && opt_id != 1.0)
+			Die("Derep assumes --id 1.0");
+		if (optset_evalue)
+			Die("Cannot use --evalue with derep");
+		opt_id = 1.0;
+		optset_id = true;
+	}
+
+	if (!opt_local && optset_cluster)
+		opt_global = true;
+	else if (!opt_global && optset_evalue)
+	{
+		opt_local = true;
+		opt_wordcountreject = false;
+	}
+	else if (opt_local)
+		opt_wordcountreject = false;
+
+	if ((optset_query || optset_cluster) && !optset_id && !optset_evalue)
+		Die("Must specify --id or --evalue");
+
+	if (!optset_ssort && optset_evalue)
+		opt_ssort = true;
+
+	if (!optset_nb)
+		opt_nb = !opt_ksort;
+
+	if (!opt_wordcountreject && !optset_isort)
+		opt_isort = false;
+
+	if (optset_threads && opt_threads != 1 && !optset_zdb)
+		Die("--threads not supported by this commend");
+
+	if (opt_id < 0.0 || opt_id > 1.0)
+		Die("--id must be in range 0.0 to 1.0");
+}
+
+namespace
+{
+struct Command
+{
+	const char *Name;
+	bool (*IsSet)();
+	// Null until the command's handler is built.
+	void (*Run)();
+};
+
+const Command g_Commands[] =
+{
+	{ "searchzdb",     [] { return opt_searchzdb; },            nullptr },
+	{ "zdb",           [] { return !opt_zdb.empty(); },          nullptr },
+	{ "cluster",       [] { return !opt_cluster.empty(); },      nullptr },
+	{ "query",         [] { return !opt_query.empty(); },        nullptr },
+	{ "lamell",        [] { return !opt_lamell.empty(); },       nullptr },
+	{ "clump",         [] { return !opt_clump.empty(); },        nullptr },
+	{ "mergeclumps",   [] { return !opt_mergeclumps.empty(); },  nullptr },
+	{ "tandra",        [] { return !opt_tandra.empty(); },       nullptr },
+	{ "sortpx",        [] { return !opt_sortpx.empty(); },       nullptr },
+	{ "px2clstr",      [] { return !opt_px2clstr.empty(); },     nullptr },
+	{ "clstr2px",      [] { return !opt_clstr2px.empty(); },     nullptr },
+	{ "px2fasta",      [] { return !opt_px2fasta.empty(); },     nullptr },
+	{ "px2fastax",     [] { return !opt_px2fastax.empty(); },    nullptr },
+	{ "staralign",     [] { return !opt_staralign.empty(); },    nullptr },
+	{ "sort",          [] { return !opt_sort.empty(); },         nullptr },
+	{ "sortsize",      [] { return !opt_sortsize.empty(); },     nullptr },
+	{ "mergesort",     [] { return !opt_mergesort.empty(); },    nullptr },
+	{ "computekl",     [] { return !opt_computekl.empty(); },    nullptr },
+	{ "findorfs",      [] { return !opt_findorfs.empty(); },     nullptr },
+	{ "getseqs",       [] { return !opt_getseqs.empty(); },      nullptr },
+	{ "makewdb",       [] { return !opt_makewdb.empty(); },      nullptr },
+	{ "wdbinfo",       [] { return !opt_wdbinfo.empty(); },      nullptr },
+	{ "wdbstats",      [] { return !opt_wdbstats.empty(); },     nullptr },
+	{ "allpairs",      [] { return !opt_allpairs.empty(); },     nullptr },
+	{ "fastq2fasta",   [] { return !opt_fastq2fasta.empty(); },  nullptr },
+	{ "fastq2fastap",  [] { return !opt_fastq2fastap.empty(); }, nullptr },
+	{ "tandrape1",     [] { return !opt_tandrape1.empty(); },    nullptr },
+	{ "segmask",       [] { return !opt_segmask.empty(); },      nullptr },
+	{ "makezdb",       [] { return !opt_makezdb.empty(); },      nullptr },
+	{ "zdbinfo",       [] { return !opt_zdbinfo.empty(); },      nullptr },
+	{ "zdb2fasta",     [] { return !opt_zdb2fasta.empty(); },    nullptr },
+	{ "realign_pairs", [] { return !opt_realign_pairs.empty(); }, nullptr },
+	{ "pdb40",         [] { return !opt_pdb40.empty(); },        nullptr },
+	{ "pdb40id",       [] { return !opt_pdb40id.empty(); },      nullptr },
+	{ "pairov",        [] { return !opt_pairov.empty(); },       nullptr },
+	{ "hypervar",      [] { return !opt_hypervar.empty(); },     nullptr },
+	{ "primer1",       [] { return !opt_primer1.empty(); },      nullptr },
+	{ "primer2",       [] { return !opt_primer2.empty(); },      nullptr },
+	{ "primernorm",    [] { return !opt_primernorm.empty(); },   nullptr },
+	{ "primercut",     [] { return !opt_primercut.empty(); },    nullptr },
+	{ "taxtreed",      [] { return !opt_taxtreed.empty(); },     nullptr },
+	{ "ktax",          [] { return !opt_ktax.empty(); },         KTax },
+};
+
+const unsigned g_CommandCount = sizeof(g_Commands)/sizeof(g_Commands[0]);
+}
+
+unsigned GetCommandCount() { return g_CommandCount; }
+const char *GetCommandName(unsigned i) { return g_Commands[i].Name; }
+
+void RunCommandChain()
+{
+	for (const Command &Cmd : g_Commands)
+	{
+		if (!Cmd.IsSet())
+			continue;
+		if (Cmd.Run == nullptr)
+			Die("Command --%s is not available in this version", Cmd.Name);
+		Cmd.Run();
+		return;
+	}
+	CmdLineErr("No command specified");
+}
+
+int VexorMain(int argc, char **argv)
+{
+	MyCmdLine(argc, argv);
+
+	if (opt_chkmem)
+		Die("--chkmem not supported in this build");
+
+	if (opt_version)
+	{
+		printf("vexor v5.2.%s\n", VEXOR_BUILD);
+		return 0;
+	}
+
+	if (argc <= 1)
+		Help();
+
+	if (!opt_quiet)
+		WriteBanner();
+
+	ApplyCmdLineRules();
+	RunCommandChain();
+
+	LogAllocStats();
+	LogRunSummary();
+	return 0;
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+// One run of vexor: parse the command line, answer the immediate requests, apply the
+// consistency rules, run the first command that is set and write the end-of-run lines.
+int VexorMain(int argc, char **argv);
+
+void WriteBanner();
+void ApplyCmdLineRules();
+void RunCommandChain();
+
+// The command options in the order they are tested.
+unsigned GetCommandCount();
+const char *GetCommandName(unsigned i);
