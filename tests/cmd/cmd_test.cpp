@@ -1,2 +1,349 @@
+// Command-level tests: run the built vexor on small files and compare whole outputs
+// (standard output, standard error where it is fixed, output files, exit status).
+//
+// Each row of the table is one run. Words and expected texts may hold:
+//   {DATA}  the test data directory      {TMP}  the run's own empty directory
+//   {BIN}   the vexor binary
+// Expected texts: nullptr skips the check, "@name" is the file tests/data/name,
+// "!die:msg" the fatal-error report of msg for this run's arguments, and
+// "!cmdline:msg" the command-line error report of msg.
+
 #include <gtest/gtest.h>
-TEST(Cmd, Placeholder) {}
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+struct FileCheck
+{
+	const char *Path;
+	const char *Expected;
+};
+
+struct CmdCase
+{
+	const char *Name;
+	std::vector<std::string> Args;
+	int Status;
+	const char *Stdout;
+	const char *Stderr;
+	std::vector<FileCheck> Files = {};
+	// Files written into {TMP} before the run: name, content.
+	std::vector<std::pair<std::string, std::string>> Inputs = {};
+};
+
+void PrintTo(const CmdCase &c, std::ostream *os)
+{
+	*os << c.Name;
+}
+
+std::string ReadFile(const std::string &Path)
+{
+	std::ifstream f(Path, std::ios::binary);
+	std::stringstream ss;
+	ss << f.rdbuf();
+	return ss.str();
+}
+
+void WriteFile(const std::string &Path, const std::string &Text)
+{
+	std::ofstream f(Path, std::ios::binary);
+	f << Text;
+}
+
+std::string Replace(std::string s, const std::string &From, const std::string &To)
+{
+	size_t Pos = 0;
+	while ((Pos = s.find(From, Pos)) != std::string::npos)
+	{
+		s.replace(Pos, From.size(), To);
+		Pos += To.size();
+	}
+	return s;
+}
+
+struct RunResult
+{
+	int Status = -1;
+	std::string Out;
+	std::string Err;
+};
+
+RunResult RunVexor(const std::vector<std::string> &Args, const std::string &Dir)
+{
+	std::string OutPath = Dir + "/.stdout";
+	std::string ErrPath = Dir + "/.stderr";
+	pid_t Pid = fork();
+	if (Pid == 0)
+	{
+		if (chdir(Dir.c_str()) != 0)
+			_exit(126);
+		FILE *fo = freopen(OutPath.c_str(), "wb", stdout);
+		FILE *fe = freopen(ErrPath.c_str(), "wb", stderr);
+		if (fo == nullptr || fe == nullptr)
+			_exit(126);
+		std::vector<char *> Argv;
+		for (const std::string &a : Args)
+			Argv.push_back(const_cast<char *>(a.c_str()));
+		Argv.push_back(nullptr);
+		execv(Argv[0], Argv.data());
+		_exit(127);
+	}
+	int WStatus = 0;
+	waitpid(Pid, &WStatus, 0);
+	RunResult r;
+	r.Status = WIFEXITED(WStatus) ? WEXITSTATUS(WStatus) : 128 + WTERMSIG(WStatus);
+	r.Out = ReadFile(OutPath);
+	r.Err = ReadFile(ErrPath);
+	return r;
+}
+
+class CmdTest : public ::testing::TestWithParam<CmdCase>
+{
+protected:
+	std::string m_Dir;
+
+	void SetUp() override
+	{
+		char Template[] = "/tmp/vexor_cmd_XXXXXX";
+		char *d = mkdtemp(Template);
+		ASSERT_NE(d, nullptr);
+		m_Dir = d;
+	}
+
+	void TearDown() override
+	{
+		if (!m_Dir.empty() && !HasFailure())
+		{
+			std::string Cmd = "rm -rf '" + m_Dir + "'";
+			if (system(Cmd.c_str()) != 0)
+				fprintf(stderr, "cannot remove %s\n", m_Dir.c_str());
+		}
+	}
+
+	std::string Subst(const std::string &s) const
+	{
+		return Replace(Replace(Replace(s, "{DATA}", TEST_DATA_DIR), "{TMP}", m_Dir), "{BIN}", VEXOR_BIN);
+	}
+
+	std::string Expected(const char *Spec, const std::vector<std::string> &Argv) const
+	{
+		std::string s = Spec;
+		if (s[0] == '@')
+			return Subst(ReadFile(std::string(TEST_DATA_DIR) + "/" + s.substr(1)));
+		if (s.rfind("!die:", 0) == 0)
+		{
+			std::string Words;
+			for (size_t i = 0; i < Argv.size(); ++i)
+				Words += (i == 0 ? "" : " ") + Argv[i];
+			return "\n\n" + Words + "\n\n---Fatal error---\n" + Subst(s.substr(5)) + "\n";
+		}
+		if (s.rfind("!cmdline:", 0) == 0)
+			return "\nInvalid command line\n" + Subst(s.substr(9)) +
+			  "\nFor list of command-line options use --help.\n\n";
+		return Subst(s);
+	}
+};
+
+TEST_P(CmdTest, Run)
+{
+	const CmdCase &c = GetParam();
+	for (const auto &In : c.Inputs)
+		WriteFile(m_Dir + "/" + In.first, Subst(In.second));
+
+	std::vector<std::string> Argv;
+	Argv.push_back(VEXOR_BIN);
+	for (const std::string &a : c.Args)
+		Argv.push_back(Subst(a));
+
+	RunResult r = RunVexor(Argv, m_Dir);
+	EXPECT_EQ(r.Status, c.Status) << "stderr:\n" << r.Err;
+	if (c.Stdout != nullptr)
+	{
+		EXPECT_EQ(r.Out, Expected(c.Stdout, Argv));
+	}
+	if (c.Stderr != nullptr)
+	{
+		EXPECT_EQ(r.Err, Expected(c.Stderr, Argv));
+	}
+	for (const FileCheck &fc : c.Files)
+	{
+		std::string Path = m_Dir + "/" + fc.Path;
+		EXPECT_EQ(ReadFile(Path), Expected(fc.Expected, Argv)) << Path;
+	}
+}
+
+const CmdCase g_Cases[] =
+{
+	// Immediate requests.
+	{ "version", { "--version" }, 0, "vexor v5.2.32\n", "" },
+	{ "version_single_dash", { "-version", "--id", "0.5" }, 0, "vexor v5.2.32\n", "" },
+	{ "no_arguments_usage", { }, 0, "@usage.txt", "" },
+	{ "help_usage", { "--help" }, 0, "@usage.txt", "" },
+	{ "help_after_valid_options", { "--quiet", "--help", "--id", "0.5" }, 0, "@usage.txt", "" },
+	{ "help_with_invalid_option", { "--help", "--bogus" }, 1, "", "!cmdline:Option --bogus is invalid" },
+	{ "compilerinfo", { "--compilerinfo" }, 0, "@compilerinfo.txt", "" },
+	{ "help_before_compilerinfo", { "--compilerinfo", "--help" }, 0, "@usage.txt", "" },
+	{ "chkmem_before_version", { "--version", "--chkmem" }, 1, "", "!die:--chkmem not supported in this build" },
+
+	// Command-line errors.
+	{ "unknown_option", { "--bogus" }, 1, "", "!cmdline:Option --bogus is invalid" },
+	{ "triple_dash", { "---quiet" }, 1, "", "!cmdline:Option ---quiet is invalid" },
+	{ "flag_has_no_negation", { "--noquiet" }, 1, "", "!cmdline:Option --noquiet is invalid" },
+	{ "lone_dash", { "-" }, 1, "", "!cmdline:Expected -option_name or --option_name, got '-'" },
+	{ "empty_word", { "" }, 1, "", "!cmdline:Expected -option_name or --option_name, got ''" },
+	{ "bare_word", { "--quiet", "seqs.fa" }, 1, "", "!cmdline:Expected -option_name or --option_name, got 'seqs.fa'" },
+	{ "missing_value", { "--quiet", "--threads" }, 1, "", "!cmdline:Missing value for option --threads" },
+	{ "uint_not_a_number", { "--threads", "abc" }, 1, "", "!cmdline:Invalid value 'abc' for --threads" },
+	{ "float_nan", { "--id", "nan" }, 1, "", "!cmdline:Invalid value 'nan' for --id" },
+	{ "float_inf", { "--evalue", "-inf" }, 1, "", "!cmdline:Invalid value '-inf' for --evalue" },
+	{ "float_overflow", { "--evalue", "1e999" }, 1, "", "!cmdline:Invalid value '1e999' for --evalue" },
+	{ "lone_file_word", { "--quiet", "file:" }, 1, "", "!cmdline:Expected -option_name or --option_name, got 'file:'" },
+	{ "no_command", { "--quiet" }, 1, "", "!cmdline:No command specified" },
+	{ "no_command_after_rules", { "--quiet", "--id", "0.5", "--threads", "4x", "--zdb", "" }, 1, "", "!cmdline:No command specified" },
+
+	// Consistency rules, in their order.
+	{ "ungapped_with_global", { "--quiet", "--global", "--ungapped", "--cluster", "x" }, 1, "", "!die:Cannot use --ungapped with --global" },
+	{ "noksort_with_cluster", { "--quiet", "--noksort", "--cluster", "x", "--id", "0.9" }, 1, "", "!die:--noksort not supported for --cluster in this version" },
+	{ "derep_query_rev", { "--quiet", "--query", "x", "--id", "0.9", "--derep_fullseq" }, 1, "", "!die:Cannot use --rev with --derep_sub/fullseq" },
+	{ "derep_cluster_id", { "--quiet", "--cluster", "x", "--id", "0.9", "--derep_fullseq" }, 1, "", "!die:Derep assumes --id 1.0" },
+	{ "derep_subseq_evalue", { "--quiet", "--cluster", "x", "--derep_subseq", "--evalue", "1" }, 1, "", "!die:Cannot use --evalue with derep" },
+	{ "derep_query_norev", { "--quiet", "--query", "x", "--norev", "--derep_fullseq" }, 1, "", "!die:Command --query is not available in this version" },
+	{ "derep_implies_id", { "--quiet", "--cluster", "x", "--derep_fullseq" }, 1, "", "!die:Command --cluster is not available in this version" },
+	{ "cluster_needs_id", { "--quiet", "--cluster", "x" }, 1, "", "!die:Must specify --id or --evalue" },
+	{ "query_needs_id", { "--quiet", "--query", "x" }, 1, "", "!die:Must specify --id or --evalue" },
+	{ "threads_without_zdb", { "--quiet", "--query", "x", "--id", "0.9", "--threads", "4" }, 1, "", "!die:--threads not supported by this commend" },
+	{ "threads_one_allowed", { "--quiet", "--sort", "x", "--threads", "1" }, 1, "", "!die:Command --sort is not available in this version" },
+	{ "id_out_of_range", { "--quiet", "--sort", "x", "--id", "1.5" }, 1, "", "!die:--id must be in range 0.0 to 1.0" },
+	{ "id_checked_last", { "--quiet", "--cluster", "x", "--id", "1.5", "--threads", "2" }, 1, "", "!die:--threads not supported by this commend" },
+	{ "id_not_a_number_is_zero", { "--quiet", "--cluster", "x", "--id", "abc" }, 1, "", "!die:Command --cluster is not available in this version" },
+
+	// The command chain runs the first command that is set.
+	{ "cluster_before_query", { "--quiet", "--query", "q", "--cluster", "c", "--id", "0.9" }, 1, "", "!die:Command --cluster is not available in this version" },
+	{ "zdb_before_cluster", { "--quiet", "--cluster", "c", "--zdb", "z", "--id", "0.9" }, 1, "", "!die:Command --zdb is not available in this version" },
+	{ "searchzdb_first", { "--quiet", "--zdb", "z", "--searchzdb", "--evalue", "1" }, 1, "", "!die:Command --searchzdb is not available in this version" },
+	{ "empty_command_value_not_set", { "--quiet", "--sort", "", "--sortsize", "x" }, 1, "", "!die:Command --sortsize is not available in this version" },
+	{ "ktax", { "--quiet", "--ktax", "x" }, 1, "", "!die:KTax not implemented" },
+	{ "ktax_last", { "--quiet", "--ktax", "x", "--taxtreed", "t" }, 1, "", "!die:Command --taxtreed is not available in this version" },
+
+	// The banner goes to standard error before the rules are applied.
+	{ "banner_before_rules", { "--cluster", "x" }, 1, "", nullptr },
+
+	// Argument files are parsed after the whole command line and override it.
+	{ "argfile_overrides", { "--log", "run.log", "--logopts", "file:", "args.txt", "--id", "0.5", "--version" }, 0,
+	  "vexor v5.2.32\n", "", { }, { { "args.txt", "--id 0.97   # the file wins\n# a line of comment only\n\t--maxaccepts 8\n" } } },
+	{ "argfile_self_include", { "--quiet", "file:", "self.txt" }, 1, "", "\n\n{BIN} --quiet file: self.txt --id 0.9 file: self.txt\n\n---Fatal error---\n"
+	  "Argument file self.txt includes itself\n",
+	  { }, { { "self.txt", "--id 0.9\nfile: self.txt\n" } } },
+	{ "argfile_indirect_include", { "--quiet", "file:", "a.txt" }, 1, "", "\n\n{BIN} --quiet file: a.txt file: b.txt file: a.txt\n\n---Fatal error---\n"
+	  "Argument file a.txt includes itself\n",
+	  { }, { { "a.txt", "file: b.txt # to b\n" }, { "b.txt", "file: a.txt\n" } } },
+	{ "argfile_twice_is_fine", { "--quiet", "file:", "a.txt", "file:", "a.txt", "--version" }, 0, "vexor v5.2.32\n", "",
+	  { }, { { "a.txt", "--id 0.9\n" } } },
+	{ "argfile_missing", { "--quiet", "file:", "nosuch.txt" }, 1, "",
+	  "!die:Cannot open nosuch.txt, errno=2 No such file or directory" },
+	{ "argfile_bad_word", { "--quiet", "file:", "a.txt" }, 1, "",
+	  "!cmdline:Expected -option_name or --option_name, got 'oops'", { }, { { "a.txt", "--id 0.9 oops\n" } } },
+};
+
+std::string CaseName(const ::testing::TestParamInfo<CmdCase> &Info)
+{
+	return Info.param.Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Vexor, CmdTest, ::testing::ValuesIn(g_Cases), CaseName);
+
+std::vector<std::string> Lines(const std::string &Text)
+{
+	std::vector<std::string> v;
+	std::stringstream ss(Text);
+	std::string Line;
+	while (std::getline(ss, Line))
+		v.push_back(Line);
+	return v;
+}
+
+class CmdFixture : public CmdTest {};
+
+// The log of a run: command line, start, version, memory, then one line per option in
+// name order, formatted by kind.
+TEST_F(CmdFixture, LogWithOptions)
+{
+	WriteFile(m_Dir + "/args.txt", "--maxaccepts 8 --id 0.97\n");
+	std::vector<std::string> Argv = { VEXOR_BIN, "--log", "run.log", "--logopts", "file:", "args.txt",
+	  "--id", "0.5", "--norev", "--usersort", "--evalue", "1e-5", "--version" };
+	RunResult r = RunVexor(Argv, m_Dir);
+	ASSERT_EQ(r.Status, 0);
+	std::vector<std::string> L = Lines(ReadFile(m_Dir + "/run.log"));
+	ASSERT_EQ(L.size(), 5u + 247u);
+	EXPECT_EQ(L[0], std::string(VEXOR_BIN) + " --log run.log --logopts file: args.txt --id 0.5 --norev"
+	  " --usersort --evalue 1e-5 --version --maxaccepts 8 --id 0.97");
+	EXPECT_EQ(L[1].substr(0, 8), "Started ");
+	EXPECT_EQ(L[1].size(), 8u + 24u);
+	EXPECT_EQ(L[2], "Version 5.2.32");
+	EXPECT_EQ(L[3].substr(L[3].size() - 4), " RAM");
+	EXPECT_EQ(L[4], "");
+
+	std::vector<std::string> Opts(L.begin() + 5, L.end());
+	std::vector<std::string> Names;
+	for (const std::string &s : Opts)
+		Names.push_back(s.substr(0, s.find(" = ")));
+	EXPECT_TRUE(std::is_sorted(Names.begin(), Names.end()));
+	auto Has = [&](const std::string &Line)
+	{
+		return std::find(Opts.begin(), Opts.end(), Line) != Opts.end();
+	};
+	const char *Expected[] =
+	{
+		"id = 0.97", "maxaccepts = 8", "evalue = 1e-05", "rev = off", "usersort = yes",
+		"quiet = no", "ksort = on", "nb = off", "band = 16", "tmpdir = .", "diffchar =  ",
+		"ids = 99,98,95,90,85,80,70,50,35", "mismatch = -2", "maxletters = 2e+09",
+		"minh = 0.28", "log = run.log", "query = ", "w = 0", "idchar = |",
+	};
+	for (const char *e : Expected)
+		EXPECT_TRUE(Has(e)) << e;
+}
+
+// A fatal error goes to the log too, with the time, the arguments and the elapsed time.
+TEST_F(CmdFixture, DieWritesLog)
+{
+	std::vector<std::string> Argv = { VEXOR_BIN, "--quiet", "--log", "run.log", "--cluster", "x" };
+	RunResult r = RunVexor(Argv, m_Dir);
+	ASSERT_EQ(r.Status, 1);
+	std::vector<std::string> L = Lines(ReadFile(m_Dir + "/run.log"));
+	ASSERT_EQ(L.size(), 12u);
+	EXPECT_EQ(L[5], "");
+	EXPECT_EQ(L[6].size(), 24u);
+	EXPECT_EQ(L[7], std::string(VEXOR_BIN) + " --quiet --log run.log --cluster x");
+	EXPECT_EQ(L[8].substr(0, 14), "Elapsed time: ");
+	EXPECT_EQ(L[9], "");
+	EXPECT_EQ(L[10], "---Fatal error---");
+	EXPECT_EQ(L[11], "Must specify --id or --evalue");
+}
+
+// The banner: version, pointer width of this build and the machine's memory.
+TEST_F(CmdFixture, Banner)
+{
+	RunResult r = RunVexor({ VEXOR_BIN, "--sort", "x" }, m_Dir);
+	ASSERT_EQ(r.Status, 1);
+	std::string Head = "vexor v5.2.32 (" + std::to_string(sizeof(void *)*8) + "-bit";
+	ASSERT_EQ(r.Err.substr(0, Head.size()), Head);
+	size_t Eol = r.Err.find(")\n\n");
+	ASSERT_NE(Eol, std::string::npos);
+	std::string Mem = r.Err.substr(Head.size(), Eol - Head.size());
+	// ", <avail> avail / <ram> RAM", ", <ram> RAM" or nothing when memory is unknown.
+	EXPECT_TRUE(Mem.empty() || (Mem.rfind(", ", 0) == 0 && Mem.size() > 6 &&
+	  Mem.substr(Mem.size() - 4) == " RAM")) << Mem;
+	EXPECT_EQ(Mem.find("2.0Gb avail"), std::string::npos);
+}
+
+} // namespace
