@@ -1,0 +1,383 @@
+// gapdist: global alignment distances between the sequences of a FASTA file,
+// for all pairs or for the pairs a file lists by index.
+#include "fasta.h"
+#include "needle.h"
+#include "util.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+// The aligner behind the pair loop. The plain build of this file runs the
+// reference aligner, so whole runs of both can be compared.
+#ifdef GAPDIST_PLAIN_ALIGNER
+typedef NeedlePlain PairAligner;
+#else
+typedef Needle PairAligner;
+#endif
+
+double gap_o = 10.0;
+double gap_e = 0.5;
+int trim_space = 1;
+int ComputeAll = 0;
+int verbose = 0;
+const char *logfile = nullptr;
+
+std::vector<std::string> SeqStrs;
+int SeqNum = 0;
+size_t seq_max = 200;
+
+static void Usage()
+{
+    fputs("Needleman Wunsh Algorithm for aligning and comparing sequences\n"
+          "gapdist [-x] [-v] [-d align_output] [-g gap_open] [-e gap_extend] <seq_file> "
+          "<dist_file> <output>\n"
+          "\tcomputes the distances of each pairs listed in dist_file with sequences in seq_file\n"
+          "gapdist [-a] [-v] [-x] [-d align_output] [-g gap_open] [-e gap_extend] <seq_file> "
+          "<output>\n"
+          "\tcomputes pairwise distances for all sequences in seq_file\n"
+          "\t-x:\t\t do not trim terminal gaps\n"
+          "\t-v:\t\t verbose output.\n"
+          "\t-d:\t\t print the detailed alignments to align_output\n"
+          "\tgap_open:\t penalty for each alignment gap, default 10\n"
+          "\tgap_extend:\t penalty for extend existing alignment gap, default 0.5\n",
+          stdout);
+}
+
+static double Seconds(clock_t since)
+{
+    return static_cast<double>(clock() - since) / 1000000.0;
+}
+
+// Penalties are used as given, negative ones included, but must be finite
+// numbers: text that is not one is a mistake on the command line, not 0.
+static bool ParsePenalty(const char *text, double *value)
+{
+    if (*text == 0 || isspace(static_cast<unsigned char>(*text)))
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    double v = strtod(text, &end);
+    if (*end != 0 || errno == ERANGE || !std::isfinite(v))
+        return false;
+    *value = v;
+    return true;
+}
+
+static void LoadSeqs(const char *seqFile)
+{
+    FASTA fasta;
+    if (!fasta.OpenRead(seqFile))
+        Die("gapdist: cannot read sequence file '%s': %s", seqFile, strerror(fasta.m_Errno));
+    std::string label, seq;
+    for (;;) {
+        const int count = fasta.GetFastaSeq(&label, &seq, 0, 0);
+        if (fasta.m_State == FASTA::ReadState::End)
+            break;
+        if (fasta.m_State == FASTA::ReadState::FormatError)
+            Die("gapdist: error in sequence file '%s' at record %d", seqFile,
+                fasta.m_RecordCount == 0 ? 1 : fasta.m_RecordCount);
+        if (fasta.m_State == FASTA::ReadState::ReadError)
+            Die("gapdist: error reading sequence file '%s': %s", seqFile,
+                strerror(fasta.m_Errno));
+        if (count == 0)
+            Die("gapdist: record %d of sequence file '%s' has no letters A, C, G, T, N or '-'",
+                fasta.m_RecordCount, seqFile);
+        if (SeqStrs.size() == static_cast<size_t>(INT_MAX))
+            Die("gapdist: sequence file '%s' holds more than %d records", seqFile, INT_MAX);
+        if (2 * static_cast<size_t>(count) > seq_max)
+            seq_max = 2 * static_cast<size_t>(count);
+        SeqStrs.push_back(std::move(seq));
+        seq.clear();
+    }
+    fasta.Close();
+    if (fasta.m_DroppedLetters > 0)
+        fprintf(stderr,
+                "gapdist: warning: dropped %zu letters other than A, C, G, T, N from '%s', "
+                "the first in record %d\n",
+                fasta.m_DroppedLetters, seqFile, fasta.m_FirstDroppedRecord);
+    SeqNum = static_cast<int>(SeqStrs.size());
+}
+
+namespace {
+
+// Whitespace-separated tokens of the pair file, with the line each starts on.
+class PairFile {
+public:
+    FILE *m_File = nullptr;
+    const char *m_Path;
+    int m_Line = 1;
+
+    explicit PairFile(const char *path) : m_Path(path) {}
+    ~PairFile()
+    {
+        if (m_File != nullptr)
+            fclose(m_File);
+    }
+
+    bool Open()
+    {
+        m_File = fopen(m_Path, "r");
+        struct stat st;
+        if (m_File != nullptr && fstat(fileno(m_File), &st) == 0 && S_ISDIR(st.st_mode)) {
+            fclose(m_File);
+            m_File = nullptr;
+            errno = EISDIR;
+        }
+        return m_File != nullptr;
+    }
+
+    // False at the end of the file. A read failure ends the run.
+    bool Next(std::string *token, int *line)
+    {
+        token->clear();
+        int c;
+        while ((c = getc_unlocked(m_File)) != EOF && isspace(c))
+            if (c == '\n')
+                ++m_Line;
+        *line = m_Line;
+        while (c != EOF && !isspace(c)) {
+            token->push_back(static_cast<char>(c));
+            c = getc_unlocked(m_File);
+        }
+        if (c == '\n')
+            ++m_Line;
+        if (c == EOF && ferror(m_File))
+            Die("gapdist: error reading pair file '%s': %s", m_Path, strerror(errno));
+        return !token->empty();
+    }
+};
+
+// An optionally signed run of decimal digits. Values beyond int are kept as
+// text; they can only name an unknown sequence.
+struct Index {
+    bool m_FitsInt = false;
+    int m_Value = 0;
+    std::string m_Text;
+};
+
+bool ParseIndex(const std::string &token, Index *index)
+{
+    size_t k = (token[0] == '+' || token[0] == '-') ? 1 : 0;
+    if (k == token.size())
+        return false;
+    long long magnitude = 0;
+    bool big = false;
+    for (; k < token.size(); ++k) {
+        if (!isdigit(static_cast<unsigned char>(token[k])))
+            return false;
+        if (!big) {
+            magnitude = magnitude * 10 + (token[k] - '0');
+            big = magnitude > static_cast<long long>(INT_MAX) + 1;
+        }
+    }
+    const long long value = token[0] == '-' ? -magnitude : magnitude;
+    index->m_FitsInt = !big && value >= INT_MIN && value <= INT_MAX;
+    index->m_Value = index->m_FitsInt ? static_cast<int>(value) : 0;
+    index->m_Text = index->m_FitsInt ? std::to_string(value) : token;
+    return true;
+}
+
+std::string Shown(const std::string &token)
+{
+    return token.size() <= 40 ? token : token.substr(0, 40) + "...";
+}
+
+// The pair loop's outputs: the distance lines and, with -d, the aligned rows.
+class PairOutputs {
+public:
+    FILE *m_Out = nullptr;
+    const char *m_OutPath = nullptr;
+    FASTA m_Align;
+    long m_Computed = 0;
+
+    void Open(const char *output)
+    {
+        if (logfile != nullptr && !m_Align.OpenWrite(logfile))
+            Die("gapdist: cannot create alignment file '%s': %s", logfile,
+                strerror(m_Align.m_Errno));
+        m_OutPath = output;
+        m_Out = fopen(output, "w");
+        if (m_Out == nullptr) {
+            const int err = errno;
+            fputs("Create Output File Error\n", stderr);
+            Die("gapdist: cannot create output file '%s': %s", output, strerror(err));
+        }
+    }
+
+    void Write(int i, int j, double d, const char *rowA, const char *rowB)
+    {
+        fprintf(m_Out, "%d %d %12.6f\n", i, j, d);
+        if (ferror(m_Out))
+            Die("gapdist: error writing output file '%s': %s", m_OutPath, strerror(errno));
+        if (logfile != nullptr) {
+            char label[16];
+            snprintf(label, sizeof(label), "%d", i);
+            m_Align.WriteFastaSeq(label, rowA);
+            snprintf(label, sizeof(label), "%d", j);
+            m_Align.WriteFastaSeq(label, rowB);
+            if (ferror(m_Align.m_File))
+                Die("gapdist: error writing alignment file '%s': %s", logfile, strerror(errno));
+        }
+        if (verbose && ++m_Computed % 100 == 0) {
+            printf("\r%ld Pairs Computed", m_Computed);
+            fflush(stdout);
+        }
+    }
+
+    // Buffered bytes can still fail to reach the disk here, so the closes
+    // are checked too.
+    void Close()
+    {
+        const bool outOk = ferror(m_Out) == 0;
+        const int outErr = errno;
+        const bool outClosed = fclose(m_Out) == 0;
+        const int closeErr = errno;
+        m_Out = nullptr;
+        if (!outOk || !outClosed)
+            Die("gapdist: error writing output file '%s': %s", m_OutPath,
+                strerror(outOk ? closeErr : outErr));
+        if (logfile != nullptr && !m_Align.Close())
+            Die("gapdist: error writing alignment file '%s': %s", logfile,
+                strerror(m_Align.m_Errno));
+        if (verbose)
+            putchar('\n');
+    }
+};
+
+} // namespace
+
+static void CalcDist(const char *pairFile, const char *outputFile)
+{
+    // The pair file is opened before any output exists, so a wrong name
+    // leaves nothing behind.
+    PairFile pairs(pairFile);
+    if (!ComputeAll && !pairs.Open()) {
+        const int err = errno;
+        fputs("Open Dist File Error\n", stderr);
+        Die("gapdist: cannot read pair file '%s': %s", pairFile, strerror(err));
+    }
+
+    PairOutputs outputs;
+    outputs.Open(outputFile);
+    std::vector<char> rowA(seq_max + 1), rowB(seq_max + 1);
+    PairAligner needle(gap_o, gap_e);
+
+    auto computePair = [&](int i, int j) {
+        needle.Align(SeqStrs[i].c_str(), SeqStrs[j].c_str(), rowA.data(), rowB.data());
+        const double d = calc_Distance(rowA.data(), rowB.data(), trim_space, 0);
+        outputs.Write(i, j, d, rowA.data(), rowB.data());
+    };
+
+    if (ComputeAll) {
+        for (int i = 0; i + 1 < SeqNum; ++i)
+            for (int j = i + 1; j < SeqNum; ++j)
+                computePair(i, j);
+        outputs.Close();
+        return;
+    }
+
+    std::string first, second;
+    int firstLine, secondLine;
+    Index a, b;
+    while (pairs.Next(&first, &firstLine)) {
+        if (!ParseIndex(first, &a)) {
+            outputs.Close();
+            Die("gapdist: pair file '%s', line %d: '%s' is not a sequence index", pairFile,
+                firstLine, Shown(first).c_str());
+        }
+        if (!pairs.Next(&second, &secondLine)) {
+            outputs.Close();
+            Die("gapdist: pair file '%s', line %d: index %s has no partner", pairFile, firstLine,
+                Shown(first).c_str());
+        }
+        if (!ParseIndex(second, &b)) {
+            outputs.Close();
+            Die("gapdist: pair file '%s', line %d: '%s' is not a sequence index", pairFile,
+                secondLine, Shown(second).c_str());
+        }
+        const bool known = a.m_FitsInt && b.m_FitsInt && a.m_Value >= 0 && a.m_Value < SeqNum &&
+                           b.m_Value >= 0 && b.m_Value < SeqNum;
+        if (!known) {
+            fprintf(stderr, "Unknown Sequences %s-%s\n", a.m_Text.c_str(), b.m_Text.c_str());
+            continue;
+        }
+        computePair(a.m_Value, b.m_Value);
+    }
+    outputs.Close();
+}
+
+int main(int argc, char **argv)
+{
+    InstallOutOfMemoryHandler();
+
+    // Option problems are collected so that -h anywhere still wins, and all
+    // of them are reported at once.
+    std::vector<std::string> problems;
+    bool help = false;
+    opterr = 0;
+    int c;
+    while ((c = getopt(argc, argv, ":avhxd:g:e:")) != -1) {
+        switch (c) {
+        case 'a': ComputeAll = 1; break;
+        case 'v': verbose = 1; break;
+        case 'h': help = true; break;
+        case 'x': trim_space = 0; break;
+        case 'd': logfile = optarg; break;
+        case 'g':
+        case 'e':
+            if (!ParsePenalty(optarg, c == 'g' ? &gap_o : &gap_e))
+                problems.push_back(std::string("gapdist: -") + static_cast<char>(c) +
+                                   " needs a number, not '" + optarg + "'");
+            break;
+        case ':':
+            problems.push_back(std::string("gapdist: option -") + static_cast<char>(optopt) +
+                               " needs a value");
+            break;
+        default: {
+            char text[32];
+            snprintf(text, sizeof(text), "Unknown option -%c", optopt);
+            problems.push_back(text);
+            break;
+        }
+        }
+    }
+    if (help) {
+        Usage();
+        return 0;
+    }
+    const int needed = ComputeAll ? 2 : 3;
+    const int given = argc - optind;
+    if (problems.empty() && given > needed)
+        problems.push_back(std::string("gapdist: unexpected argument '") +
+                           argv[optind + needed] + "'");
+    if (!problems.empty() || given < needed) {
+        for (const std::string &p : problems)
+            fprintf(stderr, "%s\n", p.c_str());
+        Usage();
+        return EXIT_USAGE;
+    }
+    const char *seqFile = argv[optind];
+    const char *pairFile = ComputeAll ? nullptr : argv[optind + 1];
+    const char *outputFile = argv[optind + needed - 1];
+
+    clock_t start = verbose ? clock() : 0;
+    LoadSeqs(seqFile);
+    if (verbose) {
+        printf("%d Seqs Loaded in %10.3g secs. \n", SeqNum, Seconds(start));
+        start = clock();
+    }
+    CalcDist(pairFile, outputFile);
+    if (verbose)
+        printf("Needleman Dist Computed in %10.3g secs. \n", Seconds(start));
+    return 0;
+}
