@@ -4,3 +4,6 @@
 // globals and returns when done, or ends the run through Die.
 
 void KTax();
+void FindORFs();
+void SegMask();
+void ComputeKL();

@@ -122,6 +122,35 @@ void myfree(void *p)
 	free(Block);
 }
 
+void *myrealloc(void *p, size_t Bytes, unsigned Id)
+{
+	if (p == nullptr)
+		return myalloc(Bytes, Id);
+	asserta(Id < AllocIdCount);
+	if (Bytes > SIZE_MAX - HEADER_BYTES)
+		OutOfMemory(Bytes);
+	unsigned char *Block = (unsigned char *) p - HEADER_BYTES;
+	uint32_t OldId;
+	uint32_t Magic;
+	uint64_t OldSize64;
+	memcpy(&OldId, Block, 4);
+	memcpy(&Magic, Block + 4, 4);
+	memcpy(&OldSize64, Block + 8, 8);
+	asserta(Magic == BLOCK_MAGIC);
+	asserta(OldId == Id);
+	// realloc keeps malloc's 16-byte alignment, so the caller's block stays aligned
+	// behind the 16-byte header.
+	unsigned char *NewBlock = (unsigned char *) realloc(Block, Bytes + HEADER_BYTES);
+	if (NewBlock == nullptr)
+		OutOfMemory(Bytes);
+	uint64_t Size64 = Bytes;
+	memcpy(NewBlock + 8, &Size64, 8);
+	LockMutex(5);
+	g_Bytes[Id] += int64_t(Size64) - int64_t(OldSize64);
+	UnlockMutex(5);
+	return NewBlock + HEADER_BYTES;
+}
+
 AllocStats GetAllocStats(unsigned Id)
 {
 	asserta(Id < AllocIdCount);

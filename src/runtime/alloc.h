@@ -67,6 +67,9 @@ extern const char *const g_AllocIdNames[AllocIdCount];
 // ends the run. Blocks are 16-byte aligned.
 void *myalloc(size_t Bytes, unsigned Id);
 void myfree(void *p);
+// Resizes a block of myalloc, keeping its first min(old, new) bytes; the id's bytes
+// change by the difference. A null block is a fresh myalloc. Id must be the block's id.
+void *myrealloc(void *p, size_t Bytes, unsigned Id);
 void *mymalloc(size_t Bytes);
 
 // Count elements of T, with the byte count checked for overflow.

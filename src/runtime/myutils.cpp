@@ -314,7 +314,8 @@ void ProgressStep(unsigned i, unsigned N, const char *Format, ...)
 			snprintf(Pct, sizeof(Pct), "%u", g_StepIndex);
 	}
 	else if (g_StepCount == 0)
-		strcpy(Pct, "100%");
+		// A count of 0: "100%" when i + 1 is 0 (the end marker), else "inf%".
+		strcpy(Pct, g_StepIndex == UINT_MAX ? "100%" : "inf%");
 	else if (g_StepIndex == UINT_MAX)
 		snprintf(Pct, sizeof(Pct), "%5.1f%%", 100.0);
 	else

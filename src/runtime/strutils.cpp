@@ -127,7 +127,7 @@ const char *SecsToStr(double Secs)
 {
 	static thread_local char Buffer[16];
 	if (Secs >= 60)
-		return SecsToHHMMSS(int(Secs));
+		return SecsToHHMMSS(Secs >= double(INT_MAX) ? INT_MAX : int(Secs));
 	if (Secs < 1e-6)
 		snprintf(Buffer, sizeof(Buffer), "%.2gs", Secs);
 	else if (Secs < 0.001)

@@ -253,6 +253,33 @@ const CmdCase g_Cases[] =
 	  "!die:Cannot open nosuch.txt, errno=2 No such file or directory" },
 	{ "argfile_bad_word", { "--quiet", "file:", "a.txt" }, 1, "",
 	  "!cmdline:Expected -option_name or --option_name, got 'oops'", { }, { { "a.txt", "--id 0.9 oops\n" } } },
+
+	// --findorfs: default --orfstyle 5, with and without --xlat, and style 8 (start at M, stop included).
+	{ "findorfs_nt", { "--quiet", "--findorfs", "{DATA}/orf/input.fa", "--mincodons", "4", "--output", "out.fa" }, 0, "", "", { { "out.fa", "@orf/findorfs_nt.fa" } } },
+	{ "findorfs_xlat", { "--quiet", "--findorfs", "{DATA}/orf/input.fa", "--mincodons", "4", "--xlat", "--output", "out.fa" }, 0, "", "", { { "out.fa", "@orf/findorfs_xlat.fa" } } },
+	{ "findorfs_style8_xlat", { "--quiet", "--findorfs", "{DATA}/orf/input.fa", "--mincodons", "4", "--orfstyle", "8", "--xlat", "--output", "out.fa" }, 0, "", "", { { "out.fa", "@orf/findorfs_style8_xlat.fa" } } },
+	{ "findorfs_needs_output", { "--quiet", "--findorfs", "{DATA}/orf/input.fa" }, 1, "", "!die:Missing --output" },
+	{ "findorfs_empty_input", { "--quiet", "--findorfs", "empty.fa", "--output", "out.fa" }, 0, "", "", { { "out.fa", "" } }, { { "empty.fa", "" } } },
+
+	// SEG masking: runs of one or two letters and of X masked, everything else upper
+	// case, 80 letters a line; the record over 100,000 letters passed over.
+	{ "segmask", { "--quiet", "--segmask", "{DATA}/seg/input.fa", "--output", "out.fa", "--minlen", "1", "--maxlen", "200000" }, 0, "",
+	  "\nWARNING: Skipping huge sequence length 100.0k >huge\n\n", { { "out.fa", "@seg/expected.fa" } } },
+	{ "segmask_hardmask", { "--quiet", "--segmask", "{DATA}/seg/input.fa", "--output", "out.fa", "--minlen", "1", "--maxlen", "200000", "--hardmask" }, 0, "",
+	  "\nWARNING: Skipping huge sequence length 100.0k >huge\n\n", { { "out.fa", "@seg/expected_hardmask.fa" } } },
+	{ "segmask_length_filters", { "--quiet", "--segmask", "{DATA}/seg/input.fa", "--output", "out.fa" }, 0, "",
+	  "\nWARNING: 2 short sequences (--minlen 32, shortest 11) discarded from {DATA}/seg/input.fa\n\n"
+	  "\nWARNING: 1 long sequences (--maxlen 10000, longest 100001) discarded from {DATA}/seg/input.fa\n\n",
+	  { { "out.fa", "@seg/expected_default_filters.fa" } } },
+	{ "segmask_needs_output", { "--quiet", "--segmask", "{DATA}/seg/input.fa" }, 1, "", "!die:Missing input or output filename" },
+	{ "segmask_missing_input", { "--quiet", "--segmask", "nosuch.fa", "--output", "out.fa" }, 1, "",
+	  "!die:Cannot open nosuch.fa, errno=2 No such file or directory" },
+
+	// --computekl: lambda, K and H of a 20-letter score matrix.
+	{ "computekl_21_letters", { "--quiet", "--computekl", "{DATA}/computekl/score21.txt", "--probmx", "{DATA}/computekl/uniform_prob.txt" }, 1, "", "!die:|Alpha|!=20 ARNDCQEGHILKMFPSTWYVX" },
+	{ "computekl_no_probmx", { "--quiet", "--computekl", "{DATA}/computekl/pm1_score.txt" }, 1, "", "!die:--computekl needs --probmx" },
+	{ "computekl_missing_file", { "--quiet", "--computekl", "nosuch.txt", "--probmx", "x" }, 1, "", "!die:Cannot open nosuch.txt, errno=2 No such file or directory" },
+	{ "computekl_unit_steps", { "--quiet", "--computekl", "{DATA}/computekl/pm1_score.txt", "--probmx", "{DATA}/computekl/uniform_prob.txt" }, 0, "", "" },
 };
 
 std::string CaseName(const ::testing::TestParamInfo<CmdCase> &Info)
@@ -328,6 +355,35 @@ TEST_F(CmdFixture, DieWritesLog)
 	EXPECT_EQ(L[9], "");
 	EXPECT_EQ(L[10], "---Fatal error---");
 	EXPECT_EQ(L[11], "Must specify --id or --evalue");
+}
+
+// After a command the log ends with the allocation table and the run summary.
+TEST_F(CmdFixture, EndOfRunLog)
+{
+	std::vector<std::string> Argv = { VEXOR_BIN, "--quiet", "--log", "run.log", "--segmask",
+	  std::string(TEST_DATA_DIR) + "/seg/input.fa", "--output", "out.fa" };
+	RunResult r = RunVexor(Argv, m_Dir);
+	ASSERT_EQ(r.Status, 0) << r.Err;
+	std::vector<std::string> L = Lines(ReadFile(m_Dir + "/run.log"));
+	const std::string Rule = "----------------  ----------  ----------  ------  ------------";
+	auto Header = std::find(L.begin(), L.end(), "              Id      Allocs       Frees     Pct         Bytes");
+	ASSERT_NE(Header, L.end());
+	ASSERT_GE(L.end() - Header, 7);
+	EXPECT_EQ(*(Header - 1), "");
+	EXPECT_EQ(*(Header + 1), Rule);
+	auto Rule2 = std::find(Header + 2, L.end(), Rule);
+	ASSERT_NE(Rule2, L.end());
+	// Rows of ids still holding memory: the stdio buffers of the open log at least.
+	EXPECT_GE(Rule2 - Header - 2, 1);
+	for (auto Row = Header + 2; Row != Rule2; ++Row)
+		EXPECT_EQ(Row->size(), Rule.size()) << *Row;
+	ASSERT_EQ(L.end() - Rule2, 6);
+	EXPECT_EQ(Rule2[1].substr(0, 18), "           Total  ");
+	EXPECT_EQ(Rule2[2], "");
+	EXPECT_EQ(Rule2[3].substr(0, 9), "Finished ");
+	EXPECT_EQ(Rule2[3].size(), 9u + 24u);
+	EXPECT_EQ(Rule2[4].substr(0, 13), "Elapsed time ");
+	EXPECT_EQ(Rule2[5].substr(0, 11), "Max memory ");
 }
 
 // The banner: version, pointer width of this build and the machine's memory.

@@ -1,0 +1,331 @@
+#include "align/identity.h"
+
+#include "runtime/myutils.h"
+
+#include <cstdarg>
+#include <cstring>
+
+static unsigned char UpperByte(unsigned char c)
+{
+	return (c >= 'a' && c <= 'z') ? (unsigned char) (c - 'a' + 'A') : c;
+}
+
+// Ambiguity codes and X are wildcards: a column holding one is neither an identity nor a
+// difference (except for definition 3, which compares every letter).
+static bool IsValidLetter(unsigned char c, bool Nucleo)
+{
+	switch (UpperByte(c))
+	{
+	case 'A': case 'C': case 'G': case 'T':
+		return true;
+	case 'U':
+		return Nucleo;
+	case 'D': case 'E': case 'F': case 'H': case 'I': case 'K': case 'L': case 'M':
+	case 'N': case 'P': case 'Q': case 'R': case 'S': case 'V': case 'W': case 'Y':
+	case '*':
+		return !Nucleo;
+	default:
+		return false;
+	}
+}
+
+static void SetExplanation(char *Explanation, const char *Format, ...)
+  __attribute__((format(printf, 2, 3)));
+
+static void SetExplanation(char *Explanation, const char *Format, ...)
+{
+	if (Explanation == nullptr)
+		return;
+	va_list ArgList;
+	va_start(ArgList, Format);
+	vsnprintf(Explanation, IDENTITY_EXPLANATION_BYTES, Format, ArgList);
+	va_end(ArgList);
+}
+
+[[noreturn]] static void DieBadPathLetter(char c)
+{
+	Die("Invalid letter '%c' (0x%02x) in alignment path", c, (unsigned char) c);
+}
+
+struct ColCounts
+{
+	unsigned Ids = 0;
+	unsigned Mismatches = 0;
+	unsigned Wilds = 0;
+	unsigned MCols = 0;
+	unsigned DCols = 0;
+	unsigned ICols = 0;
+
+	unsigned Gaps() const { return DCols + ICols; }
+	unsigned Counted() const { return MCols - Wilds; }
+};
+
+// Counts over the columns Lo to Hi - 1; the letters before Lo are stepped over.
+static ColCounts CountCols(const unsigned char *A, const unsigned char *B, const char *Path,
+  bool Nucleo, size_t Lo, size_t Hi)
+{
+	ColCounts C;
+	for (size_t Col = 0; Col < Hi; ++Col)
+	{
+		const char c = Path[Col];
+		const bool In = (Col >= Lo);
+		if (c == 'M')
+		{
+			const unsigned char a = *A++;
+			const unsigned char b = *B++;
+			if (!In)
+				continue;
+			++C.MCols;
+			if (!IsValidLetter(a, Nucleo) || !IsValidLetter(b, Nucleo))
+				++C.Wilds;
+			else if (UpperByte(a) == UpperByte(b))
+				++C.Ids;
+			else
+				++C.Mismatches;
+		}
+		else if (c == 'D')
+		{
+			++A;
+			if (In)
+				++C.DCols;
+		}
+		else if (c == 'I')
+		{
+			++B;
+			if (In)
+				++C.ICols;
+		}
+		else
+			DieBadPathLetter(c);
+	}
+	return C;
+}
+
+// Identity over counted M columns and gap columns, with the columns' explanation.
+static double IdOverCols(const ColCounts &C, char *Explanation)
+{
+	const unsigned Cols = C.Counted() + C.Gaps();
+	SetExplanation(Explanation, "(ids=%u/cols=%u)", C.Ids, Cols);
+	if (Cols == 0)
+		return 0.0;
+	return 1.0 - double(C.Mismatches + C.Gaps())/double(Cols);
+}
+
+// Returns true with the explanation set when a shape filter rejects the path.
+static bool ShapeFilterFails(const char *Path, size_t ColCount, char *Explanation)
+{
+	const char First = Path[0];
+	const char Last = Path[ColCount - 1];
+	if (opt_leftjust && (First != 'M' || Last == 'D'))
+	{
+		SetExplanation(Explanation, "(leftjust)");
+		return true;
+	}
+	if (opt_rightjust && (First == 'D' || Last != 'M'))
+	{
+		SetExplanation(Explanation, "(rightjust)");
+		return true;
+	}
+	if (opt_maxqgap == 0 && opt_maxtgap == 0)
+		return false;
+
+	// Runs are judged at the M that ends them, by their last column; the run ended by
+	// the last M column and the gaps after it are not judged.
+	const char *LastM = strrchr(Path, 'M');
+	if (LastM == nullptr)
+		return false;
+	const size_t LastMCol = size_t(LastM - Path);
+	unsigned RunLength = 0;
+	for (size_t Col = 0; Col < LastMCol; ++Col)
+	{
+		const char c = Path[Col];
+		if (c == 'M')
+		{
+			if (RunLength > 0)
+			{
+				const char RunEnd = Path[Col - 1];
+				if (RunEnd == 'D' && RunLength > opt_maxtgap)
+				{
+					SetExplanation(Explanation, "(maxtgap)");
+					return true;
+				}
+				if (RunEnd == 'I' && RunLength > opt_maxqgap)
+				{
+					SetExplanation(Explanation, "(maxqgap)");
+					return true;
+				}
+			}
+			RunLength = 0;
+			continue;
+		}
+		asserta(c == 'D' || c == 'I');
+		++RunLength;
+	}
+	return false;
+}
+
+static double IdDef0(const unsigned char *A, const unsigned char *B, const char *Path,
+  size_t ColCount, bool Nucleo, char *Explanation)
+{
+	const ColCounts C = CountCols(A, B, Path, Nucleo, 0, ColCount);
+	const unsigned LA = C.MCols + C.DCols;
+	const unsigned LB = C.MCols + C.ICols;
+	const unsigned Shorter = (LA < LB ? LA : LB) - C.Wilds;
+	SetExplanation(Explanation, "(ids=%u/shorter_length=%u)", C.Ids, Shorter);
+	if (Shorter == 0)
+		return 0.0;
+	return double(C.Ids)/double(Shorter);
+}
+
+static double IdDef2(const unsigned char *A, const unsigned char *B, const char *Path,
+  size_t ColCount, bool Nucleo, char *Explanation)
+{
+	const char *FirstM = strchr(Path, 'M');
+	if (FirstM == nullptr)
+	{
+		SetExplanation(Explanation, "(no matches)");
+		return 0.0;
+	}
+	const size_t Lo = size_t(FirstM - Path);
+	const size_t Hi = size_t(strrchr(Path, 'M') - Path) + 1;
+	return IdOverCols(CountCols(A, B, Path, Nucleo, Lo, Hi), Explanation);
+}
+
+// Every M column counts, compared without the validity test; a gap counts once, at the
+// column that opens it.
+static double IdDef3(const unsigned char *A, const unsigned char *B, const char *Path,
+  size_t ColCount, char *Explanation)
+{
+	unsigned MCols = 0, Diffs = 0, Opens = 0;
+	char Prev = 'M';
+	for (size_t Col = 0; Col < ColCount; ++Col)
+	{
+		const char c = Path[Col];
+		if (c == 'M')
+		{
+			++MCols;
+			if (UpperByte(*A++) != UpperByte(*B++))
+				++Diffs;
+		}
+		else if (c == 'D' || c == 'I')
+		{
+			if (c == 'D')
+				++A;
+			else
+				++B;
+			if (Prev == 'M')
+				++Opens;
+		}
+		else
+			DieBadPathLetter(c);
+		Prev = c;
+	}
+	const unsigned EffCols = MCols + Opens;
+	SetExplanation(Explanation, "Gap opens %u, Id=1 - [(diffs=%u)/(eff_cols=%u)]", Opens,
+	  Diffs + Opens, EffCols);
+	if (EffCols == 0)
+		return 1.0;
+	return 1.0 - double(Diffs + Opens)/double(EffCols);
+}
+
+static double IdDef4(const unsigned char *A, const unsigned char *B, const char *Path,
+  size_t ColCount, bool Nucleo, char *Explanation)
+{
+	const ColCounts C = CountCols(A, B, Path, Nucleo, 0, ColCount);
+	const unsigned Cols = unsigned(ColCount);
+	asserta(Cols >= C.Wilds);
+	const unsigned Denom = Cols - C.Wilds;
+	SetExplanation(Explanation, "(ids=%u/cols=%u)", C.Ids, Denom);
+	if (Denom == 0)
+		return 0.0;
+	return double(float(C.Ids)/float(Denom));
+}
+
+static double IdDef5(const unsigned char *A, const unsigned char *B, const char *Path,
+  size_t ColCount, bool Nucleo, char *Explanation)
+{
+	if (Path[0] == 'D')
+	{
+		SetExplanation(Explanation, "(term gap in Query)");
+		return 0.0;
+	}
+	const char *LastM = strrchr(Path, 'M');
+	const size_t Hi = (LastM == nullptr ? 0 : size_t(LastM - Path));
+	return IdOverCols(CountCols(A, B, Path, Nucleo, 0, Hi), Explanation);
+}
+
+double GetFractIdPathEx(const unsigned char *A, const unsigned char *B, const char *Path,
+  bool Nucleo, char *Explanation, unsigned IdDef)
+{
+	if (IdDef > 5)
+		Die("--iddef %u invalid", IdDef);
+	if (Path == nullptr)
+	{
+		SetExplanation(Explanation, "(NULL path)");
+		return 0.0;
+	}
+	if (Explanation != nullptr)
+		Explanation[0] = 0;
+	const size_t ColCount = strlen(Path);
+	if (ColCount == 0)
+		return 0.0;
+	if (ShapeFilterFails(Path, ColCount, Explanation))
+		return 0.0;
+
+	switch (IdDef)
+	{
+	case 0:
+		return IdDef0(A, B, Path, ColCount, Nucleo, Explanation);
+	case 1:
+		return IdOverCols(CountCols(A, B, Path, Nucleo, 0, ColCount), Explanation);
+	case 2:
+		return IdDef2(A, B, Path, ColCount, Nucleo, Explanation);
+	case 3:
+		return IdDef3(A, B, Path, ColCount, Explanation);
+	case 4:
+		return IdDef4(A, B, Path, ColCount, Nucleo, Explanation);
+	default:
+		return IdDef5(A, B, Path, ColCount, Nucleo, Explanation);
+	}
+}
+
+double GetFractIdPath(const unsigned char *A, const unsigned char *B, const char *Path,
+  bool Nucleo, char *Explanation)
+{
+	return GetFractIdPathEx(A, B, Path, Nucleo, Explanation, opt_iddef);
+}
+
+double GetFractIdNoText(const unsigned char *A, const unsigned char *B, const char *Path,
+  bool Nucleo, unsigned IdDef)
+{
+	return GetFractIdPathEx(A, B, Path, Nucleo, nullptr, IdDef);
+}
+
+double GetFractId(const unsigned char *A, const unsigned char *B, const char *Path,
+  bool Nucleo)
+{
+	return GetFractIdPathEx(A, B, Path, Nucleo, nullptr, opt_iddef);
+}
+
+double GetFractIdNucleo(const unsigned char *A, const unsigned char *B, const char *Path)
+{
+	return GetFractIdPathEx(A, B, Path, true, nullptr, opt_iddef);
+}
+
+double GetFractIdNucleoStr(const unsigned char *A, const unsigned char *B,
+  const std::string &Path)
+{
+	return GetFractIdPathEx(A, B, Path.c_str(), true, nullptr, opt_iddef);
+}
+
+double GetFractIdRowsDef(const unsigned char *A, const unsigned char *B, const char *Path,
+  bool Nucleo)
+{
+	return GetFractIdPathEx(A, B, Path, Nucleo, nullptr, opt_iddef);
+}
+
+double GetFractIdRowsDefFlag(const unsigned char *A, const unsigned char *B,
+  const char *Path)
+{
+	return GetFractIdRowsDef(A, B, Path, true);
+}

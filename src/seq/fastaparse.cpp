@@ -1,0 +1,90 @@
+#include "seq/fastaparse.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "runtime/myutils.h"
+#include "seq/sfasta.h"
+
+namespace
+{
+
+// Set by the first dropped byte of the run; shared by every reader, so a file read
+// twice, or two files, warn once in all.
+std::atomic<bool> g_DroppedByteWarned(false);
+
+} // namespace
+
+size_t FastaLetterRunPlain(const byte *p, size_t n)
+{
+	size_t i = 0;
+	while (i < n && ((p[i] >= 'A' && p[i] <= 'Z') || (p[i] >= 'a' && p[i] <= 'z')))
+		++i;
+	return i;
+}
+
+size_t FastaLetterRun(const byte *p, size_t n)
+{
+#if defined(__SSE2__)
+	// Sixteen bytes a step. (c | 0x20) - 'a' folds both cases onto 0..25 for letters
+	// only; "min(t, 25) == t" is the unsigned test t <= 25 that SSE2 lacks.
+	const __m128i Fold = _mm_set1_epi8(0x20);
+	const __m128i LowA = _mm_set1_epi8('a');
+	const __m128i Max = _mm_set1_epi8(25);
+	size_t i = 0;
+	while (i + 16 <= n)
+	{
+		const __m128i x = _mm_loadu_si128((const __m128i *) (p + i));
+		const __m128i t = _mm_sub_epi8(_mm_or_si128(x, Fold), LowA);
+		const __m128i IsLetter = _mm_cmpeq_epi8(_mm_min_epu8(t, Max), t);
+		const unsigned NotLetter = ~unsigned(_mm_movemask_epi8(IsLetter)) & 0xFFFFu;
+		if (NotLetter != 0)
+			return i + unsigned(__builtin_ctz(NotLetter));
+		i += 16;
+	}
+	while (i < n && IsFastaLetter(p[i]))
+		++i;
+	return i;
+#else
+	return FastaLetterRunPlain(p, n);
+#endif
+}
+
+size_t ApplyFastaLabelRule(byte *Label, size_t n)
+{
+	if (opt_trunclabels)
+	{
+		for (size_t i = 0; i < n; ++i)
+			if (IsFastaSpace(Label[i]))
+				return i;
+		return n;
+	}
+	for (size_t i = 0; i < n; ++i)
+		if (Label[i] == '\t')
+			Label[i] = ' ';
+	return n;
+}
+
+void WarnDroppedFastaByte(const std::string &FileName, const char *Label, byte c)
+{
+	if (g_DroppedByteWarned.load(std::memory_order_relaxed) || g_DroppedByteWarned.exchange(true))
+		return;
+	if (IsGap(char(c)))
+		Warning("Ignoring gaps in FASTA file '%s'", FileName.c_str());
+	else if (c >= 0x20 && c < 0x7F)
+		Warning("Invalid FASTA file '%s', non-letter '%c' in sequence >%s", FileName.c_str(),
+		  c, Label);
+	else
+		Warning("Invalid FASTA file '%s', non-printing byte (hex %02x) in sequence >%s",
+		  FileName.c_str(), c, Label);
+}
+
+void ResetFastaWarningsForTest()
+{
+	g_DroppedByteWarned = false;
+}

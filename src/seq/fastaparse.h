@@ -1,0 +1,32 @@
+#pragma once
+
+// What the two FASTA readers (SFasta and FASTASeqSource) share, so that they give the
+// same records for the same file: which bytes of a sequence line are letters, the
+// label rule, and the one warning for the first byte of the run that a reader drops.
+
+#include <cstddef>
+#include <string>
+
+#include "seq/alpha.h"
+
+// A letter is an ASCII alphabetic byte (A-Z, a-z); every other byte of a sequence line
+// is a line end, a gap, or a byte the readers drop.
+inline bool IsFastaLetter(byte c) { return byte((c | 0x20) - 'a') < 26; }
+
+// White space of the C locale: blank, TAB, LF, VT, FF, CR.
+inline bool IsFastaSpace(byte c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Number of leading bytes of p[0, n) that are letters. The fast form looks at sixteen
+// bytes a step (SSE2, else it is the plain form); the plain form is the reference it
+// is tested against.
+size_t FastaLetterRun(const byte *p, size_t n);
+size_t FastaLetterRunPlain(const byte *p, size_t n);
+
+// The label rule: with --trunclabels the label ends at its first white-space byte,
+// otherwise every TAB becomes a blank. Rewrites Label[0, n) in place and returns the
+// length the label keeps.
+size_t ApplyFastaLabelRule(byte *Label, size_t n);
+
+// Called for each byte of a sequence line that a reader drops. Only the first such
+// byte of the whole run, over every reader and every kind, gives a warning.
+void WarnDroppedFastaByte(const std::string &FileName, const char *Label, byte c);

@@ -1,0 +1,29 @@
+#include "seq/seqdata.h"
+
+#include "runtime/myutils.h"
+
+void SeqData::Clear(bool KeepBuffer)
+{
+	Label = nullptr;
+	Seq = nullptr;
+	L = 0;
+	Index = UINT_MAX;
+	RevComp = false;
+	Nucleo = false;
+	ORFParent = nullptr;
+	// With KeepBuffer another owner holds the buffers now; the view only forgets them.
+	if (!KeepBuffer)
+	{
+		myfree(SeqBuffer);
+		myfree(LabelBuffer);
+	}
+	SeqBuffer = nullptr;
+	LabelBuffer = nullptr;
+	SeqBufferBytes = 0;
+	LabelBufferBytes = 0;
+}
+
+SeqData::~SeqData()
+{
+	Clear(false);
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+// The in-memory indexed set of sequences (label, letters, length per index), filled
+// from FASTA one sequence at a time, or read whole from the sequence block of an index
+// file. Letters are stored as read (no terminating zero); labels are zero-terminated.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "seq/alpha.h"
+#include "seq/seqdata.h"
+
+class SeqInfo;
+enum MaskType : unsigned;
+
+class SeqDB
+{
+public:
+	std::string m_Name;
+	char **m_Labels = nullptr;
+	byte **m_Seqs = nullptr;
+	unsigned *m_SeqLengths = nullptr;
+	unsigned m_SeqCount = 0;
+	unsigned m_MaxSeqCount = 0;
+	byte *m_LabelBuffer = nullptr;
+	byte *m_SeqBuffer = nullptr;
+	bool m_Aligned = false;
+	bool m_IsNucleo = false;
+	bool m_IsNucleoSet = false;
+
+public:
+	SeqDB() { Free(true); }
+	~SeqDB() { Free(false); }
+	SeqDB(const SeqDB &) = delete;
+	SeqDB &operator=(const SeqDB &) = delete;
+
+	void Free(bool CtorOnly);
+	void Clear() { Free(false); }
+	void Init(bool IsNucleo);
+	void Alloc(unsigned N);
+	unsigned AddSeq(const char *Label, const byte *Seq, unsigned L);
+
+	void FromFasta(const std::string &FileName, bool AllowGaps = false);
+	// FileName names the file in the messages about a damaged block, and becomes m_Name.
+	void FromFile(FILE *f, const std::string &FileName = std::string());
+	void ToFile(FILE *f) const;
+
+	unsigned GetSeqCount() const { return m_SeqCount; }
+	unsigned GetSeqLength(unsigned SeqIndex) const;
+	const byte *GetSeq(unsigned SeqIndex) const;
+	const char *GetLabel(unsigned SeqIndex) const;
+	unsigned GetColCount() const;
+	unsigned GetMaxSeqLength() const;
+	unsigned GetMaxLabelLength() const;
+	unsigned GetTotalLength() const;
+	uint64_t GetSeqBytes() const;
+	uint64_t GetLabelBytes() const;
+	unsigned GetIndex(const char *Label) const;
+	unsigned FindIndex(const char *Label) const;
+	bool GetIsNucleo();
+	void GetSeqData(unsigned Id, SeqData &SD);
+	void GetSeqInfo(unsigned Id, SeqInfo *SI) const;
+	void Mask(MaskType Type);
+
+	void SeqToFasta(FILE *f, unsigned SeqIndex, bool WithLabel = true) const;
+	void ToFasta(FILE *f) const;
+	void ToFasta(const std::string &FileName) const;
+	void LogMe() const;
+};
+
+// One FASTA record, 80 letters a line; nothing when f is null, no label line when
+// Label is null.
+void SeqToFasta(FILE *f, const byte *Seq, unsigned L, const char *Label);
+void SeqDataToFasta(FILE *f, const SeqData &SD);
+
+// The value of the "size=" field of a ';'-separated label.
+unsigned GetSizeFromLabel(const std::string &Label, unsigned Default);

@@ -1,0 +1,314 @@
+#include "seq/sfasta.h"
+
+#include <cstring>
+
+#include "runtime/myutils.h"
+#include "seq/fastaparse.h"
+#include "seq/fastaseqsource.h"
+
+namespace
+{
+
+const unsigned DEFAULT_BUFFER_BYTES = 16777216;
+unsigned g_SFastaBufferBytes = DEFAULT_BUFFER_BYTES;
+
+inline bool IsLineEnd(byte c) { return c == '\n' || c == '\r'; }
+
+} // namespace
+
+void SFasta::SetBufferSizeForTest(unsigned Bytes)
+{
+	asserta(Bytes > 0);
+	g_SFastaBufferBytes = Bytes;
+}
+
+SFasta::SFasta()
+{
+	Clear();
+}
+
+SFasta::~SFasta()
+{
+	Clear();
+}
+
+void SFasta::Clear()
+{
+	myfree(m_Buffer);
+	if (m_File != nullptr)
+		CloseStdioFile(m_File);
+	m_FileName.clear();
+	m_File = nullptr;
+	m_AllowGaps = false;
+	m_FileSize = 0;
+	m_FilePos = 0;
+	m_Buffer = nullptr;
+	m_BufferSize = 0;
+	m_BufferOffset = 0;
+	m_BufferBytes = 0;
+	m_Label = nullptr;
+	m_SeqLength = 0;
+	m_SeqIndex = UINT_MAX;
+	m_ShortestLength = 0;
+	m_LongestLength = 0;
+	m_TooShortCount = 0;
+	m_TooLongCount = 0;
+	m_IsNucleo = false;
+	m_IsNucleoSet = false;
+}
+
+void SFasta::Open(const std::string &FileName)
+{
+	Clear();
+	m_FileName = FileName;
+	m_File = OpenStdioFile(FileName);
+	m_BufferSize = g_SFastaBufferBytes;
+	// One byte past the chunk: the terminating zero of a label that ends the file
+	// without a line end.
+	m_Buffer = myalloc<byte>(size_t(m_BufferSize) + 1, ALLOC_sfasta);
+	m_FileSize = uint64_t(GetFileSize(m_File));
+}
+
+void SFasta::Rewind()
+{
+	m_FilePos = 0;
+	m_BufferOffset = 0;
+	m_BufferBytes = 0;
+	m_Label = nullptr;
+	m_SeqLength = 0;
+	m_SeqIndex = UINT_MAX;
+	m_ShortestLength = 0;
+	m_LongestLength = 0;
+	m_TooShortCount = 0;
+	m_TooLongCount = 0;
+}
+
+// Loads the next chunk. A chunk holds whole records only: unless it reaches the end
+// of the file it is cut before its last record start, which is read again as the
+// start of the next chunk.
+void SFasta::FillCache()
+{
+	const uint64_t Left = m_FileSize - m_FilePos;
+	const unsigned BytesToRead = (Left < m_BufferSize) ? unsigned(Left) : m_BufferSize;
+	ReadStdioFile(m_File, int64_t(m_FilePos), m_Buffer, BytesToRead);
+	if (m_Buffer[0] != '>')
+	{
+		if (m_FilePos == 0)
+			Die("Input is not FASTA file");
+		Die("SFasta::FillCache() failed, expected '>'");
+	}
+	m_BufferOffset = 0;
+	if (BytesToRead == Left)
+	{
+		m_BufferBytes = BytesToRead;
+		m_FilePos += BytesToRead;
+		return;
+	}
+
+	// A record starts at a '>' that begins a line; the chunk's own start counts.
+	unsigned Cut = BytesToRead;
+	bool Found = false;
+	while (Cut > 0)
+	{
+		--Cut;
+		if (m_Buffer[Cut] == '>' && (Cut == 0 || IsLineEnd(m_Buffer[Cut - 1])))
+		{
+			Found = true;
+			break;
+		}
+	}
+	if (!Found)
+		Die("Failed to find '>' (pos=%u, bytes=%u)", unsigned(m_FilePos), BytesToRead);
+	if (Cut == 0)
+	{
+		LogMe();
+		Die("Sequence too long (pos=%u, bytes=%u)", unsigned(m_FilePos), BytesToRead);
+	}
+	m_BufferBytes = Cut;
+	m_FilePos += Cut;
+}
+
+// Parses the record at the parse position in place: the label is zero-terminated
+// where its line ended (or where --trunclabels cut it), and the kept letters are moved
+// down over the bytes dropped before them, starting just after the label line.
+const byte *SFasta::ReadRecord()
+{
+	if (m_BufferOffset >= m_BufferBytes)
+	{
+		if (m_FilePos >= m_FileSize)
+			return nullptr;
+		FillCache();
+	}
+	byte *const Start = m_Buffer + m_BufferOffset;
+	byte *const End = m_Buffer + m_BufferBytes;
+	asserta(*Start == '>');
+
+	byte *Label = Start + 1;
+	byte *LabelEnd = Label;
+	while (LabelEnd < End && !IsLineEnd(*LabelEnd))
+		++LabelEnd;
+	const size_t LabelLength = ApplyFastaLabelRule(Label, size_t(LabelEnd - Label));
+	byte *Seq = (LabelEnd < End) ? LabelEnd + 1 : End;
+	Label[LabelLength] = 0;
+
+	byte *Out = Seq;
+	const byte *p = Seq;
+	bool AtLineStart = true;
+	while (p < End)
+	{
+		if (AtLineStart && *p == '>')
+			break;
+		const size_t n = FastaLetterRun(p, size_t(End - p));
+		if (n > 0)
+		{
+			if (Out != p)
+				memmove(Out, p, n);
+			Out += n;
+			p += n;
+			AtLineStart = false;
+			continue;
+		}
+		const byte c = *p++;
+		if (IsLineEnd(c))
+		{
+			AtLineStart = true;
+			continue;
+		}
+		AtLineStart = false;
+		if (m_AllowGaps && IsGap(char(c)))
+			*Out++ = c;
+		else
+			WarnDroppedFastaByte(m_FileName, (const char *) Label, c);
+	}
+
+	m_BufferOffset = unsigned(p - m_Buffer);
+	m_Label = (char *) Label;
+	m_SeqLength = unsigned(Out - Seq);
+	++m_SeqIndex;
+	return Seq;
+}
+
+const byte *SFasta::GetNextSeq()
+{
+	for (;;)
+	{
+		const byte *Seq = ReadRecord();
+		if (Seq == nullptr)
+			break;
+		const unsigned L = m_SeqLength;
+		if (L < opt_minlen)
+		{
+			++m_TooShortCount;
+			if (m_TooShortCount == 1 || L < m_ShortestLength)
+				m_ShortestLength = L;
+			continue;
+		}
+		if (opt_maxlen != 0 && L > opt_maxlen)
+		{
+			++m_TooLongCount;
+			if (L > m_LongestLength)
+				m_LongestLength = L;
+			continue;
+		}
+		return Seq;
+	}
+
+	if (m_TooShortCount > 0)
+		Warning("%u short sequences (--minlen %u, shortest %u) discarded from %s",
+		  m_TooShortCount, opt_minlen, m_ShortestLength, m_FileName.c_str());
+	if (m_TooLongCount > 0)
+		Warning("%u long sequences (--maxlen %u, longest %u) discarded from %s",
+		  m_TooLongCount, opt_maxlen, m_LongestLength, m_FileName.c_str());
+	return nullptr;
+}
+
+bool SFasta::GetNextSeqData(SeqData &SD)
+{
+	const byte *Seq = GetNextSeq();
+	if (Seq == nullptr)
+		return false;
+	SD.Label = m_Label;
+	SD.Seq = Seq;
+	SD.L = m_SeqLength;
+	SD.Index = m_SeqIndex;
+	SD.RevComp = false;
+	SD.Nucleo = GetIsNucleo();
+	SD.ORFParent = nullptr;
+	return true;
+}
+
+bool SFasta::GetNextSeqDataCopy(SeqData &SD)
+{
+	if (!GetNextSeqData(SD))
+		return false;
+
+	const unsigned L = SD.L;
+	if (SD.SeqBufferBytes < L)
+	{
+		const uint64_t NewBytes = uint64_t(L) + 64;
+		myfree(SD.SeqBuffer);
+		SD.SeqBuffer = myalloc<byte>(NewBytes, ALLOC_path_h);
+		SD.SeqBufferBytes = unsigned(NewBytes);
+	}
+	if (L > 0)
+		memcpy(SD.SeqBuffer, SD.Seq, L);
+	SD.Seq = SD.SeqBuffer;
+
+	const size_t LabelBytes = strlen(SD.Label) + 1;
+	if (SD.LabelBufferBytes < LabelBytes)
+	{
+		const size_t NewBytes = LabelBytes + 32;
+		myfree(SD.LabelBuffer);
+		SD.LabelBuffer = myalloc<char>(NewBytes, ALLOC_path_h);
+		SD.LabelBufferBytes = unsigned(NewBytes);
+	}
+	memcpy(SD.LabelBuffer, SD.Label, LabelBytes);
+	SD.Label = SD.LabelBuffer;
+	return true;
+}
+
+bool SFasta::GetIsNucleo()
+{
+	if (m_IsNucleoSet)
+		return m_IsNucleo;
+	if (m_File == nullptr)
+		Die("FASTASeqSource::GetBuffer, not open");
+	m_IsNucleo = FastaFileIsNucleo(m_File);
+	m_IsNucleoSet = true;
+	return m_IsNucleo;
+}
+
+unsigned SFasta::GetPctDoneX10() const
+{
+	if (m_FilePos == 0 || m_FileSize == 0)
+		return 0;
+	const uint64_t Done = m_FilePos - m_BufferBytes + m_BufferOffset;
+	// Files below 2^54 bytes keep Done*1000 exact in 64 bits.
+	const uint64_t Ratio = (Done <= UINT64_MAX/1000) ? Done*1000/m_FileSize :
+	  Done/(m_FileSize/1000);
+	unsigned PctX10 = (Ratio > 998) ? 998 : unsigned(Ratio);
+	if (PctX10 == 0)
+		PctX10 = 1;
+	return PctX10;
+}
+
+double SFasta::GetPctDone() const
+{
+	return GetPctDoneX10()/10.0;
+}
+
+void SFasta::LogMe() const
+{
+	Log("SFasta::LogMe()\n");
+	Log("FileName=%s\n", m_FileName.c_str());
+	Log("FileSize=%u\n", unsigned(m_FileSize));
+	Log("FilePos=%u\n", unsigned(m_FilePos));
+	Log("BufferSize=%u\n", m_BufferSize);
+	Log("BufferPos=%u\n", m_BufferOffset);
+	Log("BufferBytes=%u\n", m_BufferBytes);
+	if (m_Label == nullptr)
+		Log("Label=NULL\n");
+	else
+		Log("Label=%s\n", m_Label);
+	Log("SeqLength=%u\n", m_SeqLength);
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+// The buffered whole-record FASTA reader: one 16 MiB buffer, records parsed and handed
+// out in place, with the --minlen and --maxlen filters and per-mille progress.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "seq/seqdata.h"
+
+class SFasta
+{
+public:
+	std::string m_FileName;
+	FILE *m_File = nullptr;
+	bool m_AllowGaps = false;
+	uint64_t m_FileSize = 0;
+	uint64_t m_FilePos = 0;
+	byte *m_Buffer = nullptr;
+	unsigned m_BufferSize = 0;
+	unsigned m_BufferOffset = 0;
+	unsigned m_BufferBytes = 0;
+	char *m_Label = nullptr;
+	unsigned m_SeqLength = 0;
+	unsigned m_SeqIndex = UINT_MAX;
+	unsigned m_ShortestLength = 0;
+	unsigned m_LongestLength = 0;
+	unsigned m_TooShortCount = 0;
+	unsigned m_TooLongCount = 0;
+	bool m_IsNucleo = false;
+	bool m_IsNucleoSet = false;
+
+public:
+	SFasta();
+	~SFasta();
+	SFasta(const SFasta &) = delete;
+	SFasta &operator=(const SFasta &) = delete;
+
+	void Open(const std::string &FileName);
+	void Clear();
+	const byte *GetNextSeq();
+	bool GetNextSeqData(SeqData &SD);
+	bool GetNextSeqDataCopy(SeqData &SD);
+	const char *GetLabel() const { return m_Label; }
+	unsigned GetSeqLength() const { return m_SeqLength; }
+	unsigned GetSeqIndex() const { return m_SeqIndex; }
+	bool GetIsNucleo();
+	unsigned GetPctDoneX10() const;
+	double GetPctDone() const;
+	void Rewind();
+	void LogMe() const;
+
+	// Tests only: a smaller buffer forces records across chunk boundaries.
+	static void SetBufferSizeForTest(unsigned Bytes);
+
+private:
+	void FillCache();
+	const byte *ReadRecord();
+};
+
+// Whether the dropped-byte warning of the FASTA readers has been given in this run.
+void ResetFastaWarningsForTest();

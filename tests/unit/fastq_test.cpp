@@ -1,0 +1,233 @@
+// The FASTQ reader: four-line records, recovery to the next record after damage with
+// once-per-run warnings, the limit of 100 skips, the writer, and the log dump with
+// quality characters read as unsigned bytes.
+
+#include <gtest/gtest.h>
+
+#include "runtime/myutils.h"
+#include "seq/fastq.h"
+#include "test_helpers.h"
+
+#include <string>
+#include <vector>
+
+using testing::ExitedWithCode;
+using vxtest::FatalMessage;
+using vxtest::HasSubstr;
+using vxtest::ReadFileText;
+using vxtest::ScratchPath;
+using vxtest::WriteFileText;
+
+namespace
+{
+
+struct Result
+{
+	std::vector<std::string> Records;	// label|seq|qual
+	unsigned LineNr = 0;
+	unsigned SkipCount = 0;
+	std::string Err;
+};
+
+Result ReadFastq(const std::string &Text, const std::string &Name = "reads.fq")
+{
+	const std::string Path = ScratchPath(Name);
+	WriteFileText(Path, Text);
+	Result r;
+	FILE *f = OpenStdioFile(Path);
+	testing::internal::CaptureStderr();
+	FASTQRec Rec;
+	while (Rec.FromFile(f, r.LineNr, r.SkipCount))
+		r.Records.push_back(Rec.Label + "|" + Rec.Seq + "|" + Rec.Qual);
+	r.Err = testing::internal::GetCapturedStderr();
+	CloseStdioFile(f);
+	return r;
+}
+
+std::string Warn(const std::string &Msg)
+{
+	return "\nWARNING: " + Msg + "\n\n";
+}
+
+std::string Repeat(const std::string &s, unsigned n)
+{
+	std::string t;
+	for (unsigned i = 0; i < n; ++i)
+		t += s;
+	return t;
+}
+
+} // namespace
+
+TEST(FASTQRec, FourLineRecords)
+{
+	ResetFastqWarningsForTest();
+	const Result r = ReadFastq("@r1\nACGT\n+\nIIII\n@r2 desc\nGG\n+r2\n!~\n@empty\n\n+\n\n");
+	const std::vector<std::string> Expected = { "@r1|ACGT|IIII", "@r2 desc|GG|!~", "@empty||" };
+	EXPECT_EQ(r.Records, Expected);
+	EXPECT_EQ(r.SkipCount, 0u);
+	// Twelve lines, and the attempt at a thirteenth.
+	EXPECT_EQ(r.LineNr, 13u);
+	EXPECT_EQ(r.Err, "");
+
+	const Result Crlf = ReadFastq("@r1\r\nACGT\r\n+\r\nIIII\r\n@r2\r\nA\r\n+\r\n#", "crlf.fq");
+	EXPECT_EQ(Crlf.Records, (std::vector<std::string>{ "@r1|ACGT|IIII", "@r2|A|#" }));
+}
+
+TEST(FASTQRec, RecoveryToTheNextRecord)
+{
+	const struct
+	{
+		const char *Name;
+		std::string Text;
+		std::vector<std::string> Records;
+		unsigned Skips;
+		std::string Err;
+	} Cases[] =
+	{
+		{ "blank_between", "@a\nAC\n+\nII\n\n@b\nG\n+\nI\n", { "@a|AC|II", "@b|G|I" }, 1,
+		  Warn("Line 5, expected '@', skipping to next label") },
+		{ "junk_lines", "junk\nmore junk\n@b\nG\n+\nI\n", { "@b|G|I" }, 2,
+		  Warn("Line 1, expected '@', skipping to next label") },
+		{ "missing_plus", "@a\nACGT\nIIII\n@b\nAC\n+\nII\n", { "@b|AC|II" }, 1,
+		  Warn("Line 3, expected '+', skipping to next label") },
+		{ "short_qual", "@a\nACGT\n+\nIII\n@b\nAC\n+\nI\n@c\nA\n+\nI\n", { "@c|A|I" }, 2,
+		  Warn("Line 4, seq length (4) != qual length (3), skipping Label=@a") },
+		{ "ends_after_letters", "@a\nAC\n+\nII\n@b\nACGT\n", { "@a|AC|II" }, 0,
+		  Warn("Incomplete record at end-of-file") },
+		{ "ends_after_plus", "@a\nAC\n+\nII\n@b\nACGT\n+\n", { "@a|AC|II" }, 0,
+		  Warn("Incomplete record at end-of-file") },
+	};
+	for (const auto &c : Cases)
+	{
+		ResetFastqWarningsForTest();
+		const Result r = ReadFastq(c.Text, std::string(c.Name) + ".fq");
+		EXPECT_EQ(r.Records, c.Records) << c.Name;
+		EXPECT_EQ(r.SkipCount, c.Skips) << c.Name;
+		EXPECT_EQ(r.Err, c.Err) << c.Name;
+	}
+}
+
+TEST(FASTQRec, EachWarningOncePerRunAcrossFiles)
+{
+	ResetFastqWarningsForTest();
+	const std::string Bad = "\n@a\nACGT\n+\nIII\n@b\nAC\nII\n@c\nA\n+\nI\n";
+	const Result First = ReadFastq(Bad, "once1.fq");
+	EXPECT_EQ(First.Records, std::vector<std::string>{ "@c|A|I" });
+	EXPECT_EQ(First.SkipCount, 3u);
+	EXPECT_EQ(First.Err,
+	  Warn("Line 1, expected '@', skipping to next label") +
+	  Warn("Line 5, seq length (4) != qual length (3), skipping Label=@a") +
+	  Warn("Line 8, expected '+', skipping to next label"));
+	const Result Second = ReadFastq(Bad, "once2.fq");
+	EXPECT_EQ(Second.SkipCount, 3u);
+	EXPECT_EQ(Second.Err, "");
+}
+
+TEST(FASTQRec, HundredSkipsAreAllowed)
+{
+	ResetFastqWarningsForTest();
+	const Result r = ReadFastq(Repeat("bad\n", 100) + "@a\nAC\n+\nII\n", "skips100.fq");
+	EXPECT_EQ(r.Records, std::vector<std::string>{ "@a|AC|II" });
+	EXPECT_EQ(r.SkipCount, 100u);
+}
+
+TEST(FASTQRecDeathTest, HundredAndOneSkipsEndTheRun)
+{
+	const struct { const char *Name; std::string Text; const char *Msg; } Cases[] =
+	{
+		{ "labels", Repeat("bad\n", 101) + "@a\nAC\n+\nII\n", "Line 101, too many skips" },
+		{ "plus", Repeat("@a\nAC\nII\n", 101), "Too many skips" },
+		{ "lengths", Repeat("@a\nAC\n+\nI\n", 101), "Too many skips" },
+	};
+	for (const auto &c : Cases)
+	{
+		const std::string Path = ScratchPath(std::string("skips101_") + c.Name + ".fq");
+		WriteFileText(Path, c.Text);
+		EXPECT_EXIT(
+		  {
+			FILE *f = OpenStdioFile(Path);
+			unsigned LineNr = 0;
+			unsigned SkipCount = 0;
+			FASTQRec Rec;
+			while (Rec.FromFile(f, LineNr, SkipCount))
+				;
+		  }, ExitedWithCode(1), FatalMessage(c.Msg)) << c.Name;
+	}
+}
+
+TEST(FASTQRec, ToFileWritesFourLines)
+{
+	FASTQRec Rec;
+	Rec.Label = "@read 1";
+	Rec.Seq = "ACGN";
+	Rec.Qual = "II#!";
+	const std::string Path = ScratchPath("out.fq");
+	FILE *f = CreateStdioFile(Path);
+	Rec.ToFile(f);
+	Rec.ToFile(f);
+	CloseStdioFile(f);
+	EXPECT_EQ(ReadFileText(Path), "@read 1\nACGN\n+\nII#!\n@read 1\nACGN\n+\nII#!\n");
+}
+
+TEST(FASTQRec, LogMe)
+{
+	FASTQRec Rec;
+	Rec.Label = "@r";
+	Rec.Seq = "ACGTACGTACGTACGTAC";
+	Rec.Qual = "IIIIIIIIIIIIIIII#!";
+	vxtest::LogCapture Cap("fastq_logme.log");
+	Rec.LogMe(true);
+	FASTQRec Empty;
+	Empty.Label = "@e";
+	Empty.LogMe(false);
+	EXPECT_EQ(Cap.Finish(),
+	  "\n"
+	  "+>@r\n"
+	  "        18  Length\n"
+	  "         0  Min qual (pos 17)\n"
+	  "+ ACGTACGTACGTACGTAC\n"
+	  "- GTACGTACGTACGTACGT\n"
+	  "q IIIIIIIIIIIIIIII#!\n"
+	  "\n"
+	  "  A  C  G  T  A  C  G  T  A  C  G  T  A  C  G  T\n"
+	  "  I  I  I  I  I  I  I  I  I  I  I  I  I  I  I  I\n"
+	  " 40 40 40 40 40 40 40 40 40 40 40 40 40 40 40 40\n"
+	  "\n"
+	  "  A  C\n"
+	  "  #  !\n"
+	  "  2  0\n"
+	  "\n"
+	  "->@e\n"
+	  "         0  Length\n"
+	  "       256  Min qual (pos 4294967295)\n");
+}
+
+// Quality characters are unsigned bytes: below '!' and from 128 up they fail the range
+// check instead of giving negative values.
+TEST(FASTQRecDeathTest, QualityOutOfRange)
+{
+	const struct { const char *Name; std::string Qual; } Cases[] =
+	{
+		{ "blank", "I I" },
+		{ "control", std::string("I\x01I") },
+		{ "byte128", std::string("I\x80I") },
+		{ "byte255", std::string("I\xFFI") },
+	};
+	for (const auto &c : Cases)
+	{
+		FASTQRec Rec;
+		Rec.Label = "@q";
+		Rec.Seq = "ACG";
+		Rec.Qual = c.Qual;
+		EXPECT_EXIT(Rec.LogMe(true), ExitedWithCode(1), HasSubstr("assert failed: q <= 126"))
+		  << c.Name;
+	}
+	FASTQRec Top;
+	Top.Label = "@q";
+	Top.Seq = "A";
+	Top.Qual = "~";
+	vxtest::LogCapture Cap("fastq_top.log");
+	Top.LogMe(true);
+	EXPECT_NE(Cap.Finish().find("        93  Min qual (pos 0)\n"), std::string::npos);
+}

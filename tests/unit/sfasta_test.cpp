@@ -1,0 +1,430 @@
+// The buffered FASTA reader: records parsed in place, chunks that end on record
+// boundaries (forced with a small buffer), the label rules, dropped bytes and their
+// one warning per run, the length filters and their end-of-file counts, and the
+// letter-run kernel against its plain form.
+
+#include <gtest/gtest.h>
+
+#include "runtime/myutils.h"
+#include "seq/fastaparse.h"
+#include "seq/sfasta.h"
+#include "test_helpers.h"
+
+#include <random>
+#include <string>
+#include <vector>
+
+using testing::ExitedWithCode;
+using vxtest::FatalMessage;
+using vxtest::ScratchPath;
+using vxtest::WriteFileText;
+
+namespace
+{
+
+struct OptionGuard
+{
+	unsigned MinLen = opt_minlen;
+	unsigned MaxLen = opt_maxlen;
+	bool TruncLabels = opt_trunclabels;
+	OptionGuard(unsigned Min = 1, unsigned Max = 0) { opt_minlen = Min; opt_maxlen = Max; }
+	~OptionGuard()
+	{
+		opt_minlen = MinLen;
+		opt_maxlen = MaxLen;
+		opt_trunclabels = TruncLabels;
+		SFasta::SetBufferSizeForTest(16777216);
+	}
+};
+
+struct Rec
+{
+	std::string Label;
+	std::string Seq;
+	unsigned Index;
+	bool operator==(const Rec &r) const
+	{
+		return Label == r.Label && Seq == r.Seq && Index == r.Index;
+	}
+};
+
+std::ostream &operator<<(std::ostream &os, const Rec &r)
+{
+	return os << "{" << r.Index << " >" << r.Label << " " << r.Seq << "}";
+}
+
+std::string MakeFile(const std::string &Name, const std::string &Text)
+{
+	const std::string Path = ScratchPath(Name);
+	WriteFileText(Path, Text);
+	return Path;
+}
+
+std::vector<Rec> ReadAll(const std::string &Path, bool AllowGaps = false)
+{
+	std::vector<Rec> v;
+	SFasta SF;
+	SF.Open(Path);
+	SF.m_AllowGaps = AllowGaps;
+	SeqData SD;
+	while (SF.GetNextSeqData(SD))
+		v.push_back({ SD.Label, std::string((const char *) SD.Seq, SD.L), SD.Index });
+	return v;
+}
+
+// Records and everything written to standard error while reading them.
+std::vector<Rec> ReadAllCapturing(const std::string &Path, std::string &Err, bool AllowGaps = false)
+{
+	testing::internal::CaptureStderr();
+	std::vector<Rec> v = ReadAll(Path, AllowGaps);
+	Err = testing::internal::GetCapturedStderr();
+	return v;
+}
+
+} // namespace
+
+TEST(SFasta, RecordsLabelsAndLineEnds)
+{
+	OptionGuard Opts;
+	ResetFastaWarningsForTest();
+	const struct { const char *Name; const char *Text; std::vector<Rec> Expected; } Cases[] =
+	{
+		{ "lf", ">a\nACGT\nAC\n>b c\nGG\n", { { "a", "ACGTAC", 0 }, { "b c", "GG", 1 } } },
+		{ "crlf", ">a\r\nACGT\r\nAC\r\n>b c\r\nGG\r\n", { { "a", "ACGTAC", 0 }, { "b c", "GG", 1 } } },
+		{ "cr_only", ">a\rACGT\rAC\r>b c\rGG\r", { { "a", "ACGTAC", 0 }, { "b c", "GG", 1 } } },
+		{ "no_final_newline", ">a\nACGT\n>b\nGGA", { { "a", "ACGT", 0 }, { "b", "GGA", 1 } } },
+		{ "case_kept", ">x\nacgtNNrY\n", { { "x", "acgtNNrY", 0 } } },
+		{ "blank_lines", ">x\n\nAC\n\n\nGT\n\n", { { "x", "ACGT", 0 } } },
+		{ "gt_inside_line", ">x\nAC>GT\n", { { "x", "ACGT", 0 } } },
+		{ "gt_in_label", ">x>y\nA\n", { { "x>y", "A", 0 } } },
+		// A last label line without a line end ends at the end of the file.
+		{ "last_label_open", ">a\nAC\n>tail", { { "a", "AC", 0 } } },
+		{ "empty_file", "", {} },
+	};
+	for (const auto &c : Cases)
+	{
+		const std::string Path = MakeFile(std::string("rec_") + c.Name + ".fa", c.Text);
+		std::string Err;
+		EXPECT_EQ(ReadAllCapturing(Path, Err), c.Expected) << c.Name;
+	}
+}
+
+TEST(SFasta, LastLabelWithoutLineEndIsAnEmptyRecord)
+{
+	OptionGuard Opts;
+	const std::string Path = MakeFile("open_label.fa", ">a\nAC\n>tail");
+	SFasta SF;
+	SF.Open(Path);
+	opt_minlen = 0;
+	ASSERT_NE(SF.GetNextSeq(), nullptr);
+	ASSERT_NE(SF.GetNextSeq(), nullptr);
+	EXPECT_STREQ(SF.GetLabel(), "tail");
+	EXPECT_EQ(SF.GetSeqLength(), 0u);
+	EXPECT_EQ(SF.GetSeqIndex(), 1u);
+	EXPECT_EQ(SF.GetNextSeq(), nullptr);
+}
+
+TEST(SFasta, LabelRules)
+{
+	OptionGuard Opts;
+	const struct { const char *Line; bool Trunc; const char *Label; } Cases[] =
+	{
+		{ ">a b\tc\n", false, "a b c" },
+		{ ">a b\tc\n", true, "a" },
+		{ ">a\tb c\n", true, "a" },
+		{ ">\ta\n", false, " a" },
+		{ ">\ta\n", true, "" },
+		{ ">a b \r\n", false, "a b " },
+		{ ">abc\n", true, "abc" },
+		{ ">\n", false, "" },
+	};
+	unsigned n = 0;
+	for (const auto &c : Cases)
+	{
+		opt_trunclabels = c.Trunc;
+		const std::string Path = MakeFile("label" + std::to_string(n++) + ".fa",
+		  std::string(c.Line) + "ACGT\n");
+		const std::vector<Rec> v = ReadAll(Path);
+		ASSERT_EQ(v.size(), 1u) << c.Line;
+		EXPECT_EQ(v[0].Label, c.Label) << c.Line << " trunc=" << c.Trunc;
+		EXPECT_EQ(v[0].Seq, "ACGT");
+	}
+}
+
+TEST(SFasta, DroppedBytesWarnOncePerRun)
+{
+	OptionGuard Opts;
+	const struct { const char *Name; const char *Text; bool AllowGaps; const char *Seq; const char *Warning; } Cases[] =
+	{
+		{ "gap", ">s\nAC-GT\n", false, "ACGT", "Ignoring gaps in FASTA file '%s'" },
+		{ "dot", ">s\nAC.GT\n", false, "ACGT", "Ignoring gaps in FASTA file '%s'" },
+		{ "gaps_allowed", ">s\nAC-G.T\n", true, "AC-G.T", nullptr },
+		{ "blank", ">s\nAC GT\n", false, "ACGT", "Invalid FASTA file '%s', non-letter ' ' in sequence >s" },
+		{ "digit", ">s t\nAC1GT\n", false, "ACGT", "Invalid FASTA file '%s', non-letter '1' in sequence >s t" },
+		{ "star", ">s\nMK*\n", false, "MK", "Invalid FASTA file '%s', non-letter '*' in sequence >s" },
+		{ "tab", ">s\nAC\tGT\n", false, "ACGT", "Invalid FASTA file '%s', non-printing byte (hex 09) in sequence >s" },
+		{ "high", ">s\nAC\xC3\xA9GT\n", false, "ACGT", "Invalid FASTA file '%s', non-printing byte (hex c3) in sequence >s" },
+	};
+	for (const auto &c : Cases)
+	{
+		const std::string Path = MakeFile(std::string("drop_") + c.Name + ".fa", c.Text);
+		ResetFastaWarningsForTest();
+		std::string Err;
+		std::vector<Rec> v = ReadAllCapturing(Path, Err, c.AllowGaps);
+		ASSERT_EQ(v.size(), 1u) << c.Name;
+		EXPECT_EQ(v[0].Seq, c.Seq) << c.Name;
+		if (c.Warning == nullptr)
+			EXPECT_EQ(Err, "") << c.Name;
+		else
+		{
+			char Expected[512];
+			snprintf(Expected, sizeof(Expected), c.Warning, Path.c_str());
+			EXPECT_EQ(Err, std::string("\nWARNING: ") + Expected + "\n\n") << c.Name;
+		}
+		// The flag stays set for the rest of the run, over every file.
+		if (c.Warning != nullptr)
+		{
+			ReadAllCapturing(Path, Err, c.AllowGaps);
+			EXPECT_EQ(Err, "") << c.Name;
+		}
+	}
+}
+
+TEST(SFasta, LengthFiltersAndTheirEndOfFileCounts)
+{
+	OptionGuard Opts(32, 10000);
+	std::string Text;
+	const unsigned Lengths[] = { 31, 32, 5, 10000, 10001, 20000, 33 };
+	for (unsigned L : Lengths)
+		Text += ">len" + std::to_string(L) + "\n" + std::string(L, 'A') + "\n";
+	const std::string Path = MakeFile("filters.fa", Text);
+	std::string Err;
+	std::vector<Rec> v = ReadAllCapturing(Path, Err);
+	ASSERT_EQ(v.size(), 3u);
+	EXPECT_EQ(v[0].Label, "len32");
+	EXPECT_EQ(v[0].Index, 1u);
+	EXPECT_EQ(v[1].Label, "len10000");
+	EXPECT_EQ(v[1].Index, 3u);
+	EXPECT_EQ(v[2].Label, "len33");
+	EXPECT_EQ(v[2].Index, 6u);
+	EXPECT_EQ(Err,
+	  "\nWARNING: 2 short sequences (--minlen 32, shortest 5) discarded from " + Path + "\n\n"
+	  "\nWARNING: 2 long sequences (--maxlen 10000, longest 20000) discarded from " + Path + "\n\n");
+
+	// --maxlen 0 turns the upper filter off.
+	opt_maxlen = 0;
+	v = ReadAllCapturing(Path, Err);
+	EXPECT_EQ(v.size(), 5u);
+	EXPECT_EQ(Err, "\nWARNING: 2 short sequences (--minlen 32, shortest 5) discarded from " + Path + "\n\n");
+}
+
+// A small buffer makes every chunk end on a record boundary somewhere inside the
+// file; the records are the same as with one chunk for the whole file.
+TEST(SFasta, SmallBufferCutsChunksOnRecordBoundaries)
+{
+	OptionGuard Opts;
+	std::mt19937 Rng(99);
+	std::string Text;
+	unsigned MaxRecord = 0;
+	for (unsigned i = 0; i < 300; ++i)
+	{
+		std::string r = ">r" + std::to_string(i) + (i % 3 ? " d" : "") + (i % 2 ? "\r\n" : "\n");
+		const unsigned L = 1 + Rng() % 150;
+		for (unsigned j = 0; j < L; ++j)
+		{
+			r += "ACGT"[Rng() % 4];
+			if (Rng() % 20 == 0)
+				r += "\n";
+		}
+		r += "\n";
+		MaxRecord = std::max(MaxRecord, unsigned(r.size()));
+		Text += r;
+	}
+	const std::string Path = MakeFile("chunks.fa", Text);
+	const std::vector<Rec> Whole = ReadAll(Path);
+	ASSERT_EQ(Whole.size(), 300u);
+	const unsigned Sizes[] = { MaxRecord + 1, MaxRecord + 7, 400, 1000, 4096 };
+	for (unsigned Size : Sizes)
+	{
+		SFasta::SetBufferSizeForTest(Size);
+		EXPECT_EQ(ReadAll(Path), Whole) << "buffer " << Size;
+	}
+}
+
+TEST(SFasta, CopiedRecordsSurviveLaterReads)
+{
+	OptionGuard Opts;
+	SFasta::SetBufferSizeForTest(64);
+	const std::string Path = MakeFile("copy.fa",
+	  ">first\nACGTACGT\n>second label\nGG\n>third\n" + std::string(40, 'T') + "\n");
+	SFasta SF;
+	SF.Open(Path);
+	SeqData A, B, C;
+	ASSERT_TRUE(SF.GetNextSeqDataCopy(A));
+	ASSERT_TRUE(SF.GetNextSeqDataCopy(B));
+	ASSERT_TRUE(SF.GetNextSeqDataCopy(C));
+	EXPECT_FALSE(SF.GetNextSeqDataCopy(C));
+	EXPECT_STREQ(A.Label, "first");
+	EXPECT_EQ(std::string((const char *) A.Seq, A.L), "ACGTACGT");
+	EXPECT_EQ(A.Seq, A.SeqBuffer);
+	EXPECT_EQ(A.SeqBufferBytes, 8u + 64u);
+	EXPECT_EQ(A.LabelBufferBytes, 6u + 32u);
+	EXPECT_STREQ(B.Label, "second label");
+	EXPECT_EQ(std::string((const char *) B.Seq, B.L), "GG");
+	EXPECT_EQ(C.Index, 2u);
+	EXPECT_EQ(std::string((const char *) C.Seq, C.L), std::string(40, 'T'));
+
+	// A buffer that is large enough is reused as it is.
+	SFasta SF2;
+	SF2.Open(Path);
+	ASSERT_TRUE(SF2.GetNextSeqDataCopy(A));
+	ASSERT_TRUE(SF2.GetNextSeqDataCopy(A));
+	EXPECT_EQ(A.SeqBufferBytes, 8u + 64u);
+	EXPECT_STREQ(A.Label, "second label");
+}
+
+TEST(SFasta, RewindReadsTheFileAgain)
+{
+	OptionGuard Opts(3);
+	SFasta::SetBufferSizeForTest(32);
+	const std::string Path = MakeFile("rewind.fa", ">a\nACGT\n>b\nAC\n>c\n" + std::string(20, 'G') + "\n");
+	SFasta SF;
+	SF.Open(Path);
+	std::vector<std::string> First;
+	for (const byte *Seq; (Seq = SF.GetNextSeq()) != nullptr; )
+		First.push_back(std::string(SF.GetLabel()) + ":" + std::string((const char *) Seq, SF.GetSeqLength()));
+	EXPECT_EQ(First, (std::vector<std::string>{ "a:ACGT", "c:" + std::string(20, 'G') }));
+	EXPECT_EQ(SF.m_TooShortCount, 1u);
+	SF.Rewind();
+	EXPECT_EQ(SF.m_TooShortCount, 0u);
+	EXPECT_EQ(SF.GetSeqIndex(), UINT_MAX);
+	std::vector<std::string> Second;
+	for (const byte *Seq; (Seq = SF.GetNextSeq()) != nullptr; )
+		Second.push_back(std::string(SF.GetLabel()) + ":" + std::string((const char *) Seq, SF.GetSeqLength()));
+	EXPECT_EQ(Second, First);
+}
+
+TEST(SFasta, ProgressPerMille)
+{
+	OptionGuard Opts;
+	SFasta::SetBufferSizeForTest(100);
+	std::string Text;
+	for (unsigned i = 0; i < 100; ++i)
+		Text += ">s\n" + std::string(40, 'A') + "\n";
+	const std::string Path = MakeFile("progress.fa", Text);
+	SFasta SF;
+	SF.Open(Path);
+	EXPECT_EQ(SF.GetPctDoneX10(), 0u);
+	unsigned Last = 0;
+	while (SF.GetNextSeq() != nullptr)
+	{
+		const unsigned p = SF.GetPctDoneX10();
+		EXPECT_GE(p, 1u);
+		EXPECT_LE(p, 998u);
+		EXPECT_GE(p, Last);
+		Last = p;
+	}
+	EXPECT_EQ(Last, 998u);
+	EXPECT_DOUBLE_EQ(SF.GetPctDone(), 99.8);
+}
+
+TEST(SFasta, IsNucleoComesFromTheFile)
+{
+	OptionGuard Opts;
+	const std::string Nuc = MakeFile("isnuc.fa", ">MKLVWQERTY\nACGTACGTNN\n");
+	const std::string Prot = MakeFile("isprot.fa", ">ACGT\nMKLVWQERTYPPLK\n");
+	SFasta SF;
+	SF.Open(Nuc);
+	SeqData SD;
+	ASSERT_TRUE(SF.GetNextSeqData(SD));
+	EXPECT_TRUE(SD.Nucleo);
+	SF.Open(Prot);
+	EXPECT_FALSE(SF.GetIsNucleo());
+	ASSERT_TRUE(SF.GetNextSeqData(SD));
+	EXPECT_FALSE(SD.Nucleo);
+	EXPECT_EQ(std::string((const char *) SD.Seq, SD.L), "MKLVWQERTYPPLK");
+}
+
+TEST(SFastaDeathTest, ChunkErrors)
+{
+	OptionGuard Opts;
+	const std::string Blank = MakeFile("blank_first.fa", "\n>a\nACGT\n");
+	EXPECT_EXIT(ReadAll(Blank), ExitedWithCode(1), FatalMessage("Input is not FASTA file"));
+
+	const std::string Long = MakeFile("too_long.fa", ">a\n" + std::string(200, 'A') + "\n>b\nAC\n");
+	EXPECT_EXIT(
+	  {
+		SFasta::SetBufferSizeForTest(64);
+		ReadAll(Long);
+	  }, ExitedWithCode(1), FatalMessage("Sequence too long (pos=0, bytes=64)"));
+
+	SFasta Closed;
+	EXPECT_EXIT(Closed.GetIsNucleo(), ExitedWithCode(1),
+	  FatalMessage("FASTASeqSource::GetBuffer, not open"));
+}
+
+TEST(SFasta, LogMe)
+{
+	OptionGuard Opts;
+	const std::string Path = MakeFile("logme.fa", ">a b\nACGT\n");
+	SFasta SF;
+	SF.Open(Path);
+	vxtest::LogCapture Cap("sfasta_logme.log");
+	SF.LogMe();
+	SF.GetNextSeq();
+	SF.LogMe();
+	EXPECT_EQ(Cap.Finish(),
+	  "SFasta::LogMe()\nFileName=" + Path + "\nFileSize=10\nFilePos=0\nBufferSize=16777216\n"
+	  "BufferPos=0\nBufferBytes=0\nLabel=NULL\nSeqLength=0\n"
+	  "SFasta::LogMe()\nFileName=" + Path + "\nFileSize=10\nFilePos=10\nBufferSize=16777216\n"
+	  "BufferPos=10\nBufferBytes=10\nLabel=a b\nSeqLength=4\n");
+}
+
+// The fast letter-run kernel against the plain one on random bytes biased towards
+// letters, at every alignment and length.
+TEST(FastaLetterRun, AgreesWithPlainForm)
+{
+	std::mt19937 Rng(2024);
+	std::vector<byte> Buffer(300);
+	for (unsigned Iter = 0; Iter < 20000; ++Iter)
+	{
+		const unsigned Mode = Iter % 4;
+		for (byte &c : Buffer)
+		{
+			const unsigned r = Rng() % 100;
+			if (Mode == 0 || r >= 3)
+				c = byte(Rng() % 256);
+			else
+				c = byte((Rng() % 2 ? 'a' : 'A') + Rng() % 26);
+			if (Mode != 0 && r < 97)
+				c = byte((Rng() % 2 ? 'a' : 'A') + Rng() % 26);
+		}
+		// Lanes on either side of each letter range.
+		if (Mode == 3)
+		{
+			const byte Edges[] = { '@', '[', '`', '{', 'A' | 0x80, 'a' | 0x80, 'Z' + 0x20 + 1, 0, 0xFF };
+			Buffer[Rng() % Buffer.size()] = Edges[Rng() % 9];
+		}
+		const size_t Start = Rng() % 16;
+		const size_t n = Rng() % (Buffer.size() - Start);
+		ASSERT_EQ(FastaLetterRun(Buffer.data() + Start, n), FastaLetterRunPlain(Buffer.data() + Start, n))
+		  << "iteration " << Iter;
+	}
+	for (unsigned c = 0; c < 256; ++c)
+	{
+		const byte b[9] = { 'A', 'A', 'A', 'A', 'A', 'A', 'A', byte(c), 'A' };
+		ASSERT_EQ(FastaLetterRun(b, 9), FastaLetterRunPlain(b, 9)) << c;
+		ASSERT_EQ(IsFastaLetter(byte(c)), FastaLetterRunPlain(b + 7, 1) == 1) << c;
+	}
+}
+
+TEST(FastaLabelRule, TabsBecomeBlanksUnlessTruncated)
+{
+	OptionGuard Opts;
+	byte Label[] = "a\tb c";
+	EXPECT_EQ(ApplyFastaLabelRule(Label, 5), 5u);
+	EXPECT_EQ(std::string((const char *) Label), "a b c");
+	opt_trunclabels = true;
+	byte Label2[] = "ab\x0b" "c";
+	EXPECT_EQ(ApplyFastaLabelRule(Label2, 4), 2u);
+}

@@ -1,0 +1,199 @@
+#include "test_helpers.h"
+
+#include "runtime/myutils.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The out-of-memory tests ask the heap for impossible sizes and expect a null result,
+// as the system allocator gives, rather than a sanitizer report.
+extern "C" const char *__asan_default_options()
+{
+	return "allocator_may_return_null=1";
+}
+#endif
+
+namespace
+{
+
+// The library keeps static threads and mutexes, so death tests re-execute the test
+// binary instead of forking a copy of a process that may hold them.
+class ThreadsafeDeathTests : public testing::Environment
+{
+public:
+	void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+testing::Environment *const g_DeathTestEnv =
+  testing::AddGlobalTestEnvironment(new ThreadsafeDeathTests);
+
+const char *const SCRATCH_ENV = "VEXOR_UNIT_SCRATCH";
+
+struct ScratchDir
+{
+	std::string Path;
+	bool Owned = false;
+
+	ScratchDir()
+	{
+		const char *Env = getenv(SCRATCH_ENV);
+		if (Env != nullptr && *Env != 0)
+		{
+			Path = Env;
+			return;
+		}
+		std::string Template = testing::TempDir();
+		if (Template.empty() || Template.back() != '/')
+			Template += '/';
+		Template += "vexor_unit_XXXXXX";
+		if (mkdtemp(&Template[0]) == nullptr)
+		{
+			perror("mkdtemp");
+			abort();
+		}
+		Path = Template;
+		Owned = true;
+		setenv(SCRATCH_ENV, Path.c_str(), 1);
+	}
+
+	~ScratchDir()
+	{
+		if (Owned)
+		{
+			std::error_code ec;
+			std::filesystem::remove_all(Path, ec);
+		}
+	}
+};
+
+class PredMatcher : public testing::MatcherInterface<const std::string &>
+{
+public:
+	PredMatcher(std::function<bool(const std::string &)> Pred, std::string Desc)
+	  : m_Pred(std::move(Pred)), m_Desc(std::move(Desc)) {}
+
+	bool MatchAndExplain(const std::string &s, testing::MatchResultListener *) const override
+	{
+		return m_Pred(s);
+	}
+	void DescribeTo(std::ostream *os) const override { *os << m_Desc; }
+
+private:
+	std::function<bool(const std::string &)> m_Pred;
+	std::string m_Desc;
+};
+
+} // namespace
+
+namespace vxtest
+{
+
+std::string ScratchPath(const std::string &Name)
+{
+	static ScratchDir Dir;
+	return Dir.Path + "/" + Name;
+}
+
+std::string ReadFileText(const std::string &Path)
+{
+	std::ifstream In(Path, std::ios::binary);
+	std::stringstream ss;
+	ss << In.rdbuf();
+	return ss.str();
+}
+
+void WriteFileText(const std::string &Path, const std::string &Text)
+{
+	std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+	Out.write(Text.data(), std::streamsize(Text.size()));
+}
+
+testing::Matcher<const std::string &> Satisfies(std::function<bool(const std::string &)> Pred,
+  const std::string &Description)
+{
+	return testing::MakeMatcher(new PredMatcher(std::move(Pred), Description));
+}
+
+testing::Matcher<const std::string &> HasSubstr(const std::string &Sub)
+{
+	return Satisfies([Sub](const std::string &s) { return s.find(Sub) != std::string::npos; },
+	  "contains \"" + Sub + "\"");
+}
+
+testing::Matcher<const std::string &> EndsWith(const std::string &Suffix)
+{
+	return Satisfies([Suffix](const std::string &s)
+	  {
+		return s.size() >= Suffix.size() &&
+		  s.compare(s.size() - Suffix.size(), Suffix.size(), Suffix) == 0;
+	  }, "ends with \"" + Suffix + "\"");
+}
+
+testing::Matcher<const std::string &> FatalMessage(const std::string &Msg)
+{
+	return EndsWith("\n---Fatal error---\n" + Msg + "\n");
+}
+
+unsigned CountOccurrences(const std::string &Text, const std::string &Sub)
+{
+	unsigned n = 0;
+	for (size_t Pos = Text.find(Sub); Pos != std::string::npos; Pos = Text.find(Sub, Pos + Sub.size()))
+		++n;
+	return n;
+}
+
+std::vector<std::string> SplitLines(const std::string &Text)
+{
+	std::vector<std::string> Lines;
+	std::string Line;
+	for (char c : Text)
+	{
+		if (c == '\n')
+		{
+			Lines.push_back(Line);
+			Line.clear();
+		}
+		else
+			Line += c;
+	}
+	if (!Line.empty())
+		Lines.push_back(Line);
+	return Lines;
+}
+
+void LogToStderr()
+{
+	FILE *f = fdopen(dup(STDERR_FILENO), "w");
+	setvbuf(f, nullptr, _IOFBF, 32000);
+	g_fLog = f;
+}
+
+LogCapture::LogCapture(const std::string &Name) : m_Path(ScratchPath(Name))
+{
+	SetLogFileName(m_Path);
+	m_Open = true;
+}
+
+LogCapture::~LogCapture()
+{
+	if (m_Open)
+		SetLogFileName("");
+}
+
+std::string LogCapture::Finish()
+{
+	if (m_Open)
+	{
+		SetLogFileName("");
+		m_Open = false;
+	}
+	std::string Text = ReadFileText(m_Path);
+	remove(m_Path.c_str());
+	return Text;
+}
+
+} // namespace vxtest

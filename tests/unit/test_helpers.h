@@ -1,0 +1,53 @@
+#pragma once
+
+// Helpers shared by the unit tests: a scratch directory that death-test children
+// share with their parent, file helpers, string matchers for captured output, and an
+// in-process log capture.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vxtest
+{
+
+// A file name in a scratch directory of this test process. A death-test child gets
+// the same directory as its parent, so the parent can read what the child wrote.
+std::string ScratchPath(const std::string &Name);
+
+std::string ReadFileText(const std::string &Path);
+void WriteFileText(const std::string &Path, const std::string &Text);
+
+// Matchers for captured standard error.
+testing::Matcher<const std::string &> Satisfies(std::function<bool(const std::string &)> Pred,
+  const std::string &Description);
+testing::Matcher<const std::string &> HasSubstr(const std::string &Sub);
+testing::Matcher<const std::string &> EndsWith(const std::string &Suffix);
+// The text ends with the report of a fatal error with exactly this message.
+testing::Matcher<const std::string &> FatalMessage(const std::string &Msg);
+
+unsigned CountOccurrences(const std::string &Text, const std::string &Sub);
+std::vector<std::string> SplitLines(const std::string &Text);
+
+// In a death-test child: makes the log a buffered stream on standard error, so that
+// every log line shows up in the captured output (Log flushes after each call).
+void LogToStderr();
+
+// Opens the log on a scratch file for the lifetime of the object; Finish closes it
+// and returns what was logged.
+class LogCapture
+{
+public:
+	explicit LogCapture(const std::string &Name);
+	~LogCapture();
+	std::string Finish();
+
+private:
+	std::string m_Path;
+	bool m_Open = false;
+};
+
+} // namespace vxtest
