@@ -44,7 +44,6 @@ bool SegInside(unsigned Lo, unsigned Len, unsigned L)
 
 AlignResult *GetAlignResult(ObjMgr *OM)
 {
-	(void) g_AlignResultFactorySet;
 	asserta(OM != 0);
 	return static_cast<AlignResult *>(OM->GetObj(OT_AlignResult));
 }
@@ -210,7 +209,7 @@ void AlignResult::Clear()
 
 void AlignResult::LogMe() const
 {
-	// The hit-output lock keeps this dump in one piece; a failed check releases it
+	// The hit-output lock keeps this dump whole in the log; a failed check releases it
 	// before the run ends.
 	LockMutex(3);
 

@@ -267,7 +267,6 @@ void GetDiagEnds(unsigned LA, unsigned LB, unsigned d, unsigned &mini, unsigned 
 void GetPathDiagRange(unsigned LA, unsigned LB, const char *Path, unsigned &DiagLo,
   unsigned &DiagHi)
 {
-	(void) LB;
 	DiagLo = UINT_MAX;
 	DiagHi = UINT_MAX;
 	// Diagonal LA - i + j is at least 1 inside the matrix; the 64-bit sum keeps a

@@ -23,7 +23,6 @@ const bool g_PathInfoFactorySet = (SetObjFactory(OT_PathInfo, NewPathInfo), true
 
 PathInfo *GetPathInfo(ObjMgr *OM)
 {
-	(void) g_PathInfoFactorySet;
 	asserta(OM != 0);
 	return static_cast<PathInfo *>(OM->GetObj(OT_PathInfo));
 }
