@@ -7,3 +7,8 @@ void KTax();
 void FindORFs();
 void SegMask();
 void ComputeKL();
+void SortLen();
+void SortSize();
+void MakeWDB();
+void WDBInfo();
+void WDBStats();

@@ -222,7 +222,7 @@ const CmdCase g_Cases[] =
 	{ "cluster_needs_id", { "--quiet", "--cluster", "x" }, 1, "", "!die:Must specify --id or --evalue" },
 	{ "query_needs_id", { "--quiet", "--query", "x" }, 1, "", "!die:Must specify --id or --evalue" },
 	{ "threads_without_zdb", { "--quiet", "--query", "x", "--id", "0.9", "--threads", "4" }, 1, "", "!die:--threads not supported by this commend" },
-	{ "threads_one_allowed", { "--quiet", "--sort", "x", "--threads", "1" }, 1, "", "!die:Command --sort is not available in this version" },
+	{ "threads_one_allowed", { "--quiet", "--sort", "x", "--threads", "1" }, 1, "", "!die:Missing --output" },
 	{ "id_out_of_range", { "--quiet", "--sort", "x", "--id", "1.5" }, 1, "", "!die:--id must be in range 0.0 to 1.0" },
 	{ "id_checked_last", { "--quiet", "--cluster", "x", "--id", "1.5", "--threads", "2" }, 1, "", "!die:--threads not supported by this commend" },
 	{ "id_not_a_number_is_zero", { "--quiet", "--cluster", "x", "--id", "abc" }, 1, "", "!die:Command --cluster is not available in this version" },
@@ -231,7 +231,7 @@ const CmdCase g_Cases[] =
 	{ "cluster_before_query", { "--quiet", "--query", "q", "--cluster", "c", "--id", "0.9" }, 1, "", "!die:Command --cluster is not available in this version" },
 	{ "zdb_before_cluster", { "--quiet", "--cluster", "c", "--zdb", "z", "--id", "0.9" }, 1, "", "!die:Command --zdb is not available in this version" },
 	{ "searchzdb_first", { "--quiet", "--zdb", "z", "--searchzdb", "--evalue", "1" }, 1, "", "!die:Command --searchzdb is not available in this version" },
-	{ "empty_command_value_not_set", { "--quiet", "--sort", "", "--sortsize", "x" }, 1, "", "!die:Command --sortsize is not available in this version" },
+	{ "empty_command_value_not_set", { "--quiet", "--sort", "", "--sortsize", "x" }, 1, "", "!die:Missing filename" },
 	{ "ktax", { "--quiet", "--ktax", "x" }, 1, "", "!die:KTax not implemented" },
 	{ "ktax_last", { "--quiet", "--ktax", "x", "--taxtreed", "t" }, 1, "", "!die:Command --taxtreed is not available in this version" },
 
@@ -274,6 +274,18 @@ const CmdCase g_Cases[] =
 	{ "segmask_needs_output", { "--quiet", "--segmask", "{DATA}/seg/input.fa" }, 1, "", "!die:Missing input or output filename" },
 	{ "segmask_missing_input", { "--quiet", "--segmask", "nosuch.fa", "--output", "out.fa" }, 1, "",
 	  "!die:Cannot open nosuch.fa, errno=2 No such file or directory" },
+
+	// --sort and --sortsize: longest (largest) first, equal keys in input order, 80 letters a line.
+	{ "sort_by_length", { "--quiet", "--sort", "{DATA}/sort/input.fa", "--output", "out.fa", "--minlen", "1" }, 0, "", "", { { "out.fa", "@sort/by_length.fa" } } },
+	{ "sort_empty_input", { "--quiet", "--sort", "empty.fa", "--output", "out.fa" }, 0, "", "", { { "out.fa", "" } }, { { "empty.fa", "" } } },
+	{ "sort_needs_output", { "--quiet", "--sort", "{DATA}/sort/input.fa" }, 1, "", "!die:Missing --output" },
+	{ "sort_missing_input", { "--quiet", "--sort", "nosuch.fa", "--output", "out.fa" }, 1, "", "!die:Cannot open nosuch.fa, errno=2 No such file or directory" },
+	{ "sortsize", { "--quiet", "--sortsize", "{DATA}/sort/input.fa", "--output", "out.fa", "--minlen", "1" }, 0, "", "", { { "out.fa", "@sort/by_size.fa" } } },
+	{ "sortsize_minsize", { "--quiet", "--sortsize", "{DATA}/sort/input.fa", "--output", "out.fa", "--minlen", "1", "--minsize", "10" }, 0, "", "", { { "out.fa", "@sort/by_size_min10.fa" } } },
+	{ "sortsize_minsize_drops_all", { "--quiet", "--sortsize", "{DATA}/sort/input.fa", "--output", "out.fa", "--minlen", "1", "--minsize", "51" }, 0, "", "", { { "out.fa", "" } } },
+	{ "sortsize_empty_input", { "--quiet", "--sortsize", "empty.fa", "--output", "out.fa" }, 0, "", "", { { "out.fa", "" } }, { { "empty.fa", "" } } },
+	{ "sortsize_needs_output", { "--quiet", "--sortsize", "{DATA}/sort/input.fa" }, 1, "", "!die:Missing filename" },
+	{ "sortsize_label_without_size", { "--quiet", "--sortsize", "{DATA}/sort/no_size.fa", "--output", "out.fa", "--minlen", "1" }, 1, "", "!die:Cluster size not found in label >b" },
 
 	// --computekl: lambda, K and H of a 20-letter score matrix.
 	{ "computekl_21_letters", { "--quiet", "--computekl", "{DATA}/computekl/score21.txt", "--probmx", "{DATA}/computekl/uniform_prob.txt" }, 1, "", "!die:|Alpha|!=20 ARNDCQEGHILKMFPSTWYVX" },
