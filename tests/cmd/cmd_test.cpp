@@ -287,6 +287,29 @@ const CmdCase g_Cases[] =
 	{ "sortsize_needs_output", { "--quiet", "--sortsize", "{DATA}/sort/input.fa" }, 1, "", "!die:Missing filename" },
 	{ "sortsize_label_without_size", { "--quiet", "--sortsize", "{DATA}/sort/no_size.fa", "--output", "out.fa", "--minlen", "1" }, 1, "", "!die:Cluster size not found in label >b" },
 
+	// Word index files: --makewdb byte for byte against layouts worked out by hand
+	// (forward, and both strands with --rev), --wdbinfo and --wdbstats, damaged files.
+	{ "makewdb_small", { "--quiet", "--makewdb", "{DATA}/wdb/small.fa", "--output", "out.wdb", "--w", "2", "--minlen", "1" }, 0, "", "",
+	  { { "out.wdb", "@wdb/small.wdb" } } },
+	{ "makewdb_small_rev", { "--quiet", "--makewdb", "{DATA}/wdb/small.fa", "--output", "out.wdb", "--w", "2", "--minlen", "1", "--rev" }, 0, "", "",
+	  { { "out.wdb", "@wdb/small_rev.wdb" } } },
+	{ "makewdb_needs_output", { "--quiet", "--makewdb", "{DATA}/wdb/small.fa" }, 1, "", "!die:Missing --makeindex or --output" },
+	{ "makewdb_empty_input", { "--quiet", "--makewdb", "empty.fa", "--output", "out.wdb" }, 1, "", "!die:No seqs found",
+	  { }, { { "empty.fa", "" } } },
+	{ "makewdb_all_too_short", { "--quiet", "--makewdb", "{DATA}/wdb/small.fa", "--output", "out.wdb" }, 1, "",
+	  "\nWARNING: 3 short sequences (--minlen 32, shortest 5) discarded from {DATA}/wdb/small.fa\n\n"
+	  "\n\n{BIN} --quiet --makewdb {DATA}/wdb/small.fa --output out.wdb\n\n---Fatal error---\nNo seqs found\n" },
+	{ "wdbinfo", { "--quiet", "--wdbinfo", "{DATA}/wdb/small.wdb" }, 0, "", "" },
+	{ "wdbinfo_truncated_body", { "--quiet", "--wdbinfo", "{DATA}/wdb/truncated.wdb" }, 0, "", "" },
+	{ "wdbinfo_interrupted", { "--quiet", "--wdbinfo", "{DATA}/wdb/zero_magic.wdb" }, 1, "",
+	  "!die:.wdb magic1 00000000 should be 0312de41 in {DATA}/wdb/zero_magic.wdb" },
+	{ "wdbinfo_missing_file", { "--quiet", "--wdbinfo", "nosuch.wdb" }, 1, "", "!die:Cannot open nosuch.wdb, errno=2 No such file or directory" },
+	{ "wdbstats", { "--quiet", "--wdbstats", "{DATA}/wdb/small.wdb" }, 0, "", "" },
+	{ "wdbstats_truncated", { "--quiet", "--wdbstats", "{DATA}/wdb/truncated.wdb" }, 1, "",
+	  "!die:Truncated .wdb file {DATA}/wdb/truncated.wdb: word length 2 needs 68 bytes of list sizes, 24 left" },
+	{ "wdbstats_interrupted", { "--quiet", "--wdbstats", "{DATA}/wdb/zero_magic.wdb" }, 1, "",
+	  "!die:.wdb magic1 00000000 should be 0312de41 in {DATA}/wdb/zero_magic.wdb" },
+
 	// --computekl: lambda, K and H of a 20-letter score matrix.
 	{ "computekl_21_letters", { "--quiet", "--computekl", "{DATA}/computekl/score21.txt", "--probmx", "{DATA}/computekl/uniform_prob.txt" }, 1, "", "!die:|Alpha|!=20 ARNDCQEGHILKMFPSTWYVX" },
 	{ "computekl_no_probmx", { "--quiet", "--computekl", "{DATA}/computekl/pm1_score.txt" }, 1, "", "!die:--computekl needs --probmx" },

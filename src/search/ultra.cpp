@@ -1,0 +1,456 @@
+#include "search/ultra.h"
+
+#include <cstring>
+#include <string>
+
+#include "runtime/myutils.h"
+#include "seq/seqdb.h"
+#include "seq/sfasta.h"
+
+Ultra::Ultra()
+{
+	Free(true);
+}
+
+Ultra::~Ultra()
+{
+	Free(false);
+	m_Query.Clear(false);
+}
+
+void Ultra::FreeSeedArrays()
+{
+	myfree(m_SeedWordCounts);
+	myfree(m_SeedScores);
+	myfree(m_HotSeeds);
+	myfree(m_HotWordCounts);
+	myfree(m_HotScores);
+	myfree(m_HotOrder);
+	myfree(m_HotSeeds2);
+	for (unsigned i = 0; i < ULTRA_BUCKET_COUNT; ++i)
+		myfree(m_Buckets[i]);
+}
+
+void Ultra::Free(bool CtorOnly)
+{
+	if (!CtorOnly)
+	{
+		delete m_Windex;
+		delete m_SeqDB;
+		FreeSeedArrays();
+		myfree(m_QueryWords);
+		myfree(m_UniqueQueryWords);
+	}
+	m_IsNucleo = false;
+	m_RedAlpha = false;
+	m_Windex = nullptr;
+	m_SeqDB = nullptr;
+	m_SeedCount = 0;
+	m_MaxSeedCount = 0;
+	m_SeedWordCounts = nullptr;
+	m_SeedScores = nullptr;
+	m_HotSeeds = nullptr;
+	m_HotWordCounts = nullptr;
+	m_HotScores = nullptr;
+	m_HotCount = 0;
+	m_HotOrder = nullptr;
+	m_HotSeeds2 = nullptr;
+	m_HotSeedCount2 = 0;
+	for (unsigned i = 0; i < ULTRA_BUCKET_COUNT; ++i)
+		m_Buckets[i] = nullptr;
+	m_Query.Label = nullptr;
+	m_Query.Seq = nullptr;
+	m_Query.L = 0;
+	m_Query.Index = UINT_MAX;
+	m_Query.RevComp = false;
+	m_Query.Nucleo = false;
+	m_Query.ORFParent = nullptr;
+	m_MaxQueryLength = 0;
+	m_QueryWordStep = 0;
+	m_QueryWords = nullptr;
+	m_QueryWordCount = 0;
+	m_UniqueQueryWords = nullptr;
+	m_UniqueQueryWordCount = 0;
+	m_HotSearchCount = 0;
+	m_HotSeedTotal = 0;
+}
+
+void Ultra::SetUpIndex(bool IsNucleo)
+{
+	m_Windex = new Windex;
+	if (opt_slots != 0)
+		m_Windex->Init2(IsNucleo, opt_slots);
+	else
+		m_Windex->Init(IsNucleo, GetWordLength(IsNucleo));
+}
+
+void Ultra::SetWindex(Windex *Wx)
+{
+	if (m_Windex != Wx)
+	{
+		delete m_Windex;
+		m_Windex = Wx;
+	}
+	m_IsNucleo = Wx->m_IsNucleo;
+	m_RedAlpha = Wx->m_RedAlpha;
+}
+
+bool Ultra::Init(const std::string &FileName, bool IsNucleo, unsigned &SeedCount,
+  double &TotalLetters)
+{
+	SeedCount = 0;
+	TotalLetters = 0;
+	if (FileName.empty())
+	{
+		Free(false);
+		m_SeqDB = new SeqDB;
+		m_SeqDB->Init(IsNucleo);
+		SetUpIndex(IsNucleo);
+		m_AlnParams.InitFromCmdLine(IsNucleo);
+		m_Heuristics.InitFromCmdLine(m_AlnParams);
+	}
+	else
+	{
+		SFasta SF;
+		SF.Open(FileName);
+		IsNucleo = SF.GetIsNucleo();
+		m_AlnParams.InitFromCmdLine(IsNucleo);
+		m_Heuristics.InitFromCmdLine(m_AlnParams);
+		// The index is set up before the first record is read, so a refused index
+		// (hashed without a word length) stops the run before the loading.
+		LoadFasta(SF, SeedCount, TotalLetters);
+		SF.Clear();
+	}
+	if (opt_ssort && !IsNucleo && !m_Windex->IsHashed())
+		m_Windex->InitWordScores(m_AlnParams.SubstMx);
+	SetWindex(m_Windex);
+	m_IsNucleo = m_SeqDB->GetIsNucleo();
+	return m_IsNucleo;
+}
+
+void Ultra::InitEmpty(bool IsNucleo)
+{
+	unsigned SeedCount;
+	double TotalLetters;
+	Init(std::string(), IsNucleo, SeedCount, TotalLetters);
+}
+
+bool Ultra::FromFasta(const std::string &FileName, unsigned &SeedCount, double &TotalLetters)
+{
+	return Init(FileName, false, SeedCount, TotalLetters);
+}
+
+void Ultra::LoadFasta(SFasta &SF, unsigned &SeedCount, double &TotalLetters)
+{
+	Free(false);
+	const bool IsNucleo = SF.GetIsNucleo();
+	m_SeqDB = new SeqDB;
+	m_SeqDB->Init(IsNucleo);
+	SetUpIndex(IsNucleo);
+	SetWindex(m_Windex);
+
+	SeedCount = 0;
+	TotalLetters = 0;
+	const char *Name = SF.m_FileName.c_str();
+	ProgressStep(0, 1000, "Reading %s, %u seqs", Name, SeedCount);
+	SeqData SD;
+	SeqData RCSD;
+	while (SF.GetNextSeqData(SD))
+	{
+		AddSeed(SD);
+		if (opt_rev)
+		{
+			byte *RC = RevCompAlloc(SD.Seq, SD.L);
+			RCSD.Label = SD.Label;
+			RCSD.Seq = RC;
+			RCSD.L = SD.L;
+			RCSD.Index = SD.Index;
+			AddSeed(RCSD);
+			myfree(RC);
+		}
+		++SeedCount;
+		TotalLetters += SD.L;
+		ProgressStep(SF.GetPctDoneX10(), 1000, "Reading %s, %u seqs", Name, SeedCount);
+	}
+	ProgressStep(999, 1000, "Reading %s, %s seqs", Name, IntToStr(SeedCount));
+	m_SeqDB->m_Name = SF.m_FileName;
+
+	// The last query pointed into the reader's buffer, which does not outlive the load.
+	m_Query.Label = nullptr;
+	m_Query.Seq = nullptr;
+	m_Query.L = 0;
+	m_Query.Index = UINT_MAX;
+	m_QueryWordStep = 0;
+	SD.Clear(true);
+	RCSD.Clear(true);
+}
+
+void Ultra::MakeSeedSet(SeqDB &FileDB, bool BothStrands)
+{
+	m_SeqDB = new SeqDB;
+	m_SeqDB->Init(m_IsNucleo);
+	const unsigned SeqCount = FileDB.GetSeqCount();
+	for (unsigned i = 0; i < SeqCount; ++i)
+	{
+		const char *Label = FileDB.GetLabel(i);
+		const byte *Seq = FileDB.GetSeq(i);
+		const unsigned L = FileDB.GetSeqLength(i);
+		m_SeqDB->AddSeq(Label, Seq, L);
+		if (BothStrands)
+		{
+			byte *RC = RevCompAlloc(Seq, L);
+			m_SeqDB->AddSeq(Label, RC, L);
+			myfree(RC);
+		}
+	}
+	m_SeqDB->m_Name = FileDB.m_Name;
+}
+
+// The set read from the file is copied into a set of the engine's own, which can
+// grow: clustering against a library adds new seeds after the library's. The index
+// is brought to the strands of this run before any search.
+void Ultra::FromWDB(const std::string &FileName, unsigned &SeedCount, double &TotalLetters)
+{
+	Free(false);
+	// Slots would address a table of hashed slots, and a .wdb index is direct.
+	if (opt_slots != 0)
+		Die("--slots cannot be used with --wdb %s, a .wdb index is not hashed", FileName.c_str());
+
+	Windex *Wx = new Windex;
+	Wx->FromFile(FileName);
+	SeqDB *FileDB = Wx->m_SeqDB;
+	Wx->m_SeqDB = nullptr;
+	SetWindex(Wx);
+
+	const unsigned Step = (opt_dbstep == 0) ? 1 : opt_dbstep;
+	if (opt_rev)
+	{
+		if (!Wx->m_BothStrands)
+			Wx->AddRevCompEntries(*FileDB, Step);
+	}
+	else
+		Wx->KeepForwardEntries();
+	MakeSeedSet(*FileDB, opt_rev);
+
+	SeedCount = FileDB->GetSeqCount();
+	TotalLetters = double(FileDB->GetSeqBytes());
+	delete FileDB;
+	m_SeedCount = m_SeqDB->GetSeqCount();
+}
+
+void Ultra::AllocSeedCount(unsigned N)
+{
+	if (N < m_MaxSeedCount)
+		return;
+	// Seed indexes are 32-bit; the capacity must stay representable.
+	const uint64_t NewMax = uint64_t(N) + ULTRA_SEED_COUNT_INC;
+	if (NewMax > UINT_MAX)
+		Die("Ultra::AllocSeedCount(%u), too many seeds", N);
+	if (opt_logmemgrows)
+		Log("Ultra::AllocSeedCount(%u->%u)\n", m_MaxSeedCount, unsigned(NewMax));
+
+	// The contents are rebuilt for every query, so nothing is carried over.
+	FreeSeedArrays();
+	const size_t n = size_t(NewMax);
+	m_SeedWordCounts = myalloc<commonwordcount_t>(n, ALLOC_ultra);
+	m_SeedScores = myalloc<float>(n, ALLOC_ultra);
+	m_HotSeeds = myalloc<seqindex_t>(n, ALLOC_ultra);
+	m_HotWordCounts = myalloc<commonwordcount_t>(n, ALLOC_ultra);
+	m_HotScores = myalloc<float>(n, ALLOC_ultra);
+	m_HotOrder = myalloc<unsigned>(n, ALLOC_ultra);
+	m_HotSeeds2 = myalloc<seqindex_t>(ULTRA_HASHED_HITS_PER_SEED*n, ALLOC_ultra);
+	for (unsigned i = 0; i < ULTRA_BUCKET_COUNT; ++i)
+		m_Buckets[i] = myalloc<unsigned>(n, ALLOC_ultra);
+	memset(m_SeedWordCounts, 0, n*sizeof(commonwordcount_t));
+	memset(m_SeedScores, 0, n*sizeof(float));
+	m_HotCount = 0;
+	m_HotSeedCount2 = 0;
+	m_MaxSeedCount = unsigned(NewMax);
+	if (opt_logmemgrows)
+		Log("Ultra::AllocSeedCount(%u) done\n", m_MaxSeedCount);
+}
+
+void Ultra::AllocSeqLength(unsigned L)
+{
+	if (L <= m_MaxQueryLength)
+		return;
+	myfree(m_QueryWords);
+	myfree(m_UniqueQueryWords);
+	uint64_t NewMax = uint64_t(L) + 1024;
+	if (NewMax > UINT_MAX)
+		NewMax = UINT_MAX;
+	m_MaxQueryLength = unsigned(NewMax);
+	m_QueryWords = myalloc<word_t>(NewMax, ALLOC_ultra);
+	m_UniqueQueryWords = myalloc<word_t>(NewMax, ALLOC_ultra);
+	m_QueryWordStep = 0;
+	if (opt_logmemgrows)
+		Log("Ultra::AllocSeqLength(%u)\n", m_MaxQueryLength);
+}
+
+void Ultra::SetQuery(const SeqData &SD)
+{
+	AllocSeqLength(SD.L);
+	if (m_SeedCount > UINT_MAX - 16)
+		Die("Ultra::SetQuery, too many seeds (%u)", m_SeedCount);
+	AllocSeedCount(m_SeedCount + 16);
+	m_Query.Label = SD.Label;
+	m_Query.Seq = SD.Seq;
+	m_Query.L = SD.L;
+	m_Query.Index = SD.Index;
+	m_Query.RevComp = false;
+	m_Query.Nucleo = false;
+	m_Query.ORFParent = nullptr;
+	m_QueryWordStep = 0;
+}
+
+void Ultra::SetQueryWords(unsigned Step)
+{
+	if (Step == 0)
+		Step = 1;
+	if (Step == m_QueryWordStep)
+		return;
+	m_QueryWordCount = m_Windex->GetWords(m_Query.Seq, m_Query.L, m_QueryWords, Step);
+	m_UniqueQueryWordCount = m_Windex->GetUniqueWords(m_QueryWords, m_QueryWordCount,
+	  m_UniqueQueryWords);
+	m_QueryWordStep = Step;
+}
+
+unsigned Ultra::AddQueryAsSeed()
+{
+	AllocSeedCount(m_SeedCount + 1);
+	const unsigned SeedIndex = m_SeedCount++;
+	const unsigned SeedIndex2 = m_SeqDB->AddSeq(m_Query.Label, m_Query.Seq, m_Query.L);
+	if (SeedIndex2 != SeedIndex)
+		Die("SeedIndex=%u SeedIndex2=%u", SeedIndex, SeedIndex2);
+
+	if (!m_Windex->IsHashed())
+	{
+		SetQueryWords(opt_dbstep);
+		m_Windex->AddSeedWords(SeedIndex, m_UniqueQueryWords, m_UniqueQueryWordCount);
+		return SeedIndex;
+	}
+
+	// Hashed: non-overlapping windows, repeats included.
+	const unsigned w = m_Windex->m_WordLength;
+	const unsigned L = m_Query.L;
+	if (L > w)
+		for (uint64_t Pos = 0; Pos < L - w; Pos += w)
+			m_Windex->AddWords(GetWordSlot(m_Query.Seq + Pos, w, m_Windex->m_WordCount), SeedIndex);
+	return SeedIndex;
+}
+
+unsigned Ultra::AddSeed(const SeqData &SD)
+{
+	SetQuery(SD);
+	return AddQueryAsSeed();
+}
+
+const char *Ultra::GetSeedLabel(unsigned SeedIndex) const
+{
+	asserta(SeedIndex < m_SeedCount);
+	return m_SeqDB->GetLabel(SeedIndex);
+}
+
+unsigned Ultra::GetSeedLength(unsigned SeedIndex) const
+{
+	asserta(SeedIndex < m_SeedCount);
+	return m_SeqDB->GetSeqLength(SeedIndex);
+}
+
+const byte *Ultra::GetSeedSeq(unsigned SeedIndex) const
+{
+	asserta(SeedIndex < m_SeedCount);
+	return m_SeqDB->GetSeq(SeedIndex);
+}
+
+void Ultra::GetSeedSeqData(unsigned SeedIndex, SeqData &SD) const
+{
+	asserta(SeedIndex < m_SeedCount);
+	m_SeqDB->GetSeqData(SeedIndex, SD);
+}
+
+void Ultra::InitSeedSeqData(unsigned SeedIndex, SeqData &SD) const
+{
+	asserta(SeedIndex < m_SeedCount);
+	SD.Clear(false);
+	SD.Label = m_SeqDB->GetLabel(SeedIndex);
+	SD.Seq = m_SeqDB->GetSeq(SeedIndex);
+	SD.L = m_SeqDB->GetSeqLength(SeedIndex);
+	SD.Index = SeedIndex;
+}
+
+void Ultra::Clear()
+{
+	m_SeedCount = 0;
+	m_Query.Label = nullptr;
+	m_Query.Seq = nullptr;
+	m_Query.L = 0;
+	m_Query.Index = UINT_MAX;
+	m_QueryWordStep = 0;
+	m_QueryWordCount = 0;
+	m_UniqueQueryWordCount = 0;
+	m_HotCount = 0;
+	m_HotSeedCount2 = 0;
+	if (m_Windex != nullptr)
+	{
+		m_Windex->ClearCounts();
+		m_Windex->m_BothStrands = false;
+	}
+	if (m_SeqDB != nullptr)
+		m_SeqDB->Init(m_IsNucleo);
+}
+
+void Ultra::SeedToFasta(FILE *f, unsigned SeedIndex, unsigned Size) const
+{
+	const char *Label = GetSeedLabel(SeedIndex);
+	std::string Line = ">";
+	if (Size == UINT_MAX)
+		Line += Label;
+	else
+	{
+		const std::string SizeItem = "size=" + std::to_string(Size);
+		const char *Item = strstr(Label, ";size=");
+		if (Item == nullptr)
+			Line += std::string(Label) + ";" + SizeItem;
+		else
+		{
+			// The old size item goes, the fields after it stay, the new one goes last.
+			Line.append(Label, size_t(Item - Label));
+			const char *ItemEnd = strchr(Item + 1, ';');
+			if (ItemEnd != nullptr)
+				Line += ItemEnd;
+			const size_t n = strlen(Label);
+			if (n == 0 || Label[n - 1] != ';')
+				Line += ";";
+			Line += SizeItem;
+		}
+	}
+	Line += "\n";
+	WriteStdioFile(f, Line.data(), unsigned(Line.size()));
+	SeqToFasta(f, GetSeedSeq(SeedIndex), GetSeedLength(SeedIndex), nullptr);
+}
+
+void Ultra::SeedsToFasta(const std::string &FileName, const std::vector<unsigned> *Sizes) const
+{
+	if (FileName.empty())
+		return;
+	// With --rev only the forward seeds (even indexes) are written, one per cluster.
+	const unsigned Stride = opt_rev ? 2 : 1;
+	const unsigned RecordCount = opt_rev ? m_SeedCount/2 : m_SeedCount;
+	if (Sizes != nullptr && Sizes->size() != RecordCount)
+		Die("SeedsToFasta: n=%u, seeds=%u", unsigned(Sizes->size()), RecordCount);
+
+	FILE *f = CreateStdioFile(FileName);
+	if (Sizes == nullptr)
+		for (unsigned SeedIndex = 0; SeedIndex < m_SeedCount; SeedIndex += Stride)
+			SeedToFasta(f, SeedIndex, UINT_MAX);
+	else
+		for (unsigned Record = 0; Record < RecordCount; ++Record)
+		{
+			const unsigned Size = (*Sizes)[Record];
+			if (opt_minsize != 0 && Size < opt_minsize)
+				continue;
+			SeedToFasta(f, Record*Stride, Size);
+		}
+	CloseStdioFile(f);
+}

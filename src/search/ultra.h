@@ -1,0 +1,130 @@
+#pragma once
+
+// The seed engine: the set of seeds that queries are searched against (the database
+// of a search, or the cluster seeds founded so far), its word index, the per-seed
+// working arrays of the candidate search and the scoring set-up handed to the pair
+// step.
+//
+// Seed i is sequence i of m_SeqDB and entry i in the word lists. With --rev a database
+// record r is seed 2r and its reverse complement seed 2r + 1, so the parity of a seed
+// index tells its strand. Seeds are only ever added, one at a time, after the ones
+// already held, whichever way the engine was filled.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "align/alnparams.h"
+#include "search/windex.h"
+#include "seq/seqdata.h"
+
+class SeqDB;
+class SFasta;
+
+const unsigned ULTRA_BUCKET_COUNT = 16;
+// Per-seed arrays are allocated this far beyond the need.
+const unsigned ULTRA_SEED_COUNT_INC = 10000;
+// The hashed-mode hit list has this many entries per seed of capacity.
+const unsigned ULTRA_HASHED_HITS_PER_SEED = 8;
+
+// Hashed-mode slot of the w letter bytes at Letters: raw bytes (case and letters
+// outside the alphabet included), 32-bit arithmetic with wrap-around.
+inline unsigned GetWordSlot(const byte *Letters, unsigned w, unsigned SlotCount)
+{
+	uint32_t h = 0;
+	uint32_t m = 63689;
+	for (unsigned i = 0; i < w; ++i)
+	{
+		h = h*m + Letters[i];
+		m *= 378551;
+	}
+	return h%SlotCount;
+}
+
+class Ultra
+{
+public:
+	bool m_IsNucleo;
+	bool m_RedAlpha;
+	Windex *m_Windex;
+	SeqDB *m_SeqDB;
+	// The scoring set-up of the pair step; the candidate search adds its HSP finder.
+	AlnHeuristics m_Heuristics;
+	AlnParams m_AlnParams;
+
+	unsigned m_SeedCount;
+	unsigned m_MaxSeedCount;
+	commonwordcount_t *m_SeedWordCounts;
+	float *m_SeedScores;
+
+	seqindex_t *m_HotSeeds;
+	commonwordcount_t *m_HotWordCounts;
+	float *m_HotScores;
+	unsigned m_HotCount;
+	unsigned *m_HotOrder;
+
+	seqindex_t *m_HotSeeds2;
+	size_t m_HotSeedCount2;
+
+	unsigned *m_Buckets[ULTRA_BUCKET_COUNT];
+
+	SeqData m_Query;
+	unsigned m_MaxQueryLength;
+	unsigned m_QueryWordStep;
+	word_t *m_QueryWords;
+	unsigned m_QueryWordCount;
+	word_t *m_UniqueQueryWords;
+	unsigned m_UniqueQueryWordCount;
+
+	double m_HotSearchCount;
+	double m_HotSeedTotal;
+
+public:
+	Ultra();
+	virtual ~Ultra();
+	Ultra(const Ultra &) = delete;
+	Ultra &operator=(const Ultra &) = delete;
+
+	void Free(bool CtorOnly);
+
+	// FileName empty: an empty engine of the given alphabet. Otherwise the FASTA file
+	// decides the alphabet. Returns the alphabet; SeedCount counts records, and
+	// TotalLetters their letters, forward strand only.
+	bool Init(const std::string &FileName, bool IsNucleo, unsigned &SeedCount,
+	  double &TotalLetters);
+	void InitEmpty(bool IsNucleo);
+	bool FromFasta(const std::string &FileName, unsigned &SeedCount, double &TotalLetters);
+	void LoadFasta(SFasta &SF, unsigned &SeedCount, double &TotalLetters);
+	// Seeds from a .wdb file, following --rev whatever the file was built with: a file
+	// of both strands read with --norev keeps its forward seeds, a forward file read
+	// with --rev gets its reverse-complement seeds on load. SeedCount counts records.
+	void FromWDB(const std::string &FileName, unsigned &SeedCount, double &TotalLetters);
+	void SetWindex(Windex *Wx);
+
+	void AllocSeedCount(unsigned N);
+	void AllocSeqLength(unsigned L);
+	void SetQuery(const SeqData &SD);
+	void SetQueryWords(unsigned Step);
+	unsigned AddQueryAsSeed();
+	unsigned AddSeed(const SeqData &SD);
+
+	bool IsHashed() const { return m_Windex != nullptr && m_Windex->IsHashed(); }
+	const char *GetSeedLabel(unsigned SeedIndex) const;
+	unsigned GetSeedLength(unsigned SeedIndex) const;
+	const byte *GetSeedSeq(unsigned SeedIndex) const;
+	void GetSeedSeqData(unsigned SeedIndex, SeqData &SD) const;
+	void InitSeedSeqData(unsigned SeedIndex, SeqData &SD) const;
+
+	void Clear();
+
+	// Size UINT_MAX writes the label as it is.
+	void SeedToFasta(FILE *f, unsigned SeedIndex, unsigned Size) const;
+	// Sizes, when given, hold one cluster size per record: one per seed, or with --rev
+	// one per forward seed (seed s has the size of cluster s/2).
+	void SeedsToFasta(const std::string &FileName, const std::vector<unsigned> *Sizes) const;
+
+private:
+	void SetUpIndex(bool IsNucleo);
+	void FreeSeedArrays();
+	void MakeSeedSet(SeqDB &FileDB, bool BothStrands);
+};

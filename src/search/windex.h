@@ -1,0 +1,127 @@
+#pragma once
+
+// The word index of a sequence set: for every word of w letters (4-letter nucleotide
+// or 20-letter amino-acid alphabet), the indexes of the sequences that hold it.
+//
+// Direct mode: a word's code is the base-A number of its letter codes, first letter
+// most significant, and the table has A^w entries. Hashed mode: the table has as many
+// entries as asked for, and the caller (the seed engine) computes the slots; the index
+// only keeps the lists.
+//
+// The index may also carry the sequence set its entries refer to (when built by the
+// file builder or read from a .wdb file). Invariant: every entry of every list is
+// below the number of sequences it numbers: the set's count, or twice that when the
+// entries number both strands (2i forward, 2i + 1 reverse complement of sequence i).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "seq/alpha.h"
+#include "seq/seqdata.h"
+
+class SeqDB;
+
+typedef uint32_t word_t;
+typedef uint16_t wordcount_t;
+typedef uint32_t arrsize_t;
+typedef uint16_t seqcountperword_t;
+typedef uint32_t seqindex_t;
+typedef uint16_t commonwordcount_t;
+
+const unsigned WINDEX_CAPACITY_INC = 8;
+
+class Windex
+{
+public:
+	bool m_IsNucleo;
+	bool m_RedAlpha;
+	unsigned m_WordLength;
+	unsigned m_AlphaSize;
+	unsigned m_WordCount;
+	// Weight of the first letter in direct mode; 0 marks hashed mode.
+	unsigned m_Hi;
+	unsigned m_CapacityInc;
+	arrsize_t *m_Capacities;
+	arrsize_t *m_Sizes;
+	float *m_WordScores;
+	seqindex_t **m_SeedIndexes;
+	byte *m_UniqueMarks;
+	byte m_CharToLetter[256];
+
+	unsigned m_MaxSeqLength;
+	word_t *m_SeqWords;
+	unsigned m_SeqWordCount;
+	word_t *m_UniqueWords;
+	unsigned m_UniqueWordCount;
+
+	SeqDB *m_SeqDB;
+	// Entries number both strands of the set's sequences (a file built with --rev).
+	bool m_BothStrands;
+
+public:
+	Windex();
+	~Windex();
+	Windex(const Windex &) = delete;
+	Windex &operator=(const Windex &) = delete;
+
+	void Free(bool CtorOnly);
+	void Init(bool IsNucleo, unsigned WordLength);
+	void Init2(bool IsNucleo, unsigned TableSize);
+	void InitWordScores(float **Matrix);
+	bool IsHashed() const { return m_Hi == 0; }
+
+	void AllocSeqLength(unsigned L);
+	unsigned GetWords(const byte *Seq, unsigned L, word_t *Words, unsigned Step) const;
+	// The plain form of GetWords: every window's code computed afresh. GetWords must
+	// give the same words.
+	unsigned GetWordsRef(const byte *Seq, unsigned L, word_t *Words, unsigned Step) const;
+	word_t GetWordFromLetters(const byte *Letters) const;
+	unsigned GetUniqueWords(const word_t *Words, unsigned N, word_t *Unique);
+	void SetSeqWords(const byte *Seq, unsigned L, unsigned Step);
+	void SetUniqueWords();
+	void CountUniqueWords();
+	void AllocLists();
+	void AddWords(word_t Word, seqindex_t SeedIndex);
+	void AddSeedWords(seqindex_t SeedIndex, const word_t *Words, unsigned N);
+	void AddSeq(const SeqData &SD, unsigned Step, bool AddToDB);
+	void ClearCounts();
+	const char *WordToStr(word_t Word) const;
+
+	// Capacity of a full list of Size entries after one growth step; ends the run when
+	// it would not fit in arrsize_t.
+	unsigned GetGrownCapacity(unsigned Size, word_t Word) const;
+
+	// The two-pass build over a whole set, which the index takes over (m_SeqDB). With
+	// BothStrands sequence i is indexed under 2i and its reverse complement under
+	// 2i + 1. Init must have been called.
+	void Build(SeqDB *DB, unsigned Step, bool BothStrands);
+
+	// Renumbering for the seed engine. KeepForwardEntries drops the reverse-complement
+	// entries of a both-strands index and numbers sequence i as i. AddRevCompEntries
+	// turns a forward index of DB into a both-strands one: entry i becomes 2i, and the
+	// words of each reverse complement (with Step) are added under 2i + 1; lists stay
+	// in increasing order.
+	void KeepForwardEntries();
+	void AddRevCompEntries(const SeqDB &DB, unsigned Step);
+
+	// The .wdb file: little-endian u32 fields, the sequence block after the lists.
+	void ToFile(const std::string &FileName) const;
+	void FromFile(const std::string &FileName);
+
+	// Checks the invariant (an internal error when broken); returns the set's count.
+	unsigned Validate() const;
+
+	void LogMe() const;
+	void LogMemory() const;
+	void LogWordStats(unsigned N) const;
+	void LogSizeHistogram() const;
+	void LogStats() const;
+
+private:
+	void CheckFileEntries(const std::string &FileName);
+	bool FitsSequences(bool BothStrands, std::string &Why) const;
+	bool ListHas(word_t Word, seqindex_t Entry) const;
+};
+
+// The command handlers of the .wdb file are declared in commands/commands.h.

@@ -1,0 +1,394 @@
+// The word index: the words of a sequence (rolling form against the plain form),
+// distinct words, list growth, the two-pass build, hashed mode, word scores, the
+// strand renumbering used by the seed engine, and the reports.
+
+#include <gtest/gtest.h>
+
+#include "child_checks.h"
+#include "runtime/myutils.h"
+#include "search/windex.h"
+#include "seq/mx.h"
+#include "seq/seqdb.h"
+#include "test_helpers.h"
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+using testing::ExitedWithCode;
+using vxtest::ChildChecks;
+using vxtest::FatalMessage;
+
+namespace
+{
+
+const byte *B(const char *s) { return (const byte *) s; }
+
+std::vector<word_t> GetWords(const Windex &Wx, const std::string &Seq, unsigned Step, bool Ref = false)
+{
+	std::vector<word_t> Words(Seq.size() + 1);
+	const unsigned n = Ref ?
+	  Wx.GetWordsRef(B(Seq.c_str()), unsigned(Seq.size()), Words.data(), Step) :
+	  Wx.GetWords(B(Seq.c_str()), unsigned(Seq.size()), Words.data(), Step);
+	Words.resize(n);
+	return Words;
+}
+
+std::vector<seqindex_t> List(const Windex &Wx, word_t Word)
+{
+	std::vector<seqindex_t> v;
+	for (arrsize_t i = 0; i < Wx.m_Sizes[Word]; ++i)
+		v.push_back(Wx.m_SeedIndexes[Word][i]);
+	return v;
+}
+
+// Every list of the index, word by word.
+std::vector<std::vector<seqindex_t>> AllLists(const Windex &Wx)
+{
+	std::vector<std::vector<seqindex_t>> v;
+	for (word_t Word = 0; Word < Wx.m_WordCount; ++Word)
+		v.push_back(List(Wx, Word));
+	return v;
+}
+
+SeqDB *MakeDB(const std::vector<std::pair<std::string, std::string>> &Recs)
+{
+	SeqDB *DB = new SeqDB;
+	DB->Init(true);
+	for (const auto &r : Recs)
+		DB->AddSeq(r.first.c_str(), B(r.second.c_str()), unsigned(r.second.size()));
+	return DB;
+}
+
+// The three sequences of tests/data/wdb/small.fa.
+SeqDB *SmallDB()
+{
+	return MakeDB({ { "a", "ACGTA" }, { "b", "ggcgcA" }, { "c", "TANAC" } });
+}
+
+std::string RandomSeq(std::mt19937 &Rng, unsigned L, const char *Alpha)
+{
+	std::string s;
+	const size_t n = strlen(Alpha);
+	for (unsigned i = 0; i < L; ++i)
+		s += Alpha[Rng() % n];
+	return s;
+}
+
+struct OptW
+{
+	unsigned W = opt_w;
+	bool Set = optset_w;
+	~OptW() { opt_w = W; optset_w = Set; }
+};
+
+} // namespace
+
+// Progress lines would only clutter the test output.
+class WindexTest : public testing::Test
+{
+protected:
+	bool m_SavedQuiet = opt_quiet;
+	void SetUp() override { opt_quiet = true; }
+	void TearDown() override { opt_quiet = m_SavedQuiet; }
+};
+
+// Codes are base-A numbers, first letter most significant: with A C G T = 0 1 2 3,
+// ACG = 0*16 + 1*4 + 2 = 6, GTA = 2*16 + 3*4 + 0 = 44, TGC = 3*16 + 2*4 + 1 = 57; with
+// the amino-acid order ACDEFGHIKLMNPQRSTVWY, AC = 1 and WY = 18*20 + 19 = 379.
+TEST_F(WindexTest, WordsOfASequence)
+{
+	struct Case
+	{
+		const char *Name;
+		bool Nucleo;
+		unsigned w;
+		const char *Seq;
+		unsigned Step;
+		std::vector<word_t> Want;
+	};
+	const Case Cases[] =
+	{
+		{ "exactly w letters: none", true, 3, "ACG", 1, {} },
+		{ "w + 1 letters: the window at 0", true, 3, "ACGT", 1, { 6 } },
+		{ "step 2, L - w = 5: positions 0 2 4", true, 3, "ACGTACGT", 2, { 6, 44, 6 } },
+		{ "N skipped, walk goes on", true, 3, "ACNGTAC", 1, { 44 } },
+		{ "N at a step position", true, 3, "ACGNACGTT", 2, { 6, 6 } },
+		{ "lower case and U", true, 3, "ugcaa", 1, { 57, 36 } },
+		{ "upper case", true, 3, "TGCAA", 1, { 57, 36 } },
+		{ "empty", true, 2, "", 1, {} },
+		{ "amino X skipped", false, 2, "ACXDE", 1, { 1 } },
+		{ "amino last window not taken", false, 2, "WYA", 1, { 379 } },
+		{ "w 1 takes all but the last letter", true, 1, "ACGT", 1, { 0, 1, 2 } },
+	};
+	for (const Case &c : Cases)
+	{
+		SCOPED_TRACE(c.Name);
+		Windex Wx;
+		Wx.Init(c.Nucleo, c.w);
+		EXPECT_EQ(GetWords(Wx, c.Seq, c.Step), c.Want);
+		EXPECT_EQ(GetWords(Wx, c.Seq, c.Step, true), c.Want);
+	}
+}
+
+// The rolling form must give exactly the words of the plain form.
+TEST_F(WindexTest, RollingWordsMatchPlainWords)
+{
+	std::mt19937 Rng(7);
+	for (int Nucleo = 0; Nucleo < 2; ++Nucleo)
+	{
+		const unsigned MaxW = Nucleo ? 8 : 4;
+		const char *Alpha = Nucleo ? "ACGTacgtUuNnNRY" : "ACDEFGHIKLMNPQRSTVWYacdwXX*";
+		for (unsigned w = 1; w <= MaxW; ++w)
+		{
+			Windex Wx;
+			Wx.Init(Nucleo != 0, w);
+			for (unsigned Trial = 0; Trial < 200; ++Trial)
+			{
+				const std::string Seq = RandomSeq(Rng, Rng() % 300, Alpha);
+				const unsigned Step = 1 + Rng() % 5;
+				ASSERT_EQ(GetWords(Wx, Seq, Step), GetWords(Wx, Seq, Step, true))
+				  << "w=" << w << " step=" << Step << " seq=" << Seq;
+			}
+		}
+	}
+}
+
+TEST_F(WindexTest, DistinctWordsInFirstOccurrenceOrder)
+{
+	Windex Wx;
+	Wx.Init(true, 2);
+	const word_t Words[] = { 5, 3, 5, 1, 3, 5 };
+	word_t Unique[6];
+	ASSERT_EQ(Wx.GetUniqueWords(Words, 6, Unique), 3u);
+	EXPECT_EQ(std::vector<word_t>(Unique, Unique + 3), (std::vector<word_t>{ 5, 3, 1 }));
+	for (unsigned Word = 0; Word < Wx.m_WordCount; ++Word)
+		ASSERT_EQ(Wx.m_UniqueMarks[Word], 0) << Word;
+
+	// 300 windows of AA: one distinct word, and the sequence listed once under it.
+	const std::string Seq(302, 'A');
+	SeqData SD;
+	SD.Seq = B(Seq.c_str());
+	SD.L = unsigned(Seq.size());
+	SD.Index = 4;
+	Wx.AddSeq(SD, 1, false);
+	EXPECT_EQ(Wx.m_SeqWordCount, 300u);
+	EXPECT_EQ(Wx.m_UniqueWordCount, 1u);
+	EXPECT_EQ(List(Wx, 0), (std::vector<seqindex_t>{ 4 }));
+	SD.Clear(true);
+}
+
+TEST_F(WindexTest, ListGrowth)
+{
+	Windex Wx;
+	Wx.Init(true, 2);
+	std::vector<unsigned> Caps;
+	for (seqindex_t i = 0; i < 39; ++i)
+	{
+		Wx.AddWords(3, i);
+		if (Wx.m_Sizes[3] == 1 || Wx.m_Sizes[3] == 9 || Wx.m_Sizes[3] == 21)
+			Caps.push_back(Wx.m_Capacities[3]);
+	}
+	EXPECT_EQ(Caps, (std::vector<unsigned>{ 8, 20, 38 }));
+	EXPECT_EQ(Wx.m_Sizes[3], 39u);
+	EXPECT_EQ(Wx.m_SeedIndexes[3][38], 38u);
+	// A list near the 32-bit limit stops at it instead of wrapping.
+	EXPECT_EQ(Wx.GetGrownCapacity(UINT_MAX - 1, 3), UINT_MAX);
+	EXPECT_EQ(Wx.GetGrownCapacity(3000000000u, 3), UINT_MAX);
+}
+
+TEST_F(WindexTest, Failures)
+{
+	EXPECT_EXIT({ Windex Wx; Wx.Init(true, 0); }, ExitedWithCode(1),
+	  FatalMessage("Windex::Init, word length must be > 0"));
+	// 4^16 does not fit in 32 bits: refused, never wrapped.
+	EXPECT_EXIT({ Windex Wx; Wx.Init(true, 16); }, ExitedWithCode(1),
+	  FatalMessage("myipow(4, 16), overflow"));
+	EXPECT_EXIT({ Windex Wx; Wx.Init(false, 8); }, ExitedWithCode(1),
+	  FatalMessage("myipow(20, 8), overflow"));
+	EXPECT_EXIT({ opt_w = 4; Windex Wx; Wx.Init2(true, 0); }, ExitedWithCode(1),
+	  FatalMessage("Windex::Init2, table size must be > 0"));
+	EXPECT_EXIT({ opt_w = 0; Windex Wx; Wx.Init2(true, 100); }, ExitedWithCode(1),
+	  FatalMessage("--slots requires --w of at least 1"));
+	EXPECT_EXIT({ Windex Wx; Wx.Init(true, 2); Wx.InitWordScores(nullptr); }, ExitedWithCode(1),
+	  FatalMessage("Windex::InitWordScores, no default matrix"));
+	EXPECT_EXIT({ Windex Wx; Wx.Init(true, 2); Wx.m_RedAlpha = true; Wx.WordToStr(1); },
+	  ExitedWithCode(1), FatalMessage("Windex::WordToStr not implemented for red alpha"));
+	// A full list cannot grow: a clear error, not a wrapped capacity.
+	EXPECT_EXIT({ Windex Wx; Wx.Init(true, 2); Wx.GetGrownCapacity(UINT_MAX, 3); },
+	  ExitedWithCode(1),
+	  FatalMessage("Out of memory Windex::AddWords: word=3=AT Size=4294967295 Cap=0"));
+}
+
+// tests/data/wdb/small.fa with w = 2: a ACGTA gives AC CG GT (TA, the last window, is
+// not taken), b ggcgcA gives GG GC CG GC, c TANAC gives TA only.
+TEST_F(WindexTest, TwoPassBuild)
+{
+	Windex Wx;
+	Wx.Init(true, 2);
+	Wx.Build(SmallDB(), 1, false);
+	std::vector<std::vector<seqindex_t>> Want(16);
+	Want[1] = { 0 };		// AC
+	Want[6] = { 0, 1 };		// CG: two sequences in increasing order
+	Want[9] = { 1 };		// GC
+	Want[10] = { 1 };		// GG
+	Want[11] = { 0 };		// GT
+	Want[12] = { 2 };		// TA
+	EXPECT_EQ(AllLists(Wx), Want);
+	for (word_t Word = 0; Word < 16; ++Word)
+		EXPECT_EQ(Wx.m_Capacities[Word], Wx.m_Sizes[Word]) << "exact size, no growth";
+	EXPECT_EQ(Wx.Validate(), 3u);
+	EXPECT_FALSE(Wx.m_BothStrands);
+}
+
+// Reverse complements: a TACGT gives TA AC CG, b Tgcgcc gives TG GC CG GC, c GTNTA GT.
+TEST_F(WindexTest, TwoPassBuildBothStrands)
+{
+	Windex Wx;
+	Wx.Init(true, 2);
+	Wx.Build(SmallDB(), 1, true);
+	std::vector<std::vector<seqindex_t>> Want(16);
+	Want[1] = { 0, 1 };			// AC
+	Want[6] = { 0, 1, 2, 3 };	// CG
+	Want[9] = { 2, 3 };			// GC
+	Want[10] = { 2 };			// GG
+	Want[11] = { 0, 5 };		// GT
+	Want[12] = { 1, 4 };		// TA
+	Want[14] = { 3 };			// TG
+	EXPECT_EQ(AllLists(Wx), Want);
+	EXPECT_TRUE(Wx.m_BothStrands);
+	EXPECT_EQ(Wx.m_SeqDB->GetSeqCount(), 3u);
+	EXPECT_EQ(Wx.Validate(), 3u);
+}
+
+TEST_F(WindexTest, ValidateCatchesEntryBeyondCount)
+{
+	EXPECT_EXIT(
+	  {
+		Windex Wx;
+		Wx.Init(true, 2);
+		Wx.Build(SmallDB(), 1, false);
+		Wx.AddWords(5, 3);
+		Wx.Validate();
+	  }, ExitedWithCode(1), vxtest::HasSubstr("assert failed: SeedIndexes[i] < SeqCount"));
+}
+
+// Renumbering a forward index into both strands, or back, gives the index the build
+// makes directly, on random sets with a step above 1.
+TEST_F(WindexTest, StrandRenumberingMatchesBuild)
+{
+	std::mt19937 Rng(11);
+	for (unsigned Trial = 0; Trial < 20; ++Trial)
+	{
+		const unsigned w = 1 + Rng() % 4;
+		const unsigned Step = 1 + Rng() % 3;
+		std::vector<std::pair<std::string, std::string>> Recs;
+		const unsigned n = 1 + Rng() % 12;
+		for (unsigned i = 0; i < n; ++i)
+			Recs.push_back({ "s" + std::to_string(i), RandomSeq(Rng, Rng() % 40, "ACGTacgN") });
+
+		Windex Fwd, Both, Added, Kept;
+		Fwd.Init(true, w);
+		Both.Init(true, w);
+		Added.Init(true, w);
+		Kept.Init(true, w);
+		Fwd.Build(MakeDB(Recs), Step, false);
+		Both.Build(MakeDB(Recs), Step, true);
+		Added.Build(MakeDB(Recs), Step, false);
+		Kept.Build(MakeDB(Recs), Step, true);
+		Added.AddRevCompEntries(*Added.m_SeqDB, Step);
+		Kept.KeepForwardEntries();
+		EXPECT_EQ(AllLists(Added), AllLists(Both)) << "trial " << Trial;
+		EXPECT_EQ(AllLists(Kept), AllLists(Fwd)) << "trial " << Trial;
+		EXPECT_TRUE(Added.m_BothStrands);
+		EXPECT_FALSE(Kept.m_BothStrands);
+	}
+}
+
+TEST_F(WindexTest, HashedMode)
+{
+	OptW Saved;
+	opt_w = 3;
+	Windex Wx;
+	Wx.Init2(true, 7);
+	EXPECT_TRUE(Wx.IsHashed());
+	EXPECT_EQ(Wx.m_WordCount, 7u);
+	EXPECT_EQ(Wx.m_WordLength, 3u);
+	EXPECT_EQ(Wx.m_Hi, 0u);
+	EXPECT_EQ(Wx.m_UniqueMarks, nullptr);
+	EXPECT_EQ(Wx.m_WordScores, nullptr);
+	// Slots hold whatever the caller adds, repeats included.
+	Wx.AddWords(6, 0);
+	Wx.AddWords(6, 0);
+	Wx.AddWords(2, 1);
+	EXPECT_EQ(List(Wx, 6), (std::vector<seqindex_t>{ 0, 0 }));
+	EXPECT_EQ(List(Wx, 2), (std::vector<seqindex_t>{ 1 }));
+	Wx.ClearCounts();
+	EXPECT_EQ(Wx.m_Sizes[6], 0u);
+	EXPECT_EQ(Wx.m_Capacities[6], 8u) << "lists keep their memory";
+}
+
+// Word scores: the sum of the letters' self scores, from the matrix given, or from
+// BLOSUM62 (A/A 4, C/C 9, W/W 11) for amino acids without one.
+TEST_F(WindexTest, WordScores)
+{
+	Mx<float> M;
+	M.Alloc("TEST", 256, 256);
+	for (unsigned i = 0; i < 256; ++i)
+		for (unsigned j = 0; j < 256; ++j)
+			M.m_Data[i][j] = (i == j) ? float(i)/8.0f : -100.0f;
+	Windex Wx;
+	Wx.Init(true, 2);
+	Wx.InitWordScores(M.m_Data);
+	// GT = 11: 'G'/8 + 'T'/8 = 71/8 + 84/8.
+	EXPECT_EQ(Wx.m_WordScores[11], 71.0f/8.0f + 84.0f/8.0f);
+	EXPECT_EQ(Wx.m_WordScores[0], 2*65.0f/8.0f);
+
+	EXPECT_IN_CHILD([](ChildChecks &C)
+	{
+		Windex Aa;
+		Aa.Init(false, 2);
+		C.Eq(Aa.m_WordScores[1], 13.0f, "AC");
+		C.Eq(Aa.m_WordScores[18*20 + 18], 22.0f, "WW");
+	});
+}
+
+TEST_F(WindexTest, LogMe)
+{
+	Windex Wx;
+	Wx.Init(true, 2);
+	Wx.Build(SmallDB(), 1, false);
+	vxtest::LogCapture Cap("windex_logme.log");
+	Wx.LogMe();
+	EXPECT_EQ(Cap.Finish(),
+	  "Windex::LogMe() m_WordLength=2, WordCount=16\n"
+	  "      Word          kmer  Seqs\n"
+	  "----------  ------------  ----\n"
+	  "         1            AC  0\n"
+	  "         6            CG  0 1\n"
+	  "         9            GC  1\n"
+	  "        10            GG  1\n"
+	  "        11            GT  0\n"
+	  "        12            TA  2\n");
+}
+
+// A grown list has slack; the memory report counts it apart from the entries.
+TEST_F(WindexTest, LogMemoryCountsSlack)
+{
+	Windex Wx;
+	Wx.Init(true, 1);
+	Wx.AddWords(2, 0);
+	Wx.AddWords(2, 1);
+	vxtest::LogCapture Cap("windex_mem.log");
+	Wx.LogMemory();
+	const std::vector<std::string> Lines = vxtest::SplitLines(Cap.Finish());
+	ASSERT_EQ(Lines.size(), 20u);
+	EXPECT_EQ(Lines[8], "         4  Words (4)");
+	EXPECT_EQ(Lines[9], "         1  Hi (1)");
+	EXPECT_EQ(Lines[13], "        16  seqindex_t **m_SeedIndexes (16.0b)");
+	EXPECT_EQ(Lines[16], "         8  Seed index vectors (8.0b)");
+	EXPECT_EQ(Lines[17], "        24  Seed index slack (24.0b)");
+	EXPECT_EQ(Lines[18], "        80  Total (80.0b)");
+	EXPECT_EQ(Lines[19], "3 unused words (75.0%)");
+}
