@@ -1,0 +1,31 @@
+#!/bin/bash
+# Extensions per second of the X-drop engine (XDropAlignMem, both directions from an
+# anchor, path included) on protein anchors: the best positive runs of the ungapped
+# HSPs of pairs of 300-400 amino acids (BLOSUM62, local gaps 11/1, drop limit 32),
+# one core, processor time. Before timing, every extension is compared with the
+# full-matrix reference; the exit status is 1 when any differs.
+#
+# Arguments: pairs, identity percent, minimum seconds (defaults 200 50 1.0).
+# Environment: BUILD (build directory, default /tmp/build-bench; the script
+# configures and builds the xdrop_bench target there), or BENCH (an already built
+# xdrop_bench).
+
+set -euo pipefail
+
+SRC_DIR=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${BUILD:-/tmp/build-bench}
+
+if [ -z "${BENCH:-}" ]; then
+	if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+		cmake -S "$SRC_DIR" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release > /dev/null
+	fi
+	cmake --build "$BUILD" -j4 --target xdrop_bench > /dev/null
+	BENCH="$BUILD/bench/xdrop_bench"
+fi
+if [ ! -x "$BENCH" ]; then
+	echo "no xdrop_bench at $BENCH" >&2
+	exit 1
+fi
+
+grep -m1 "model name" /proc/cpuinfo || true
+exec "$BENCH" "$@"

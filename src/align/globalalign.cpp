@@ -1,0 +1,428 @@
+#include "align/globalalign.h"
+
+#include <cstring>
+
+#include "align/dp.h"
+#include "align/dpwork.h"
+#include "align/hspfinder.h"
+#include "runtime/myutils.h"
+#include "seq/seqdata.h"
+
+AlnHeuristics g_GlobalAH;
+HSPFinder g_GlobalHF;
+AlnParams g_GlobalAP;
+bool g_GlobalInitDone = false;
+unsigned g_LastAIndex = UINT_MAX;
+unsigned g_LastBIndex = UINT_MAX;
+
+namespace
+{
+
+// The rest of the finder's cache key: the letters and length A and B had when they
+// were indexed or coded.
+const byte *g_LastASeq = nullptr;
+unsigned g_LastAL = 0;
+const byte *g_LastBSeq = nullptr;
+unsigned g_LastBL = 0;
+
+// --fastalign as it was at set-up. The heuristics drop the word length without it,
+// and a finder is never loaded with k = 0, so the program-wide entry points follow the
+// set-up rather than a later change of the option.
+bool g_GlobalFastAlign = false;
+bool g_GlobalHFReady = false;
+
+// Work paths kept between pairs (grown, never shrunk), so that a pair costs no
+// allocation: the path of the current hole, and the path GlobalAlignStr copies out.
+PathData g_HolePath;
+PathData g_StrPath;
+
+BandViaFullMode g_BandViaFull = BVF_Auto;
+
+// The full engine keeps a traceback byte per cell; above this many cells a hole goes
+// to the banded engine, whose memory grows with the band only.
+const uint64_t MAX_FULL_FIRST_CELLS = uint64_t(1) << 22;
+
+void WarnBadHSP(const HSP &H)
+{
+	Warning("GlobalAlign, bad HSP");
+	Log("Loi=%u Loj=%u Li=%u Lj=%u Score=%.1f\n", H.Loi, H.Loj, H.Leni, H.Lenj, H.Score);
+}
+
+// Makes A and B current in the program-wide finder. Re-indexing A is the costly step,
+// skipped when the same letters come back under the same index; the view pointer is
+// refreshed on every call all the same, since the caller's earlier view may be gone.
+void LoadGlobalHF(const SeqData &A, const SeqData &B)
+{
+	HSPFinder &HF = g_GlobalHF;
+	if (HF.m_SA == nullptr || A.Index == UINT_MAX || A.Index != g_LastAIndex ||
+	  A.Seq != g_LastASeq || A.L != g_LastAL)
+	{
+		HF.SetA(A);
+		g_LastAIndex = A.Index;
+		g_LastASeq = A.Seq;
+		g_LastAL = A.L;
+	}
+	else
+		HF.m_SA = &A;
+
+	if (HF.m_SB == nullptr || B.Index == UINT_MAX || B.Index != g_LastBIndex ||
+	  B.Seq != g_LastBSeq || B.L != g_LastBL)
+	{
+		HF.SetB(B);
+		g_LastBIndex = B.Index;
+		g_LastBSeq = B.Seq;
+		g_LastBL = B.L;
+	}
+	else
+		HF.m_SB = &B;
+}
+
+// Views that die with the caller's frame must not stay in the finder: the next call
+// finds no A and no B and loads its own.
+void ForgetGlobalHFViews()
+{
+	g_GlobalHF.m_SA = nullptr;
+	g_GlobalHF.m_SB = nullptr;
+	g_LastAIndex = UINT_MAX;
+	g_LastBIndex = UINT_MAX;
+	g_LastASeq = nullptr;
+	g_LastBSeq = nullptr;
+	g_LastAL = 0;
+	g_LastBL = 0;
+}
+
+} // namespace
+
+unsigned GetGlobalMinHSPLength(const AlnHeuristics &AH, unsigned LA)
+{
+	unsigned MinLength = (AH.MinHSPLength == 0 ? 32 : AH.MinHSPLength);
+	if (MinLength > LA/4)
+		MinLength = LA/4;
+	if (MinLength < 16)
+		MinLength = 16;
+	return MinLength;
+}
+
+void GetSPHole(const HSP *HSP1, const HSP *HSP2, unsigned LA, unsigned LB, HSP &Hole)
+{
+	Hole.Score = 0;
+	Hole.User = 0;
+	if (HSP1 == nullptr && HSP2 == nullptr)
+		Die("GetSPHole(0,0)");
+	if (HSP1 == nullptr)
+	{
+		Hole.Loi = 0;
+		Hole.Loj = 0;
+		Hole.Leni = HSP2->Loi;
+		Hole.Lenj = HSP2->Loj;
+		return;
+	}
+	if (HSP2 == nullptr)
+	{
+		// The last member must lie inside both sequences, or the lengths would wrap.
+		asserta(HSP1->GetHii() < LA);
+		asserta(HSP1->GetHij() < LB);
+		Hole.Loi = HSP1->GetHii() + 1;
+		Hole.Loj = HSP1->GetHij() + 1;
+		Hole.Leni = LA - Hole.Loi;
+		Hole.Lenj = LB - Hole.Loj;
+		return;
+	}
+	asserta(HSP2->Loi > HSP1->GetHii());
+	asserta(HSP2->Loj > HSP1->GetHij());
+	Hole.Loi = HSP1->GetHii() + 1;
+	Hole.Loj = HSP1->GetHij() + 1;
+	Hole.Leni = HSP2->Loi - Hole.Loi;
+	Hole.Lenj = HSP2->Loj - Hole.Loj;
+}
+
+void AlignSPHole(const byte *A, unsigned LA, const byte *B, unsigned LB, const HSP &Hole,
+  const AlnParams &AP, const AlnHeuristics &AH, PathData &Path)
+{
+	if (Hole.Leni == 0 || Hole.Lenj == 0)
+	{
+		// Laid out as the engines lay out their paths: letters end at Path.End.
+		GrowPathForTraceBack(Path, Hole.Leni, Hole.Lenj);
+		const unsigned n = Hole.Leni + Hole.Lenj;
+		char *p = Path.End - n;
+		memset(p, Hole.Leni == 0 ? 'I' : 'D', n);
+		*Path.End = 0;
+		Path.Start = p;
+		return;
+	}
+	AlnParams HoleAP;
+	HoleAP.InitHole(AP, Hole, LA, LB);
+	const byte *a = A + Hole.Loi;
+	const byte *b = B + Hole.Loj;
+	if (AH.Band == 0)
+		ViterbiFast(a, Hole.Leni, b, Hole.Lenj, HoleAP, Path);
+	else
+		ViterbiBandViaFull(a, Hole.Leni, b, Hole.Lenj, AH.Band, HoleAP, Path);
+}
+
+void SetBandViaFullMode(BandViaFullMode Mode)
+{
+	g_BandViaFull = Mode;
+}
+
+bool PathInBand(const char *Path, unsigned LA, unsigned LB, unsigned DiagLo, unsigned DiagHi)
+{
+	const int64_t La = LA;
+	const int64_t Lb = LB;
+	const int64_t Lo = DiagLo;
+	const int64_t Hi = DiagHi;
+	int64_t i = 0;
+	int64_t j = 0;
+	for (const char *p = Path; *p != 0; ++p)
+	{
+		const char c = *p;
+		// The right-end D state after all of B is computed with row i's last cell.
+		const int64_t Cellj = (c == 'D' && j == Lb ? Lb - 1 : j);
+		const int64_t d = La - i + Cellj;
+		if (d < Lo || d > Hi)
+			return false;
+		if (c == 'M')
+		{
+			++i;
+			++j;
+		}
+		else if (c == 'D')
+			++i;
+		else
+			++j;
+	}
+	return true;
+}
+
+// Why the full engine may stand in for the banded one. Every value the banded engine
+// computes is the score of a real path, so it is at most the full engine's value for
+// the same cell and state; along a path whose cells all lie in the band, both engines
+// add the same terms in the same order, so there the values are equal bit for bit.
+// Following the full engine's traceback, each choice (end state, M predecessor, open
+// or extend) compares the value of the path's own option, equal in both engines,
+// with values of other options that are no larger in the banded engine, under the
+// same tie rules: the banded engine makes the same choice. So when the full path
+// stays in the band, it is the banded path, with the same score.
+float ViterbiBandViaFull(const byte *A, unsigned LA, const byte *B, unsigned LB,
+  unsigned Band, const AlnParams &AP, PathData &Path)
+{
+	if (LA == 0 || LB == 0)
+		return ViterbiFastBand(A, LA, B, LB, Band, AP, Path);
+	unsigned DiagLo, DiagHi;
+	GetBandDiags(LA, LB, Band, DiagLo, DiagHi);
+	const uint64_t Cells = uint64_t(LA)*uint64_t(LB);
+	const uint64_t Width = uint64_t(DiagHi) - uint64_t(DiagLo) + 1;
+	const uint64_t BandCells = Width*uint64_t(LA < LB ? LA : LB);
+	bool FullFirst = false;
+	if (g_BandViaFull == BVF_Always)
+		FullFirst = (Cells <= DP_MAX_CELLS);
+	else if (g_BandViaFull == BVF_Auto && Cells <= MAX_FULL_FIRST_CELLS &&
+	  Width < uint64_t(LA) + uint64_t(LB) - 1)
+	{
+		// A band that covers the rectangle gains nothing, and a scalar full engine
+		// costs as much per cell as the banded one, which runs about as fast as one
+		// lane of a vector form: the full engine pays while its cells stay within a
+		// multiple of the band's that grows with the vector width.
+		uint64_t Lanes = 1;
+		switch (ChooseDPKernel(A, LA, LB))
+		{
+		case DPK_SSE2: Lanes = 4; break;
+		case DPK_AVX2: Lanes = 8; break;
+		case DPK_AVX512: Lanes = 16; break;
+		default: Lanes = 1; break;
+		}
+		FullFirst = (Lanes > 1 && Cells*4 <= BandCells*Lanes*3);
+	}
+	if (FullFirst)
+	{
+		const float Score = ViterbiFast(A, LA, B, LB, AP, Path);
+		if (PathInBand(Path.Start, LA, LB, DiagLo, DiagHi))
+			return Score;
+	}
+	return ViterbiFastBand(A, LA, B, LB, DiagLo, DiagHi, AP, Path);
+}
+
+bool GlobalAlignChain(const byte *A, unsigned LA, const byte *B, unsigned LB,
+  const HSP *const *Chain, unsigned ChainLength, const AlnParams &AP,
+  const AlnHeuristics &AH, PathData &Path)
+{
+	Path.Start = nullptr;
+	asserta(ChainLength > 0);
+
+	// Checked before any letter is written, so that giving up leaves no partial path.
+	for (unsigned k = 0; k < ChainLength; ++k)
+	{
+		if (Chain[k]->Leni != Chain[k]->Lenj)
+		{
+			WarnBadHSP(*Chain[k]);
+			return false;
+		}
+	}
+
+	// Holes and members never cover more than LA + LB columns, so the buffer is sized
+	// once for the pair and filled front to back.
+	const uint64_t MaxLength = uint64_t(LA) + uint64_t(LB);
+	if (MaxLength + 128 > UINT_MAX)
+		Die("Alignment path too long LA=%u, LB=%u", LA, LB);
+	if (MaxLength >= Path.Bytes)
+		Path.Alloc(unsigned(MaxLength + 128));
+	char *Out = Path.Buffer;
+
+	HSP Hole;
+	for (unsigned k = 0; k < ChainLength; ++k)
+	{
+		const HSP &H = *Chain[k];
+		GetSPHole(k == 0 ? nullptr : Chain[k-1], &H, LA, LB, Hole);
+		AlignSPHole(A, LA, B, LB, Hole, AP, AH, g_HolePath);
+		const size_t n = strlen(g_HolePath.Start);
+		memcpy(Out, g_HolePath.Start, n);
+		Out += n;
+		memset(Out, 'M', H.Leni);
+		Out += H.Leni;
+	}
+	GetSPHole(Chain[ChainLength-1], nullptr, LA, LB, Hole);
+	AlignSPHole(A, LA, B, LB, Hole, AP, AH, g_HolePath);
+	const size_t n = strlen(g_HolePath.Start);
+	memcpy(Out, g_HolePath.Start, n);
+	Out += n;
+	*Out = 0;
+	asserta(uint64_t(Out - Path.Buffer) <= MaxLength);
+	Path.Start = Path.Buffer;
+	return true;
+}
+
+bool GlobalAlign(const SeqData &A, const SeqData &B, const AlnParams &AP,
+  const AlnHeuristics &AH, HSPFinder &HF, float &HSPFractId, PathData &Path)
+{
+	HSPFractId = -1;
+	Path.Start = nullptr;
+	if (!opt_fastalign)
+	{
+		ViterbiFast(A.Seq, A.L, B.Seq, B.L, AP, Path);
+		return true;
+	}
+
+	// The finder seeds from the views it holds; aligning other letters than it seeded
+	// from would give a path over the wrong sequences.
+	asserta(HF.m_SA == &A && HF.m_SB == &B);
+	HF.m_SubstMx = AP.SubstMx;
+	const unsigned MinLength = GetGlobalMinHSPLength(AH, A.L);
+	const unsigned n = HF.GetHSPs(MinLength, AH.MinHSPFractId, HSPFractId);
+	if (AH.MinHSPFractId > HSPFractId)
+		return false;
+	if (n == 0)
+	{
+		if (AH.MinHSPLength != 0 && A.L > 64)
+			return false;
+		ViterbiFastSelect(A.Seq, A.L, B.Seq, B.L, AP, AH.Band, Path);
+		return true;
+	}
+	return GlobalAlignChain(A.Seq, A.L, B.Seq, B.L, HF.m_ChainedHSPs, n, AP, AH, Path);
+}
+
+void InitGlobalAln(bool Nucleo)
+{
+	g_GlobalAP.InitFromCmdLine(Nucleo);
+	g_GlobalAH.InitFromCmdLine(g_GlobalAP);
+	g_GlobalFastAlign = opt_fastalign;
+	// Every caller aligns nucleotides, so the finder takes nucleotide words whatever
+	// the flag says.
+	if (g_GlobalFastAlign)
+	{
+		g_GlobalHF.Init(true, &g_GlobalAH, g_GlobalAP.SubstMx);
+		g_GlobalHFReady = true;
+	}
+	ForgetGlobalHFViews();
+	g_GlobalInitDone = true;
+}
+
+void ResetGlobalAln()
+{
+	if (g_GlobalHFReady)
+		g_GlobalHF.Free(false);
+	g_GlobalHFReady = false;
+	g_GlobalFastAlign = false;
+	g_GlobalInitDone = false;
+	ForgetGlobalHFViews();
+	g_HolePath.Free();
+	g_StrPath.Free();
+}
+
+bool GlobalAlignSD(const SeqData &A, const SeqData &B, PathData &Path, bool Nucleo)
+{
+	if (!g_GlobalInitDone)
+		InitGlobalAln(Nucleo);
+	if (!g_GlobalFastAlign)
+	{
+		Path.Start = nullptr;
+		ViterbiFast(A.Seq, A.L, B.Seq, B.L, g_GlobalAP, Path);
+		return true;
+	}
+	LoadGlobalHF(A, B);
+	float HSPFractId = -1;
+	return GlobalAlign(A, B, g_GlobalAP, g_GlobalAH, g_GlobalHF, HSPFractId, Path);
+}
+
+bool GlobalAlignStr(const SeqData &A, const SeqData &B, std::string &Path, bool Nucleo)
+{
+	Path.clear();
+	const bool Ok = GlobalAlignSD(A, B, g_StrPath, Nucleo);
+	if (Ok)
+		Path.assign(g_StrPath.Start);
+	return Ok;
+}
+
+bool GlobalAlignTry(const byte *A, unsigned LA, const byte *B, unsigned LB, PathData &Path,
+  bool Nucleo)
+{
+	if (!g_GlobalInitDone)
+		InitGlobalAln(Nucleo);
+	SeqData SA;
+	SA.Label = "?";
+	SA.Seq = A;
+	SA.L = LA;
+	SA.Index = UINT_MAX;
+	SA.RevComp = false;
+	SA.Nucleo = true;
+	SeqData SB;
+	SB.Label = "?";
+	SB.Seq = B;
+	SB.L = LB;
+	SB.Index = UINT_MAX;
+	SB.RevComp = false;
+	SB.Nucleo = true;
+	// Index UINT_MAX makes GlobalAlignSD load both into the finder.
+	const bool Ok = GlobalAlignSD(SA, SB, Path, Nucleo);
+	if (g_GlobalFastAlign)
+		ForgetGlobalHFViews();
+	return Ok;
+}
+
+void GlobalAlignOrViterbi(const byte *A, unsigned LA, const byte *B, unsigned LB,
+  PathData &Path, bool Nucleo)
+{
+	if (GlobalAlignTry(A, LA, B, LB, Path, Nucleo))
+		return;
+	if (!g_GlobalInitDone)
+		InitGlobalAln(Nucleo);
+	if (opt_band == 0)
+		ViterbiFast(A, LA, B, LB, g_GlobalAP, Path);
+	else
+		ViterbiFastBand(A, LA, B, LB, opt_band, g_GlobalAP, Path);
+}
+
+float ViterbiFastSelect(const byte *A, unsigned LA, const byte *B, unsigned LB,
+  const AlnParams &AP, unsigned Band, PathData &Path)
+{
+	if (Band != 0)
+		return ViterbiFastBand(A, LA, B, LB, Band, AP, Path);
+	return ViterbiFast(A, LA, B, LB, AP, Path);
+}
+
+float LocalAlign(const SeqData &A, const SeqData &B, HSP &HSP, PathData &Path, bool Nucleo)
+{
+	if (!g_GlobalInitDone)
+		InitGlobalAln(Nucleo);
+	SWFastAP(A, B, g_GlobalAP, HSP, Path);
+	return HSP.Score;
+}

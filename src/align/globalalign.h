@@ -1,0 +1,101 @@
+#pragma once
+
+// Global alignment seeded by high-scoring pairs. The chained HSPs of a pair are taken
+// as runs of M columns, and only the rectangles between them (the holes), before the
+// first and after the last, are aligned by global dynamic programming, inside the
+// heuristics' band when one is set. A pair that is not similar enough is given up
+// (false) and the caller rejects it or falls back to full dynamic programming. With
+// --fastalign off every global alignment is ViterbiFast over the whole pair.
+//
+// The entry points without alignment objects of their own share one program-wide set
+// (parameters, heuristics, finder), set up from the options at the first call. They,
+// the finder and the dynamic-programming work area serve one thread.
+
+#include <climits>
+#include <string>
+
+#include "align/alnparams.h"
+#include "align/hsp.h"
+#include "align/path.h"
+#include "seq/alpha.h"
+
+struct SeqData;
+class HSPFinder;
+
+extern AlnHeuristics g_GlobalAH;
+extern HSPFinder g_GlobalHF;
+extern AlnParams g_GlobalAP;
+extern bool g_GlobalInitDone;
+
+// What g_GlobalHF was last given as A and as B. A sequence is taken to be the one
+// already indexed only when its index (not UINT_MAX), its letter pointer and its
+// length all match; callers that reuse an index for other letters at the same place
+// pass UINT_MAX.
+extern unsigned g_LastAIndex;
+extern unsigned g_LastBIndex;
+
+// HF must already hold A and B (SetA, SetB). On true Path holds a path over the whole
+// of both sequences; on false Path.Start is null. HSPFractId receives the identity of
+// the chained HSPs (-1 when not computed).
+bool GlobalAlign(const SeqData &A, const SeqData &B, const AlnParams &AP,
+  const AlnHeuristics &AH, HSPFinder &HF, float &HSPFractId, PathData &Path);
+
+// The chain road of GlobalAlign for a given chain (valid, in increasing position):
+// holes by dynamic programming, members as M runs. A member whose lengths differ gives
+// a warning and false, with Path.Start null.
+bool GlobalAlignChain(const byte *A, unsigned LA, const byte *B, unsigned LB,
+  const HSP *const *Chain, unsigned ChainLength, const AlnParams &AP,
+  const AlnHeuristics &AH, PathData &Path);
+
+// The least length of the HSPs that seed a query of length LA: AH.MinHSPLength (32
+// when 0), at most LA / 4, at least 16.
+unsigned GetGlobalMinHSPLength(const AlnHeuristics &AH, unsigned LA);
+
+// The rectangle between two consecutive chain members; HSP1 null: the hole before
+// HSP2, HSP2 null: the hole after HSP1. Score and User are not used.
+void GetSPHole(const HSP *HSP1, const HSP *HSP2, unsigned LA, unsigned LB, HSP &Hole);
+
+// The path of one hole: all I or all D when one side is empty, else global dynamic
+// programming with end penalties only where the hole touches an end of a sequence.
+void AlignSPHole(const byte *A, unsigned LA, const byte *B, unsigned LB, const HSP &Hole,
+  const AlnParams &AP, const AlnHeuristics &AH, PathData &Path);
+
+// ViterbiFastBand's path and score with the band radius Band. Where the vectorised
+// full engine is cheaper it runs first, and its path is kept when every cell it uses
+// lies in the band (then it is the banded engine's path); otherwise the banded engine
+// runs.
+float ViterbiBandViaFull(const byte *A, unsigned LA, const byte *B, unsigned LB,
+  unsigned Band, const AlnParams &AP, PathData &Path);
+// When ViterbiBandViaFull tries the full engine first: by its cost rule (Auto), for
+// every shape (Always, for tests: both ways give the same result), or never.
+enum BandViaFullMode
+{
+	BVF_Auto,
+	BVF_Always,
+	BVF_Never,
+};
+void SetBandViaFullMode(BandViaFullMode Mode);
+// Whether every cell a global path over LA x LB uses lies on the diagonals DiagLo to
+// DiagHi (diagonal of cell (i, j): LA - i + j; a D column after all of B uses the
+// row's last cell, an I column after all of A the bottom row).
+bool PathInBand(const char *Path, unsigned LA, unsigned LB, unsigned DiagLo, unsigned DiagHi);
+
+void InitGlobalAln(bool Nucleo);
+
+bool GlobalAlignSD(const SeqData &A, const SeqData &B, PathData &Path, bool Nucleo);
+// On false Path is empty.
+bool GlobalAlignStr(const SeqData &A, const SeqData &B, std::string &Path, bool Nucleo);
+bool GlobalAlignTry(const byte *A, unsigned LA, const byte *B, unsigned LB, PathData &Path,
+  bool Nucleo);
+// Always a path: GlobalAlignTry, else ViterbiFast (--band 0) or ViterbiFastBand with
+// --band over the whole pair.
+void GlobalAlignOrViterbi(const byte *A, unsigned LA, const byte *B, unsigned LB,
+  PathData &Path, bool Nucleo);
+
+float ViterbiFastSelect(const byte *A, unsigned LA, const byte *B, unsigned LB,
+  const AlnParams &AP, unsigned Band, PathData &Path);
+float LocalAlign(const SeqData &A, const SeqData &B, HSP &HSP, PathData &Path, bool Nucleo);
+
+// For tests: forgets the program-wide set-up so that the next call builds it again
+// from the options as they are then.
+void ResetGlobalAln();

@@ -1,0 +1,646 @@
+#include "align/hspfinder.h"
+
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "align/evalue.h"
+#include "align/hspwords.h"
+#include "runtime/myutils.h"
+
+const unsigned *const *g_NeighborhoodLists = nullptr;
+unsigned g_NeighborhoodWordLength = 0;
+
+namespace
+{
+
+const unsigned FIRST_HSP_SLOTS = 96;
+const unsigned HSP_SLOT_STEP = 32;
+
+uint64_t GetWordTableBytes(uint64_t WordCount)
+{
+	return WordCount*HSP_MAX_POS_PER_WORD*sizeof(unsigned) + WordCount*sizeof(unsigned);
+}
+
+HSP *NewHSPRecord()
+{
+	HSP *H = myalloc<HSP>(1, ALLOC_hspfinder);
+	return new (H) HSP;
+}
+
+void DeleteHSPRecord(HSP *H)
+{
+	if (H == nullptr)
+		return;
+	H->~HSP();
+	myfree(H);
+}
+
+// Upper case of every byte, for identity without regard to case.
+struct UpperTable
+{
+	byte Upper[256];
+	UpperTable()
+	{
+		for (unsigned c = 0; c < 256; ++c)
+			Upper[c] = byte(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+	}
+};
+const UpperTable g_Upper;
+
+void LogBadHSP(const HSP &H)
+{
+	Log("Loi=%u Loj=%u Li=%u Lj=%u Score=%.1f\n", H.Loi, H.Loj, H.Leni, H.Lenj, H.Score);
+}
+
+} // namespace
+
+unsigned GetMaxHSPWordLength(bool Nucleo)
+{
+	const uint64_t AlphaSize = (Nucleo ? 4 : 20);
+	unsigned MaxK = 0;
+	uint64_t WordCount = 1;
+	for (;;)
+	{
+		const uint64_t Next = WordCount*AlphaSize;
+		// UINT_MAX stays free: it ends the neighbour lists and marks empty slots.
+		if (Next >= UINT_MAX || GetWordTableBytes(Next) > HSP_MAX_WORD_TABLE_BYTES)
+			break;
+		WordCount = Next;
+		++MaxK;
+	}
+	return MaxK;
+}
+
+void CheckHSPWordLength(unsigned k, bool Nucleo)
+{
+	if (k == 0)
+		Die("HSP word length --k is 0, must be at least 1");
+	const unsigned MaxK = GetMaxHSPWordLength(Nucleo);
+	if (k > MaxK)
+		Die("HSP word length --k %u too long for %s words, maximum is %u", k,
+		  Nucleo ? "nucleotide" : "amino acid", MaxK);
+}
+
+HSPFinder::HSPFinder()
+{
+	Free(true);
+}
+
+HSPFinder::~HSPFinder()
+{
+	Free(false);
+}
+
+void HSPFinder::Free(bool CtorOnly)
+{
+	if (!CtorOnly)
+	{
+		myfree(m_WordsA);
+		myfree(m_WordsB);
+		myfree(m_WordToPosA);
+		myfree(m_WordCountsA);
+		myfree(m_DiagHits);
+		for (unsigned i = 0; i < m_HSPSize; ++i)
+		{
+			DeleteHSPRecord(m_UngappedHSPs[i]);
+			DeleteHSPRecord(m_GappedHSPs[i]);
+			delete m_Paths[i];
+		}
+		myfree(m_UngappedHSPs);
+		myfree(m_GappedHSPs);
+		myfree(m_ChainedHSPs);
+		myfree(m_Paths);
+	}
+	m_Nucleo = false;
+	m_UseNeighborhoods = false;
+	m_SubstMx = nullptr;
+	m_WordLength = 0;
+	m_WordCount = 0;
+	m_Hi = 0;
+	m_CharToLetter = nullptr;
+	memset(m_WordLetters, 0, sizeof(m_WordLetters));
+	m_SA = nullptr;
+	m_SB = nullptr;
+	m_WordToPosA = nullptr;
+	m_WordCountsA = nullptr;
+	m_DiagHits = nullptr;
+	m_DiagHitsSize = 0;
+
+	m_WordsA = nullptr;
+	m_WordsB = nullptr;
+	m_WordCountA = 0;
+	m_WordCountB = 0;
+	m_WordsASize = 0;
+	m_WordsBSize = 0;
+	m_UngappedHSPs = nullptr;
+	m_GappedHSPs = nullptr;
+	m_ChainedHSPs = nullptr;
+	m_Paths = nullptr;
+	m_HSPSize = 0;
+	m_UngappedHSPCount = 0;
+	m_GappedHSPCount = 0;
+	m_ChainedHSPCount = 0;
+}
+
+void HSPFinder::Init(bool Nucleo, const AlnHeuristics *AH, float **SubstMx)
+{
+	asserta(AH != nullptr);
+	CheckHSPWordLength(AH->HSPWordLength, Nucleo);
+
+	m_AP = nullptr;
+	m_AH = AH;
+	m_SubstMx = SubstMx;
+	m_Nucleo = Nucleo;
+	m_WordLength = AH->HSPWordLength;
+
+	m_CharToLetter = (Nucleo ? g_CharToLetterNucleo : g_CharToLetterAmino);
+	m_AlphaSize = (Nucleo ? 4 : 20);
+	MakeWordLetters(m_CharToLetter, m_AlphaSize, m_WordLetters);
+	uint64_t WordCount = 1;
+	for (unsigned i = 0; i < m_WordLength; ++i)
+		WordCount *= m_AlphaSize;
+	m_WordCount = unsigned(WordCount);
+	m_Hi = m_WordCount/m_AlphaSize;
+
+	// A second Init gets fresh tables; A must then be set again.
+	myfree(m_WordToPosA);
+	myfree(m_WordCountsA);
+	m_WordToPosA = myalloc<unsigned>(size_t(m_WordCount)*HSP_MAX_POS_PER_WORD, ALLOC_hspfinder);
+	m_WordCountsA = myalloc<unsigned>(m_WordCount, ALLOC_hspfinder);
+	memset(m_WordCountsA, 0, size_t(m_WordCount)*sizeof(unsigned));
+	m_WordCountA = 0;
+	m_SA = nullptr;
+	m_SB = nullptr;
+	m_WordCountB = 0;
+
+	if (m_HSPSize <= 64)
+		ResizeHSPs(FIRST_HSP_SLOTS);
+}
+
+void HSPFinder::ResizeHSPs(unsigned NewSize)
+{
+	asserta(m_GappedHSPCount <= m_HSPSize);
+	asserta(m_UngappedHSPCount <= m_HSPSize);
+	asserta(m_ChainedHSPCount <= m_HSPSize);
+	asserta(NewSize > m_HSPSize);
+
+	HSP **NewUngapped = myalloc<HSP *>(NewSize, ALLOC_hspfinder);
+	HSP **NewGapped = myalloc<HSP *>(NewSize, ALLOC_hspfinder);
+	const HSP **NewChained = myalloc<const HSP *>(NewSize, ALLOC_hspfinder);
+	PathData **NewPaths = myalloc<PathData *>(NewSize, ALLOC_hspfinder);
+
+	// Every old record moves over (filled or not), so the chain's pointers and the
+	// gapped paths stay valid; only the new slots get fresh records.
+	for (unsigned i = 0; i < m_HSPSize; ++i)
+	{
+		NewUngapped[i] = m_UngappedHSPs[i];
+		NewGapped[i] = m_GappedHSPs[i];
+		NewPaths[i] = m_Paths[i];
+	}
+	for (unsigned i = 0; i < m_ChainedHSPCount; ++i)
+		NewChained[i] = m_ChainedHSPs[i];
+	for (unsigned i = m_ChainedHSPCount; i < NewSize; ++i)
+		NewChained[i] = nullptr;
+	for (unsigned i = m_HSPSize; i < NewSize; ++i)
+	{
+		NewUngapped[i] = NewHSPRecord();
+		NewGapped[i] = NewHSPRecord();
+		NewPaths[i] = new PathData;
+	}
+
+	myfree(m_UngappedHSPs);
+	myfree(m_GappedHSPs);
+	myfree(m_ChainedHSPs);
+	myfree(m_Paths);
+	m_UngappedHSPs = NewUngapped;
+	m_GappedHSPs = NewGapped;
+	m_ChainedHSPs = NewChained;
+	m_Paths = NewPaths;
+	m_HSPSize = NewSize;
+}
+
+void HSPFinder::AllocHSPs(unsigned N)
+{
+	if (N < m_HSPSize)
+		return;
+	const uint64_t NewSize = (uint64_t(N)/HSP_SLOT_STEP)*HSP_SLOT_STEP + HSP_SLOT_STEP;
+	if (NewSize > UINT_MAX)
+		Die("HSPFinder::AllocHSPs(%u), too many HSPs", N);
+	ResizeHSPs(unsigned(NewSize));
+}
+
+void HSPFinder::AllocLA(unsigned L)
+{
+	if (L <= m_WordsASize)
+		return;
+	myfree(m_WordsA);
+	m_WordsASize = (L/512)*512 + 512;
+	if (opt_logmemgrows)
+		Log("HSPFinder::AllocLA(%u)\n", m_WordsASize);
+	m_WordsA = myalloc<unsigned>(m_WordsASize, ALLOC_hspfinder);
+}
+
+void HSPFinder::AllocLB(unsigned L)
+{
+	if (L <= m_WordsBSize)
+		return;
+	myfree(m_WordsB);
+	m_WordsBSize = (L/512)*512 + 512;
+	if (opt_logmemgrows)
+		Log("HSPFinder::AllocLB(%u)\n", m_WordsBSize);
+	m_WordsB = myalloc<unsigned>(m_WordsBSize, ALLOC_hspfinder);
+}
+
+void HSPFinder::AllocDiags(unsigned N)
+{
+	if (N <= m_DiagHitsSize)
+		return;
+	myfree(m_DiagHits);
+	m_DiagHitsSize = (N/1024)*1024 + 1024;
+	m_DiagHits = myalloc<unsigned>(m_DiagHitsSize, ALLOC_hspfinder);
+}
+
+unsigned HSPFinder::GetWords(const byte *Seq, unsigned L, unsigned *Words) const
+{
+	return GetWordCodesFast(Seq, L, m_WordLength, m_AlphaSize, m_WordCount, m_Hi,
+	  m_WordLetters, Words);
+}
+
+unsigned HSPFinder::GetWord(const byte *Seq) const
+{
+	return GetWordCodeSimple(Seq, m_WordLength, m_AlphaSize, m_CharToLetter);
+}
+
+void HSPFinder::SetA(const SeqData &A)
+{
+	asserta(m_WordCountsA != nullptr);
+
+	// Only the previous A's words can have non-zero counters: resetting those keeps
+	// the cost per A linear in its length whatever the size of the table.
+	{
+		unsigned *Counts = m_WordCountsA;
+		const unsigned *Words = m_WordsA;
+		const unsigned N = m_WordCountA;
+		for (unsigned p = 0; p < N; ++p)
+			Counts[Words[p]] = 0;
+	}
+	m_WordCountA = 0;
+
+	const unsigned LA = A.L;
+	AllocLA(LA);
+	m_SA = &A;
+	if (LA < m_WordLength)
+		return;
+
+	const unsigned N = GetWords(A.Seq, LA, m_WordsA);
+	m_WordCountA = N;
+	unsigned *Counts = m_WordCountsA;
+	unsigned *Pos = m_WordToPosA;
+	const unsigned *Words = m_WordsA;
+	for (unsigned p = 0; p < N; ++p)
+	{
+		const unsigned Word = Words[p];
+		const unsigned n = Counts[Word];
+		if (n < HSP_MAX_POS_PER_WORD)
+		{
+			Pos[size_t(Word)*HSP_MAX_POS_PER_WORD + n] = p;
+			Counts[Word] = n + 1;
+		}
+	}
+}
+
+void HSPFinder::SetB(const SeqData &B)
+{
+	asserta(m_WordCountsA != nullptr);
+	AllocLB(B.L);
+	m_SB = &B;
+	m_WordCountB = GetWords(B.Seq, B.L, m_WordsB);
+}
+
+bool HSPFinder::UsingNeighborhoods() const
+{
+	return m_UseNeighborhoods && !m_Nucleo && g_NeighborhoodLists != nullptr &&
+	  g_NeighborhoodWordLength == m_WordLength;
+}
+
+void HSPFinder::AddUngappedHSP(unsigned Loi, unsigned Loj, unsigned Len, float Score)
+{
+	if (m_UngappedHSPCount >= m_HSPSize)
+		AllocHSPs(m_UngappedHSPCount);
+	HSP &H = *m_UngappedHSPs[m_UngappedHSPCount++];
+	H.Loi = Loi;
+	H.Loj = Loj;
+	H.Leni = Len;
+	H.Lenj = Len;
+	H.Score = Score;
+	H.User = 0;
+}
+
+void HSPFinder::Chain()
+{
+	m_Chainer.Chain((const HSP **) m_UngappedHSPs, m_UngappedHSPCount, m_ChainedHSPs,
+	  m_ChainedHSPCount);
+}
+
+unsigned HSPFinder::GetHSPs(unsigned MinLength, float MinFractId, float &FractId)
+{
+	(void) MinFractId;
+	asserta(m_AH != nullptr && m_SA != nullptr && m_SB != nullptr);
+	UngappedBlast(m_AH->XDropNW, MinLength, m_AH->MinHSPScore);
+	Chain();
+	if (m_ChainedHSPCount == 0)
+	{
+		FractId = 0;
+		return 0;
+	}
+
+	const byte *A = m_SA->Seq;
+	const byte *B = m_SB->Seq;
+	uint64_t Ids = 0;
+	uint64_t Cols = 0;
+	for (unsigned k = 0; k < m_ChainedHSPCount; ++k)
+	{
+		const HSP &H = *m_ChainedHSPs[k];
+		if (H.Leni != H.Lenj)
+		{
+			Warning("HSPFinder::GetHSPs, bad HSP");
+			LogBadHSP(H);
+			m_UngappedHSPCount = 0;
+			m_ChainedHSPCount = 0;
+			return 0;
+		}
+		const byte *a = A + H.Loi;
+		const byte *b = B + H.Loj;
+		const byte *Up = g_Upper.Upper;
+		unsigned n = 0;
+		for (; n < H.Leni; ++n)
+			Ids += (Up[a[n]] == Up[b[n]]);
+		Cols += H.Leni;
+	}
+	FractId = (Cols == 0 ? 0.0f : float(double(Ids)/double(Cols)));
+	return m_ChainedHSPCount;
+}
+
+float HSPFinder::GetAnchor(const HSP &H, const byte *A, const byte *B, const AlnParams &AP,
+  unsigned &Loi, unsigned &Loj, unsigned &Len)
+{
+	if (H.Leni != H.Lenj)
+	{
+		Warning("HSPFinder::GetAnchor, bad HSP");
+		LogBadHSP(H);
+		Loi = 0;
+		Loj = 0;
+		Len = 0;
+		return 0;
+	}
+
+	float **S = AP.SubstMx;
+	const byte *a = A + H.Loi;
+	const byte *b = B + H.Loj;
+	const unsigned L = H.Leni;
+	float BestScore = 0;
+	unsigned BestStart = 0;
+	unsigned BestLen = 0;
+	bool InRun = false;
+	unsigned Startk = 0;
+	float RunScore = 0;
+	for (unsigned k = 0; k <= L; ++k)
+	{
+		const float s = (k < L ? S[a[k]][b[k]] : 0.0f);
+		if (k < L && s > 0)
+		{
+			if (!InRun)
+			{
+				InRun = true;
+				Startk = k;
+				RunScore = 0;
+			}
+			RunScore += s;
+			continue;
+		}
+		if (!InRun)
+			continue;
+		// The run ends at column k (a column of s <= 0, or the end of the HSP).
+		asserta(k > Startk);
+		InRun = false;
+		if (RunScore > BestScore)
+		{
+			BestScore = RunScore;
+			BestStart = Startk;
+			BestLen = k - Startk;
+		}
+	}
+
+	Loi = H.Loi + BestStart;
+	Loj = H.Loj + BestStart;
+	Len = BestLen;
+	return BestScore;
+}
+
+void HSPFinder::ExtendHSP(const HSP &H, const AlnParams &AP, float XDrop, HSP &Out,
+  PathData &Path)
+{
+	const byte *A = m_SA->Seq;
+	const byte *B = m_SB->Seq;
+	Out = HSP();
+	Path.Start = nullptr;
+	unsigned Loi, Loj, Len;
+	const float AnchorScore = GetAnchor(H, A, B, AP, Loi, Loj, Len);
+	if (AnchorScore == 0)
+		return;
+	XDropAlignMem(m_XDPMem, A, m_SA->L, B, m_SB->L, Loi, Loj, Len, AP, XDrop, Out, Path);
+}
+
+void HSPFinder::GappedBlast(const AlnParams &AP, const AlnHeuristics &AH)
+{
+	asserta(m_SA != nullptr && m_SB != nullptr);
+	m_GappedHSPCount = 0;
+	m_SubstMx = AP.SubstMx;
+
+	const unsigned LA = m_SA->L;
+	// A negative minimum would mean "from --evalue" to the scan; every HSP scores
+	// above 0, so 0 admits the same ones.
+	double MinScore = GetMinScoreUngapped(opt_evalue_g, LA);
+	if (MinScore < 0)
+		MinScore = 0;
+	UngappedBlast(AH.XDropUG, 0, float(MinScore));
+	const unsigned N = m_UngappedHSPCount;
+	if (N == 0)
+		return;
+
+	for (unsigned i = 0; i < N; ++i)
+		m_UngappedHSPs[i]->User = 1;
+
+	for (;;)
+	{
+		HSP *Best = nullptr;
+		for (unsigned i = 0; i < N; ++i)
+		{
+			HSP *H = m_UngappedHSPs[i];
+			if (H->User != 1 || H->Leni != H->Lenj || H->Leni == 0 || !(H->Score > 0))
+				continue;
+			if (Best == nullptr || H->Score > Best->Score)
+				Best = H;
+		}
+		if (Best == nullptr)
+			return;
+		Best->User = 0;
+
+		// Each try consumes one ungapped HSP, so the slot index stays below N.
+		asserta(m_GappedHSPCount < m_HSPSize);
+		HSP &Out = *m_GappedHSPs[m_GappedHSPCount];
+		PathData &Path = *m_Paths[m_GappedHSPCount];
+		ExtendHSP(*Best, AP, AH.XDropG, Out, Path);
+		if (Path.Start == nullptr || GetEvalueGapped(Out.Score, LA) > opt_evalue)
+			continue;
+		++m_GappedHSPCount;
+
+		const unsigned OutHii = Out.GetHii();
+		const unsigned OutHij = Out.GetHij();
+		for (unsigned i = 0; i < N; ++i)
+		{
+			HSP *H = m_UngappedHSPs[i];
+			if (H->User != 1 || H->Leni == 0 || H->Lenj == 0)
+				continue;
+			const unsigned MaxLoi = (H->Loi > Out.Loi ? H->Loi : Out.Loi);
+			const unsigned MinHii = (H->GetHii() < OutHii ? H->GetHii() : OutHii);
+			const unsigned MaxLoj = (H->Loj > Out.Loj ? H->Loj : Out.Loj);
+			const unsigned MinHij = (H->GetHij() < OutHij ? H->GetHij() : OutHij);
+			const unsigned Ovi = (MinHii > MaxLoi ? MinHii - MaxLoi : 0);
+			const unsigned Ovj = (MinHij > MaxLoj ? MinHij - MaxLoj : 0);
+			asserta(Ovi <= H->Leni && Ovj <= H->Lenj);
+			if (double(Ovi)*double(Ovj) > 0.25*double(H->Leni)*double(H->Lenj))
+				H->User = 0;
+		}
+	}
+}
+
+void HSPFinder::GappedBlastAP()
+{
+	asserta(m_AP != 0 && m_AH != 0);
+	GappedBlast(*m_AP, *m_AH);
+}
+
+float HSPFinder::GetMinGappedScore()
+{
+	return float(GetMinScoreUngapped(opt_evalue_g, m_SA->L));
+}
+
+unsigned HSPFinder::GetSharedWordCount() const
+{
+	unsigned n = 0;
+	for (unsigned p = 0; p < m_WordCountB; ++p)
+		if (m_WordCountsA[m_WordsB[p]] > 0)
+			++n;
+	return n;
+}
+
+const char *HSPFinder::WordToStr(unsigned Word) const
+{
+	return ::WordToStr(Word, m_WordLength, m_Nucleo);
+}
+
+float HSPFinder::GetHSPScore(const HSP &H, float **SubstMx) const
+{
+	const unsigned Len = H.Leni;
+	asserta(H.Lenj == Len);
+	const unsigned LA = m_SA->L;
+	const unsigned LB = m_SB->L;
+	const byte *A = m_SA->Seq;
+	const byte *B = m_SB->Seq;
+	float Score = 0;
+	for (unsigned k = 0; k < Len; ++k)
+	{
+		const unsigned i = H.Loi + k;
+		const unsigned j = H.Loj + k;
+		asserta(i <= LA);
+		asserta(j <= LB);
+		Score += SubstMx[A[i]][B[j]];
+	}
+	return Score;
+}
+
+void HSPFinder::HSPInPath() const
+{
+	Die("HSPFinder::HSPInPath not implemented");
+}
+
+void HSPFinder::LogMe() const
+{
+	Log("HSPFinder::LogMe()\n");
+	const unsigned LA = (m_SA ? m_SA->L : 0);
+	const unsigned LB = (m_SB ? m_SB->L : 0);
+	Log("LA=%u, LB=%u, LabelA=%s, LabelB=%s\n", LA, LB,
+	  (m_SA && m_SA->Label) ? m_SA->Label : "", (m_SB && m_SB->Label) ? m_SB->Label : "");
+	Log("A=%*.*s\n", int(LA), int(LA), m_SA ? (const char *) m_SA->Seq : "");
+	Log("B=%*.*s\n", int(LB), int(LB), m_SB ? (const char *) m_SB->Seq : "");
+
+	Log(" PosA      Word\n");
+	Log("-----  --------\n");
+	for (unsigned p = 0; p < m_WordCountA; ++p)
+		Log("%5u  %8.8s\n", p, WordToStr(m_WordsA[p]));
+
+	Log(" PosB      Word   PosAs\n");
+	Log("-----  --------  ------\n");
+	for (unsigned p = 0; p < m_WordCountB; ++p)
+	{
+		const unsigned Word = m_WordsB[p];
+		Log("%5u  %8.8s", p, WordToStr(Word));
+		const unsigned n = m_WordCountsA[Word];
+		if (n > 0)
+		{
+			asserta(n <= HSP_MAX_POS_PER_WORD);
+			Log("  %u:", n);
+			const unsigned *Pos = GetPosA(Word);
+			for (unsigned i = 0; i < n; ++i)
+				Log(" %u", Pos[i]);
+		}
+		Log("\n");
+	}
+}
+
+void HSPFinder::LogDotPlot(const HSP **HSPs, unsigned N) const
+{
+	if (N == 0)
+		return;
+	unsigned Mini = UINT_MAX, Minj = UINT_MAX, Maxi = 0, Maxj = 0;
+	for (unsigned k = 0; k < N; ++k)
+	{
+		const HSP &H = *HSPs[k];
+		if (H.Leni == 0 || H.Lenj == 0)
+			continue;
+		Mini = (H.Loi < Mini ? H.Loi : Mini);
+		Minj = (H.Loj < Minj ? H.Loj : Minj);
+		Maxi = (H.GetHii() > Maxi ? H.GetHii() : Maxi);
+		Maxj = (H.GetHij() > Maxj ? H.GetHij() : Maxj);
+	}
+	if (Mini == UINT_MAX)
+		return;
+	asserta(Maxi >= Mini);
+	asserta(Maxj >= Minj);
+
+	const unsigned Rows = Maxi - Mini + 1;
+	const unsigned Cols = Maxj - Minj + 1;
+	std::string Ruler;
+	for (unsigned j = 0; j < Cols; ++j)
+		Ruler += "0123456789"[(Minj + j)%10];
+	std::vector<std::string> Plot(Rows, std::string(Cols, ' '));
+	for (unsigned k = 0; k < N; ++k)
+	{
+		const HSP &H = *HSPs[k];
+		const char c = char('A' + k%26);
+		Log("%c: ", c);
+		Log("Loi=%u Loj=%u Li=%u Lj=%u Score=%.1f\n", H.Loi, H.Loj, H.Leni, H.Lenj, H.Score);
+		const unsigned Len = (H.Leni < H.Lenj ? H.Leni : H.Lenj);
+		for (unsigned n = 0; n < Len; ++n)
+			Plot[H.Loi + n - Mini][H.Loj + n - Minj] = c;
+	}
+	Log("  %s\n", Ruler.c_str());
+	for (unsigned i = 0; i < Rows; ++i)
+		Log("| %s | %u\n", Plot[i].c_str(), Mini + i);
+	Log("  %s\n", Ruler.c_str());
+}

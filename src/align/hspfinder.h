@@ -1,0 +1,196 @@
+#pragma once
+
+// Word-seeded high-scoring pairs of one pair of sequences A and B.
+//
+// Every word (k-mer) of A and of B is coded as a number: the base-AlphaSize number of
+// its k letter codes, the first letter most significant (so WordToStr turns it back
+// into text). A letter outside the alphabet (N, X, ...) codes as letter 0. A's words
+// are indexed: for each word code, up to HSP_MAX_POS_PER_WORD positions in increasing
+// order (later occurrences are dropped, so a repetitive A cannot flood the seeding).
+// B's words are only coded by position. Shared words are then extended without gaps
+// (UngappedBlast, one-hit or two-hit seeding) into m_UngappedHSPs; from these the
+// finder offers the chained HSPs that seed global alignment (GetHSPs) and gapped local
+// alignments seeded by the best HSPs (GappedBlast).
+//
+// Per-pair work is linear in the lengths: the per-word tables are sized once by Init
+// and never cleared as a whole afterwards; SetA resets only the counters the previous
+// A filled.
+//
+// One finder serves one thread. Its results stay valid until the next search on it.
+
+#include <cstdint>
+
+#include "align/alnparams.h"
+#include "align/chainer.h"
+#include "align/hsp.h"
+#include "align/path.h"
+#include "align/xdrop.h"
+#include "seq/alpha.h"
+#include "seq/seqdata.h"
+
+// Positions of one word of A that the index keeps.
+const unsigned HSP_MAX_POS_PER_WORD = 8;
+
+// The per-word tables (HSP_MAX_POS_PER_WORD positions and one counter per possible
+// word) may take at most this many bytes; with it the longest words are 13 letters
+// for nucleotides and 6 for amino acids.
+const uint64_t HSP_MAX_WORD_TABLE_BYTES = uint64_t(1) << 32;
+
+// The longest word length the finder accepts for the alphabet: the number of
+// distinct words fits a 32-bit word code below UINT_MAX and the tables fit
+// HSP_MAX_WORD_TABLE_BYTES (all computed in 64 bits).
+unsigned GetMaxHSPWordLength(bool Nucleo);
+
+// Ends the run with a message naming --k unless 1 <= k <= GetMaxHSPWordLength(Nucleo).
+// Init calls it before any table is built.
+void CheckHSPWordLength(unsigned k, bool Nucleo);
+
+// Hook to the protein word-neighbourhood table (built by the search commands with
+// --nb): for every amino-acid word code of length g_NeighborhoodWordLength, the start
+// of its list of neighbour word codes, ending with UINT_MAX. Null until the table is
+// built. The finder reads it on the B side: when m_UseNeighborhoods is set, the finder
+// is an amino-acid one and the table's word length equals the finder's, each word of
+// B seeds with A's positions of every word in its list (in list order) instead of its
+// own positions only. Without the table the finder seeds with identical words.
+extern const unsigned *const *g_NeighborhoodLists;
+extern unsigned g_NeighborhoodWordLength;
+
+class HSPFinder
+{
+public:
+	bool m_Nucleo = false;
+	bool m_UseNeighborhoods = false;
+	const AlnHeuristics *m_AH = nullptr;
+	const AlnParams *m_AP = nullptr;
+	float **m_SubstMx = nullptr;
+	unsigned m_WordLength = 0;
+	unsigned m_WordCount = 0;
+	unsigned m_Hi = 0;
+	unsigned m_AlphaSize = 0;
+	const byte *m_CharToLetter = nullptr;
+	// m_CharToLetter with every code not below m_AlphaSize turned into 0.
+	byte m_WordLetters[256] = {};
+
+	const SeqData *m_SA = nullptr;
+	const SeqData *m_SB = nullptr;
+
+	// m_WordCount x HSP_MAX_POS_PER_WORD slots: the positions in A of word w are
+	// m_WordToPosA[w*HSP_MAX_POS_PER_WORD + 0 .. m_WordCountsA[w]-1], increasing.
+	unsigned *m_WordToPosA = nullptr;
+	// Filled slots per word (0..HSP_MAX_POS_PER_WORD). Invariant between calls: only
+	// the words of the current A (m_WordsA[0..m_WordCountA)) may be non-zero.
+	unsigned *m_WordCountsA = nullptr;
+
+	// Last word hit per diagonal (p + LA - a) of the two-hit seeding; UINT_MAX: none.
+	unsigned *m_DiagHits = nullptr;
+	unsigned m_DiagHitsSize = 0;
+
+	// Word code at each position of A and of B.
+	unsigned *m_WordsA = nullptr;
+	unsigned *m_WordsB = nullptr;
+	// LA - k + 1 (0 when LA < k), and the same for B.
+	unsigned m_WordCountA = 0;
+	unsigned m_WordCountB = 0;
+	unsigned m_WordsASize = 0;
+	unsigned m_WordsBSize = 0;
+
+	// Records owned; the four arrays share the capacity m_HSPSize, and every slot of
+	// m_UngappedHSPs, m_GappedHSPs and m_Paths holds a record at all times.
+	HSP **m_UngappedHSPs = nullptr;
+	HSP **m_GappedHSPs = nullptr;
+	// The best chain of the current pair in increasing position; pointers into
+	// m_UngappedHSPs.
+	const HSP **m_ChainedHSPs = nullptr;
+	// One path per gapped HSP (records and buffers owned).
+	PathData **m_Paths = nullptr;
+	unsigned m_HSPSize = 0;
+	unsigned m_UngappedHSPCount = 0;
+	unsigned m_GappedHSPCount = 0;
+	unsigned m_ChainedHSPCount = 0;
+
+	Chainer m_Chainer;
+
+	// Working memory of the gapped extensions of GappedBlast and ExtendHSP.
+	XDPMem m_XDPMem;
+
+public:
+	HSPFinder();
+	~HSPFinder();
+	HSPFinder(const HSPFinder &) = delete;
+	HSPFinder &operator=(const HSPFinder &) = delete;
+
+	void Free(bool CtorOnly);
+
+	// Alphabet, word geometry (k = AH->HSPWordLength, checked first), per-word tables
+	// and the first 96 HSP slots. Once per finder, before the first SetA.
+	void Init(bool Nucleo, const AlnHeuristics *AH, float **SubstMx);
+
+	// Make A (indexed) and B (coded) current. The finder keeps the pointers: the views
+	// and their letters must outlive its use.
+	void SetA(const SeqData &A);
+	void SetB(const SeqData &B);
+
+	unsigned GetLA() const { return m_SA->L; }
+	unsigned GetLB() const { return m_SB->L; }
+	const byte *GetSeqA() const { return m_SA->Seq; }
+	const byte *GetSeqB() const { return m_SB->Seq; }
+
+	// Positions of word w in A.
+	unsigned GetPosCountA(unsigned Word) const { return m_WordCountsA[Word]; }
+	const unsigned *GetPosA(unsigned Word) const
+	{
+		return m_WordToPosA + size_t(Word)*HSP_MAX_POS_PER_WORD;
+	}
+
+	// The chained ungapped HSPs of the current pair that seed global alignment (at
+	// least MinLength columns each, scores from XDropNW and MinHSPScore of the
+	// heuristics); returns their number and their identity (case-insensitive equal
+	// columns / columns; 0 when none) in FractId. MinFractId is the caller's.
+	unsigned GetHSPs(unsigned MinLength, float MinFractId, float &FractId);
+	void Chain();
+
+	// Gapped HSPs of the current pair into m_GappedHSPs / m_Paths
+	// (m_GappedHSPCount of them).
+	void GappedBlast(const AlnParams &AP, const AlnHeuristics &AH);
+	void GappedBlastAP();
+
+	// The best run of positive columns of an ungapped HSP (first of equal runs);
+	// returns its score, 0 with Len = 0 when there is none.
+	float GetAnchor(const HSP &H, const byte *A, const byte *B, const AlnParams &AP,
+	  unsigned &Loi, unsigned &Loj, unsigned &Len);
+	void ExtendHSP(const HSP &H, const AlnParams &AP, float XDrop, HSP &Out,
+	  PathData &Path);
+	float GetMinGappedScore();
+
+	// Ungapped HSPs of the current pair into m_UngappedHSPs: two-hit rule with
+	// --twohit, else one-hit. MinScore < 0: from --evalue and LA.
+	void UngappedBlast(float XDrop, unsigned MinLength, float MinScore);
+	void UngappedBlast2(float XDrop, unsigned MinLength, float MinScore);
+
+	// Growth of the buffers (capacities only grow; contents of the word arrays and of
+	// the diagonal buffer are not kept, filled HSP slots are).
+	void AllocLA(unsigned L);
+	void AllocLB(unsigned L);
+	void AllocHSPs(unsigned N);
+	void AllocDiags(unsigned N);
+
+	// Word codes.
+	unsigned GetWords(const byte *Seq, unsigned L, unsigned *Words) const;
+	unsigned GetWord(const byte *Seq) const;
+	unsigned GetSharedWordCount() const;
+	const char *WordToStr(unsigned Word) const;
+
+	float GetHSPScore(const HSP &H, float **SubstMx) const;
+	void HSPInPath() const;
+
+	void LogMe() const;
+	void LogDotPlot(const HSP **HSPs, unsigned N) const;
+
+	// Appends an ungapped HSP (grows the arrays when full).
+	void AddUngappedHSP(unsigned Loi, unsigned Loj, unsigned Len, float Score);
+	// Whether the scan of B looks words up through the neighbourhood table.
+	bool UsingNeighborhoods() const;
+
+private:
+	void ResizeHSPs(unsigned NewSize);
+};

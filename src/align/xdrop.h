@@ -1,0 +1,167 @@
+#pragma once
+
+// X-drop extension: a short ungapped anchor (a run of columns with positive
+// substitution scores) grown into a gapped local alignment with the local affine
+// penalties (AlnParams::LocalOpen / LocalExt, negative scores). Each direction stops
+// when every alignment still under consideration has fallen more than X below the
+// best score seen.
+//
+// The core, XDropFwdFast, extends forwards from a fixed first column A[0]-B[0]; the
+// backward direction runs the same core on reversed copies. Paths are strings of M,
+// D (A letter against a gap) and I (B letter against a gap).
+//
+// Recurrence of the forward core over cells (i, j), 0 <= i < LA, 0 <= j < LB, with
+// S(i, j) = AP.SubstMx[A[i]][B[j]] and minus infinity XDROP_MINUS_INF:
+//   M(0, 0) = S(0, 0); no other cell of row 0 or column 0 is an M cell, and
+//   D(0, 0) = I(0, 0) = minus infinity;
+//   M(i, j) = S(i, j) + max(M, D, I at (i-1, j-1)): predecessor D when D > M
+//     strictly, else M, then I when I exceeds that strictly (ties: M, then D);
+//   D(i, j) = max(M(i-1, j) + Open, D(i-1, j) + Ext), I(i, j) = max(M(i, j-1) + Open,
+//     I(i, j-1) + Ext), a tie going to the opening.
+// Every state may follow the fixed column, so a gap may start right after it.
+// Best is the highest M value in computation order (rows in order, each from left to
+// right); of equal values the first computed wins.
+//
+// Band. A value v is alive when v > Best - X, Best as it stands right after the cell
+// holding v has been computed. Row 0 starts as column 0 alone. Each row i is computed
+// over a column range [lo, hi] left to right, and grows at its right end while the I
+// value entering column hi + 1 (max(M(i, hi) + Open, I(i, hi) + Ext)) is alive and
+// hi + 1 < LB. The range of row i + 1 is the smallest one that holds every column c
+// that receives an alive value from row i: c = j + 1 when any of M, D, I at (i, j) is
+// alive (diagonal step), c = j when max(M(i, j) + Open, D(i, j) + Ext) is alive (D
+// step); columns are capped at LB - 1. Cells outside the computed ranges are minus
+// infinity in every state. The extension ends when the next range is empty or after
+// row LA - 1. The range of a row never starts left of the previous row's start.
+//
+// The traceback byte of cell (i, j) uses the bits of dp.h: TB_PRED_MASK (predecessor
+// of M), TB_OPEN_D (D(i, j) opened from M(i-1, j)) and TB_OPEN_I (I(i, j) opened
+// from M(i, j-1)); every byte of a computed cell is written whole, and only computed
+// cells have one (a traceback from a cell of positive score never leaves them).
+//
+// Penalties that are not negative scores (--lopen 0, --lext 0) make gaps free; this is
+// detected once per working memory and parameter pair, and warned once per run; the
+// extension then goes on.
+
+#include "align/alnparams.h"
+#include "align/hsp.h"
+#include "align/path.h"
+#include "seq/alpha.h"
+
+#include <cstddef>
+
+class PathInfo;
+
+const float XDROP_MINUS_INF = -9e9f;
+
+// Working memory of the X-drop engines; only grows. All blocks are taken with
+// allocation id path_h. One per thread.
+struct XDPMem
+{
+	// Lengths the buffers currently serve.
+	unsigned MaxLA = 0;
+	unsigned MaxLB = 0;
+	// Traceback bytes of the computed cells only, row after row: row i covers
+	// columns TBLo[i]..TBHi[i] and starts at TBBuf[TBOff[i]]. Memory follows the
+	// band, not LA x LB. TBOff, TBLo and TBHi have MaxLA entries.
+	unsigned char *TBBuf = nullptr;
+	size_t TBBufBytes = 0;
+	size_t *TBOff = nullptr;
+	unsigned *TBLo = nullptr;
+	unsigned *TBHi = nullptr;
+	// Reversed copies of the prefixes for the backward direction.
+	byte *RevA = nullptr;
+	byte *RevB = nullptr;
+	// Score rows of the forward core: M, D and I of the previous row (MaxLB + 3).
+	float *RowM = nullptr;
+	float *RowD = nullptr;
+	float *RowI = nullptr;
+	// Paths of the two directions of XDropAlignMem and the temporary path of
+	// XDropAlignPI, kept here so that an extension allocates nothing once warm.
+	PathData BwdPath;
+	PathData FwdPath;
+	PathData TmpPath;
+	// The local penalties last checked for the free-gap warning.
+	bool PenaltiesChecked = false;
+	float CheckedOpen = 0;
+	float CheckedExt = 0;
+
+	XDPMem() = default;
+	XDPMem(const XDPMem &) = delete;
+	XDPMem &operator=(const XDPMem &) = delete;
+	~XDPMem() { Free(); }
+
+	// Buffers for LA x LB: MaxLA = LA + 128 (reversed A and the row tables replaced)
+	// when LA grew, MaxLB = LB + 128 (score rows and reversed B replaced) when LB grew.
+	void Alloc(unsigned LA, unsigned LB);
+	// Room for Bytes traceback bytes in all, keeping those already written.
+	void AllocTB(size_t Bytes);
+	void Free();
+	// Warns (once per run) when AP's local penalties are not negative scores; checks
+	// again only when they differ from the last pair checked.
+	void CheckPenalties(const AlnParams &AP);
+};
+
+// The process-wide working memory of XDropAlign (single-threaded roads).
+extern XDPMem g_XDPMem;
+
+// Warns "XDropFwdFast(): non-positive penalty open %.1f, ext %.1f" at most once per
+// run when -Open <= 0 or -Ext <= 0; returns whether the penalties are positive.
+bool CheckLocalPenalties(const AlnParams &AP);
+
+// Forward extension from cell (0, 0). Returns Best; Leni, Lenj are the lengths of the
+// alignment from (0, 0) to the best cell inclusive, and PD holds its path. When LA or
+// LB is 1: Leni = Lenj = 1, path "M", result S(0, 0) whatever its sign. When Best <= 0:
+// no path (PD.Start null), Leni = Lenj = 0, result 0. LA, LB > 0.
+float XDropFwdFast(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsigned LB,
+  const AlnParams &AP, float X, unsigned &Leni, unsigned &Lenj, PathData &PD);
+
+// The path from (0, 0) to M(i, j) from Mem's traceback bytes, written backwards so
+// that it ends at PD.End (PD's buffer must hold i + j + 2 bytes).
+void TraceBackBitXDrop(XDPMem &Mem, unsigned i, unsigned j, PathData &PD);
+
+// Backward extension ending at the fixed cell (LA - 1, LB - 1): the forward core on
+// reversed copies of A[0..LA) and B[0..LB), the path turned back round when the score
+// is positive.
+float XDropBwdMem(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsigned LB,
+  const AlnParams &AP, float X, unsigned &Leni, unsigned &Lenj, PathData &PD);
+
+// Both directions from the anchor (AncLoi, AncLoj, AncLen columns): Out gets the
+// rectangle and score of the gapped alignment, PD its path. An anchor of fewer than 2
+// columns, or a direction that finds no path, gives Out.Score = 0, Out lengths 0 and no
+// path (PD.Start null).
+void XDropAlignMem(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsigned LB,
+  unsigned AncLoi, unsigned AncLoj, unsigned AncLen, const AlnParams &AP, float X,
+  HSP &Out, PathData &PD);
+
+// XDropAlignMem with g_XDPMem.
+void XDropAlign(const byte *A, unsigned LA, const byte *B, unsigned LB, unsigned AncLoi,
+  unsigned AncLoj, unsigned AncLen, const AlnParams &AP, float X, HSP &Out,
+  PathData &PD);
+
+// XDropAlignMem into Mem's temporary path; when Out.Score > 0 the path is copied into
+// PI's buffer (grown to hold LA + 1 + LB bytes) and becomes PI->m_Path, else
+// PI->m_Path is null.
+void XDropAlignPI(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsigned LB,
+  unsigned AncLoi, unsigned AncLoj, unsigned AncLen, const AlnParams &AP, float X,
+  HSP &Out, PathInfo *PI);
+
+// ---- Reference forms (full matrices; for checking) ----
+
+// The forward extension with full LA x LB score matrices of the three states and
+// letter tracebacks, same band, same results as XDropFwdFast.
+float XDropFwdSimple(const byte *A, unsigned LA, const byte *B, unsigned LB,
+  const AlnParams &AP, float X, unsigned &Leni, unsigned &Lenj, PathData &PD);
+
+// Backward extension with buffers of its own and the chosen core (XDropFwdFast on a
+// private working memory when Fast, else XDropFwdSimple).
+float XDropBwd(const byte *A, unsigned LA, const byte *B, unsigned LB,
+  const AlnParams &AP, float X, unsigned &Leni, unsigned &Lenj, PathData &PD, bool Fast);
+float XDropBwdFast(const byte *A, unsigned LA, const byte *B, unsigned LB,
+  const AlnParams &AP, float X, unsigned &Leni, unsigned &Lenj, PathData &PD);
+float XDropBwdSimple(const byte *A, unsigned LA, const byte *B, unsigned LB,
+  const AlnParams &AP, float X, unsigned &Leni, unsigned &Lenj, PathData &PD);
+
+// XDropAlign with the reference cores.
+void XDropAlignSimple(const byte *A, unsigned LA, const byte *B, unsigned LB,
+  unsigned AncLoi, unsigned AncLoj, unsigned AncLen, const AlnParams &AP, float X,
+  HSP &Out, PathData &PD);

@@ -1,0 +1,138 @@
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+#include "align/pathinfo.h"
+#include "align/xdrop.h"
+#include "runtime/myutils.h"
+
+namespace
+{
+
+void NoAlignment(HSP &Out, PathData &PD)
+{
+	Out.Loi = 0;
+	Out.Loj = 0;
+	Out.Leni = 0;
+	Out.Lenj = 0;
+	Out.Score = 0;
+	PD.Start = nullptr;
+}
+
+// Both directions from the anchor with the given cores; Bwd and Fwd are the paths of
+// the two directions.
+template<class BwdFn, class FwdFn> void AlignFromAnchor(BwdFn Bwd, FwdFn Fwd,
+  const byte *A, unsigned LA, const byte *B, unsigned LB, unsigned AncLoi,
+  unsigned AncLoj, unsigned AncLen, const AlnParams &AP, float X, HSP &Out,
+  PathData &PD, PathData &BwdPath, PathData &FwdPath)
+{
+	NoAlignment(Out, PD);
+	if (AncLen < 2)
+		return;
+
+	asserta(AncLoi < LA);
+	asserta(AncLoj < LB);
+	asserta(uint64_t(AncLoi) + AncLen <= LA);
+	asserta(uint64_t(AncLoj) + AncLen <= LB);
+	asserta(LA > 0 && LB > 0);
+	const unsigned AncHii = AncLoi + AncLen - 1;
+	const unsigned AncHij = AncLoj + AncLen - 1;
+	asserta(AncHii < LA);
+	asserta(AncHij < LB);
+	if (uint64_t(LA) + LB + 128 > UINT_MAX)
+		Die("X-drop alignment, sequences too long LA=%u, LB=%u", LA, LB);
+	if (uint64_t(LA) + LB >= PD.Bytes)
+		PD.Alloc(LA + LB + 128);
+	PD.Start = nullptr;
+
+	// Each direction's fixed first column is an end column of the anchor.
+	unsigned BwdLeni, BwdLenj, FwdLeni, FwdLenj;
+	const float BwdScore = Bwd(A, AncLoi + 1, B, AncLoj + 1, AP, X, BwdLeni, BwdLenj,
+	  BwdPath);
+	const float FwdScore = Fwd(A + AncHii, LA - AncHii, B + AncHij, LB - AncHij, AP, X,
+	  FwdLeni, FwdLenj, FwdPath);
+	if (BwdPath.Start == nullptr || FwdPath.Start == nullptr)
+		return;
+
+	float **S = AP.SubstMx;
+	float AnchorScore = 0;
+	for (unsigned k = 0; k < AncLen; ++k)
+		AnchorScore += S[A[AncLoi + k]][B[AncLoj + k]];
+	const float FirstScore = S[A[AncLoi]][B[AncLoj]];
+	const float LastScore = S[A[AncHii]][B[AncHij]];
+
+	// The end columns of the anchor are the last letter of the backward path and the
+	// first of the forward path.
+	const size_t BwdL = strlen(BwdPath.Start);
+	const size_t FwdL = strlen(FwdPath.Start);
+	const size_t L = BwdL + (AncLen - 2) + FwdL;
+	asserta(L + 1 <= PD.Bytes);
+	char *p = PD.End - L;
+	memcpy(p, BwdPath.Start, BwdL);
+	memset(p + BwdL, 'M', AncLen - 2);
+	memcpy(p + BwdL + AncLen - 2, FwdPath.Start, FwdL);
+	*PD.End = 0;
+	PD.Start = p;
+
+	Out.Score = BwdScore + FwdScore + AnchorScore - FirstScore - LastScore;
+	asserta(AncLoi + 1 >= BwdLeni && AncLoj + 1 >= BwdLenj);
+	Out.Loi = AncLoi + 1 - BwdLeni;
+	Out.Loj = AncLoj + 1 - BwdLenj;
+	Out.Leni = AncLen - 2 + BwdLeni + FwdLeni;
+	Out.Lenj = AncLen - 2 + BwdLenj + FwdLenj;
+}
+
+} // namespace
+
+void XDropAlignMem(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsigned LB,
+  unsigned AncLoi, unsigned AncLoj, unsigned AncLen, const AlnParams &AP, float X,
+  HSP &Out, PathData &PD)
+{
+	auto Bwd = [&Mem](const byte *a, unsigned la, const byte *b, unsigned lb,
+	  const AlnParams &ap, float x, unsigned &li, unsigned &lj, PathData &pd)
+	{
+		return XDropBwdMem(Mem, a, la, b, lb, ap, x, li, lj, pd);
+	};
+	auto Fwd = [&Mem](const byte *a, unsigned la, const byte *b, unsigned lb,
+	  const AlnParams &ap, float x, unsigned &li, unsigned &lj, PathData &pd)
+	{
+		return XDropFwdFast(Mem, a, la, b, lb, ap, x, li, lj, pd);
+	};
+	AlignFromAnchor(Bwd, Fwd, A, LA, B, LB, AncLoi, AncLoj, AncLen, AP, X, Out, PD,
+	  Mem.BwdPath, Mem.FwdPath);
+}
+
+void XDropAlign(const byte *A, unsigned LA, const byte *B, unsigned LB, unsigned AncLoi,
+  unsigned AncLoj, unsigned AncLen, const AlnParams &AP, float X, HSP &Out,
+  PathData &PD)
+{
+	XDropAlignMem(g_XDPMem, A, LA, B, LB, AncLoi, AncLoj, AncLen, AP, X, Out, PD);
+}
+
+void XDropAlignPI(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsigned LB,
+  unsigned AncLoi, unsigned AncLoj, unsigned AncLen, const AlnParams &AP, float X,
+  HSP &Out, PathInfo *PI)
+{
+	asserta(PI != 0);
+	XDropAlignMem(Mem, A, LA, B, LB, AncLoi, AncLoj, AncLen, AP, X, Out, Mem.TmpPath);
+	if (!(Out.Score > 0) || Mem.TmpPath.Start == nullptr)
+	{
+		PI->m_Path = nullptr;
+		return;
+	}
+	const size_t L = strlen(Mem.TmpPath.Start);
+	PI->Alloc(LA, LB);
+	asserta(L + 1 <= PI->m_BufferBytes);
+	memcpy(PI->m_Buffer, Mem.TmpPath.Start, L + 1);
+	PI->m_Path = PI->m_Buffer;
+}
+
+void XDropAlignSimple(const byte *A, unsigned LA, const byte *B, unsigned LB,
+  unsigned AncLoi, unsigned AncLoj, unsigned AncLen, const AlnParams &AP, float X,
+  HSP &Out, PathData &PD)
+{
+	PathData BwdPath;
+	PathData FwdPath;
+	AlignFromAnchor(XDropBwdSimple, XDropFwdSimple, A, LA, B, LB, AncLoi, AncLoj, AncLen,
+	  AP, X, Out, PD, BwdPath, FwdPath);
+}

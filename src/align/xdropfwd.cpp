@@ -1,0 +1,370 @@
+#include <atomic>
+#include <climits>
+#include <cstdint>
+
+#include "align/dp.h"
+#include "align/xdrop.h"
+#include "runtime/myutils.h"
+
+XDPMem g_XDPMem;
+
+namespace
+{
+
+std::atomic<bool> g_LocalPenaltyWarned(false);
+
+// The extension's path buffer holds a path of LA + LB letters and its NUL.
+void AllocXDropPath(PathData &PD, unsigned LA, unsigned LB)
+{
+	const uint64_t Need = uint64_t(LA) + LB + 128;
+	if (Need > UINT_MAX)
+		Die("X-drop extension, sequences too long LA=%u, LB=%u", LA, LB);
+	if (uint64_t(LA) + LB >= PD.Bytes)
+		PD.Alloc(unsigned(Need));
+	PD.Start = nullptr;
+}
+
+} // namespace
+
+bool CheckLocalPenalties(const AlnParams &AP)
+{
+	const float Open = AP.GetLocalOpen();
+	const float Ext = AP.GetLocalExt();
+	if (-Open > 0 && -Ext > 0)
+		return true;
+	if (!g_LocalPenaltyWarned.exchange(true))
+		Warning("XDropFwdFast(): non-positive penalty open %.1f, ext %.1f", -Open, -Ext);
+	return false;
+}
+
+void XDPMem::CheckPenalties(const AlnParams &AP)
+{
+	const float Open = AP.GetLocalOpen();
+	const float Ext = AP.GetLocalExt();
+	if (PenaltiesChecked && Open == CheckedOpen && Ext == CheckedExt)
+		return;
+	PenaltiesChecked = true;
+	CheckedOpen = Open;
+	CheckedExt = Ext;
+	CheckLocalPenalties(AP);
+}
+
+void XDPMem::Alloc(unsigned LA, unsigned LB)
+{
+	if (LA <= MaxLA && LB <= MaxLB)
+		return;
+	if (uint64_t(LA) + 129 > UINT_MAX || uint64_t(LB) + 129 > UINT_MAX)
+		Die("X-drop extension, sequences too long LA=%u, LB=%u", LA, LB);
+	if (LA > MaxLA)
+	{
+		const unsigned NewMaxLA = LA + 128;
+		myfree(RevA);
+		myfree(TBOff);
+		myfree(TBLo);
+		myfree(TBHi);
+		RevA = myalloc<byte>(NewMaxLA, ALLOC_path_h);
+		TBOff = myalloc<size_t>(NewMaxLA, ALLOC_path_h);
+		TBLo = myalloc<unsigned>(NewMaxLA, ALLOC_path_h);
+		TBHi = myalloc<unsigned>(NewMaxLA, ALLOC_path_h);
+		MaxLA = NewMaxLA;
+	}
+	if (LB > MaxLB)
+	{
+		const unsigned NewMaxLB = LB + 128;
+		myfree(RevB);
+		myfree(RowM);
+		myfree(RowD);
+		myfree(RowI);
+		RevB = myalloc<byte>(NewMaxLB, ALLOC_path_h);
+		RowM = myalloc<float>(size_t(NewMaxLB) + 3, ALLOC_path_h);
+		RowD = myalloc<float>(size_t(NewMaxLB) + 3, ALLOC_path_h);
+		RowI = myalloc<float>(size_t(NewMaxLB) + 3, ALLOC_path_h);
+		MaxLB = NewMaxLB;
+	}
+}
+
+void XDPMem::AllocTB(size_t Bytes)
+{
+	if (Bytes <= TBBufBytes)
+		return;
+	// Doubling keeps the copies of a growing band linear in its final size.
+	size_t NewBytes = 2*TBBufBytes;
+	if (NewBytes < Bytes)
+		NewBytes = Bytes;
+	if (NewBytes < 65536)
+		NewBytes = 65536;
+	TBBuf = (unsigned char *) myrealloc(TBBuf, NewBytes, ALLOC_path_h);
+	TBBufBytes = NewBytes;
+}
+
+void XDPMem::Free()
+{
+	myfree(TBBuf);
+	myfree(TBOff);
+	myfree(TBLo);
+	myfree(TBHi);
+	myfree(RevA);
+	myfree(RevB);
+	myfree(RowM);
+	myfree(RowD);
+	myfree(RowI);
+	TBBuf = nullptr;
+	TBBufBytes = 0;
+	TBOff = nullptr;
+	TBLo = nullptr;
+	TBHi = nullptr;
+	RevA = nullptr;
+	RevB = nullptr;
+	RowM = nullptr;
+	RowD = nullptr;
+	RowI = nullptr;
+	BwdPath.Free();
+	FwdPath.Free();
+	TmpPath.Free();
+	MaxLA = 0;
+	MaxLB = 0;
+}
+
+void TraceBackBitXDrop(XDPMem &Mem, unsigned i, unsigned j, PathData &PD)
+{
+	char *p = PD.End;
+	*p = 0;
+	char State = 'M';
+	for (;;)
+	{
+		*--p = State;
+		if (i == 0 && j == 0)
+			break;
+		asserta(j >= Mem.TBLo[i] && j <= Mem.TBHi[i]);
+		const unsigned char Bits = Mem.TBBuf[Mem.TBOff[i] + (j - Mem.TBLo[i])];
+		switch (State)
+		{
+		case 'M':
+			asserta(i > 0 && j > 0);
+			--i;
+			--j;
+			if (Bits & TB_PRED_D)
+				State = 'D';
+			else if (Bits & TB_PRED_I)
+				State = 'I';
+			else
+				State = 'M';
+			break;
+		case 'D':
+			asserta(i > 0);
+			State = ((Bits & TB_OPEN_D) ? 'M' : 'D');
+			--i;
+			break;
+		case 'I':
+			asserta(j > 0);
+			State = ((Bits & TB_OPEN_I) ? 'M' : 'I');
+			--j;
+			break;
+		default:
+			Die("TraceBackBit, invalid state %c", State);
+		}
+	}
+	PD.Start = p;
+}
+
+float XDropFwdFast(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsigned LB,
+  const AlnParams &AP, float X, unsigned &Leni, unsigned &Lenj, PathData &PD)
+{
+	asserta(LA > 0);
+	asserta(LB > 0);
+	AllocXDropPath(PD, LA, LB);
+	float **S = AP.SubstMx;
+	if (LA == 1 || LB == 1)
+	{
+		Leni = 1;
+		Lenj = 1;
+		PD.Start = PD.End - 1;
+		PD.Start[0] = 'M';
+		return S[A[0]][B[0]];
+	}
+
+	Mem.CheckPenalties(AP);
+	Mem.Alloc(LA, LB);
+	const float Open = AP.GetLocalOpen();
+	const float Ext = AP.GetLocalExt();
+	const float NEG = XDROP_MINUS_INF;
+	float *RM = Mem.RowM;
+	float *RD = Mem.RowD;
+	float *RI = Mem.RowI;
+
+	float Best = S[A[0]][B[0]];
+	unsigned BestI = 0;
+	unsigned BestJ = 0;
+	float Thresh = Best - X;
+
+	// The row arrays hold row i - 1 over [PrevLo, PrevHi]; every other column of the
+	// previous row is minus infinity.
+	unsigned PrevLo = 0;
+	unsigned PrevHi = 0;
+	unsigned Lo = 0;
+	unsigned Hi = 0;
+
+	// Row 0: the fixed cell, then I states while they stay alive. The next range
+	// collects the columns that receive an alive value (see the header).
+	unsigned NextLo = UINT_MAX;
+	unsigned NextHi = 0;
+	{
+		float M = Best;
+		float I = NEG;
+		RM[0] = M;
+		RD[0] = NEG;
+		RI[0] = NEG;
+		// A row never needs more than LB bytes.
+		Mem.AllocTB(LB);
+		unsigned char *TBRow = Mem.TBBuf;
+		Mem.TBOff[0] = 0;
+		Mem.TBLo[0] = 0;
+		TBRow[0] = 0;
+		unsigned j = 0;
+		for (;;)
+		{
+			const float H = (M > I ? M : I);
+			if (H > Thresh && j + 1 < LB)
+			{
+				NextLo = (NextLo == UINT_MAX ? j + 1 : NextLo);
+				NextHi = j + 1;
+			}
+			if (M + Open > Thresh)
+			{
+				NextLo = (j < NextLo ? j : NextLo);
+				NextHi = (j > NextHi ? j : NextHi);
+			}
+			if (j + 1 >= LB)
+				break;
+			const float IOpen = M + Open;
+			const float IExt = I + Ext;
+			const float INext = (IOpen >= IExt ? IOpen : IExt);
+			if (!(INext > Thresh))
+				break;
+			++j;
+			TBRow[j] = (IOpen >= IExt ? TB_OPEN_I : 0);
+			M = NEG;
+			I = INext;
+			RM[j] = M;
+			RD[j] = NEG;
+			RI[j] = I;
+		}
+		Hi = j;
+		Mem.TBHi[0] = Hi;
+	}
+	size_t TBEnd = size_t(Hi) + 1;
+
+	for (unsigned i = 1; i < LA; ++i)
+	{
+		if (NextLo == UINT_MAX)
+			break;
+		asserta(NextLo >= Lo);
+		asserta(NextLo <= NextHi);
+		PrevLo = Lo;
+		PrevHi = Hi;
+		Lo = NextLo;
+		Hi = NextHi;
+		NextLo = UINT_MAX;
+		NextHi = 0;
+
+		const float *Srow = S[A[i]];
+		// Room for the widest the row can grow (to column LB - 1).
+		Mem.AllocTB(TBEnd + (LB - Lo));
+		Mem.TBOff[i] = TBEnd;
+		Mem.TBLo[i] = Lo;
+		unsigned char *TBRow = Mem.TBBuf + TBEnd;
+
+		// Values at (i - 1, j - 1) and (i, j - 1).
+		float dM = NEG, dD = NEG, dI = NEG;
+		if (Lo > PrevLo)
+		{
+			dM = RM[Lo - 1];
+			dD = RD[Lo - 1];
+			dI = RI[Lo - 1];
+		}
+		float lM = NEG;
+		float lI = NEG;
+
+		// Every choice below is a select: the comparisons go either way at random.
+		for (unsigned j = Lo; j <= Hi; ++j)
+		{
+			const bool Up = (j <= PrevHi);
+			const float uM = (Up ? RM[j] : NEG);
+			const float uD = (Up ? RD[j] : NEG);
+			const float uI = (Up ? RI[j] : NEG);
+
+			const bool PredD = (dD > dM);
+			const float P1 = (PredD ? dD : dM);
+			const bool PredI = (dI > P1);
+			const float Pred = (PredI ? dI : P1);
+			const float M = (j == 0 ? NEG : Srow[B[j]] + Pred);
+			unsigned Bits = (PredI ? TB_PRED_I : (PredD ? TB_PRED_D : 0));
+
+			const float DOpen = uM + Open;
+			const float DExt = uD + Ext;
+			const bool OpenD = (DOpen >= DExt);
+			const float D = (OpenD ? DOpen : DExt);
+			Bits |= (OpenD ? TB_OPEN_D : 0);
+
+			const float IOpen = lM + Open;
+			const float IExt = lI + Ext;
+			const bool OpenI = (IOpen >= IExt);
+			const float I = (OpenI ? IOpen : IExt);
+			Bits |= (OpenI ? TB_OPEN_I : 0);
+
+			TBRow[j - Lo] = (unsigned char) Bits;
+			dM = uM;
+			dD = uD;
+			dI = uI;
+			RM[j] = M;
+			RD[j] = D;
+			RI[j] = I;
+			lM = M;
+			lI = I;
+
+			if (M > Best)
+			{
+				Best = M;
+				BestI = i;
+				BestJ = j;
+				Thresh = Best - X;
+			}
+
+			// Alive diagonal step: column j + 1 of the next row; alive D step: column j.
+			// Mask arithmetic keeps the compiler from branching on them.
+			const float MD = (M > D ? M : D);
+			const float H = (MD > I ? MD : I);
+			const unsigned Diag = unsigned(H > Thresh) & unsigned(j + 1 < LB);
+			const float DNOpen = M + Open;
+			const float DNExt = D + Ext;
+			const unsigned Down = unsigned((DNOpen >= DNExt ? DNOpen : DNExt) > Thresh);
+			const unsigned Any = 0u - (Diag | Down);
+			const unsigned Low = (j + 1 - Down) | ~Any;
+			NextLo = (Low < NextLo ? Low : NextLo);
+			NextHi = ((j + Diag) & Any) | (NextHi & ~Any);
+
+			if (j == Hi && j + 1 < LB)
+			{
+				const float INOpen = M + Open;
+				const float INExt = I + Ext;
+				if ((INOpen >= INExt ? INOpen : INExt) > Thresh)
+					++Hi;
+			}
+		}
+		Mem.TBHi[i] = Hi;
+		TBEnd += Hi - Lo + 1;
+	}
+
+	if (Best <= 0)
+	{
+		Leni = 0;
+		Lenj = 0;
+		PD.Start = nullptr;
+		return 0;
+	}
+	TraceBackBitXDrop(Mem, BestI, BestJ, PD);
+	Leni = BestI + 1;
+	Lenj = BestJ + 1;
+	asserta(Leni <= LA && Lenj <= LB);
+	return Best;
+}

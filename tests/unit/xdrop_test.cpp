@@ -1,0 +1,470 @@
+// X-drop extension: worked drop examples, the fast engine against its full-matrix
+// reference on random inputs, agreement with full local dynamic programming when the
+// drop limit is out of reach, the anchor bookkeeping, the free-gap warning and memory
+// reuse.
+
+#include "align/dp.h"
+#include "align/pathinfo.h"
+#include "align/xdrop.h"
+#include "dp_test_helpers.h"
+#include "runtime/myutils.h"
+#include "test_helpers.h"
+
+#include <climits>
+
+using namespace dptest;
+using testing::ExitedWithCode;
+
+namespace
+{
+
+const float NO_DROP = 1e6f;
+
+class XDropTest : public testing::Test
+{
+protected:
+	TestMatrix Nuc;
+	AlnParams AP;
+	XDPMem Mem;
+
+	void SetUp() override
+	{
+		// +2/-3, gap open 5, extension 1.
+		Nuc.SetNucleo(2, -3);
+		AP.SubstMx = Nuc.Rows;
+		AP.LocalOpen = -5;
+		AP.LocalExt = -1;
+	}
+};
+
+struct FwdExample
+{
+	const char *Why;
+	const char *A;
+	const char *B;
+	float X;
+	float Score;
+	unsigned Leni, Lenj;
+	const char *Path;	// null: no path
+};
+
+// P = ACGTTGCAAC matches itself (20); A has an extra T before Q = CAGCAGCAGC, and Q
+// shifted by one never matches itself, so the only way on is a one-column gap
+// costing 5 that the 10 matches of Q repay (35).
+const FwdExample FwdExamples[] =
+{
+	{ "gap within X of the best is found", "ACGTTGCAACTCAGCAGCAGC", "ACGTTGCAACCAGCAGCAGC",
+	  6, 35, 21, 20, "MMMMMMMMMMDMMMMMMMMMM" },
+	{ "gap whose opening alone drops X is not", "ACGTTGCAACTCAGCAGCAGC",
+	  "ACGTTGCAACCAGCAGCAGC", 5, 20, 10, 10, "MMMMMMMMMM" },
+	{ "the same gap on the B side", "ACGTTGCAACCAGCAGCAGC", "ACGTTGCAACTCAGCAGCAGC",
+	  6, 35, 20, 21, "MMMMMMMMMMIMMMMMMMMMM" },
+	// N scores 0 against anything: (1, 1) and (2, 2) both reach 4.
+	{ "equal best scores: first cell in row order", "ACNT", "ACNA", NO_DROP, 4, 2, 2, "MM" },
+	{ "nothing beyond the fixed column scores higher", "ATTTT", "AGGGG", NO_DROP, 2, 1, 1,
+	  "M" },
+	{ "one letter of A: the fixed column alone", "G", "GGGG", NO_DROP, 2, 1, 1, "M" },
+	{ "one letter of B: its score whatever the sign", "ACGT", "T", NO_DROP, -3, 1, 1, "M" },
+	{ "a non-positive best gives no path", "AC", "TG", NO_DROP, 0, 0, 0, nullptr },
+	{ "a gap right after the fixed column", "ATCGTACGTA", "ACGTACGTA", NO_DROP, 13, 10, 9,
+	  "MDMMMMMMMM" },
+	{ "drop limit 0 keeps the fixed column only", "ACGT", "ACGT", 0, 2, 1, 1, "M" },
+};
+
+TEST_F(XDropTest, ForwardExamples)
+{
+	for (const FwdExample &E : FwdExamples)
+	{
+		for (int Engine = 0; Engine < 2; ++Engine)
+		{
+			PathData PD;
+			unsigned Leni = 99, Lenj = 99;
+			const unsigned LA = unsigned(strlen(E.A));
+			const unsigned LB = unsigned(strlen(E.B));
+			const float Score = (Engine == 0) ?
+			  XDropFwdFast(Mem, Bytes(E.A), LA, Bytes(E.B), LB, AP, E.X, Leni, Lenj, PD) :
+			  XDropFwdSimple(Bytes(E.A), LA, Bytes(E.B), LB, AP, E.X, Leni, Lenj, PD);
+			const std::string Trace = std::string(E.Why) + (Engine == 0 ? " (fast)" : " (simple)");
+			EXPECT_EQ(Score, E.Score) << Trace;
+			EXPECT_EQ(Leni, E.Leni) << Trace;
+			EXPECT_EQ(Lenj, E.Lenj) << Trace;
+			EXPECT_EQ(PathStr(PD), E.Path ? E.Path : "<null>") << Trace;
+		}
+	}
+}
+
+struct AnchorExample
+{
+	const char *Why;
+	const char *A;
+	const char *B;
+	unsigned AncLoi, AncLoj, AncLen;
+	float X;
+	float Score;
+	unsigned Loi, Loj, Leni, Lenj;
+	const char *Path;
+};
+
+const AnchorExample AnchorExamples[] =
+{
+	{ "anchor of 0 columns", "ACGT", "ACGT", 1, 1, 0, NO_DROP, 0, 0, 0, 0, 0, nullptr },
+	{ "anchor of 1 column", "ACGT", "ACGT", 1, 1, 1, NO_DROP, 0, 0, 0, 0, 0, nullptr },
+	// The backward direction runs over one letter of A: the HSP starts at the anchor.
+	{ "anchor at the start of A", "CGTACC", "TTCGTAGG", 0, 2, 3, NO_DROP, 8, 0, 2, 4, 4,
+	  "MMMM" },
+	// Identical sequences: both directions run to the ends, the anchor's end columns
+	// counted once.
+	{ "identical sequences", "ACGTTGCA", "ACGTTGCA", 3, 3, 2, NO_DROP, 16, 0, 0, 8, 8,
+	  "MMMMMMMM" },
+	// Anchor at the very end of both: the forward direction is the fixed column.
+	{ "anchor at the end of both", "TTACG", "GGACG", 2, 2, 3, NO_DROP, 6, 2, 2, 3, 3, "MMM" },
+	// A one-column gap in front of the anchor that pays off.
+	{ "gap found backwards", "CAGCAGCAGCTACGTTGCAAC", "CAGCAGCAGCACGTTGCAAC", 11, 10, 10, 6,
+	  35, 0, 0, 21, 20, "MMMMMMMMMMDMMMMMMMMMM" },
+	{ "gap not found backwards", "CAGCAGCAGCTACGTTGCAAC", "CAGCAGCAGCACGTTGCAAC", 11, 10, 10,
+	  5, 20, 11, 10, 10, 10, "MMMMMMMMMM" },
+};
+
+TEST_F(XDropTest, AnchorExamples)
+{
+	for (const AnchorExample &E : AnchorExamples)
+	{
+		for (int Engine = 0; Engine < 2; ++Engine)
+		{
+			PathData PD;
+			HSP Out;
+			Out.Score = 99;
+			const unsigned LA = unsigned(strlen(E.A));
+			const unsigned LB = unsigned(strlen(E.B));
+			if (Engine == 0)
+				XDropAlignMem(Mem, Bytes(E.A), LA, Bytes(E.B), LB, E.AncLoi, E.AncLoj, E.AncLen, AP,
+				  E.X, Out, PD);
+			else
+				XDropAlignSimple(Bytes(E.A), LA, Bytes(E.B), LB, E.AncLoi, E.AncLoj, E.AncLen, AP,
+				  E.X, Out, PD);
+			const std::string Trace = std::string(E.Why) + (Engine == 0 ? " (fast)" : " (simple)");
+			EXPECT_EQ(Out.Score, E.Score) << Trace;
+			EXPECT_EQ(PathStr(PD), E.Path ? E.Path : "<null>") << Trace;
+			if (E.Path == nullptr)
+				continue;
+			EXPECT_EQ(Out.Loi, E.Loi) << Trace;
+			EXPECT_EQ(Out.Loj, E.Loj) << Trace;
+			EXPECT_EQ(Out.Leni, E.Leni) << Trace;
+			EXPECT_EQ(Out.Lenj, E.Lenj) << Trace;
+		}
+	}
+}
+
+// The backward extension ends at the last letters: the forward core on the reversed
+// prefixes, and the path turned back round.
+TEST_F(XDropTest, BackwardIsForwardOnReversedPrefixes)
+{
+	PathData PD;
+	unsigned Leni, Lenj;
+	const char *A = "CAGCAGCAGCTACGTTGCAAC";
+	const char *B = "CAGCAGCAGCACGTTGCAAC";
+	const float Score = XDropBwdMem(Mem, Bytes(A), 21, Bytes(B), 20, AP, 6, Leni, Lenj, PD);
+	EXPECT_EQ(Score, 35);
+	EXPECT_EQ(Leni, 21u);
+	EXPECT_EQ(Lenj, 20u);
+	EXPECT_EQ(PathStr(PD), "MMMMMMMMMMDMMMMMMMMMM");
+	PathData PD2;
+	EXPECT_EQ(XDropBwdFast(Bytes(A), 21, Bytes(B), 20, AP, 6, Leni, Lenj, PD2), 35);
+	EXPECT_EQ(PathStr(PD2), "MMMMMMMMMMDMMMMMMMMMM");
+	PathData PD3;
+	EXPECT_EQ(XDropBwdSimple(Bytes(A), 21, Bytes(B), 20, AP, 6, Leni, Lenj, PD3), 35);
+	EXPECT_EQ(PathStr(PD3), "MMMMMMMMMMDMMMMMMMMMM");
+}
+
+class XDropDiffTest : public testing::Test
+{
+protected:
+	TestMatrix Nuc, Amino, Ties, Fract;
+
+	void SetUp() override
+	{
+		Nuc.SetNucleo(1, -2);
+		Amino.SetBLOSUM62Copy();
+		Ties.SetRandomInt("AC", -1, 1, 1, 5);
+		Fract.SetRandomFract("ACG", 9);
+	}
+
+	void Pick(unsigned n, float **&Mx, std::string &Letters)
+	{
+		switch (n % 4)
+		{
+		case 0: Mx = Nuc.Rows; Letters = "ACGT"; break;
+		case 1: Mx = Amino.Rows; Letters = "ACDEFGHIKLMNPQRSTVWY"; break;
+		case 2: Mx = Ties.Rows; Letters = "AC"; break;
+		default: Mx = Fract.Rows; Letters = "ACG"; break;
+		}
+	}
+};
+
+const float DiffDrops[] = { 0, 1, 2.5f, 4, 8, 16, 40, NO_DROP };
+
+// The fast engine gives the score, lengths and path of the reference bit for bit, in
+// both directions and from anchors; a warm working memory of larger earlier calls
+// makes no difference.
+TEST_F(XDropDiffTest, FastEqualsSimple)
+{
+	std::mt19937 R(11);
+	XDPMem Mem;
+	const unsigned NPen = sizeof(PenaltySets)/sizeof(PenaltySets[0]);
+	const unsigned NDrop = sizeof(DiffDrops)/sizeof(DiffDrops[0]);
+	for (unsigned n = 0; n < 1200; ++n)
+	{
+		float **Mx;
+		std::string Letters;
+		Pick(n/NPen, Mx, Letters);
+		AlnParams AP;
+		AP.SubstMx = Mx;
+		PenaltySets[n % NPen].Apply(AP);
+		// Non-positive local penalties are tested on their own.
+		if (!(AP.LocalOpen < 0 && AP.LocalExt < 0))
+			AP.LocalExt = -0.5f;
+		const float X = DiffDrops[R() % NDrop];
+
+		std::string A = RandomSeq(R, Letters, 1 + R() % ((R() % 4 == 0) ? 6 : 160));
+		std::string B = (R() % 2) ? Mutate(R, Letters, A, 0.08) : RandomSeq(R, Letters, 1 + R() % 160);
+		if (B.empty())
+			B = "A";
+		const unsigned LA = unsigned(A.size());
+		const unsigned LB = unsigned(B.size());
+		const std::string Trace = std::string(PenaltySets[n % NPen].Name) + " X=" +
+		  std::to_string(X) + " " + A + " / " + B;
+
+		PathData FP, SP;
+		unsigned FLeni, FLenj, SLeni, SLenj;
+		const float FS = XDropFwdFast(Mem, Bytes(A), LA, Bytes(B), LB, AP, X, FLeni, FLenj, FP);
+		const float SS = XDropFwdSimple(Bytes(A), LA, Bytes(B), LB, AP, X, SLeni, SLenj, SP);
+		ASSERT_TRUE(SameFloat(FS, SS)) << Trace << " " << FS << " " << SS;
+		ASSERT_EQ(FLeni, SLeni) << Trace;
+		ASSERT_EQ(FLenj, SLenj) << Trace;
+		ASSERT_EQ(PathStr(FP), PathStr(SP)) << Trace;
+		if (FP.Start != nullptr && LA > 1 && LB > 1)
+		{
+			// The path runs from the fixed column to the best cell.
+			unsigned M, D, I;
+			GetPathCounts(FP.Start, M, D, I);
+			ASSERT_EQ(M + D, FLeni) << Trace;
+			ASSERT_EQ(M + I, FLenj) << Trace;
+			ASSERT_EQ(FP.Start[0], 'M') << Trace;
+			ASSERT_TRUE(SameFloat(AP.ScorePath(Bytes(A), Bytes(B), FP.Start), FS)) << Trace;
+		}
+
+		const unsigned AncLen = R() % 6;
+		if (AncLen > LA || AncLen > LB)
+			continue;
+		const unsigned AncLoi = R() % (LA - AncLen + 1);
+		const unsigned AncLoj = R() % (LB - AncLen + 1);
+		HSP FO, SO;
+		PathData FAP, SAP;
+		XDropAlignMem(Mem, Bytes(A), LA, Bytes(B), LB, AncLoi, AncLoj, AncLen, AP, X, FO, FAP);
+		XDropAlignSimple(Bytes(A), LA, Bytes(B), LB, AncLoi, AncLoj, AncLen, AP, X, SO, SAP);
+		ASSERT_TRUE(SameFloat(FO.Score, SO.Score)) << Trace;
+		ASSERT_EQ(PathStr(FAP), PathStr(SAP)) << Trace;
+		ASSERT_EQ(FO.Loi, SO.Loi) << Trace;
+		ASSERT_EQ(FO.Loj, SO.Loj) << Trace;
+		ASSERT_EQ(FO.Leni, SO.Leni) << Trace;
+		ASSERT_EQ(FO.Lenj, SO.Lenj) << Trace;
+		if (FAP.Start != nullptr)
+		{
+			unsigned M, D, I;
+			GetPathCounts(FAP.Start, M, D, I);
+			ASSERT_EQ(M + D, FO.Leni) << Trace;
+			ASSERT_EQ(M + I, FO.Lenj) << Trace;
+			ASSERT_LE(FO.Loi, AncLoi) << Trace;
+			ASSERT_LE(FO.Loj, AncLoj) << Trace;
+			ASSERT_GE(FO.Loi + FO.Leni, AncLoi + AncLen) << Trace;
+			ASSERT_GE(FO.Loj + FO.Lenj, AncLoj + AncLen) << Trace;
+		}
+	}
+}
+
+// With a drop limit out of reach, the extension from an anchor that lies on an
+// optimal local alignment finds that alignment's score: it equals full local dynamic
+// programming (SWSimple and SWFast), and its path scores what it claims. Integer
+// matrices, so that sums in another order are still exact.
+TEST_F(XDropDiffTest, NoDropEqualsFullLocalAlignment)
+{
+	std::mt19937 R(5);
+	XDPMem Mem;
+	const unsigned NPen = sizeof(PenaltySets)/sizeof(PenaltySets[0]);
+	unsigned Checked = 0;
+	for (unsigned n = 0; n < 600; ++n)
+	{
+		float **Mx;
+		std::string Letters;
+		Pick((n/NPen) % 3, Mx, Letters);
+		AlnParams AP;
+		AP.SubstMx = Mx;
+		PenaltySets[n % NPen].Apply(AP);
+		if (!(AP.LocalOpen < 0 && AP.LocalExt < 0) || AP.LocalOpen != float(int(AP.LocalOpen)) ||
+		  AP.LocalExt != float(int(AP.LocalExt)))
+		{
+			AP.LocalOpen = -5;
+			AP.LocalExt = -1;
+		}
+		GlobalMatrixScope GS(Mx);
+
+		const std::string Core = RandomSeq(R, Letters, 20 + R() % 120);
+		const std::string A = RandomSeq(R, Letters, R() % 40) + Core + RandomSeq(R, Letters, R() % 40);
+		const std::string B = RandomSeq(R, Letters, R() % 40) + Mutate(R, Letters, Core, 0.07) +
+		  RandomSeq(R, Letters, R() % 40);
+		const unsigned LA = unsigned(A.size());
+		const unsigned LB = unsigned(B.size());
+
+		PathData SWPath;
+		unsigned Loi, Loj, Leni, Lenj;
+		const float SWScore = SWSimple(Bytes(A), LA, Bytes(B), LB, AP, Loi, Loj, Leni, Lenj, SWPath);
+		if (SWScore <= 0)
+			continue;
+		PathData SWFPath;
+		unsigned FLoi, FLoj, FLeni, FLenj;
+		ASSERT_EQ(SWFast(Bytes(A), LA, Bytes(B), LB, AP, FLoi, FLoj, FLeni, FLenj, SWFPath), SWScore);
+
+		// Anchors: every run of at least two M columns of positive score on the path.
+		const std::string P = SWPath.Start;
+		unsigned i = Loi, j = Loj;
+		unsigned RunLoi = 0, RunLoj = 0, RunLen = 0;
+		for (size_t c = 0; c <= P.size(); ++c)
+		{
+			const bool Pos = (c < P.size() && P[c] == 'M' && Mx[byte(A[i])][byte(B[j])] > 0);
+			if (Pos)
+			{
+				if (RunLen == 0)
+				{
+					RunLoi = i;
+					RunLoj = j;
+				}
+				++RunLen;
+			}
+			else
+			{
+				if (RunLen >= 2)
+				{
+					HSP Out;
+					PathData PD;
+					XDropAlignMem(Mem, Bytes(A), LA, Bytes(B), LB, RunLoi, RunLoj, RunLen, AP,
+					  NO_DROP, Out, PD);
+					const std::string Trace = A + " / " + B + " anchor " + std::to_string(RunLoi) +
+					  "," + std::to_string(RunLoj) + "," + std::to_string(RunLen);
+					ASSERT_EQ(Out.Score, SWScore) << Trace;
+					ASSERT_NE(PD.Start, nullptr) << Trace;
+					ASSERT_EQ(AP.ScorePath(Bytes(A) + Out.Loi, Bytes(B) + Out.Loj, PD.Start),
+					  SWScore) << Trace;
+					unsigned M, D, I;
+					GetPathCounts(PD.Start, M, D, I);
+					ASSERT_EQ(M + D, Out.Leni) << Trace;
+					ASSERT_EQ(M + I, Out.Lenj) << Trace;
+					++Checked;
+				}
+				RunLen = 0;
+			}
+			if (c < P.size())
+			{
+				if (P[c] != 'I')
+					++i;
+				if (P[c] != 'D')
+					++j;
+			}
+		}
+	}
+	EXPECT_GT(Checked, 500u);
+}
+
+TEST_F(XDropTest, PathInfoGetsThePath)
+{
+	PathInfo PI;
+	HSP Out;
+	const char *A = "CAGCAGCAGCTACGTTGCAAC";
+	const char *B = "CAGCAGCAGCACGTTGCAAC";
+	XDropAlignPI(Mem, Bytes(A), 21, Bytes(B), 20, 11, 10, 10, AP, 6, Out, &PI);
+	EXPECT_EQ(Out.Score, 35);
+	ASSERT_NE(PI.m_Path, nullptr);
+	EXPECT_STREQ(PI.m_Path, "MMMMMMMMMMDMMMMMMMMMM");
+	EXPECT_EQ(PI.m_BufferBytes, 4096u);
+
+	// No alignment: no path.
+	XDropAlignPI(Mem, Bytes(A), 21, Bytes(B), 20, 11, 10, 1, AP, 6, Out, &PI);
+	EXPECT_EQ(Out.Score, 0);
+	EXPECT_EQ(PI.m_Path, nullptr);
+}
+
+// Once the working memory has grown, extensions of similar sizes allocate nothing:
+// the direction paths and the temporary path live in the memory too.
+TEST_F(XDropTest, WarmMemoryAllocatesNothing)
+{
+	std::mt19937 R(3);
+	const std::string Letters = "ACGT";
+	const std::string A = RandomSeq(R, Letters, 300);
+	std::string B = A;
+	for (unsigned n = 0; n < 15; ++n)
+		B[R() % 300] = Letters[R() % 4];
+	PathData PD;
+	HSP Out;
+	// The largest calls first: forward over everything, backward over everything.
+	XDropAlignMem(Mem, Bytes(A), 300, Bytes(B), 300, 0, 0, 2, AP, NO_DROP, Out, PD);
+	XDropAlignMem(Mem, Bytes(A), 300, Bytes(B), 300, 298, 298, 2, AP, NO_DROP, Out, PD);
+	const AllocStats PathBefore = GetAllocStats(ALLOC_path_h);
+	for (unsigned n = 0; n < 50; ++n)
+	{
+		const unsigned Lo = R() % 290;
+		XDropAlignMem(Mem, Bytes(A), 300, Bytes(B), 300, Lo, Lo, 2 + R() % 8, AP, 20, Out, PD);
+	}
+	EXPECT_EQ(GetAllocStats(ALLOC_path_h).Allocs, PathBefore.Allocs);
+}
+
+// The traceback store follows the band: two related sequences of 20,000 letters keep
+// it to a few bytes per row, where a full matrix would take 400 MB.
+TEST_F(XDropTest, TracebackMemoryFollowsTheBand)
+{
+	std::mt19937 R(6);
+	const std::string A = RandomSeq(R, "ACGT", 20000);
+	std::string B = A;
+	for (unsigned n = 0; n < 200; ++n)
+		B[R() % 20000] = "ACGT"[R() % 4];
+	PathData PD;
+	unsigned Leni, Lenj;
+	const float Score = XDropFwdFast(Mem, Bytes(A), 20000, Bytes(B), 20000, AP, 10, Leni, Lenj, PD);
+	EXPECT_GT(Score, 30000);
+	EXPECT_GT(Leni, 19900u);
+	EXPECT_EQ(Leni, Lenj);
+	EXPECT_LT(Mem.TBBufBytes, size_t(4) << 20);
+}
+
+class XDropDeathTest : public XDropTest
+{
+protected:
+	void SetUp() override
+	{
+		XDropTest::SetUp();
+		GTEST_FLAG_SET(death_test_style, "threadsafe");
+	}
+};
+
+// Free gaps (--lopen 0 or --lext 0) are detected when the parameters are first seen
+// and warned once per run, however many extensions follow; the extensions go on.
+TEST_F(XDropDeathTest, NonPositivePenaltiesWarnOnce)
+{
+	EXPECT_EXIT(
+	{
+		AP.LocalOpen = -0.0f;
+		AP.LocalExt = -1;
+		PathData PD;
+		HSP Out;
+		XDPMem Mem2;
+		for (unsigned n = 0; n < 100; ++n)
+		{
+			XDropAlignMem(Mem, Bytes("ACGTACGT"), 8, Bytes("ACGTTACGT"), 9, 0, 0, 4, AP, 20, Out, PD);
+			XDropAlignMem(Mem2, Bytes("ACGTACGT"), 8, Bytes("ACGTTACGT"), 9, 0, 0, 4, AP, 20, Out, PD);
+		}
+		// A gap costs 0 + 1: four matches, one free-opened gap, four matches.
+		fprintf(stderr, "score=%.1f\n", Out.Score);
+		exit(0);
+	}, ExitedWithCode(0),
+	  "^\nWARNING: XDropFwdFast\\(\\): non-positive penalty open 0.0, ext 1.0\n\nscore=16.0\n$");
+}
+
+} // namespace
