@@ -2,6 +2,7 @@
 
 #include "commands/commands.h"
 #include "runtime/myutils.h"
+#include "search/accepter.h"
 
 void WriteBanner()
 {
@@ -175,6 +176,7 @@ int VexorMain(int argc, char **argv)
 	ApplyCmdLineRules();
 	RunCommandChain();
 
+	LogSearchStats();
 	LogAllocStats();
 	LogRunSummary();
 	return 0;
