@@ -108,6 +108,7 @@ bool Ultra::Init(const std::string &FileName, bool IsNucleo, unsigned &SeedCount
 		SetUpIndex(IsNucleo);
 		m_AlnParams.InitFromCmdLine(IsNucleo);
 		m_Heuristics.InitFromCmdLine(m_AlnParams);
+		InitHSPFinder(IsNucleo);
 	}
 	else
 	{
@@ -116,6 +117,7 @@ bool Ultra::Init(const std::string &FileName, bool IsNucleo, unsigned &SeedCount
 		IsNucleo = SF.GetIsNucleo();
 		m_AlnParams.InitFromCmdLine(IsNucleo);
 		m_Heuristics.InitFromCmdLine(m_AlnParams);
+		InitHSPFinder(IsNucleo);
 		// The index is set up before the first record is read, so a refused index
 		// (hashed without a word length) stops the run before the loading.
 		LoadFasta(SF, SeedCount, TotalLetters);
@@ -126,6 +128,12 @@ bool Ultra::Init(const std::string &FileName, bool IsNucleo, unsigned &SeedCount
 	SetWindex(m_Windex);
 	m_IsNucleo = m_SeqDB->GetIsNucleo();
 	return m_IsNucleo;
+}
+
+void Ultra::InitHSPFinder(bool IsNucleo)
+{
+	if (m_Heuristics.HSPWordLength > 0)
+		m_HSPFinder.Init(IsNucleo, &m_Heuristics, m_AlnParams.SubstMx);
 }
 
 void Ultra::InitEmpty(bool IsNucleo)

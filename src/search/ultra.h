@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "align/alnparams.h"
+#include "align/hspfinder.h"
 #include "search/windex.h"
 #include "seq/seqdata.h"
 
@@ -48,9 +49,11 @@ public:
 	bool m_RedAlpha;
 	Windex *m_Windex;
 	SeqDB *m_SeqDB;
-	// The scoring set-up of the pair step; the candidate search adds its HSP finder.
+	// The scoring set-up of the pair step and its HSP finder (loaded only when the
+	// heuristics have a word length, that is with --fastalign).
 	AlnHeuristics m_Heuristics;
 	AlnParams m_AlnParams;
+	HSPFinder m_HSPFinder;
 
 	unsigned m_SeedCount;
 	unsigned m_MaxSeedCount;
@@ -93,6 +96,7 @@ public:
 	bool Init(const std::string &FileName, bool IsNucleo, unsigned &SeedCount,
 	  double &TotalLetters);
 	void InitEmpty(bool IsNucleo);
+	void InitHSPFinder(bool IsNucleo);
 	bool FromFasta(const std::string &FileName, unsigned &SeedCount, double &TotalLetters);
 	void LoadFasta(SFasta &SF, unsigned &SeedCount, double &TotalLetters);
 	// Seeds from a .wdb file, following --rev whatever the file was built with: a file

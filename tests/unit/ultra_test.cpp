@@ -477,3 +477,24 @@ TEST_F(UltraTest, SeedViews)
 	EXPECT_EXIT({ U.GetSeedLabel(6); }, ExitedWithCode(1),
 	  vxtest::HasSubstr("assert failed: SeedIndex < m_SeedCount"));
 }
+
+// The pair step's HSP finder is loaded with the heuristics' word length when
+// --fastalign is on, and left unloaded (never with k = 0) when it is off.
+TEST_F(UltraTest, HSPFinderFollowsFastAlign)
+{
+	const std::string Fa = ScratchPath("finder.fa");
+	WriteFileText(Fa, ">a\nACGTTGCAACGGATCC\n");
+	for (const char *FastAlign : { "--fastalign", "--nofastalign" })
+	{
+		EXPECT_IN_CHILD([&Fa, FastAlign](ChildChecks &C)
+		{
+			ChildCmdLine({ FastAlign, "--minlen", "1" });
+			Ultra U;
+			unsigned SeedCount;
+			double TotalLetters;
+			U.FromFasta(Fa, SeedCount, TotalLetters);
+			const bool On = (std::string(FastAlign) == "--fastalign");
+			C.Eq(U.m_HSPFinder.m_WordLength, On ? 5u : 0u, "finder word length");
+		});
+	}
+}
