@@ -135,9 +135,9 @@ protected:
 		return Replace(Replace(Replace(s, "{DATA}", TEST_DATA_DIR), "{TMP}", m_Dir), "{BIN}", VEXOR_BIN);
 	}
 
-	std::string Expected(const char *Spec, const std::vector<std::string> &Argv) const
+	std::string Expected(const char *Want, const std::vector<std::string> &Argv) const
 	{
-		std::string s = Spec;
+		std::string s = Want;
 		if (s[0] == '@')
 			return Subst(ReadFile(std::string(TEST_DATA_DIR) + "/" + s.substr(1)));
 		if (s.rfind("!die:", 0) == 0)
