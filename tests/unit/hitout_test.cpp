@@ -28,30 +28,12 @@
 using testing::ExitedWithCode;
 using vxtest::AssertFailure;
 using vxtest::ReadFileText;
+using vxtest::Restorer;
 using vxtest::ScratchPath;
 using vxtest::SplitLines;
 
 namespace
 {
-
-// Saves run-wide values on construction and puts them back on destruction.
-class Restorer
-{
-public:
-	template<class T> void Save(T &x)
-	{
-		T Old = x;
-		m_Undo.push_back([&x, Old]() { x = Old; });
-	}
-	~Restorer()
-	{
-		for (size_t i = m_Undo.size(); i > 0; --i)
-			m_Undo[i - 1]();
-	}
-
-private:
-	std::vector<std::function<void()>> m_Undo;
-};
 
 // A sequence view over letters held by the object.
 struct TestSeq

@@ -22,29 +22,12 @@
 #include "test_helpers.h"
 
 using vxtest::ReadFileText;
+using vxtest::Restorer;
 using vxtest::ScratchPath;
 using vxtest::SplitLines;
 
 namespace
 {
-
-class Restorer
-{
-public:
-	template<class T> void Save(T &x)
-	{
-		T Old = x;
-		m_Undo.push_back([&x, Old]() { x = Old; });
-	}
-	~Restorer()
-	{
-		for (size_t i = m_Undo.size(); i > 0; --i)
-			m_Undo[i - 1]();
-	}
-
-private:
-	std::vector<std::function<void()>> m_Undo;
-};
 
 struct TestSeq
 {

@@ -50,4 +50,24 @@ private:
 	bool m_Open = false;
 };
 
+// Saves run-wide values (option globals and the like) and puts them back, in reverse
+// order, when it goes out of scope.
+class Restorer
+{
+public:
+	template<class T> void Save(T &x)
+	{
+		T Old = x;
+		m_Undo.push_back([&x, Old]() { x = Old; });
+	}
+	~Restorer()
+	{
+		for (size_t i = m_Undo.size(); i > 0; --i)
+			m_Undo[i - 1]();
+	}
+
+private:
+	std::vector<std::function<void()>> m_Undo;
+};
+
 } // namespace vxtest
