@@ -101,11 +101,11 @@ Obj *ObjMgr::Alloc(ObjType Type)
 	return NewObj;
 }
 
-unsigned ObjMgr::GetFreeCount(ObjType Type) const
+// Length of one pool list; every object on it must be of the list's type.
+static unsigned CountList(const Obj *Head, ObjType Type)
 {
-	asserta(Type < OTCount);
 	unsigned n = 0;
-	for (const Obj *obj = m_Free[Type]; obj != 0; obj = obj->m_Fwd)
+	for (const Obj *obj = Head; obj != 0; obj = obj->m_Fwd)
 	{
 		asserta(obj->m_Type == Type);
 		++n;
@@ -113,16 +113,16 @@ unsigned ObjMgr::GetFreeCount(ObjType Type) const
 	return n;
 }
 
+unsigned ObjMgr::GetFreeCount(ObjType Type) const
+{
+	asserta(Type < OTCount);
+	return CountList(m_Free[Type], Type);
+}
+
 unsigned ObjMgr::GetBusyCount(ObjType Type) const
 {
 	asserta(Type < OTCount);
-	unsigned n = 0;
-	for (const Obj *obj = m_Busy[Type]; obj != 0; obj = obj->m_Fwd)
-	{
-		asserta(obj->m_Type == Type);
-		++n;
-	}
-	return n;
+	return CountList(m_Busy[Type], Type);
 }
 
 float ObjMgr::GetBusyMemBytes(ObjType Type) const
