@@ -7,6 +7,7 @@
 
 #include "align/dp.h"
 #include "align/substmx.h"
+#include "seq/seqdata.h"
 
 #include <gtest/gtest.h>
 
@@ -197,6 +198,25 @@ public:
 
 private:
 	float **m_Saved;
+};
+
+// A view on letters of its own, exactly as long as the sequence, so that a read past
+// the end shows up in the sanitizer build.
+class ExactSeq
+{
+public:
+	std::vector<byte> Letters;
+	SeqData SD;
+
+	explicit ExactSeq(const std::string &s, bool Nucleo = true) : Letters(s.begin(), s.end())
+	{
+		SD.Label = "test";
+		SD.Seq = Letters.empty() ? nullptr : Letters.data();
+		SD.L = unsigned(s.size());
+		SD.Nucleo = Nucleo;
+	}
+	ExactSeq(const ExactSeq &) = delete;
+	ExactSeq &operator=(const ExactSeq &) = delete;
 };
 
 } // namespace dptest

@@ -20,25 +20,6 @@ using vxtest::FatalMessage;
 namespace
 {
 
-// A view on letters of its own, exactly as long as the sequence, so that a read past
-// the end shows up in the sanitizer build.
-class TestSeq
-{
-public:
-	std::vector<byte> Letters;
-	SeqData SD;
-
-	explicit TestSeq(const std::string &s, bool Nucleo = true) : Letters(s.begin(), s.end())
-	{
-		SD.Label = "test";
-		SD.Seq = Letters.empty() ? nullptr : Letters.data();
-		SD.L = unsigned(s.size());
-		SD.Nucleo = Nucleo;
-	}
-	TestSeq(const TestSeq &) = delete;
-	TestSeq &operator=(const TestSeq &) = delete;
-};
-
 // Sets the E-value limits to their defaults (10) and restores them on the way out.
 class EvalueOpts
 {
@@ -188,7 +169,7 @@ TEST_F(HSPFinderTest, IndexHoldsFirstEightPositionsOfCurrentA)
 	for (unsigned n = 0; n < 40; ++n)
 	{
 		// Two letters only, so that words repeat past the cap.
-		const TestSeq A(RandomSeq(R, (n % 2) ? "AC" : "ACGTN", R() % 50));
+		const ExactSeq A(RandomSeq(R, (n % 2) ? "AC" : "ACGTN", R() % 50));
 		HF.SetA(A.SD);
 		std::map<unsigned, std::vector<unsigned>> Expected;
 		for (unsigned p = 0; p + 2 <= A.SD.L; ++p)
@@ -210,7 +191,7 @@ TEST_F(HSPFinderTest, CapOfEightPositionsPerWord)
 {
 	HSPFinder HF;
 	HF.Init(true, &AH, Nuc.Rows);
-	const TestSeq A("AAAAAAAAAAAA");
+	const ExactSeq A("AAAAAAAAAAAA");
 	HF.SetA(A.SD);
 	EXPECT_EQ(HF.m_WordCountA, 10u);
 	const unsigned W = HF.GetWord(Bytes("AAA"));
@@ -218,7 +199,7 @@ TEST_F(HSPFinderTest, CapOfEightPositionsPerWord)
 	const std::vector<unsigned> Got(HF.GetPosA(W), HF.GetPosA(W) + 8);
 	EXPECT_EQ(Got, std::vector<unsigned>({ 0, 1, 2, 3, 4, 5, 6, 7 }));
 	// N codes as A: NNN is the same word.
-	const TestSeq B("NNNN");
+	const ExactSeq B("NNNN");
 	HF.SetB(B.SD);
 	EXPECT_EQ(HF.GetSharedWordCount(), 2u);
 }
@@ -228,8 +209,8 @@ TEST_F(HSPFinderTest, ShorterThanKHasNoWordsAndNoHSPs)
 	AH.HSPWordLength = 5;
 	HSPFinder HF;
 	HF.Init(true, &AH, Nuc.Rows);
-	const TestSeq A("ACGT");
-	const TestSeq B("ACGTACGTAC");
+	const ExactSeq A("ACGT");
+	const ExactSeq B("ACGTACGTAC");
 	HF.SetA(A.SD);
 	HF.SetB(B.SD);
 	EXPECT_EQ(HF.m_WordCountA, 0u);
@@ -254,8 +235,8 @@ TEST_F(HSPFinderTest, GetHSPsChainsAndMeasuresIdentity)
 	std::string Lower = Upper;
 	for (char &c : Lower)
 		c = char(tolower(c));
-	const TestSeq A(Lower);
-	const TestSeq B(Upper);
+	const ExactSeq A(Lower);
+	const ExactSeq B(Upper);
 	HF.SetA(A.SD);
 	HF.SetB(B.SD);
 	float FractId = -1;
@@ -278,8 +259,8 @@ TEST_F(HSPFinderTest, GetHSPsChainsAndMeasuresIdentity)
 	// a word of A there.
 	const std::string S1 = RandomSeq(R, "ACGT", 39) + "C";
 	const std::string S2 = "G" + RandomSeq(R, "ACGT", 39);
-	const TestSeq A2(S1 + S2);
-	const TestSeq B2(S1 + std::string(12, 'X') + S2);
+	const ExactSeq A2(S1 + S2);
+	const ExactSeq B2(S1 + std::string(12, 'X') + S2);
 	HF.SetA(A2.SD);
 	HF.SetB(B2.SD);
 	const unsigned n = HF.GetHSPs(16, 0, FractId);
@@ -377,8 +358,8 @@ TEST_F(HSPFinderTest, GappedBlastTieGoesToFirstInArray)
 	const std::string X2 = "TTGACCATGGTACTGAGCTG";
 	const std::string SA(20, 'A');
 	const std::string SB(20, 'C');
-	const TestSeq A(X1 + SA + X2);
-	const TestSeq B(X2 + SB + X1);
+	const ExactSeq A(X1 + SA + X2);
+	const ExactSeq B(X2 + SB + X1);
 	AH.HSPWordLength = 8;
 	HSPFinder HF;
 	HF.Init(true, &AH, Nuc.Rows);
@@ -416,8 +397,8 @@ TEST_F(HSPFinderTest, GappedBlastSkipsCoveredHSPs)
 	const std::string S2 = RandomSeq(R, "ACGT", 30);
 	// One deletion of a letter in B splits the diagonal: two ungapped HSPs that one
 	// gapped alignment covers.
-	const TestSeq A(S1 + "G" + S2);
-	const TestSeq B(S1 + S2);
+	const ExactSeq A(S1 + "G" + S2);
+	const ExactSeq B(S1 + S2);
 	AH.HSPWordLength = 8;
 	HSPFinder HF;
 	HF.Init(true, &AH, Nuc.Rows);
@@ -466,12 +447,12 @@ TEST_F(HSPFinderTest, WarmPairsAllocateNothing)
 	AH.HSPWordLength = 10;
 	HSPFinder HF;
 	HF.Init(true, &AH, Nuc.Rows);
-	std::vector<std::unique_ptr<TestSeq>> Seqs;
+	std::vector<std::unique_ptr<ExactSeq>> Seqs;
 	for (unsigned n = 0; n < 20; ++n)
 	{
 		const std::string s = RandomSeq(R, "ACGT", 400 + R() % 100);
-		Seqs.emplace_back(new TestSeq(s));
-		Seqs.emplace_back(new TestSeq(Mutate(R, "ACGT", s, 0.01)));
+		Seqs.emplace_back(new ExactSeq(s));
+		Seqs.emplace_back(new ExactSeq(Mutate(R, "ACGT", s, 0.01)));
 	}
 	float FractId;
 	HF.SetA(Seqs[0]->SD);
@@ -495,8 +476,8 @@ TEST_F(HSPFinderTest, NeighbourhoodTableSeedsFromTheBSide)
 	AH.HSPWordLength = 1;
 	HSPFinder HF;
 	HF.Init(false, &AH, Amino.Rows);
-	const TestSeq A("SSSSSSSSSS", false);
-	const TestSeq B("AAAAAAAAAA", false);
+	const ExactSeq A("SSSSSSSSSS", false);
+	const ExactSeq B("AAAAAAAAAA", false);
 	HF.SetA(A.SD);
 	HF.SetB(B.SD);
 

@@ -19,23 +19,6 @@ using namespace dptest;
 namespace
 {
 
-class TestSeq
-{
-public:
-	std::vector<byte> Letters;
-	SeqData SD;
-
-	explicit TestSeq(const std::string &s, bool Nucleo = true) : Letters(s.begin(), s.end())
-	{
-		SD.Label = "test";
-		SD.Seq = Letters.empty() ? nullptr : Letters.data();
-		SD.L = unsigned(s.size());
-		SD.Nucleo = Nucleo;
-	}
-	TestSeq(const TestSeq &) = delete;
-	TestSeq &operator=(const TestSeq &) = delete;
-};
-
 // Sets the E-value limits to their defaults (10) and restores these options on the
 // way out.
 class OptScope
@@ -141,7 +124,7 @@ TEST_F(UngappedTest, OneHitExamples)
 		AH.HSPWordLength = C.k;
 		HSPFinder HF;
 		HF.Init(true, &AH, Nuc.Rows);
-		const TestSeq A(C.A), B(C.B);
+		const ExactSeq A(C.A), B(C.B);
 		HF.SetA(A.SD);
 		HF.SetB(B.SD);
 		opt_twohit = false;
@@ -183,7 +166,7 @@ TEST_F(UngappedTest, TwoHitExamples)
 		AH.HSPWordLength = C.k;
 		HSPFinder HF;
 		HF.Init(true, &AH, Nuc.Rows);
-		const TestSeq A(C.A), B(C.B);
+		const ExactSeq A(C.A), B(C.B);
 		HF.SetA(A.SD);
 		HF.SetB(B.SD);
 		opt_max2 = C.Max2;
@@ -244,12 +227,12 @@ TEST_F(UngappedTest, ScansEqualReference)
 		for (unsigned na = 0; na < 3; ++na)
 		{
 			const std::string Core = RandomSeq(R, Letters, R() % 150);
-			const TestSeq A(RandomSeq(R, Letters, R() % 30) + Core + Core.substr(0, R() % (Core.size() + 1)),
+			const ExactSeq A(RandomSeq(R, Letters, R() % 30) + Core + Core.substr(0, R() % (Core.size() + 1)),
 			  Nucleo);
 			HF.SetA(A.SD);
 			for (unsigned nb = 0; nb < 4; ++nb)
 			{
-				const TestSeq B((R() % 4 == 0) ? RandomSeq(R, Letters, R() % 150) :
+				const ExactSeq B((R() % 4 == 0) ? RandomSeq(R, Letters, R() % 150) :
 				  RandomSeq(R, Letters, R() % 20) + Mutate(R, Letters, Core, 0.04), Nucleo);
 				HF.SetB(B.SD);
 				// Now and then a negative drop limit, which stops at the first column
@@ -291,7 +274,7 @@ TEST_F(UngappedTest, NegativeMinimumComesFromEvalue)
 	AH.HSPWordLength = 3;
 	HSPFinder HF;
 	HF.Init(true, &AH, Nuc.Rows);
-	const TestSeq A("AAAAGTCGTAAAA"), B("CCCGTCGTCCC");
+	const ExactSeq A("AAAAGTCGTAAAA"), B("CCCGTCGTCCC");
 	HF.SetA(A.SD);
 	HF.SetB(B.SD);
 	opt_twohit = false;
@@ -308,7 +291,7 @@ TEST_F(UngappedTest, IdentityScoredVariant)
 	HSPFinder HF;
 	HF.Init(true, &AH, Nuc.Rows);
 	// One mismatch at 7: identity 7/8 there, back to 9/10 at the end, never above 1.
-	const TestSeq A("ACGTTGCAAC"), B("acgttgctac");
+	const ExactSeq A("ACGTTGCAAC"), B("acgttgctac");
 	HF.SetA(A.SD);
 	HF.SetB(B.SD);
 	UngappedBlastId(HF, 4, 0.75f, 0.2f);
@@ -339,7 +322,7 @@ class UngappedPairTest : public UngappedTest
 {
 protected:
 	AlnParams AP;
-	std::unique_ptr<TestSeq> A, B;
+	std::unique_ptr<ExactSeq> A, B;
 	HSPFinder HF;
 
 	void SetUp() override
@@ -349,8 +332,8 @@ protected:
 		// Two shared segments of 20 and 30 in the same order, fillers that never match.
 		const std::string X1 = "GTGTACGTTGCATGCAGTCA";
 		const std::string X2 = "TTGACCATGGTACTGAGCTGGTCATGTGCA";
-		A.reset(new TestSeq(X1 + std::string(20, 'A') + X2));
-		B.reset(new TestSeq(X1 + std::string(20, 'C') + X2));
+		A.reset(new ExactSeq(X1 + std::string(20, 'A') + X2));
+		B.reset(new ExactSeq(X1 + std::string(20, 'C') + X2));
 		AH.HSPWordLength = 8;
 		HF.Init(true, &AH, nullptr);
 		HF.SetA(A->SD);
