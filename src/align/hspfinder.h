@@ -55,6 +55,39 @@ void CheckHSPWordLength(unsigned k, bool Nucleo);
 extern const unsigned *const *g_NeighborhoodLists;
 extern unsigned g_NeighborhoodWordLength;
 
+// The column scores of one pair as integers, when the pair allows it: each sequence's
+// letters coded 0..INT_SCORES_MAX_LETTERS-1 in order of first appearance, and the
+// table of the matrix entries of every letter pair present. Build fails (and the
+// float matrix is used) with more distinct letters, an entry that is not a whole
+// number or beyond INT_SCORES_MAX_ABS, or sequences so long that a float sum could
+// leave the integers floats hold exactly.
+const unsigned INT_SCORES_SHIFT = 5;
+const unsigned INT_SCORES_MAX_LETTERS = 1u << INT_SCORES_SHIFT;
+const float INT_SCORES_MAX_ABS = 1000.0f;
+
+struct IntScores
+{
+	byte *CodesA = nullptr;
+	byte *CodesB = nullptr;
+	unsigned SizeA = 0;
+	unsigned SizeB = 0;
+	byte LettersA[INT_SCORES_MAX_LETTERS] = {};
+	byte LettersB[INT_SCORES_MAX_LETTERS] = {};
+	int Table[INT_SCORES_MAX_LETTERS*INT_SCORES_MAX_LETTERS] = {};
+
+	IntScores() = default;
+	IntScores(const IntScores &) = delete;
+	IntScores &operator=(const IntScores &) = delete;
+	~IntScores();
+
+	bool Build(const byte *A, unsigned LA, const byte *B, unsigned LB, float **S);
+
+private:
+	bool Alloc(unsigned LA, unsigned LB);
+	static bool MapLetters(const byte *Seq, unsigned L, byte *Codes, byte *Letters,
+	  unsigned &n);
+};
+
 class HSPFinder
 {
 public:
@@ -112,6 +145,9 @@ public:
 
 	// Working memory of the gapped extensions of GappedBlast and ExtendHSP.
 	XDPMem m_XDPMem;
+
+	// Integer column scores of the current pair for the one-hit extensions.
+	IntScores m_IntScores;
 
 public:
 	HSPFinder();

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "align/evalue.h"
 #include "align/hitsink.h"
@@ -43,70 +44,87 @@ float GetMinScore(float MinScore, unsigned LA)
 // selects (max and a masked position) rather than a branch; the loop leaves only on
 // the drop, which the new-best case can never satisfy (there Best - Score is 0).
 // Negative drop limits would stop on a new best too, so they take the plain loop.
-float ExtendWordHit(const byte *A, unsigned LA, const byte *B, unsigned LB, unsigned a,
-  unsigned p, unsigned k, float **S, float XDrop, unsigned &Start, unsigned &End)
+//
+// Col(i, j) gives the score of column (i, j) as T: the matrix itself (float), or the
+// pair's integer table, which gives the same sums exactly (see IntScores).
+// One direction of the extension: Score starts at the score so far, Best at the best
+// so far; the columns n = First, First + 1, ... below Steps are scored by Col(n).
+// Returns the n of the last new best, or NoBest when there was none. Drop is XDrop in
+// the score type: for integer scores the largest whole number not above it (an
+// integer difference exceeds XDrop exactly when it exceeds that).
+template<bool Selects, class T, class ColFn> unsigned ExtendRun(unsigned First,
+  unsigned Steps, const ColFn &Col, T Drop, T &Score, T &Best, unsigned NoBest)
 {
-	float Score = 0;
-	for (unsigned n = 0; n < k; ++n)
-		Score += S[A[a + n]][B[p + n]];
-	float Best = Score;
-	const bool Selects = (XDrop >= 0);
-
-	unsigned BestN = k - 1;
+	unsigned BestN = NoBest;
+	for (unsigned n = First; n < Steps; ++n)
 	{
-		const unsigned Steps = (LA - a < LB - p ? LA - a : LB - p);
-		const byte *Ai = A + a;
-		const byte *Bj = B + p;
-		for (unsigned n = k; n < Steps; ++n)
+		Score += Col(n);
+		if (Selects)
 		{
-			Score += S[Ai[n]][Bj[n]];
-			if (Selects)
-			{
-				const unsigned Up = 0u - unsigned(Score > Best);
-				Best = (Score > Best ? Score : Best);
-				BestN = (BestN & ~Up) | (n & Up);
-				if (Best - Score > XDrop)
-					break;
-			}
-			else if (Score > Best)
-			{
-				Best = Score;
-				BestN = n;
-			}
-			else if (Best - Score > XDrop)
+			const bool Up = (Score > Best);
+			Best = (Up ? Score : Best);
+			BestN = (Up ? n : BestN);
+			if (Best - Score > Drop)
 				break;
 		}
+		else if (Score > Best)
+		{
+			Best = Score;
+			BestN = n;
+		}
+		else if (Best - Score > Drop)
+			break;
 	}
+	return BestN;
+}
+
+template<bool Selects, class T, class ColFn> float ExtendWordHitT(unsigned LA, unsigned LB,
+  unsigned a, unsigned p, unsigned k, const ColFn &Col, T Drop, unsigned &Start,
+  unsigned &End)
+{
+	T Score = 0;
+	for (unsigned n = 0; n < k; ++n)
+		Score += Col(a + n, p + n);
+	T Best = Score;
+
+	const unsigned StepsRight = (LA - a < LB - p ? LA - a : LB - p);
+	auto Right = [&Col, a, p](unsigned n) { return Col(a + n, p + n); };
+	const unsigned BestN = ExtendRun<Selects>(k, StepsRight, Right, Drop, Score, Best, k - 1);
 	End = p + BestN;
 
 	Score = Best;
-	unsigned BestBack = 0;
-	{
-		const unsigned Steps = (a < p ? a : p);
-		const byte *Ai = A + a;
-		const byte *Bj = B + p;
-		for (unsigned n = 1; n <= Steps; ++n)
-		{
-			Score += S[*(Ai - n)][*(Bj - n)];
-			if (Selects)
-			{
-				const unsigned Up = 0u - unsigned(Score > Best);
-				Best = (Score > Best ? Score : Best);
-				BestBack = (BestBack & ~Up) | (n & Up);
-				if (Best - Score > XDrop)
-					break;
-			}
-			else if (Score > Best)
-			{
-				Best = Score;
-				BestBack = n;
-			}
-			else if (Best - Score > XDrop)
-				break;
-		}
-	}
+	const unsigned StepsLeft = (a < p ? a : p);
+	auto Left = [&Col, a, p](unsigned n) { return Col(a - n, p - n); };
+	const unsigned BestBack = ExtendRun<Selects>(1, StepsLeft + 1, Left, Drop, Score, Best, 0);
 	Start = p - BestBack;
-	return Best;
+	return float(Best);
+}
+
+// Negative drop limits would stop on a new best too, so they take the plain loop.
+template<class T, class ColFn> float ExtendWordHitT(unsigned LA, unsigned LB, unsigned a,
+  unsigned p, unsigned k, const ColFn &Col, float XDrop, T Drop, unsigned &Start,
+  unsigned &End)
+{
+	if (XDrop >= 0)
+		return ExtendWordHitT<true, T>(LA, LB, a, p, k, Col, Drop, Start, End);
+	return ExtendWordHitT<false, T>(LA, LB, a, p, k, Col, Drop, Start, End);
+}
+
+float ExtendWordHit(const byte *A, unsigned LA, const byte *B, unsigned LB, unsigned a,
+  unsigned p, unsigned k, float **S, float XDrop, unsigned &Start, unsigned &End)
+{
+	auto Col = [A, B, S](unsigned i, unsigned j) { return S[A[i]][B[j]]; };
+	return ExtendWordHitT<float>(LA, LB, a, p, k, Col, XDrop, XDrop, Start, End);
+}
+
+int GetIntDrop(float XDrop)
+{
+	// Differences stay below 2^24 in magnitude, so these clamps decide nothing.
+	if (!(XDrop < float(1 << 30)))
+		return INT_MAX;
+	if (XDrop < -float(1 << 30))
+		return -(1 << 30);
+	return int(std::floor(XDrop));
 }
 
 } // namespace
@@ -212,6 +230,18 @@ void HSPFinder::UngappedBlast(float XDrop, unsigned MinLength, float MinScore)
 	asserta(S != nullptr);
 	const bool UseNb = UsingNeighborhoods();
 
+	// Integer scores give the same sums as the float matrix whenever the pair's columns
+	// all score whole numbers, and run several times faster.
+	const bool Int = m_IntScores.Build(A, LA, B, LB, S);
+	const byte *CA = m_IntScores.CodesA;
+	const byte *CB = m_IntScores.CodesB;
+	const int *Tab = m_IntScores.Table;
+	auto IntCol = [CA, CB, Tab](unsigned i, unsigned j)
+	{
+		return Tab[(unsigned(CA[i]) << INT_SCORES_SHIFT) | CB[j]];
+	};
+	const int IntDrop = GetIntDrop(XDrop);
+
 	unsigned p = 0;
 	while (p < m_WordCountB)
 	{
@@ -227,7 +257,9 @@ void HSPFinder::UngappedBlast(float XDrop, unsigned MinLength, float MinScore)
 				if (!(uint64_t(p) + k - 1 < LB && uint64_t(a) + k - 1 < LA))
 					continue;
 				unsigned Start, End;
-				const float Best = ExtendWordHit(A, LA, B, LB, a, p, k, S, XDrop, Start, End);
+				const float Best = Int ?
+				  ExtendWordHitT<int>(LA, LB, a, p, k, IntCol, XDrop, IntDrop, Start, End) :
+				  ExtendWordHit(A, LA, B, LB, a, p, k, S, XDrop, Start, End);
 				const unsigned Length = End + 1 - Start;
 				if (Length < MinLength || !(Best >= MinScore))
 					continue;
@@ -431,4 +463,76 @@ bool UngappedBlastPair(const SeqData &Query, const SeqData &Target, const AlnPar
 		Any = true;
 	}
 	return Any;
+}
+
+bool IntScores::Build(const byte *A, unsigned LA, const byte *B, unsigned LB, float **S)
+{
+	if (!Alloc(LA, LB))
+		return false;
+	unsigned nA = 0;
+	unsigned nB = 0;
+	if (!MapLetters(A, LA, CodesA, LettersA, nA) || !MapLetters(B, LB, CodesB, LettersB, nB))
+		return false;
+
+	// Every partial sum and difference must be a float integer below 2^24 in
+	// magnitude, so that the float sums are exact and equal the integer ones.
+	int MaxAbs = 0;
+	for (unsigned i = 0; i < nA; ++i)
+		for (unsigned j = 0; j < nB; ++j)
+		{
+			const float v = S[LettersA[i]][LettersB[j]];
+			if (!(v >= -INT_SCORES_MAX_ABS && v <= INT_SCORES_MAX_ABS) || v != std::floor(v))
+				return false;
+			const int iv = int(v);
+			Table[(i << INT_SCORES_SHIFT) | j] = iv;
+			const int Abs = (iv < 0 ? -iv : iv);
+			MaxAbs = (Abs > MaxAbs ? Abs : MaxAbs);
+		}
+	return 2*uint64_t(MaxAbs)*(uint64_t(LA) + LB) < (uint64_t(1) << 24);
+}
+
+bool IntScores::MapLetters(const byte *Seq, unsigned L, byte *Codes, byte *Letters,
+  unsigned &n)
+{
+	byte Map[256];
+	memset(Map, 0xff, sizeof(Map));
+	n = 0;
+	for (unsigned i = 0; i < L; ++i)
+	{
+		const byte c = Seq[i];
+		byte Code = Map[c];
+		if (Code == 0xff)
+		{
+			if (n == INT_SCORES_MAX_LETTERS)
+				return false;
+			Code = byte(n);
+			Map[c] = Code;
+			Letters[n++] = c;
+		}
+		Codes[i] = Code;
+	}
+	return true;
+}
+
+bool IntScores::Alloc(unsigned LA, unsigned LB)
+{
+	if (LA > SizeA)
+	{
+		myfree(CodesA);
+		SizeA = LA + 1024;
+		CodesA = myalloc<byte>(SizeA, ALLOC_hspfinder);
+	}
+	if (LB > SizeB)
+	{
+		myfree(CodesB);
+		SizeB = LB + 1024;
+		CodesB = myalloc<byte>(SizeB, ALLOC_hspfinder);
+	}
+	return true;
+}
+
+IntScores::~IntScores()
+{
+	myfree(CodesA);
+	myfree(CodesB);
 }

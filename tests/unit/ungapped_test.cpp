@@ -220,10 +220,15 @@ TEST_F(UngappedTest, ScansEqualReference)
 	for (unsigned n = 0; n < 120; ++n)
 	{
 		const bool Nucleo = (n % 3 != 2);
-		const std::string Letters = Nucleo ? ((n % 5 == 0) ? "ACN" : "ACGT") : "ACDEFGHIKLMNPQRSTVWYX";
+		// Whole-number matrices are extended in integers, others in floats; more than
+		// 32 distinct letters in a sequence also take the float road.
+		const std::string Letters = Nucleo ? ((n % 5 == 0) ? "ACN" : "ACGT") :
+		  (n % 4 == 1) ? "ACDEFGHIKLMNPQRSTVWYXacdefghiklmnpqrstvwy" : "ACDEFGHIKLMNPQRSTVWYX";
 		AH.HSPWordLength = Nucleo ? 1 + R() % 9 : 1 + R() % 3;
+		TestMatrix Frac;
+		Frac.SetNucleo(1.5f, -2.25f);
 		HSPFinder HF;
-		HF.Init(Nucleo, &AH, Nucleo ? Nuc.Rows : Amino.Rows);
+		HF.Init(Nucleo, &AH, Nucleo ? ((n % 4 == 3) ? Frac.Rows : Nuc.Rows) : Amino.Rows);
 		for (unsigned na = 0; na < 3; ++na)
 		{
 			const std::string Core = RandomSeq(R, Letters, R() % 150);
@@ -237,7 +242,8 @@ TEST_F(UngappedTest, ScansEqualReference)
 				HF.SetB(B.SD);
 				// Now and then a negative drop limit, which stops at the first column
 				// that is not a new best.
-				const float XDrop = float(R() % 20) - ((R() % 10 == 0) ? 21.0f : 0.0f);
+				const float XDrop = float(R() % 20) - ((R() % 10 == 0) ? 21.0f : 0.0f) +
+				  ((R() % 3 == 0) ? 0.5f : 0.0f);
 				const unsigned MinLength = (R() % 2) ? 0 : R() % 30;
 				const float MinScore = float(R() % 12);
 				for (bool TwoHit : { false, true })
