@@ -12,3 +12,5 @@ void SortSize();
 void MakeWDB();
 void WDBInfo();
 void WDBStats();
+void SearchCluster();
+void SearchQuery();

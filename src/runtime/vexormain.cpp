@@ -92,8 +92,8 @@ const Command g_Commands[] =
 {
 	{ "searchzdb",     [] { return opt_searchzdb; },            nullptr },
 	{ "zdb",           [] { return !opt_zdb.empty(); },          nullptr },
-	{ "cluster",       [] { return !opt_cluster.empty(); },      nullptr },
-	{ "query",         [] { return !opt_query.empty(); },        nullptr },
+	{ "cluster",       [] { return !opt_cluster.empty(); },      SearchCluster },
+	{ "query",         [] { return !opt_query.empty(); },        SearchQuery },
 	{ "lamell",        [] { return !opt_lamell.empty(); },       nullptr },
 	{ "clump",         [] { return !opt_clump.empty(); },        nullptr },
 	{ "mergeclumps",   [] { return !opt_mergeclumps.empty(); },  nullptr },

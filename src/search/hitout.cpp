@@ -221,10 +221,12 @@ bool WriteHit(const AlnData &AD)
 			Accept = Weak = false;
 	}
 	// --weak_id and --weak_evalue are looked at only when the main limit fails.
-	if (optset_id && opt_id > AD.FractId)
+	// Identities are single precision; the limits are compared in the same precision,
+	// so that an identity equal to the limit (57/60 at --id 0.95) passes.
+	if (optset_id && float(opt_id) > AD.FractId)
 	{
 		Accept = false;
-		if (optset_weak_id && opt_weak_id > AD.FractId)
+		if (optset_weak_id && float(opt_weak_id) > AD.FractId)
 			Weak = false;
 	}
 	if (optset_evalue && AD.Evalue > opt_evalue)
@@ -329,14 +331,14 @@ void WriteRejectRecord(const SeqData &Query, const SeqData &Target, const AlnDat
 	OutputReject(Query, Target, AD);
 }
 
-void OutputNewCluster(unsigned ClusterIndex, unsigned Size, double AvgFractId,
+void OutputNewCluster(unsigned ClusterIndex, uint64_t Size, double AvgFractId,
   const char *Label)
 {
 	if (PXOpen())
 		g_PXOut.WriteC(ClusterIndex, Size, AvgFractId, Label);
 }
 
-void OutputLibCluster(unsigned ClusterIndex, unsigned Size, double AvgFractId,
+void OutputLibCluster(unsigned ClusterIndex, uint64_t Size, double AvgFractId,
   const char *Label)
 {
 	if (PXOpen())

@@ -9,6 +9,7 @@
 //
 // Everything here belongs to the main thread.
 
+#include <cstdint>
 #include <cstdio>
 
 #include "align/alndata.h"
@@ -66,9 +67,9 @@ bool WriteHitHSPPath(const SeqData &Query, const SeqData &Target, const HSP &HSP
 void OutputReject(const SeqData &Query, const SeqData &Target, const AlnData &AD);
 // The same, under the name the pair search step uses.
 void WriteRejectRecord(const SeqData &Query, const SeqData &Target, const AlnData &AD);
-void OutputNewCluster(unsigned ClusterIndex, unsigned Size, double AvgFractId,
+void OutputNewCluster(unsigned ClusterIndex, uint64_t Size, double AvgFractId,
   const char *Label);
-void OutputLibCluster(unsigned ClusterIndex, unsigned Size, double AvgFractId,
+void OutputLibCluster(unsigned ClusterIndex, uint64_t Size, double AvgFractId,
   const char *Label);
 void OutputLibSeed(unsigned ClusterIndex, const char *Label, unsigned L);
 void OutputNewSeed(unsigned ClusterIndex, const char *Label, unsigned L);

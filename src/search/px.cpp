@@ -103,27 +103,28 @@ void PXFile::WriteN(unsigned SeqLength, const char *Label)
 }
 
 // C and D lines from an identity that is already a percentage.
-void PXFile::WriteSummary(char Type, unsigned ClusterNr, unsigned Size, double PctId,
+void PXFile::WriteSummary(char Type, unsigned ClusterNr, uint64_t Size, double PctId,
   const char *SeedLabel)
 {
 	if (m_File == nullptr)
 		return;
 	if (Size >= 2)
-		Printf("%c\t%u\t%u\t%.1f\t*\t*\t*\t*\t%s\t*\n", Type, ClusterNr, Size, PctId,
-		  SeedLabel);
+		Printf("%c\t%u\t%llu\t%.1f\t*\t*\t*\t*\t%s\t*\n", Type, ClusterNr,
+		  (unsigned long long) Size, PctId, SeedLabel);
 	else if (Type == 'C')
-		Printf("C\t%u\t%u\t*\t*\t*\t*\t*\t%s\t*\n", ClusterNr, Size, SeedLabel);
+		Printf("C\t%u\t%llu\t*\t*\t*\t*\t*\t%s\t*\n", ClusterNr,
+		  (unsigned long long) Size, SeedLabel);
 	else
 		return;
 	Flush();
 }
 
-void PXFile::WriteC(unsigned ClusterNr, unsigned Size, double FractId, const char *SeedLabel)
+void PXFile::WriteC(unsigned ClusterNr, uint64_t Size, double FractId, const char *SeedLabel)
 {
 	WriteSummary('C', ClusterNr, Size, FractId*100.0, SeedLabel);
 }
 
-void PXFile::WriteD(unsigned ClusterNr, unsigned Size, double FractId, const char *SeedLabel)
+void PXFile::WriteD(unsigned ClusterNr, uint64_t Size, double FractId, const char *SeedLabel)
 {
 	WriteSummary('D', ClusterNr, Size, FractId*100.0, SeedLabel);
 }

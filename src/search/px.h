@@ -10,6 +10,7 @@
 // and keeps one entry per record in parallel arrays whose text fields point into that
 // buffer, so the buffer lives as long as the records.
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -61,8 +62,8 @@ public:
 	void WriteN(unsigned SeqLength, const char *Label);
 	// FractId is a fraction 0 to 1; a C record of size 0 or 1 has no identity, a D
 	// record of size 0 or 1 is not written.
-	void WriteC(unsigned ClusterNr, unsigned Size, double FractId, const char *SeedLabel);
-	void WriteD(unsigned ClusterNr, unsigned Size, double FractId, const char *SeedLabel);
+	void WriteC(unsigned ClusterNr, uint64_t Size, double FractId, const char *SeedLabel);
+	void WriteD(unsigned ClusterNr, uint64_t Size, double FractId, const char *SeedLabel);
 	// PctId is already a percentage; a start of -1 is written "?".
 	void WriteH(unsigned ClusterNr, unsigned SeqLength, double PctId, const char *Path,
 	  char Strand, int QueryStart, int SeedStart, const char *QueryLabel,
@@ -91,7 +92,7 @@ public:
 
 private:
 	void Printf(const char *Format, ...) __attribute__((format(printf, 2, 3)));
-	void WriteSummary(char Type, unsigned ClusterNr, unsigned Size, double PctId,
+	void WriteSummary(char Type, unsigned ClusterNr, uint64_t Size, double PctId,
 	  const char *SeedLabel);
 	void WriteR(char Type, unsigned ClusterNr, unsigned SeqLength, double PctId,
 	  char Strand, int QueryStart, int SeedStart, const char *Path,

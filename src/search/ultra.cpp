@@ -27,6 +27,8 @@ void Ultra::FreeSeedArrays()
 	myfree(m_HotScores);
 	myfree(m_HotOrder);
 	myfree(m_HotSeeds2);
+	myfree(m_TouchedSeeds);
+	myfree(m_HashedMarks);
 	for (unsigned i = 0; i < ULTRA_BUCKET_COUNT; ++i)
 		myfree(m_Buckets[i]);
 }
@@ -56,6 +58,9 @@ void Ultra::Free(bool CtorOnly)
 	m_HotOrder = nullptr;
 	m_HotSeeds2 = nullptr;
 	m_HotSeedCount2 = 0;
+	m_TouchedSeeds = nullptr;
+	m_TouchedCount = 0;
+	m_HashedMarks = nullptr;
 	for (unsigned i = 0; i < ULTRA_BUCKET_COUNT; ++i)
 		m_Buckets[i] = nullptr;
 	m_Query.Label = nullptr;
@@ -163,10 +168,13 @@ void Ultra::LoadFasta(SFasta &SF, unsigned &SeedCount, double &TotalLetters)
 	ProgressStep(0, 1000, "Reading %s, %u seqs", Name, SeedCount);
 	SeqData SD;
 	SeqData RCSD;
+	// A protein has no reverse complement: --rev adds the second strand of nucleotide
+	// sets only.
+	const bool BothStrands = (opt_rev && IsNucleo);
 	while (SF.GetNextSeqData(SD))
 	{
 		AddSeed(SD);
-		if (opt_rev)
+		if (BothStrands)
 		{
 			byte *RC = RevCompAlloc(SD.Seq, SD.L);
 			RCSD.Label = SD.Label;
@@ -231,14 +239,16 @@ void Ultra::FromWDB(const std::string &FileName, unsigned &SeedCount, double &To
 	SetWindex(Wx);
 
 	const unsigned Step = (opt_dbstep == 0) ? 1 : opt_dbstep;
-	if (opt_rev)
+	// A protein has no reverse complement whatever --rev says.
+	const bool BothStrands = (opt_rev && Wx->m_IsNucleo);
+	if (BothStrands)
 	{
 		if (!Wx->m_BothStrands)
 			Wx->AddRevCompEntries(*FileDB, Step);
 	}
 	else
 		Wx->KeepForwardEntries();
-	MakeSeedSet(*FileDB, opt_rev);
+	MakeSeedSet(*FileDB, BothStrands);
 
 	SeedCount = FileDB->GetSeqCount();
 	TotalLetters = double(FileDB->GetSeqBytes());
@@ -267,10 +277,15 @@ void Ultra::AllocSeedCount(unsigned N)
 	m_HotScores = myalloc<float>(n, ALLOC_ultra);
 	m_HotOrder = myalloc<unsigned>(n, ALLOC_ultra);
 	m_HotSeeds2 = myalloc<seqindex_t>(ULTRA_HASHED_HITS_PER_SEED*n, ALLOC_ultra);
+	m_TouchedSeeds = myalloc<seqindex_t>(n, ALLOC_ultra);
+	m_HashedMarks = myalloc<byte>(n, ALLOC_ultra);
 	for (unsigned i = 0; i < ULTRA_BUCKET_COUNT; ++i)
 		m_Buckets[i] = myalloc<unsigned>(n, ALLOC_ultra);
 	memset(m_SeedWordCounts, 0, n*sizeof(commonwordcount_t));
 	memset(m_SeedScores, 0, n*sizeof(float));
+	memset(m_HashedMarks, 0, n);
+	// Every counter is 0 again, so no seed is left to clear before the next count.
+	m_TouchedCount = 0;
 	m_HotCount = 0;
 	m_HotSeedCount2 = 0;
 	m_MaxSeedCount = unsigned(NewMax);
@@ -399,6 +414,14 @@ void Ultra::Clear()
 	m_UniqueQueryWordCount = 0;
 	m_HotCount = 0;
 	m_HotSeedCount2 = 0;
+	// Seeds are renumbered from 0, so counters and marks left by the last search
+	// must not survive under indexes that new seeds will take.
+	if (m_SeedWordCounts != nullptr)
+	{
+		memset(m_SeedWordCounts, 0, size_t(m_MaxSeedCount)*sizeof(commonwordcount_t));
+		memset(m_HashedMarks, 0, m_MaxSeedCount);
+	}
+	m_TouchedCount = 0;
 	if (m_Windex != nullptr)
 	{
 		m_Windex->ClearCounts();
@@ -408,11 +431,11 @@ void Ultra::Clear()
 		m_SeqDB->Init(m_IsNucleo);
 }
 
-void Ultra::SeedToFasta(FILE *f, unsigned SeedIndex, unsigned Size) const
+void Ultra::SeedToFasta(FILE *f, unsigned SeedIndex, bool WithSize, uint64_t Size) const
 {
 	const char *Label = GetSeedLabel(SeedIndex);
 	std::string Line = ">";
-	if (Size == UINT_MAX)
+	if (!WithSize)
 		Line += Label;
 	else
 	{
@@ -438,7 +461,7 @@ void Ultra::SeedToFasta(FILE *f, unsigned SeedIndex, unsigned Size) const
 	SeqToFasta(f, GetSeedSeq(SeedIndex), GetSeedLength(SeedIndex), nullptr);
 }
 
-void Ultra::SeedsToFasta(const std::string &FileName, const std::vector<unsigned> *Sizes) const
+void Ultra::SeedsToFasta(const std::string &FileName, const std::vector<uint64_t> *Sizes) const
 {
 	if (FileName.empty())
 		return;
@@ -451,14 +474,14 @@ void Ultra::SeedsToFasta(const std::string &FileName, const std::vector<unsigned
 	FILE *f = CreateStdioFile(FileName);
 	if (Sizes == nullptr)
 		for (unsigned SeedIndex = 0; SeedIndex < m_SeedCount; SeedIndex += Stride)
-			SeedToFasta(f, SeedIndex, UINT_MAX);
+			SeedToFasta(f, SeedIndex, false, 0);
 	else
 		for (unsigned Record = 0; Record < RecordCount; ++Record)
 		{
-			const unsigned Size = (*Sizes)[Record];
+			const uint64_t Size = (*Sizes)[Record];
 			if (opt_minsize != 0 && Size < opt_minsize)
 				continue;
-			SeedToFasta(f, Record*Stride, Size);
+			SeedToFasta(f, Record*Stride, true, Size);
 		}
 	CloseStdioFile(f);
 }

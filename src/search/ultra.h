@@ -19,6 +19,7 @@
 #include "search/windex.h"
 #include "seq/seqdata.h"
 
+struct AlnData;
 class SeqDB;
 class SFasta;
 
@@ -41,6 +42,11 @@ inline unsigned GetWordSlot(const byte *Letters, unsigned w, unsigned SlotCount)
 	}
 	return h%SlotCount;
 }
+
+// How many of its L words a sequence must share with another at identity FractId
+// (word length WordLength). Amino acids below 0.5 need none; at 1.0 the last entry of
+// the table applies.
+unsigned MinWordsForId(unsigned L, double FractId, unsigned WordLength, bool IsNucleo);
 
 class Ultra
 {
@@ -68,6 +74,14 @@ public:
 
 	seqindex_t *m_HotSeeds2;
 	size_t m_HotSeedCount2;
+
+	// Direct mode: the seeds whose counter the last count made non-zero, each once
+	// (m_TouchedCount of them, room for m_MaxSeedCount). Only these counters are
+	// cleared before the next count. Hashed mode: one taken mark per seed, set for
+	// the seeds in the hit list and cleared with their counters.
+	seqindex_t *m_TouchedSeeds;
+	unsigned m_TouchedCount;
+	byte *m_HashedMarks;
 
 	unsigned *m_Buckets[ULTRA_BUCKET_COUNT];
 
@@ -121,11 +135,46 @@ public:
 
 	void Clear();
 
-	// Size UINT_MAX writes the label as it is.
-	void SeedToFasta(FILE *f, unsigned SeedIndex, unsigned Size) const;
+	// ---- Candidate search ----
+
+	// Tests the candidate seeds of Query in rank order with the pair search step until
+	// --maxaccepts accepts or --maxrejects rejects (0: no limit). BestHit receives the
+	// accepted hit of highest identity (the first tried on a tie). HF, when given,
+	// holds Query as A and gets each candidate as B. Query becomes the current query.
+	bool Search(const SeqData &Query, const AlnParams &AP, const AlnHeuristics &AH,
+	  HSPFinder *HF, AlnData &BestHit);
+
+	// Word-count thresholds for a query of WordCount distinct words at FractId.
+	void GetMinWords(float FractId, unsigned WordCount, unsigned &MinWords,
+	  unsigned &Step) const;
+
+	// Direct mode: the counters of the current query's distinct words; the hot list
+	// of the seeds sharing at least MinWords (0 counts as 1) with --bump, in candidate
+	// order (m_HotOrder).
+	void CountWords();
+	void GetHotSeeds(unsigned MinWords);
+	// --ssort: summed word scores, and the hot list of seeds scoring at least MinScore
+	// by decreasing score.
+	void CountWordScores();
+	void GetHotSeedsByScore(float MinScore);
+
+	// Hashed mode.
+	void SetHashedQueryWords(unsigned Step);
+	void CollectHashedHits();
+	void GetHotSeedsHashed();
+	void ClearHashedCounts();
+
+	// Plain forms of the direct-mode count and hot list, for checking: every counter
+	// of every seed is cleared and scanned. They give the same hot list, counts and
+	// order as CountWords + GetHotSeeds.
+	void CountWordsRef();
+	void GetHotSeedsRef(unsigned MinWords);
+
+	// Without a size the label is written as it is.
+	void SeedToFasta(FILE *f, unsigned SeedIndex, bool WithSize, uint64_t Size) const;
 	// Sizes, when given, hold one cluster size per record: one per seed, or with --rev
 	// one per forward seed (seed s has the size of cluster s/2).
-	void SeedsToFasta(const std::string &FileName, const std::vector<unsigned> *Sizes) const;
+	void SeedsToFasta(const std::string &FileName, const std::vector<uint64_t> *Sizes) const;
 
 private:
 	void SetUpIndex(bool IsNucleo);

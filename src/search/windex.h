@@ -27,7 +27,8 @@ typedef uint16_t wordcount_t;
 typedef uint32_t arrsize_t;
 typedef uint16_t seqcountperword_t;
 typedef uint32_t seqindex_t;
-typedef uint16_t commonwordcount_t;
+// Words a seed shares with the current query; 32 bits, so long queries never wrap.
+typedef uint32_t commonwordcount_t;
 
 const unsigned WINDEX_CAPACITY_INC = 8;
 

@@ -6,7 +6,8 @@
 //   {BIN}   the vexor binary
 // Expected texts: nullptr skips the check, "@name" is the file tests/data/name,
 // "!die:msg" the fatal-error report of msg for this run's arguments, and
-// "!cmdline:msg" the command-line error report of msg.
+// "!cmdline:msg" the command-line error report of msg. For an output file, "!absent"
+// demands that the run did not create it.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,8 @@
 
 namespace
 {
+
+const char *const ABSENT = "!absent";
 
 struct FileCheck
 {
@@ -178,6 +181,11 @@ TEST_P(CmdTest, Run)
 	for (const FileCheck &fc : c.Files)
 	{
 		std::string Path = m_Dir + "/" + fc.Path;
+		if (std::string(fc.Expected) == ABSENT)
+		{
+			EXPECT_NE(access(Path.c_str(), F_OK), 0) << Path << " exists";
+			continue;
+		}
 		EXPECT_EQ(ReadFile(Path), Expected(fc.Expected, Argv)) << Path;
 	}
 }
@@ -217,18 +225,20 @@ const CmdCase g_Cases[] =
 	{ "derep_query_rev", { "--quiet", "--query", "x", "--id", "0.9", "--derep_fullseq" }, 1, "", "!die:Cannot use --rev with --derep_sub/fullseq" },
 	{ "derep_cluster_id", { "--quiet", "--cluster", "x", "--id", "0.9", "--derep_fullseq" }, 1, "", "!die:Derep assumes --id 1.0" },
 	{ "derep_subseq_evalue", { "--quiet", "--cluster", "x", "--derep_subseq", "--evalue", "1" }, 1, "", "!die:Cannot use --evalue with derep" },
-	{ "derep_query_norev", { "--quiet", "--query", "x", "--norev", "--derep_fullseq" }, 1, "", "!die:Command --query is not available in this version" },
-	{ "derep_implies_id", { "--quiet", "--cluster", "x", "--derep_fullseq" }, 1, "", "!die:Command --cluster is not available in this version" },
+	{ "derep_query_norev", { "--quiet", "--query", "x", "--norev", "--derep_fullseq" }, 1, "", "!die:--derep_fullseq is not available in this version" },
+	{ "derep_implies_id", { "--quiet", "--cluster", "x", "--derep_fullseq" }, 1, "", "!die:--derep_fullseq is not available in this version" },
 	{ "cluster_needs_id", { "--quiet", "--cluster", "x" }, 1, "", "!die:Must specify --id or --evalue" },
 	{ "query_needs_id", { "--quiet", "--query", "x" }, 1, "", "!die:Must specify --id or --evalue" },
 	{ "threads_without_zdb", { "--quiet", "--query", "x", "--id", "0.9", "--threads", "4" }, 1, "", "!die:--threads not supported by this commend" },
 	{ "threads_one_allowed", { "--quiet", "--sort", "x", "--threads", "1" }, 1, "", "!die:Missing --output" },
 	{ "id_out_of_range", { "--quiet", "--sort", "x", "--id", "1.5" }, 1, "", "!die:--id must be in range 0.0 to 1.0" },
 	{ "id_checked_last", { "--quiet", "--cluster", "x", "--id", "1.5", "--threads", "2" }, 1, "", "!die:--threads not supported by this commend" },
-	{ "id_not_a_number_is_zero", { "--quiet", "--cluster", "x", "--id", "abc" }, 1, "", "!die:Command --cluster is not available in this version" },
+	{ "id_not_a_number_is_zero", { "--quiet", "--cluster", "x", "--id", "abc" }, 1, "", "\nWARNING: No output file specified\n\n"
+	  "\n\n{BIN} --quiet --cluster x --id abc\n\n---Fatal error---\nCannot open x, errno=2 No such file or directory\n" },
 
 	// The command chain runs the first command that is set.
-	{ "cluster_before_query", { "--quiet", "--query", "q", "--cluster", "c", "--id", "0.9" }, 1, "", "!die:Command --cluster is not available in this version" },
+	{ "cluster_before_query", { "--quiet", "--query", "q", "--cluster", "c", "--id", "0.9" }, 1, "", "\nWARNING: No output file specified\n\n"
+	  "\n\n{BIN} --quiet --query q --cluster c --id 0.9\n\n---Fatal error---\nCannot open c, errno=2 No such file or directory\n" },
 	{ "zdb_before_cluster", { "--quiet", "--cluster", "c", "--zdb", "z", "--id", "0.9" }, 1, "", "!die:Command --zdb is not available in this version" },
 	{ "searchzdb_first", { "--quiet", "--zdb", "z", "--searchzdb", "--evalue", "1" }, 1, "", "!die:Command --searchzdb is not available in this version" },
 	{ "empty_command_value_not_set", { "--quiet", "--sort", "", "--sortsize", "x" }, 1, "", "!die:Missing filename" },
@@ -315,6 +325,90 @@ const CmdCase g_Cases[] =
 	{ "computekl_no_probmx", { "--quiet", "--computekl", "{DATA}/computekl/pm1_score.txt" }, 1, "", "!die:--computekl needs --probmx" },
 	{ "computekl_missing_file", { "--quiet", "--computekl", "nosuch.txt", "--probmx", "x" }, 1, "", "!die:Cannot open nosuch.txt, errno=2 No such file or directory" },
 	{ "computekl_unit_steps", { "--quiet", "--computekl", "{DATA}/computekl/pm1_score.txt", "--probmx", "{DATA}/computekl/uniform_prob.txt" }, 0, "", "" },
+
+	// --cluster: greedy clustering of 60-letter variants of random templates, whose
+	// identities are matching letters / 60 (substitutions only, away from the ends, so
+	// the best global path is all M). Same input at two thresholds: 5 clusters at 0.97,
+	// 2 at 0.90; hit lines, user fields, seeds with sizes and consensus.
+	{ "cluster_id97", { "--quiet", "--cluster", "{DATA}/search/thresh.fa", "--id", "0.97", "--px", "out.px",
+	  "--blast6out", "out.b6", "--userout", "out.uc", "--userfields", "query+target+id+caln+strand+qlo+qhi+tlo+thi+ti+pv+opens",
+	  "--seedsout", "seeds.fa", "--sizeout" }, 0, "", "",
+	  { { "out.px", "@search/thresh_id97.px" }, { "out.b6", "@search/thresh_id97.b6" }, { "out.uc", "@search/thresh_id97.uc" },
+	    { "seeds.fa", "@search/thresh_id97_seeds.fa" } } },
+	{ "cluster_id90_consensus", { "--quiet", "--cluster", "{DATA}/search/thresh.fa", "--id", "0.90", "--px", "out.px",
+	  "--seedsout", "seeds.fa", "--consout", "cons.fa" }, 0, "", "",
+	  { { "out.px", "@search/thresh_id90.px" }, { "seeds.fa", "@search/thresh_id90_seeds.fa" }, { "cons.fa", "@search/thresh_id90_cons.fa" } } },
+	// The query q shares more words with s0 (91.7%, its first candidate) than with s1
+	// (95.0%). --maxaccepts 1 takes the first accept; 0 tries both and joins the best,
+	// the driver writing its H record with "?" fields; at 0.93 s0 is a reject, and
+	// --maxrejects 1 stops there, so q founds a cluster.
+	{ "cluster_maxaccepts1_first_accept", { "--quiet", "--cluster", "{DATA}/search/accepts.fa", "--id", "0.90", "--px", "out.px" }, 0, "", "",
+	  { { "out.px", "@search/accepts_maxaccepts1.px" } } },
+	{ "cluster_maxaccepts0_best_accept", { "--quiet", "--cluster", "{DATA}/search/accepts.fa", "--id", "0.90", "--maxaccepts", "0",
+	  "--px", "out.px", "--userout", "out.uc", "--userfields", "query+target+id+caln" }, 0, "", "",
+	  { { "out.px", "@search/accepts_maxaccepts0.px" }, { "out.uc", "@search/accepts_maxaccepts0.uc" } } },
+	{ "cluster_accept_after_reject", { "--quiet", "--cluster", "{DATA}/search/accepts.fa", "--id", "0.93", "--px", "out.px" }, 0, "", "",
+	  { { "out.px", "@search/accepts_second_candidate.px" } } },
+	{ "cluster_maxrejects1", { "--quiet", "--cluster", "{DATA}/search/accepts.fa", "--id", "0.93", "--maxrejects", "1", "--px", "out.px" }, 0, "", "",
+	  { { "out.px", "@search/accepts_maxrejects1.px" } } },
+	// A library of seeds with --sizein: lib0's first member has size=0 and its L record
+	// is still written once; lib1 gains nothing and gets neither L nor D; the new
+	// cluster's C record averages its members' identities over 2 members, not over its
+	// summed size; consensus for library and new clusters alike.
+	{ "cluster_library_sizes", { "--quiet", "--cluster", "{DATA}/search/libq.fa", "--db", "{DATA}/search/lib.fa", "--id", "0.94",
+	  "--sizein", "--sizeout", "--px", "out.px", "--seedsout", "seeds.fa", "--consout", "cons.fa" }, 0, "", "",
+	  { { "out.px", "@search/lib.px" }, { "seeds.fa", "@search/lib_seeds.fa" }, { "cons.fa", "@search/lib_cons.fa" } } },
+	{ "cluster_library_maxaccepts3", { "--quiet", "--cluster", "{DATA}/search/libq.fa", "--db", "{DATA}/search/lib.fa", "--id", "0.94",
+	  "--sizein", "--maxaccepts", "3", "--px", "out.px" }, 0, "", "",
+	  { { "out.px", "@search/lib_maxaccepts3.px" } } },
+	// r1 is the reverse complement of a variant of r0 and joins it on the minus strand.
+	{ "cluster_rev", { "--quiet", "--cluster", "{DATA}/search/rev.fa", "--rev", "--id", "0.97", "--px", "out.px",
+	  "--seedsout", "seeds.fa", "--sizeout", "--blast6out", "out.b6", "--userout", "out.uc",
+	  "--userfields", "query+target+id+strand+ti+qlo+qhi+tlo+thi+caln" }, 0, "", "",
+	  { { "out.px", "@search/rev.px" }, { "seeds.fa", "@search/rev_seeds.fa" }, { "out.b6", "@search/rev.b6" }, { "out.uc", "@search/rev.uc" } } },
+	// u1 (60 letters) is u0 (50) and 10 more: identity over the shorter sequence.
+	{ "cluster_usersort", { "--quiet", "--cluster", "{DATA}/search/usersort.fa", "--id", "0.97", "--usersort", "--px", "out.px",
+	  "--userout", "out.uc", "--userfields", "query+target+id+caln+ql+tl" }, 0, "", "",
+	  { { "out.px", "@search/usersort.px" }, { "out.uc", "@search/usersort.uc" } } },
+	// An exact sub-sequence is a 100% hit though --iddef 1 counts the overhangs (66.7%).
+	{ "cluster_derep_subseq_iddef1", { "--quiet", "--cluster", "{DATA}/search/subseq.fa", "--derep_subseq", "--iddef", "1",
+	  "--px", "out.px", "--userout", "out.uc", "--userfields", "query+target+id+id1+caln" }, 0, "", "",
+	  { { "out.px", "@search/subseq.px" }, { "out.uc", "@search/subseq.uc" } } },
+	{ "cluster_protein", { "--quiet", "--cluster", "{DATA}/search/prot.fa", "--id", "0.9", "--px", "out.px",
+	  "--blast6out", "out.b6", "--userout", "out.uc", "--userfields", "query+target+id+strand+caln+pairs+pv+pvz" }, 0, "", "",
+	  { { "out.px", "@search/prot.px" }, { "out.b6", "@search/prot.b6" }, { "out.uc", "@search/prot.uc" } } },
+
+	// --query (both strands by default): q0 and q1 hit db0 and the reverse strand of db1,
+	// q2 hits nothing, q3 holds 30 letters of db2 between unrelated flanks: a local hit
+	// only.
+	{ "query_global", { "--quiet", "--query", "{DATA}/search/qq.fa", "--db", "{DATA}/search/qdb.fa", "--global", "--id", "0.9",
+	  "--px", "out.px", "--blast6out", "out.b6", "--userout", "out.uc", "--userfields", "query+target+id+strand+ti+qlo+qhi+tlo+thi+caln" }, 0, "", "",
+	  { { "out.px", "@search/query_global.px" }, { "out.b6", "@search/query_global.b6" }, { "out.uc", "@search/query_global.uc" } } },
+	{ "query_local_evalue", { "--quiet", "--query", "{DATA}/search/qq.fa", "--db", "{DATA}/search/qdb.fa", "--evalue", "1e-5",
+	  "--px", "out.px", "--blast6out", "out.b6", "--userout", "out.uc",
+	  "--userfields", "query+target+id+strand+ti+qlo+qhi+tlo+thi+caln+raw+bits+evalue" }, 0, "", "",
+	  { { "out.px", "@search/query_local.px" }, { "out.b6", "@search/query_local.b6" }, { "out.uc", "@search/query_local.uc" } } },
+
+	// Refusals of the search driver. Those that need only the options come before any
+	// output file exists.
+	{ "query_needs_db", { "--quiet", "--query", "{DATA}/search/qq.fa", "--id", "0.9", "--px", "out.px" }, 1, "",
+	  "!die:Must specify --db or --wdb with --query", { { "out.px", ABSENT } } },
+	{ "cluster_consout_maxaccepts2", { "--quiet", "--cluster", "{DATA}/search/thresh.fa", "--id", "0.9", "--maxaccepts", "2",
+	  "--consout", "cons.fa", "--px", "out.px" }, 1, "", "!die:--consout not supported if --maxaccepts > 1",
+	  { { "out.px", ABSENT }, { "cons.fa", ABSENT } } },
+	{ "cluster_consout_rev", { "--quiet", "--cluster", "{DATA}/search/rev.fa", "--id", "0.9", "--rev",
+	  "--consout", "cons.fa", "--px", "out.px" }, 1, "", "!die:--consout not supported with --rev",
+	  { { "out.px", ABSENT }, { "cons.fa", ABSENT } } },
+	{ "cluster_translated", { "--quiet", "--cluster", "{DATA}/search/thresh.fa", "--db", "{DATA}/search/prot.fa", "--id", "0.9",
+	  "--px", "out.px" }, 1, "", "!die:Cannot cluster with translated search" },
+	{ "query_protein_nucleo_db", { "--quiet", "--query", "{DATA}/search/prot.fa", "--db", "{DATA}/search/qdb.fa", "--id", "0.9",
+	  "--px", "out.px" }, 1, "", "!die:Protein query + nucleotide db search not supported" },
+	{ "cluster_unsorted", { "--quiet", "--cluster", "{DATA}/search/usersort.fa", "--id", "0.97", "--px", "out.px" }, 1, "",
+	  "!die:Input not sorted by length, use --usersort if sorted some other way" },
+	{ "cluster_sizein_without_size", { "--quiet", "--cluster", "{DATA}/search/thresh.fa", "--id", "0.9", "--sizein", "--px", "out.px" }, 1, "",
+	  "!die:Cluster size not found in label >a0" },
+	{ "cluster_no_output_warns", { "--quiet", "--cluster", "{DATA}/search/thresh.fa", "--id", "0.9" }, 0, "",
+	  "\nWARNING: No output file specified\n\n" },
 };
 
 std::string CaseName(const ::testing::TestParamInfo<CmdCase> &Info)
@@ -435,6 +529,177 @@ TEST_F(CmdFixture, Banner)
 	EXPECT_TRUE(Mem.empty() || (Mem.rfind(", ", 0) == 0 && Mem.size() > 6 &&
 	  Mem.substr(Mem.size() - 4) == " RAM")) << Mem;
 	EXPECT_EQ(Mem.find("2.0Gb avail"), std::string::npos);
+}
+
+// Search and clustering runs: the progress line on standard error (not a terminal: the
+// time and memory prefixes vary, the text after them does not) and the statistics of
+// the log that depend neither on time nor on memory.
+class SearchRun : public CmdTest
+{
+protected:
+	RunResult m_Run;
+	std::vector<std::string> m_Log;
+
+	void Run(std::vector<std::string> Args)
+	{
+		for (std::string &a : Args)
+			a = Subst(a);
+		Args.insert(Args.begin(), VEXOR_BIN);
+		Args.push_back("--log");
+		Args.push_back("run.log");
+		m_Run = RunVexor(Args, m_Dir);
+		m_Log = Lines(ReadFile(m_Dir + "/run.log"));
+	}
+
+	bool HasLine(const std::string &Line) const
+	{
+		return std::find(m_Log.begin(), m_Log.end(), Line) != m_Log.end();
+	}
+
+	bool HasLineStarting(const std::string &Prefix) const
+	{
+		for (const std::string &Line : m_Log)
+			if (Line.rfind(Prefix, 0) == 0)
+				return true;
+		return false;
+	}
+
+	// The last progress line: its text, then blanks over a longer line before it, the
+	// carriage return and the line end that close the progress.
+	void ExpectFinalProgress(const std::string &Text) const
+	{
+		const std::string &Err = m_Run.Err;
+		const std::string Want = " 100.0% " + Text;
+		const size_t Pos = Err.rfind(Want);
+		ASSERT_NE(Pos, std::string::npos) << Err;
+		std::string Rest = Err.substr(Pos + Want.size());
+		ASSERT_GE(Rest.size(), 2u) << Err;
+		EXPECT_EQ(Rest.substr(Rest.size() - 2), "\r\n");
+		EXPECT_EQ(Rest.find_first_not_of(' '), Rest.size() - 2) << Err;
+	}
+};
+
+TEST_F(SearchRun, ClusterProgressAndLog)
+{
+	Run({ "--cluster", "{DATA}/search/thresh.fa", "--id", "0.90", "--px", "out.px" });
+	ASSERT_EQ(m_Run.Status, 0) << m_Run.Err;
+	ExpectFinalProgress("2 clusters, avg size 3.0, avg id. 95.0%");
+
+	// "<elapsed>[ <memory, 5 characters>] Result: ..."
+	const std::string Result = " Result: 2 clusters, avg size 3.0, avg id. 95.0%";
+	auto It = std::find_if(m_Log.begin(), m_Log.end(), [&](const std::string &Line)
+	  { return Line.find(Result) != std::string::npos; });
+	ASSERT_NE(It, m_Log.end());
+	const std::string Stamp = It->substr(0, It->size() - Result.size());
+	EXPECT_TRUE(Stamp.size() == 5 || Stamp.size() == 11) << Stamp;
+	EXPECT_EQ(Stamp.substr(2, 1), ":");
+	EXPECT_EQ(*(It - 1), "");
+
+	EXPECT_TRUE(HasLine("Query sequences     6"));
+	EXPECT_TRUE(HasLine("Clusters            2"));
+	EXPECT_TRUE(HasLine("Avg cluster size    3.0 seqs"));
+	EXPECT_TRUE(HasLine("Avg cluster id      95.0%"));
+	EXPECT_TRUE(HasLineStarting("Search time         "));
+	EXPECT_TRUE(HasLineStarting("Throughput          "));
+	// Without a database there are no database lines.
+	EXPECT_FALSE(HasLineStarting("Database seqs"));
+	EXPECT_FALSE(HasLineStarting("Queries with hits"));
+}
+
+TEST_F(SearchRun, QuietSilencesProgress)
+{
+	Run({ "--quiet", "--cluster", "{DATA}/search/thresh.fa", "--id", "0.90", "--px", "out.px" });
+	ASSERT_EQ(m_Run.Status, 0);
+	EXPECT_EQ(m_Run.Err, "");
+	EXPECT_TRUE(HasLine("Clusters            2"));
+}
+
+// Library clusters count among the clusters; 5 of the 6 queries join a cluster.
+TEST_F(SearchRun, LibraryClusterLog)
+{
+	Run({ "--quiet", "--cluster", "{DATA}/search/libq.fa", "--db", "{DATA}/search/lib.fa", "--id", "0.94",
+	  "--sizein", "--px", "out.px" });
+	ASSERT_EQ(m_Run.Status, 0) << m_Run.Err;
+	EXPECT_TRUE(HasLine("Database seqs       3"));
+	EXPECT_TRUE(HasLine("Query seqs          6"));
+	EXPECT_TRUE(HasLine("Queries with hits   5 (83.3%)"));
+	EXPECT_TRUE(HasLine("Query sequences     6"));
+	EXPECT_TRUE(HasLine("Clusters            4"));
+	EXPECT_TRUE(HasLine("Avg cluster size    1.5 seqs"));
+	EXPECT_TRUE(HasLine("Avg cluster id      97.0%"));
+	EXPECT_TRUE(HasLineStarting("Database load time  "));
+}
+
+// Both strands of the 3 database records are searched; q0 and q1 of the 4 queries hit.
+// The progress percentage moves only when a record with a hit is counted, against the
+// records counted before it: 2 of 2 after q1, and q2, q3 leave it there.
+TEST_F(SearchRun, QueryProgressAndLog)
+{
+	Run({ "--query", "{DATA}/search/qq.fa", "--db", "{DATA}/search/qdb.fa", "--global", "--id", "0.9",
+	  "--px", "out.px" });
+	ASSERT_EQ(m_Run.Status, 0) << m_Run.Err;
+	ExpectFinalProgress("Searching 100.0% matched");
+	EXPECT_TRUE(HasLine("Database seqs       6"));
+	EXPECT_TRUE(HasLine("Query seqs          4"));
+	EXPECT_TRUE(HasLine("Queries with hits   2 (50.0%)"));
+	EXPECT_TRUE(HasLine("Query sequences     4"));
+	EXPECT_FALSE(HasLineStarting("Clusters"));
+	EXPECT_FALSE(HasLineStarting("Avg cluster"));
+	EXPECT_FALSE(HasLineStarting("Result:"));
+}
+
+// No query at all: every percentage is 0.0, never "nan". An empty file reads as amino
+// acids, hence the protein database.
+TEST_F(SearchRun, EmptyQueryFileLog)
+{
+	WriteFile(m_Dir + "/empty.fa", "");
+	Run({ "--quiet", "--query", "empty.fa", "--db", "{DATA}/search/prot.fa", "--norev", "--id", "0.9",
+	  "--px", "out.px" });
+	ASSERT_EQ(m_Run.Status, 0) << m_Run.Err;
+	EXPECT_TRUE(HasLine("Database seqs       5"));
+	EXPECT_TRUE(HasLine("Query seqs          0"));
+	EXPECT_TRUE(HasLine("Queries with hits   0 (0.0%)"));
+	EXPECT_TRUE(HasLine("Query sequences     0"));
+	for (const std::string &Line : m_Log)
+		EXPECT_EQ(Line.find("nan"), std::string::npos) << Line;
+	std::vector<std::string> Px = Lines(ReadFile(m_Dir + "/out.px"));
+	EXPECT_EQ(Px.size(), 8u);
+}
+
+// A .wdb made from the database gives the hits of the FASTA database: global and local.
+TEST_F(SearchRun, QueryWdbSameAsFasta)
+{
+	RunResult Made = RunVexor({ VEXOR_BIN, "--quiet", "--makewdb", Subst("{DATA}/search/qdb.fa"),
+	  "--output", "db.wdb" }, m_Dir);
+	ASSERT_EQ(Made.Status, 0) << Made.Err;
+
+	struct WdbCase
+	{
+		std::vector<std::string> Args;
+		std::string Golden;
+	};
+	const WdbCase Cases[] =
+	{
+		{ { "--global", "--id", "0.9", "--userfields", "query+target+id+strand+ti+qlo+qhi+tlo+thi+caln" },
+		  "query_global" },
+		{ { "--evalue", "1e-5", "--userfields", "query+target+id+strand+ti+qlo+qhi+tlo+thi+caln+raw+bits+evalue" },
+		  "query_local" },
+	};
+	for (const WdbCase &c : Cases)
+	{
+		std::vector<std::string> Args = { "--quiet", "--query", "{DATA}/search/qq.fa", "--wdb", "db.wdb",
+		  "--px", "out.px", "--blast6out", "out.b6", "--userout", "out.uc" };
+		Args.insert(Args.end(), c.Args.begin(), c.Args.end());
+		Run(Args);
+		ASSERT_EQ(m_Run.Status, 0) << m_Run.Err;
+		EXPECT_TRUE(HasLine("Database seqs       6"));
+		// The first line of the cluster-record file is the command line.
+		const std::string Dir = std::string(TEST_DATA_DIR) + "/search/";
+		auto Body = [](const std::string &Text) { return Text.substr(Text.find('\n') + 1); };
+		EXPECT_EQ(Body(ReadFile(m_Dir + "/out.px")), Body(ReadFile(Dir + c.Golden + ".px"))) << c.Golden;
+		EXPECT_EQ(ReadFile(m_Dir + "/out.b6"), ReadFile(Dir + c.Golden + ".b6")) << c.Golden;
+		EXPECT_EQ(ReadFile(m_Dir + "/out.uc"), ReadFile(Dir + c.Golden + ".uc")) << c.Golden;
+	}
 }
 
 } // namespace

@@ -241,6 +241,42 @@ TEST_F(HitOutTest, AcceptWeakAndCoverageTable)
 	}
 }
 
+// An identity equal to the limit passes although the float identity and the double
+// limit differ in their last bits (57/60 is below 0.95 in double precision).
+TEST_F(HitOutTest, IdentityEqualToLimitPasses)
+{
+	const TestSeq Q("q1", "ACGTACGTACGTACGTACGT", true, 0);
+	const TestSeq T("t1", "ACGTACGTACGTACGTACGT", true, 7);
+	struct Case
+	{
+		unsigned Ids;
+		unsigned Cols;
+		double Id;
+		double WeakId;
+		bool Accept;
+	};
+	const Case Cases[] =
+	{
+		{ 57, 60, 0.95, -1, true },
+		{ 56, 60, 0.95, -1, false },
+		{ 97, 100, 0.97, -1, true },
+		{ 1, 3, 1.0/3.0, -1, true },
+		{ 56, 60, 0.95, 56.0/60.0, false },
+	};
+	EXPECT_LT(double(57.0f/60.0f), 0.95);
+	for (const Case &c : Cases)
+	{
+		SCOPED_TRACE(std::to_string(c.Ids) + "/" + std::to_string(c.Cols));
+		ClearLimits();
+		SetLimit(c.Id, opt_id, optset_id);
+		SetLimit(c.WeakId, opt_weak_id, optset_weak_id);
+		AlnData AD;
+		PathToAD(Q.SD, T.SD, "MMMMMMMMMMMMMMMMMMMM", AD);
+		AD.FractId = float(c.Ids)/float(c.Cols);
+		EXPECT_EQ(WriteHit(AD), c.Accept);
+	}
+}
+
 // The records of one accepted and one rejected hit, field by field.
 TEST_F(HitOutTest, ClusterRecordsOfHitAndReject)
 {

@@ -375,18 +375,21 @@ TEST_F(UltraTest, SeedLabelsWithSizes)
 	struct Case
 	{
 		const char *Label;
-		unsigned Size;
+		// UINT64_MAX: no size.
+		uint64_t Size;
 		const char *Want;
 	};
 	const Case Cases[] =
 	{
-		{ "x", UINT_MAX, ">x\n" },
+		{ "x", UINT64_MAX, ">x\n" },
 		{ "x", 7, ">x;size=7\n" },
 		{ "x;size=2;", 7, ">x;size=7\n" },
 		{ "a;size=5;b=1", 9, ">a;b=1;size=9\n" },
 		{ "a;size=5;b=1;", 9, ">a;b=1;size=9\n" },
 		{ "a;size=5", 9, ">a;size=9\n" },
 		{ "a;b=1;", 3, ">a;b=1;;size=3\n" },
+		// Abundance totals are 64-bit.
+		{ "big", 5000000000ull, ">big;size=5000000000\n" },
 	};
 	Ultra U;
 	unsigned n;
@@ -399,7 +402,7 @@ TEST_F(UltraTest, SeedLabelsWithSizes)
 		const unsigned Seed = U.AddSeed(*View(SD, c.Label, "AC"));
 		const std::string Path = ScratchPath("seed.fa");
 		FILE *f = CreateStdioFile(Path);
-		U.SeedToFasta(f, Seed, c.Size);
+		U.SeedToFasta(f, Seed, c.Size != UINT64_MAX, c.Size);
 		CloseStdioFile(f);
 		EXPECT_EQ(ReadFileText(Path), std::string(c.Want) + "AC\n");
 	}
@@ -409,7 +412,7 @@ TEST_F(UltraTest, SeedLabelsWithSizes)
 	const unsigned Seed = U.AddSeed(*View(SD, "long", Long.c_str()));
 	const std::string Path = ScratchPath("long.fa");
 	FILE *f = CreateStdioFile(Path);
-	U.SeedToFasta(f, Seed, UINT_MAX);
+	U.SeedToFasta(f, Seed, false, 0);
 	CloseStdioFile(f);
 	EXPECT_EQ(ReadFileText(Path), ">long\n" + std::string(80, 'G') + "\n" + std::string(80, 'G') +
 	  "\n" + std::string(40, 'G') + "\n");
@@ -429,7 +432,7 @@ TEST_F(UltraTest, SeedsOutput)
 	double L;
 	U.FromWDB(TEST_DATA_DIR "/wdb/small.wdb", n, L);
 	U.SeedsToFasta("", nullptr);
-	std::vector<unsigned> Sizes = { 4, 1, 2 };
+	std::vector<uint64_t> Sizes = { 4, 1, 2 };
 	opt_minsize = 2;
 	U.SeedsToFasta(Out, &Sizes);
 	EXPECT_EQ(ReadFileText(Out), ">a;size=4\nACGTA\n>c;size=2\nTANAC\n");
@@ -446,9 +449,9 @@ TEST_F(UltraTest, SeedsOutput)
 	R.SeedsToFasta(Out, &Sizes);
 	EXPECT_EQ(ReadFileText(Out), ">a;size=4\nACGTA\n>b;size=1\nggcgcA\n>c;size=2\nTANAC\n");
 
-	EXPECT_EXIT({ opt_rev = false; std::vector<unsigned> Two(2, 1);
+	EXPECT_EXIT({ opt_rev = false; std::vector<uint64_t> Two(2, 1);
 	  U.SeedsToFasta(Out, &Two); }, ExitedWithCode(1), FatalMessage("SeedsToFasta: n=2, seeds=3"));
-	EXPECT_EXIT({ opt_rev = true; std::vector<unsigned> Six(6, 1);
+	EXPECT_EXIT({ opt_rev = true; std::vector<uint64_t> Six(6, 1);
 	  R.SeedsToFasta(Out, &Six); }, ExitedWithCode(1), FatalMessage("SeedsToFasta: n=6, seeds=3"));
 }
 

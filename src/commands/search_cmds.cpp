@@ -1,0 +1,14 @@
+#include "commands/commands.h"
+
+#include "runtime/myutils.h"
+#include "search/search.h"
+
+void SearchCluster()
+{
+	Search(opt_cluster, true);
+}
+
+void SearchQuery()
+{
+	Search(opt_query, false);
+}

@@ -1,0 +1,141 @@
+#include "search/searchpair.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "align/dp.h"
+#include "align/hspfinder.h"
+#include "align/pairaln.h"
+#include "align/ungapped.h"
+#include "runtime/myutils.h"
+#include "search/hitout.h"
+
+namespace
+{
+
+void ResetHit(AlnData &AD)
+{
+	AD.Path.Free();
+	AD.FractId = -1;
+	AD.RawScore = -1;
+	AD.BitScore = -1;
+	AD.Evalue = -1;
+}
+
+// An exact match is 100% identical over the query whatever --iddef makes of the
+// target's overhangs, so it is judged with identity 1.
+bool SearchSubseq(const SeqData &Query, const SeqData &Target, AlnData &AD)
+{
+	asserta(!opt_rev);
+	unsigned Offset = 0;
+	if (!FindSubseq(Query.Seq, Query.L, Target.Seq, Target.L, Offset))
+		return false;
+
+	const size_t LT = Target.L;
+	std::string Path(LT, 'I');
+	memset(&Path[Offset], 'M', Query.L);
+	PathToAD(Query, Target, Path.c_str(), AD);
+	AD.FractId = 1.0f;
+	return WriteHit(AD);
+}
+
+// Several gapped HSPs of one pair: each is judged on its own; AD keeps the accepted
+// one of lowest E-value (the first on a tie).
+bool SearchGappedBlast(const SeqData &Query, const SeqData &Target, const AlnParams &AP,
+  const AlnHeuristics &AH, HSPFinder &HF, AlnData &AD)
+{
+	HF.GappedBlast(AP, AH);
+	bool Any = false;
+	AlnData Tmp;
+	const unsigned N = HF.m_GappedHSPCount;
+	for (unsigned i = 0; i < N; ++i)
+	{
+		const HSP &H = *HF.m_GappedHSPs[i];
+		const char *Path = HF.m_Paths[i]->Start;
+		if (!WriteHitHSPPath(Query, Target, H, Path, Tmp))
+			continue;
+		if (!Any || Tmp.Evalue < AD.Evalue)
+			AD.Copy(Tmp);
+		Any = true;
+	}
+	return Any;
+}
+
+bool SearchSW(const SeqData &Query, const SeqData &Target, const AlnParams &AP,
+  AlnData &AD)
+{
+	HSP H;
+	PathData Path;
+	unsigned Loi = 0;
+	unsigned Loj = 0;
+	unsigned Leni = 0;
+	unsigned Lenj = 0;
+	const float Score = SWFast(Query.Seq, Query.L, Target.Seq, Target.L, AP, Loi, Loj,
+	  Leni, Lenj, Path);
+	if (Score <= 0)
+	{
+		ResetHit(AD);
+		return false;
+	}
+	H.Loi = Loi;
+	H.Loj = Loj;
+	H.Leni = Leni;
+	H.Lenj = Lenj;
+	H.Score = Score;
+	return WriteHitHSPPath(Query, Target, H, Path.Start, AD);
+}
+
+} // namespace
+
+bool FindSubseq(const byte *Query, unsigned LQ, const byte *Target, unsigned LT,
+  unsigned &Offset)
+{
+	Offset = 0;
+	if (LQ > LT)
+		return false;
+	const unsigned Last = LT - LQ;
+	for (unsigned k = 0; k <= Last; ++k)
+	{
+		const byte *T = Target + k;
+		unsigned i = 0;
+		while (i < LQ && byte(toupper(Query[i])) == T[i])
+			++i;
+		if (i == LQ)
+		{
+			Offset = k;
+			return true;
+		}
+	}
+	return false;
+}
+
+bool SearchPair(const SeqData &Query, const SeqData &Target, const AlnParams &AP,
+  const AlnHeuristics &AH, HSPFinder *HF, AlnData &AD)
+{
+	ResetHit(AD);
+
+	if (opt_derep_subseq)
+		return SearchSubseq(Query, Target, AD);
+
+	if (opt_global)
+	{
+		if (opt_fastalign)
+		{
+			asserta(HF != nullptr);
+			return AlignGlobalHSPAD(Query, Target, AP, AH, *HF, AD);
+		}
+		return AlignGlobalViterbiAD(Query, Target, AP, AD);
+	}
+
+	if (opt_fastalign)
+	{
+		asserta(HF != nullptr);
+		if (opt_ungapped)
+			return UngappedBlastPair(Query, Target, AP, AH.XDropU, *HF, AD);
+		return SearchGappedBlast(Query, Target, AP, AH, *HF, AD);
+	}
+
+	if (opt_ungapped)
+		return AlignLocalUngappedAD(Query, Target, AP, AD);
+	return SearchSW(Query, Target, AP, AD);
+}
