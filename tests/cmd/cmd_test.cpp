@@ -702,4 +702,35 @@ TEST_F(SearchRun, QueryWdbSameAsFasta)
 	}
 }
 
+// A protein has one strand: --query's default --rev adds no reverse complements to a
+// protein database (FASTA or .wdb), and --evalue's score order works on a .wdb index.
+TEST_F(SearchRun, ProteinSearchHasOneStrand)
+{
+	RunResult Made = RunVexor({ VEXOR_BIN, "--quiet", "--makewdb", Subst("{DATA}/search/prot.fa"),
+	  "--output", "prot.wdb" }, m_Dir);
+	ASSERT_EQ(Made.Status, 0) << Made.Err;
+
+	std::string First;
+	const std::vector<std::vector<std::string>> Dbs =
+	{
+		{ "--db", "{DATA}/search/prot.fa", "--norev" },
+		{ "--db", "{DATA}/search/prot.fa" },
+		{ "--wdb", "prot.wdb" },
+	};
+	for (const std::vector<std::string> &Db : Dbs)
+	{
+		std::vector<std::string> Args = { "--quiet", "--query", "{DATA}/search/prot.fa",
+		  "--evalue", "1e-3", "--blast6out", "out.b6" };
+		Args.insert(Args.end(), Db.begin(), Db.end());
+		Run(Args);
+		ASSERT_EQ(m_Run.Status, 0) << m_Run.Err;
+		EXPECT_TRUE(HasLine("Database seqs       5")) << Db[1];
+		const std::string B6 = ReadFile(m_Dir + "/out.b6");
+		EXPECT_FALSE(B6.empty());
+		if (First.empty())
+			First = B6;
+		EXPECT_EQ(B6, First) << Db[1];
+	}
+}
+
 } // namespace
