@@ -370,6 +370,12 @@ const CmdCase g_Cases[] =
 	{ "cluster_usersort", { "--quiet", "--cluster", "{DATA}/search/usersort.fa", "--id", "0.97", "--usersort", "--px", "out.px",
 	  "--userout", "out.uc", "--userfields", "query+target+id+caln+ql+tl" }, 0, "", "",
 	  { { "out.px", "@search/usersort.px" }, { "out.uc", "@search/usersort.uc" } } },
+	// Clustering E-values take every seed's letters as the database: 60 letters while
+	// a0 is the only seed (a1, a2), 120 once b0 is a seed, so b1 scores a2's bits at
+	// twice a2's E-value.
+	{ "cluster_evalues_seed_letters", { "--quiet", "--cluster", "{DATA}/search/thresh.fa", "--local", "--evalue", "1000",
+	  "--usersort", "--userout", "out.uc", "--userfields", "query+target+ql+tl+bits+evalue" }, 0, "", "",
+	  { { "out.uc", "@search/thresh_local_evalues.uc" } } },
 	// An exact sub-sequence is a 100% hit though --iddef 1 counts the overhangs (66.7%).
 	{ "cluster_derep_subseq_iddef1", { "--quiet", "--cluster", "{DATA}/search/subseq.fa", "--derep_subseq", "--iddef", "1",
 	  "--px", "out.px", "--userout", "out.uc", "--userfields", "query+target+id+id1+caln" }, 0, "", "",

@@ -152,6 +152,20 @@ TEST(PXFile, EveryRecordTypeAsWritten)
 	EXPECT_EQ(ReadFileText(Path), ReadFileText(DataDir + "all_types.px"));
 }
 
+// Cluster sizes are abundance totals and may pass 2^32 with --sizein.
+TEST(PXFile, SummarySizesAre64Bit)
+{
+	const std::string Path = ScratchPath("big.px");
+	PXFile PF;
+	PF.Open(Path);
+	PF.WriteC(0, 5000000000ull, 0.5, "s0");
+	PF.WriteD(1, 4294967296ull, 1.0, "lib1");
+	PF.Close();
+	const std::string Text = ReadFileText(Path);
+	EXPECT_NE(Text.find("C\t0\t5000000000\t50.0\t*\t*\t*\t*\ts0\t*\n"), std::string::npos) << Text;
+	EXPECT_NE(Text.find("D\t1\t4294967296\t100.0\t*\t*\t*\t*\tlib1\t*\n"), std::string::npos) << Text;
+}
+
 TEST(PXFile, WritersDoNothingWhileClosed)
 {
 	OptGuard Opts;
