@@ -60,3 +60,12 @@ void AlnData::Copy(const AlnData &rhs)
 	BitScore = rhs.BitScore;
 	Evalue = rhs.Evalue;
 }
+
+void AlnData::ResetHit()
+{
+	Path.Free();
+	FractId = -1;
+	RawScore = -1;
+	BitScore = -1;
+	Evalue = -1;
+}

@@ -34,4 +34,8 @@ struct AlnData
 	// own for reuse), the HSP, a private copy of the path string, the identity with
 	// its note and the three scores. The list links are left as they are.
 	void Copy(const AlnData &rhs);
+
+	// Marks the record as holding no hit: the path buffer released, the identity and
+	// the three scores -1 (unset). The views are left as they are.
+	void ResetHit();
 };

@@ -6,20 +6,6 @@
 #include "runtime/myutils.h"
 #include "search/hitout.h"
 
-namespace
-{
-
-void ResetHit(AlnData &AD)
-{
-	AD.Path.Free();
-	AD.FractId = -1;
-	AD.RawScore = -1;
-	AD.BitScore = -1;
-	AD.Evalue = -1;
-}
-
-} // namespace
-
 bool AlignGlobalViterbiAD(const SeqData &Query, const SeqData &Target, const AlnParams &AP,
   AlnData &AD)
 {
@@ -31,7 +17,7 @@ bool AlignGlobalViterbiAD(const SeqData &Query, const SeqData &Target, const Aln
 bool AlignGlobalHSPAD(const SeqData &Query, const SeqData &Target, const AlnParams &AP,
   const AlnHeuristics &AH, HSPFinder &HF, AlnData &AD)
 {
-	ResetHit(AD);
+	AD.ResetHit();
 	float HSPFractId = -1;
 	PathData Path;
 	if (!GlobalAlign(Query, Target, AP, AH, HF, HSPFractId, Path))
@@ -45,7 +31,7 @@ bool AlignGlobalHSPAD(const SeqData &Query, const SeqData &Target, const AlnPara
 bool AlignLocalUngappedAD(const SeqData &Query, const SeqData &Target, const AlnParams &AP,
   AlnData &AD)
 {
-	ResetHit(AD);
+	AD.ResetHit();
 	unsigned Loi = 0;
 	unsigned Loj = 0;
 	unsigned Len = 0;

@@ -473,11 +473,7 @@ void UngappedBlastId(HSPFinder &HF, unsigned SeedLen, float MinFractId, float XD
 bool UngappedBlastPair(const SeqData &Query, const SeqData &Target, const AlnParams &AP,
   float XDrop, HSPFinder &HF, AlnData &AD)
 {
-	AD.Path.Free();
-	AD.FractId = -1;
-	AD.RawScore = -1;
-	AD.BitScore = -1;
-	AD.Evalue = -1;
+	AD.ResetHit();
 	HF.m_SubstMx = AP.SubstMx;
 
 	// Two-hit with --twohit, else one-hit; the minimum score from --evalue either way.

@@ -117,15 +117,6 @@ bool SearchAllTargets(const SeqData &Query, SeqDB &DB, unsigned Pos, bool PerDBP
 	return Any;
 }
 
-void ResetBestHit(AlnData &BestHit)
-{
-	BestHit.Path.Free();
-	BestHit.FractId = -1;
-	BestHit.RawScore = -1;
-	BestHit.BitScore = -1;
-	BestHit.Evalue = -1;
-}
-
 void UpdateAverages()
 {
 	SearchFigures &F = g_Figures;
@@ -455,7 +446,7 @@ void Search(const std::string &QueryFileName, bool Cluster)
 			ptrHF->SetA(Query);
 		const unsigned Pos = SF.GetPctDoneX10();
 
-		ResetBestHit(BestHit);
+		BestHit.ResetHit();
 		bool Accepted = false;
 		if (opt_ksort)
 		{
@@ -484,7 +475,7 @@ void Search(const std::string &QueryFileName, bool Cluster)
 		if (Query.Index == FirstRecordIndex)
 			PerDBProgress = (SecsSince(SearchStart) > 5);
 
-		ResetBestHit(BestHit);
+		BestHit.ResetHit();
 		PrevL = Query.L;
 		First = false;
 	}

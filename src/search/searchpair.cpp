@@ -13,15 +13,6 @@
 namespace
 {
 
-void ResetHit(AlnData &AD)
-{
-	AD.Path.Free();
-	AD.FractId = -1;
-	AD.RawScore = -1;
-	AD.BitScore = -1;
-	AD.Evalue = -1;
-}
-
 // An exact match is 100% identical over the query whatever --iddef makes of the
 // target's overhangs, so it is judged with identity 1.
 bool SearchSubseq(const SeqData &Query, const SeqData &Target, AlnData &AD)
@@ -74,7 +65,7 @@ bool SearchSW(const SeqData &Query, const SeqData &Target, const AlnParams &AP,
 	  Leni, Lenj, Path);
 	if (Score <= 0)
 	{
-		ResetHit(AD);
+		AD.ResetHit();
 		return false;
 	}
 	H.Loi = Loi;
@@ -112,7 +103,7 @@ bool FindSubseq(const byte *Query, unsigned LQ, const byte *Target, unsigned LT,
 bool SearchPair(const SeqData &Query, const SeqData &Target, const AlnParams &AP,
   const AlnHeuristics &AH, HSPFinder *HF, AlnData &AD)
 {
-	ResetHit(AD);
+	AD.ResetHit();
 
 	if (opt_derep_subseq)
 		return SearchSubseq(Query, Target, AD);

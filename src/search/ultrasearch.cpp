@@ -465,11 +465,7 @@ void Ultra::ClearHashedCounts()
 bool Ultra::Search(const SeqData &Query, const AlnParams &AP, const AlnHeuristics &AH,
   HSPFinder *HF, AlnData &BestHit)
 {
-	BestHit.Path.Free();
-	BestHit.FractId = -1;
-	BestHit.RawScore = -1;
-	BestHit.BitScore = -1;
-	BestHit.Evalue = -1;
+	BestHit.ResetHit();
 
 	SetQuery(Query);
 	if (!IsHashed())
