@@ -25,7 +25,6 @@
 #include "align/hsp.h"
 #include "align/path.h"
 #include "align/xdrop.h"
-#include "align/xdropeq.h"
 #include "seq/alpha.h"
 #include "seq/seqdata.h"
 
@@ -62,7 +61,7 @@ extern unsigned g_NeighborhoodWordLength;
 // float matrix is used) with more distinct letters, an entry that is not a whole
 // number or beyond INT_SCORES_MAX_ABS, or sequences so long that a float sum could
 // leave the integers floats hold exactly.
-const unsigned INT_SCORES_SHIFT = XDROPEQ_SHIFT;
+const unsigned INT_SCORES_SHIFT = 5;
 const unsigned INT_SCORES_MAX_LETTERS = 1u << INT_SCORES_SHIFT;
 const float INT_SCORES_MAX_ABS = 1000.0f;
 
@@ -75,13 +74,6 @@ struct IntScores
 	byte LettersA[INT_SCORES_MAX_LETTERS] = {};
 	byte LettersB[INT_SCORES_MAX_LETTERS] = {};
 	int Table[INT_SCORES_MAX_LETTERS*INT_SCORES_MAX_LETTERS] = {};
-	int MaxAbs = 0;
-	// The regular letters of the vectorised extension (see xdropeq.h).
-	byte Regular[XDROPEQ_MAX_REGULAR] = {};
-	unsigned RegularCount = 0;
-	bool AllRegular = false;
-	int Match = 0;
-	int Mismatch = 0;
 
 	IntScores() = default;
 	IntScores(const IntScores &) = delete;
@@ -89,11 +81,9 @@ struct IntScores
 	~IntScores();
 
 	bool Build(const byte *A, unsigned LA, const byte *B, unsigned LB, float **S);
-	void GetEqPair(int Drop, XDropEqPair &P) const;
 
 private:
 	bool Alloc(unsigned LA, unsigned LB);
-	void FindRegular(float **S, unsigned nA, unsigned nB);
 	static bool MapLetters(const byte *Seq, unsigned L, byte *Codes, byte *Letters,
 	  unsigned &n);
 };

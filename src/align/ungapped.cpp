@@ -9,7 +9,6 @@
 #include "align/evalue.h"
 #include "align/hitsink.h"
 #include "align/hspfinder.h"
-#include "align/xdropeq.h"
 #include "runtime/myutils.h"
 
 namespace
@@ -116,31 +115,6 @@ float ExtendWordHit(const byte *A, unsigned LA, const byte *B, unsigned LB, unsi
 {
 	auto Col = [A, B, S](unsigned i, unsigned j) { return S[A[i]][B[j]]; };
 	return ExtendWordHitT<float>(LA, LB, a, p, k, Col, XDrop, XDrop, Start, End);
-}
-
-// The integer extension with the vectorised runs.
-float ExtendWordHitEq(XDropEqPair &P, const byte *A, unsigned LA, const byte *B,
-  unsigned LB, const byte *CA, const byte *CB, unsigned a, unsigned p, unsigned k,
-  unsigned &Start, unsigned &End)
-{
-	int Score = 0;
-	for (unsigned n = 0; n < k; ++n)
-		Score += P.Table[(unsigned(CA[a + n]) << XDROPEQ_SHIFT) | CB[p + n]];
-	int Best = Score;
-	P.A = A + a;
-	P.B = B + p;
-	P.CodesA = CA + a;
-	P.CodesB = CB + p;
-
-	const unsigned StepsRight = (LA - a < LB - p ? LA - a : LB - p);
-	const unsigned BestN = XDropEqRight(P, k, StepsRight, Score, Best, k - 1);
-	End = p + BestN;
-
-	Score = Best;
-	const unsigned StepsLeft = (a < p ? a : p);
-	const unsigned BestBack = XDropEqLeft(P, 1, StepsLeft + 1, Score, Best, 0);
-	Start = p - BestBack;
-	return float(Best);
 }
 
 int GetIntDrop(float XDrop)
@@ -267,10 +241,6 @@ void HSPFinder::UngappedBlast(float XDrop, unsigned MinLength, float MinScore)
 		return Tab[(unsigned(CA[i]) << INT_SCORES_SHIFT) | CB[j]];
 	};
 	const int IntDrop = GetIntDrop(XDrop);
-	const bool Eq = Int && XDropEqUsable(m_IntScores.MaxAbs, IntDrop);
-	XDropEqPair EqPair;
-	if (Eq)
-		m_IntScores.GetEqPair(IntDrop, EqPair);
 
 	unsigned p = 0;
 	while (p < m_WordCountB)
@@ -287,9 +257,7 @@ void HSPFinder::UngappedBlast(float XDrop, unsigned MinLength, float MinScore)
 				if (!(uint64_t(p) + k - 1 < LB && uint64_t(a) + k - 1 < LA))
 					continue;
 				unsigned Start, End;
-				const float Best = Eq ?
-				  ExtendWordHitEq(EqPair, A, LA, B, LB, CA, CB, a, p, k, Start, End) :
-				  Int ?
+				const float Best = Int ?
 				  ExtendWordHitT<int>(LA, LB, a, p, k, IntCol, XDrop, IntDrop, Start, End) :
 				  ExtendWordHit(A, LA, B, LB, a, p, k, S, XDrop, Start, End);
 				const unsigned Length = End + 1 - Start;
@@ -504,7 +472,7 @@ bool IntScores::Build(const byte *A, unsigned LA, const byte *B, unsigned LB, fl
 
 	// Every partial sum and difference must be a float integer below 2^24 in
 	// magnitude, so that the float sums are exact and equal the integer ones.
-	MaxAbs = 0;
+	int MaxAbs = 0;
 	for (unsigned i = 0; i < nA; ++i)
 		for (unsigned j = 0; j < nB; ++j)
 		{
@@ -516,82 +484,7 @@ bool IntScores::Build(const byte *A, unsigned LA, const byte *B, unsigned LB, fl
 			const int Abs = (iv < 0 ? -iv : iv);
 			MaxAbs = (Abs > MaxAbs ? Abs : MaxAbs);
 		}
-	FindRegular(S, nA, nB);
 	return 2*uint64_t(MaxAbs)*(uint64_t(LA) + LB) < (uint64_t(1) << 24);
-}
-
-// Regular letters: a set of at most XDROPEQ_MAX_REGULAR letters of the pair, taken
-// greedily in order of first appearance (A's, then B's), in which equal letters score
-// Match and unequal ones Mismatch, both ways round.
-void IntScores::FindRegular(float **S, unsigned nA, unsigned nB)
-{
-	RegularCount = 0;
-	Match = 0;
-	Mismatch = 0;
-	bool HaveMismatch = false;
-	for (unsigned k = 0; k < nA + nB && RegularCount < XDROPEQ_MAX_REGULAR; ++k)
-	{
-		const byte c = (k < nA) ? LettersA[k] : LettersB[k - nA];
-		bool Known = false;
-		for (unsigned r = 0; r < RegularCount; ++r)
-			Known = Known || (Regular[r] == c);
-		if (Known)
-			continue;
-		const float Self = S[c][c];
-		if (RegularCount == 0)
-			Match = int(Self);
-		else if (Self != float(Match))
-			continue;
-		bool Fits = true;
-		int NewMismatch = Mismatch;
-		bool NewHave = HaveMismatch;
-		for (unsigned r = 0; r < RegularCount && Fits; ++r)
-		{
-			const float x = S[c][Regular[r]];
-			const float y = S[Regular[r]][c];
-			if (!NewHave)
-			{
-				NewHave = true;
-				NewMismatch = int(x);
-			}
-			Fits = (x == float(NewMismatch) && y == float(NewMismatch));
-		}
-		// Only letters seen in the table have checked scores.
-		Fits = Fits && Self == std::floor(Self) && Self >= -INT_SCORES_MAX_ABS &&
-		  Self <= INT_SCORES_MAX_ABS && NewMismatch >= -int(INT_SCORES_MAX_ABS) &&
-		  NewMismatch <= int(INT_SCORES_MAX_ABS);
-		if (!Fits)
-		{
-			if (RegularCount == 0)
-				Match = 0;
-			continue;
-		}
-		Mismatch = NewMismatch;
-		HaveMismatch = NewHave;
-		Regular[RegularCount++] = c;
-	}
-
-	AllRegular = true;
-	for (unsigned i = 0; i < nA + nB; ++i)
-	{
-		const byte c = (i < nA) ? LettersA[i] : LettersB[i - nA];
-		bool In = false;
-		for (unsigned r = 0; r < RegularCount; ++r)
-			In = In || (Regular[r] == c);
-		AllRegular = AllRegular && In;
-	}
-}
-
-void IntScores::GetEqPair(int Drop, XDropEqPair &P) const
-{
-	P.Table = Table;
-	P.Match = Match;
-	P.Mismatch = Mismatch;
-	P.Drop = Drop;
-	P.AllRegular = AllRegular;
-	P.RegularCount = RegularCount;
-	for (unsigned r = 0; r < XDROPEQ_MAX_REGULAR; ++r)
-		P.Regular[r] = (r < RegularCount) ? Regular[r] : Regular[0];
 }
 
 bool IntScores::MapLetters(const byte *Seq, unsigned L, byte *Codes, byte *Letters,
