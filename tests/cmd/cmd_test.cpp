@@ -390,6 +390,13 @@ const CmdCase g_Cases[] =
 	{ "query_global", { "--quiet", "--query", "{DATA}/search/qq.fa", "--db", "{DATA}/search/qdb.fa", "--global", "--id", "0.9",
 	  "--px", "out.px", "--blast6out", "out.b6", "--userout", "out.uc", "--userfields", "query+target+id+strand+ti+qlo+qhi+tlo+thi+caln" }, 0, "", "",
 	  { { "out.px", "@search/query_global.px" }, { "out.b6", "@search/query_global.b6" }, { "out.uc", "@search/query_global.uc" } } },
+	// Every database sequence aligned, forward strand only: q1's minus-strand hit goes.
+	{ "query_noksort", { "--quiet", "--query", "{DATA}/search/qq.fa", "--db", "{DATA}/search/qdb.fa", "--global", "--id", "0.9",
+	  "--noksort", "--px", "out.px", "--userout", "out.uc", "--userfields", "query+target+id+strand+ti+qlo+qhi+tlo+thi+caln" }, 0, "", "",
+	  { { "out.px", "@search/query_noksort.px" }, { "out.uc", "@search/query_noksort.uc" } } },
+	// The index is not read on that road: an empty database, an N record per query.
+	{ "query_noksort_wdb_alone", { "--quiet", "--query", "{DATA}/search/qq.fa", "--wdb", "none.wdb", "--noksort", "--global",
+	  "--id", "0.9", "--px", "out.px" }, 0, "", "", { { "out.px", "@search/query_nodb.px" } } },
 	{ "query_local_evalue", { "--quiet", "--query", "{DATA}/search/qq.fa", "--db", "{DATA}/search/qdb.fa", "--evalue", "1e-5",
 	  "--px", "out.px", "--blast6out", "out.b6", "--userout", "out.uc",
 	  "--userfields", "query+target+id+strand+ti+qlo+qhi+tlo+thi+caln+raw+bits+evalue" }, 0, "", "",
