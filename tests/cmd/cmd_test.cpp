@@ -715,6 +715,20 @@ TEST_F(SearchRun, QueryWdbSameAsFasta)
 	}
 }
 
+// A nucleotide query against a protein database is searched by its reading frames;
+// all frames of one record count as one query.
+TEST_F(SearchRun, TranslatedSearchCountsRecords)
+{
+	Run({ "--quiet", "--query", "{DATA}/search/orfq.fa", "--db", "{DATA}/search/prot.fa", "--evalue", "1e-5",
+	  "--blast6out", "out.b6" });
+	ASSERT_EQ(m_Run.Status, 0) << m_Run.Err;
+	EXPECT_TRUE(HasLine("Query seqs          2"));
+	EXPECT_TRUE(HasLine("Queries with hits   1 (50.0%)"));
+	const std::string B6 = ReadFile(m_Dir + "/out.b6");
+	EXPECT_EQ(B6.rfind("n0\tp0\t100.0\t60\t0\t0\t3\t182\t1\t60\t", 0), 0u) << B6;
+	EXPECT_EQ(std::count(B6.begin(), B6.end(), '\n'), 1) << B6;
+}
+
 // A protein has one strand: --query's default --rev adds no reverse complements to a
 // protein database (FASTA or .wdb), and --evalue's score order works on a .wdb index.
 TEST_F(SearchRun, ProteinSearchHasOneStrand)
