@@ -1,0 +1,91 @@
+# Shared by the benchmark scripts (sourced). The script sets SELF (its name, for
+# messages), SRC_DIR, BUILD and WORK (its scratch directory) before calling these.
+
+# Configures and builds quietly; the build's own messages show only when it fails.
+need_build() {
+	local log
+	log=$(mktemp)
+	if { [ -f "$BUILD/CMakeCache.txt" ] ||
+	     cmake -S "$SRC_DIR" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release; } > "$log" 2>&1 &&
+	   cmake --build "$BUILD" -j2 --target "$@" >> "$log" 2>&1; then
+		rm -f "$log"
+	else
+		cat "$log" >&2
+		rm -f "$log"
+		exit 1
+	fi
+}
+
+# Runs a command (its output discarded) under /usr/bin/time; sets WALL, CPU (user +
+# system) and RSS_MB. A failing contender ends the benchmark with its own message.
+measure() {
+	if ! /usr/bin/time -f "%e %U %S %M" -o "$WORK/time.txt" "$@" > "$WORK/cmd.out" 2> "$WORK/cmd.err"; then
+		echo "$SELF: failed: $*" >&2
+		tail -n 5 "$WORK/cmd.err" "$WORK/cmd.out" >&2
+		exit 1
+	fi
+	read -r WALL u s rss < <(tail -1 "$WORK/time.txt")
+	CPU=$(printf "%.2f" "$(echo "$u + $s" | bc)")
+	RSS_MB=$((rss / 1024))
+}
+
+# Keeps, in the variables named by the prefix, the best wall time with its CPU time, and
+# the largest memory.
+keep_best() { # prefix
+	local w="${1}_WALL" c="${1}_CPU" m="${1}_RSS"
+	if [ -z "${!w:-}" ] || (( $(echo "$WALL < ${!w}" | bc) )); then
+		printf -v "$w" "%s" "$WALL"
+		printf -v "$c" "%s" "$CPU"
+	fi
+	if [ -z "${!m:-}" ] || [ "$RSS_MB" -gt "${!m}" ]; then
+		printf -v "$m" "%s" "$RSS_MB"
+	fi
+}
+
+ratio() { echo "scale=3; $1 / $2" | bc | sed 's/^\./0./'; }
+
+# Builds (unless given) the vexor binary and the read simulator, and checks them and the
+# data file; VEXOR and SIM become absolute paths.
+setup_binaries() {
+	if [ -z "$VEXOR" ]; then
+		need_build vexor
+		VEXOR="$BUILD/src/vexor"
+	fi
+	if [ -z "${SIM:-}" ]; then
+		need_build simamplicons
+		SIM="$BUILD/bench/simamplicons"
+	fi
+	local exe
+	for exe in "$VEXOR" "$SIM"; do
+		if [ ! -x "$exe" ]; then
+			echo "$SELF: no executable at $exe" >&2
+			exit 1
+		fi
+	done
+	if [ ! -f "$DATA" ]; then
+		echo "$SELF: no data at $DATA" >&2
+		exit 1
+	fi
+	case "$VEXOR" in /*) ;; *) VEXOR="$PWD/$VEXOR" ;; esac
+	case "$SIM" in /*) ;; *) SIM="$PWD/$SIM" ;; esac
+}
+
+# Ends the benchmark unless the peer tool is installed.
+need_tool() { # tool package
+	if ! command -v "$1" > /dev/null; then
+		echo "$SELF: $1 not found (Debian package $2)" >&2
+		exit 1
+	fi
+}
+
+# The scratch directory, removed on exit; the script runs in it.
+enter_work() { # prefix
+	WORK=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")
+	trap 'rm -rf "$WORK"' EXIT
+	cd "$WORK"
+}
+
+print_machine() { # extra text
+	echo "$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc) cores," \
+		"load $(cut -d' ' -f1 /proc/loadavg); $1"
+}
