@@ -344,6 +344,16 @@ void Search(const std::string &QueryFileName, bool Cluster)
 	if (!DBNucleo)
 		opt_rev = false;
 
+	bool Translated = false;
+	if (QueryNucleo != DBNucleo)
+	{
+		if (Cluster)
+			Die("Cannot cluster with translated search");
+		if (!QueryNucleo)
+			Die("Protein query + nucleotide db search not supported");
+		Translated = true;
+	}
+
 	ClusterState CS;
 	if (Cluster)
 	{
@@ -360,16 +370,6 @@ void Search(const std::string &QueryFileName, bool Cluster)
 		// Library seeds hold the first profiles, so new seeds continue the numbering.
 		for (unsigned SeedIndex = 0; SeedIndex < DBSeqCount; ++SeedIndex)
 			ConsAlloc(SeedIndex);
-	}
-
-	bool Translated = false;
-	if (QueryNucleo != DBNucleo)
-	{
-		if (Cluster)
-			Die("Cannot cluster with translated search");
-		if (!QueryNucleo)
-			Die("Protein query + nucleotide db search not supported");
-		Translated = true;
 	}
 
 	// An empty seed set has no letters to scale E-values by; no pair is aligned

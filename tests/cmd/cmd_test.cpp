@@ -412,8 +412,9 @@ const CmdCase g_Cases[] =
 	{ "cluster_consout_rev", { "--quiet", "--cluster", "{DATA}/search/rev.fa", "--id", "0.9", "--rev",
 	  "--consout", "cons.fa", "--px", "out.px" }, 1, "", "!die:--consout not supported with --rev",
 	  { { "out.px", ABSENT }, { "cons.fa", ABSENT } } },
+	// Refused before the consensus file is made.
 	{ "cluster_translated", { "--quiet", "--cluster", "{DATA}/search/thresh.fa", "--db", "{DATA}/search/prot.fa", "--id", "0.9",
-	  "--px", "out.px" }, 1, "", "!die:Cannot cluster with translated search" },
+	  "--px", "out.px", "--consout", "cons.fa" }, 1, "", "!die:Cannot cluster with translated search", { { "cons.fa", ABSENT } } },
 	{ "query_protein_nucleo_db", { "--quiet", "--query", "{DATA}/search/prot.fa", "--db", "{DATA}/search/qdb.fa", "--id", "0.9",
 	  "--px", "out.px" }, 1, "", "!die:Protein query + nucleotide db search not supported" },
 	{ "cluster_unsorted", { "--quiet", "--cluster", "{DATA}/search/usersort.fa", "--id", "0.97", "--px", "out.px" }, 1, "",
