@@ -360,7 +360,7 @@ TEST_F(UltraSearchTest, LogHotHits)
 	  "   10      0  s0\n");
 }
 
-// Decision 3: equal counts, and equal scores under --ssort, go higher seed index
+// Equal counts, and equal scores under --ssort, go higher seed index
 // first whether or not --isort orders the list.
 TEST_F(UltraSearchTest, TiesGoToTheHigherSeedIndexOnEveryRoad)
 {
@@ -399,7 +399,7 @@ TEST_F(UltraSearchTest, TiesGoToTheHigherSeedIndexOnEveryRoad)
 	EXPECT_EQ(U->m_HotSearchCount, 3.0);
 }
 
-// ---- Decision 1: 32-bit counters ----
+// ---- 32-bit counters ----
 
 // All 65536 8-mers, each once: a de Bruijn sequence of order 8 over ACGT, with the
 // first 7 letters repeated at the end and one more letter, because the last window
