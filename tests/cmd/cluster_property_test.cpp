@@ -24,62 +24,21 @@
 
 #include "align/identity.h"
 #include "align/path.h"
+#include "run_command.h"
 
 namespace
 {
 
-std::string ReadFile(const std::string &Path)
-{
-	std::ifstream f(Path, std::ios::binary);
-	std::stringstream ss;
-	ss << f.rdbuf();
-	return ss.str();
-}
+using cmdtest::ReadFile;
+using cmdtest::RunResult;
+using cmdtest::WriteFile;
 
-void WriteFile(const std::string &Path, const std::string &Text)
-{
-	std::ofstream f(Path, std::ios::binary);
-	f << Text;
-}
-
-struct RunResult
-{
-	int Status = -1;
-	std::string Out;
-	std::string Err;
-};
-
-// Runs vexor with Args (the binary is prepended) in Dir; stdout and stderr are files,
-// so stderr is not a terminal.
+// Runs vexor with Args (the binary is prepended) in Dir.
 RunResult RunVexor(const std::vector<std::string> &Args, const std::string &Dir)
 {
 	std::vector<std::string> Words = { VEXOR_BIN };
 	Words.insert(Words.end(), Args.begin(), Args.end());
-	const std::string OutPath = Dir + "/.stdout";
-	const std::string ErrPath = Dir + "/.stderr";
-	pid_t Pid = fork();
-	if (Pid == 0)
-	{
-		if (chdir(Dir.c_str()) != 0)
-			_exit(126);
-		FILE *fo = freopen(OutPath.c_str(), "wb", stdout);
-		FILE *fe = freopen(ErrPath.c_str(), "wb", stderr);
-		if (fo == nullptr || fe == nullptr)
-			_exit(126);
-		std::vector<char *> Argv;
-		for (const std::string &a : Words)
-			Argv.push_back(const_cast<char *>(a.c_str()));
-		Argv.push_back(nullptr);
-		execv(Argv[0], Argv.data());
-		_exit(127);
-	}
-	int WStatus = 0;
-	waitpid(Pid, &WStatus, 0);
-	RunResult r;
-	r.Status = WIFEXITED(WStatus) ? WEXITSTATUS(WStatus) : 128 + WTERMSIG(WStatus);
-	r.Out = ReadFile(OutPath);
-	r.Err = ReadFile(ErrPath);
-	return r;
+	return cmdtest::RunCommand(Words, Dir);
 }
 
 struct Rec

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "run_command.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -49,19 +51,9 @@ void PrintTo(const CmdCase &c, std::ostream *os)
 	*os << c.Name;
 }
 
-std::string ReadFile(const std::string &Path)
-{
-	std::ifstream f(Path, std::ios::binary);
-	std::stringstream ss;
-	ss << f.rdbuf();
-	return ss.str();
-}
-
-void WriteFile(const std::string &Path, const std::string &Text)
-{
-	std::ofstream f(Path, std::ios::binary);
-	f << Text;
-}
+using cmdtest::ReadFile;
+using cmdtest::RunResult;
+using cmdtest::WriteFile;
 
 std::string Replace(std::string s, const std::string &From, const std::string &To)
 {
@@ -74,40 +66,10 @@ std::string Replace(std::string s, const std::string &From, const std::string &T
 	return s;
 }
 
-struct RunResult
-{
-	int Status = -1;
-	std::string Out;
-	std::string Err;
-};
-
+// Args[0] is the vexor binary.
 RunResult RunVexor(const std::vector<std::string> &Args, const std::string &Dir)
 {
-	std::string OutPath = Dir + "/.stdout";
-	std::string ErrPath = Dir + "/.stderr";
-	pid_t Pid = fork();
-	if (Pid == 0)
-	{
-		if (chdir(Dir.c_str()) != 0)
-			_exit(126);
-		FILE *fo = freopen(OutPath.c_str(), "wb", stdout);
-		FILE *fe = freopen(ErrPath.c_str(), "wb", stderr);
-		if (fo == nullptr || fe == nullptr)
-			_exit(126);
-		std::vector<char *> Argv;
-		for (const std::string &a : Args)
-			Argv.push_back(const_cast<char *>(a.c_str()));
-		Argv.push_back(nullptr);
-		execv(Argv[0], Argv.data());
-		_exit(127);
-	}
-	int WStatus = 0;
-	waitpid(Pid, &WStatus, 0);
-	RunResult r;
-	r.Status = WIFEXITED(WStatus) ? WEXITSTATUS(WStatus) : 128 + WTERMSIG(WStatus);
-	r.Out = ReadFile(OutPath);
-	r.Err = ReadFile(ErrPath);
-	return r;
+	return cmdtest::RunCommand(Args, Dir);
 }
 
 class CmdTest : public ::testing::TestWithParam<CmdCase>
