@@ -678,6 +678,21 @@ TEST_F(SearchRun, QueryWdbSameAsFasta)
 	}
 }
 
+// Every query joins a library cluster: no new seed, 0 clusters in the log.
+TEST_F(SearchRun, AllQueriesJoinTheLibrary)
+{
+	Run({ "--quiet", "--cluster", "{DATA}/search/lib.fa", "--db", "{DATA}/search/lib.fa", "--id", "0.9",
+	  "--px", "out.px" });
+	ASSERT_EQ(m_Run.Status, 0) << m_Run.Err;
+	EXPECT_TRUE(HasLine("Clusters            0"));
+	EXPECT_TRUE(HasLine("Avg cluster size    0.0 seqs"));
+	EXPECT_TRUE(HasLine("Avg cluster id      100.0%"));
+	const std::string Want = Subst(ReadFile(std::string(TEST_DATA_DIR) + "/search/lib_self.px"));
+	const std::string Got = ReadFile(m_Dir + "/out.px");
+	// The first line is the command line, which here ends with the log option.
+	EXPECT_EQ(Got.substr(Got.find('\n')), Want.substr(Want.find('\n')));
+}
+
 // A nucleotide query against a protein database is searched by its reading frames;
 // all frames of one record count as one query.
 TEST_F(SearchRun, TranslatedSearchCountsRecords)
