@@ -5,23 +5,6 @@
 
 #include "runtime/myutils.h"
 
-namespace
-{
-
-// Only what the view shows is copied; the buffer fields stay with their owner.
-void CopyView(SeqData &To, const SeqData &From)
-{
-	To.Label = From.Label;
-	To.Seq = From.Seq;
-	To.L = From.L;
-	To.Index = From.Index;
-	To.RevComp = From.RevComp;
-	To.Nucleo = From.Nucleo;
-	To.ORFParent = From.ORFParent;
-}
-
-} // namespace
-
 AlnData::~AlnData()
 {
 	Path.Free();
@@ -33,8 +16,8 @@ void AlnData::Copy(const AlnData &rhs)
 {
 	if (&rhs == this)
 		return;
-	CopyView(SA, rhs.SA);
-	CopyView(SB, rhs.SB);
+	SA.CopyView(rhs.SA);
+	SB.CopyView(rhs.SB);
 	HSP = rhs.HSP;
 
 	if (rhs.Path.Start == 0)

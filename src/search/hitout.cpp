@@ -46,13 +46,7 @@ void SetView(SeqData &To, const SeqData &From)
 	if (&To == &From)
 		return;
 	To.Clear(false);
-	To.Label = From.Label;
-	To.Seq = From.Seq;
-	To.L = From.L;
-	To.Index = From.Index;
-	To.RevComp = From.RevComp;
-	To.Nucleo = From.Nucleo;
-	To.ORFParent = From.ORFParent;
+	To.CopyView(From);
 }
 
 // The path ends at End (where a traceback leaves its NUL) and Start points at it.

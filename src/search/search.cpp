@@ -183,14 +183,7 @@ void NewCluster(ClusterState &CS, const SeqData &Query, uint64_t QuerySize)
 	unsigned ClusterIndex = SeedIndex;
 	if (opt_rev)
 	{
-		byte *RC = RevCompAlloc(Query.Seq, Query.L);
-		SeqData RCSD;
-		RCSD.Label = Query.Label;
-		RCSD.Seq = RC;
-		RCSD.L = Query.L;
-		RCSD.Index = Query.Index;
-		U.AddSeed(RCSD);
-		myfree(RC);
+		U.AddRevCompSeed(Query);
 		CS.SeedLetters += Query.L;
 		ClusterIndex = SeedIndex/2;
 	}

@@ -63,13 +63,8 @@ void Ultra::Free(bool CtorOnly)
 	m_HashedMarks = nullptr;
 	for (unsigned i = 0; i < ULTRA_BUCKET_COUNT; ++i)
 		m_Buckets[i] = nullptr;
-	m_Query.Label = nullptr;
-	m_Query.Seq = nullptr;
-	m_Query.L = 0;
-	m_Query.Index = UINT_MAX;
-	m_Query.RevComp = false;
-	m_Query.Nucleo = false;
-	m_Query.ORFParent = nullptr;
+	// The query is only ever a view: it owns no buffer.
+	m_Query.Clear(true);
 	m_MaxQueryLength = 0;
 	m_QueryWordStep = 0;
 	m_QueryWords = nullptr;
@@ -175,15 +170,7 @@ void Ultra::LoadFasta(SFasta &SF, unsigned &SeedCount, double &TotalLetters)
 	{
 		AddSeed(SD);
 		if (BothStrands)
-		{
-			byte *RC = RevCompAlloc(SD.Seq, SD.L);
-			RCSD.Label = SD.Label;
-			RCSD.Seq = RC;
-			RCSD.L = SD.L;
-			RCSD.Index = SD.Index;
-			AddSeed(RCSD);
-			myfree(RC);
-		}
+			AddRevCompSeed(SD);
 		++SeedCount;
 		TotalLetters += SD.L;
 		ProgressStep(SF.GetPctDoneX10(), 1000, "Reading %s, %u seqs", Name, SeedCount);
@@ -192,13 +179,9 @@ void Ultra::LoadFasta(SFasta &SF, unsigned &SeedCount, double &TotalLetters)
 	m_SeqDB->m_Name = SF.m_FileName;
 
 	// The last query pointed into the reader's buffer, which does not outlive the load.
-	m_Query.Label = nullptr;
-	m_Query.Seq = nullptr;
-	m_Query.L = 0;
-	m_Query.Index = UINT_MAX;
+	m_Query.Clear(true);
 	m_QueryWordStep = 0;
 	SD.Clear(true);
-	RCSD.Clear(true);
 }
 
 void Ultra::MakeSeedSet(SeqDB &FileDB, bool BothStrands)
@@ -316,13 +299,12 @@ void Ultra::SetQuery(const SeqData &SD)
 	if (m_SeedCount > UINT_MAX - 16)
 		Die("Ultra::SetQuery, too many seeds (%u)", m_SeedCount);
 	AllocSeedCount(m_SeedCount + 16);
+	// Label, letters, length and index; strand, alphabet and ORF link cleared.
+	m_Query.Clear(true);
 	m_Query.Label = SD.Label;
 	m_Query.Seq = SD.Seq;
 	m_Query.L = SD.L;
 	m_Query.Index = SD.Index;
-	m_Query.RevComp = false;
-	m_Query.Nucleo = false;
-	m_Query.ORFParent = nullptr;
 	m_QueryWordStep = 0;
 }
 
@@ -368,6 +350,22 @@ unsigned Ultra::AddSeed(const SeqData &SD)
 	return AddQueryAsSeed();
 }
 
+unsigned Ultra::AddRevCompSeed(const SeqData &SD)
+{
+	byte *RC = RevCompAlloc(SD.Seq, SD.L);
+	SeqData RCSD;
+	RCSD.Label = SD.Label;
+	RCSD.Seq = RC;
+	RCSD.L = SD.L;
+	RCSD.Index = SD.Index;
+	const unsigned SeedIndex = AddSeed(RCSD);
+	// The seed set holds its own copy; the query view must not outlive the letters.
+	m_Query.Clear(true);
+	m_QueryWordStep = 0;
+	myfree(RC);
+	return SeedIndex;
+}
+
 const char *Ultra::GetSeedLabel(unsigned SeedIndex) const
 {
 	asserta(SeedIndex < m_SeedCount);
@@ -405,10 +403,7 @@ void Ultra::InitSeedSeqData(unsigned SeedIndex, SeqData &SD) const
 void Ultra::Clear()
 {
 	m_SeedCount = 0;
-	m_Query.Label = nullptr;
-	m_Query.Seq = nullptr;
-	m_Query.L = 0;
-	m_Query.Index = UINT_MAX;
+	m_Query.Clear(true);
 	m_QueryWordStep = 0;
 	m_QueryWordCount = 0;
 	m_UniqueQueryWordCount = 0;

@@ -125,6 +125,8 @@ public:
 	void SetQueryWords(unsigned Step);
 	unsigned AddQueryAsSeed();
 	unsigned AddSeed(const SeqData &SD);
+	// The reverse complement of SD, under SD's label, as the next seed.
+	unsigned AddRevCompSeed(const SeqData &SD);
 
 	bool IsHashed() const { return m_Windex != nullptr && m_Windex->IsHashed(); }
 	const char *GetSeedLabel(unsigned SeedIndex) const;

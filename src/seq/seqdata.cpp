@@ -23,6 +23,17 @@ void SeqData::Clear(bool KeepBuffer)
 	LabelBufferBytes = 0;
 }
 
+void SeqData::CopyView(const SeqData &From)
+{
+	Label = From.Label;
+	Seq = From.Seq;
+	L = From.L;
+	Index = From.Index;
+	RevComp = From.RevComp;
+	Nucleo = From.Nucleo;
+	ORFParent = From.ORFParent;
+}
+
 SeqData::~SeqData()
 {
 	Clear(false);

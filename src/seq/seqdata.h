@@ -33,4 +33,9 @@ struct SeqData
 	// Resets the view. Without KeepBuffer the own buffers are freed; with it they are
 	// left to their other owner. Either way the four buffer fields are zeroed.
 	void Clear(bool KeepBuffer);
+
+	// Shows what From shows (label, letters, length, index, strand, alphabet, ORF
+	// link); the buffer fields are left as they are, so letters and label stay with
+	// their owner.
+	void CopyView(const SeqData &From);
 };
