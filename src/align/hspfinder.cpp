@@ -289,6 +289,7 @@ void HSPFinder::SetA(const SeqData &A)
 			Counts[Words[p]] = 0;
 	}
 	m_WordCountA = 0;
+	m_IntScores.ForgetA();
 
 	const unsigned LA = A.L;
 	AllocLA(LA);

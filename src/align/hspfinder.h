@@ -74,6 +74,12 @@ struct IntScores
 	byte LettersA[INT_SCORES_MAX_LETTERS] = {};
 	byte LettersB[INT_SCORES_MAX_LETTERS] = {};
 	int Table[INT_SCORES_MAX_LETTERS*INT_SCORES_MAX_LETTERS] = {};
+	// A's codes serve every B of one A: they are made again only after ForgetA (which
+	// SetA calls) or for other letters.
+	const byte *MappedA = nullptr;
+	unsigned MappedLA = 0;
+	unsigned CountA = 0;
+	bool FitsA = false;
 
 	IntScores() = default;
 	IntScores(const IntScores &) = delete;
@@ -81,9 +87,10 @@ struct IntScores
 	~IntScores();
 
 	bool Build(const byte *A, unsigned LA, const byte *B, unsigned LB, float **S);
+	void ForgetA() { MappedA = nullptr; }
 
 private:
-	bool Alloc(unsigned LA, unsigned LB);
+	void Alloc(unsigned LA, unsigned LB);
 	static bool MapLetters(const byte *Seq, unsigned L, byte *Codes, byte *Letters,
 	  unsigned &n);
 };

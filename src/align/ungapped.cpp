@@ -231,7 +231,7 @@ void HSPFinder::UngappedBlast(float XDrop, unsigned MinLength, float MinScore)
 	const bool UseNb = UsingNeighborhoods();
 
 	// Integer scores give the same sums as the float matrix whenever the pair's columns
-	// all score whole numbers, and run several times faster.
+	// all score whole numbers, and are quicker to add and compare.
 	const bool Int = m_IntScores.Build(A, LA, B, LB, S);
 	const byte *CA = m_IntScores.CodesA;
 	const byte *CB = m_IntScores.CodesB;
@@ -463,11 +463,16 @@ bool UngappedBlastPair(const SeqData &Query, const SeqData &Target, const AlnPar
 
 bool IntScores::Build(const byte *A, unsigned LA, const byte *B, unsigned LB, float **S)
 {
-	if (!Alloc(LA, LB))
-		return false;
-	unsigned nA = 0;
+	Alloc(LA, LB);
+	if (A != MappedA || LA != MappedLA)
+	{
+		FitsA = MapLetters(A, LA, CodesA, LettersA, CountA);
+		MappedA = A;
+		MappedLA = LA;
+	}
+	const unsigned nA = CountA;
 	unsigned nB = 0;
-	if (!MapLetters(A, LA, CodesA, LettersA, nA) || !MapLetters(B, LB, CodesB, LettersB, nB))
+	if (!FitsA || !MapLetters(B, LB, CodesB, LettersB, nB))
 		return false;
 
 	// Every partial sum and difference must be a float integer below 2^24 in
@@ -510,10 +515,11 @@ bool IntScores::MapLetters(const byte *Seq, unsigned L, byte *Codes, byte *Lette
 	return true;
 }
 
-bool IntScores::Alloc(unsigned LA, unsigned LB)
+void IntScores::Alloc(unsigned LA, unsigned LB)
 {
 	if (LA > SizeA)
 	{
+		ForgetA();
 		myfree(CodesA);
 		SizeA = LA + 1024;
 		CodesA = myalloc<byte>(SizeA, ALLOC_hspfinder);
@@ -524,7 +530,6 @@ bool IntScores::Alloc(unsigned LA, unsigned LB)
 		SizeB = LB + 1024;
 		CodesB = myalloc<byte>(SizeB, ALLOC_hspfinder);
 	}
-	return true;
 }
 
 IntScores::~IntScores()
