@@ -14,3 +14,8 @@ void WDBInfo();
 void WDBStats();
 void SearchCluster();
 void SearchQuery();
+void SearchZDB();
+void ZDBSearch();
+void MakeZDB();
+void ZDBInfo();
+void ZDB2Fasta();

@@ -90,8 +90,8 @@ struct Command
 
 const Command g_Commands[] =
 {
-	{ "searchzdb",     [] { return opt_searchzdb; },            nullptr },
-	{ "zdb",           [] { return !opt_zdb.empty(); },          nullptr },
+	{ "searchzdb",     [] { return opt_searchzdb; },            SearchZDB },
+	{ "zdb",           [] { return !opt_zdb.empty(); },          ZDBSearch },
 	{ "cluster",       [] { return !opt_cluster.empty(); },      SearchCluster },
 	{ "query",         [] { return !opt_query.empty(); },        SearchQuery },
 	{ "lamell",        [] { return !opt_lamell.empty(); },       nullptr },
@@ -118,9 +118,9 @@ const Command g_Commands[] =
 	{ "fastq2fastap",  [] { return !opt_fastq2fastap.empty(); }, nullptr },
 	{ "tandrape1",     [] { return !opt_tandrape1.empty(); },    nullptr },
 	{ "segmask",       [] { return !opt_segmask.empty(); },      SegMask },
-	{ "makezdb",       [] { return !opt_makezdb.empty(); },      nullptr },
-	{ "zdbinfo",       [] { return !opt_zdbinfo.empty(); },      nullptr },
-	{ "zdb2fasta",     [] { return !opt_zdb2fasta.empty(); },    nullptr },
+	{ "makezdb",       [] { return !opt_makezdb.empty(); },      MakeZDB },
+	{ "zdbinfo",       [] { return !opt_zdbinfo.empty(); },      ZDBInfo },
+	{ "zdb2fasta",     [] { return !opt_zdb2fasta.empty(); },    ZDB2Fasta },
 	{ "realign_pairs", [] { return !opt_realign_pairs.empty(); }, nullptr },
 	{ "pdb40",         [] { return !opt_pdb40.empty(); },        nullptr },
 	{ "pdb40id",       [] { return !opt_pdb40id.empty(); },      nullptr },

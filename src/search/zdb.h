@@ -1,0 +1,205 @@
+#pragma once
+
+// The k-mer index of a protein database: for every word (a spaced seed read over a
+// reduced amino-acid alphabet) the list of places where it occurs. A large database is
+// cut into splits; each split is one ZDB with its own SeqDB and its own lists, and the
+// splits form a chain from split 0 (the head, which owns the chain).
+//
+// A posting is one 32-bit value, (sequence index << 11) | (position & 0x7FF): the
+// sequence index within the split in the high 21 bits, only the low 11 bits of the
+// word's start position. Positions of 2048 and above are recovered by ResolvePos.
+//
+// Word coding: over the pattern positions that hold 1, each letter goes through the
+// alphabet's character-to-letter map (lower case, that is masked, and characters
+// outside the alphabet map to 255 and make the word invalid, UINT_MAX); the first 1
+// position is the most significant digit, base m_AlphaSize.
+//
+// The .zdb file (zdbfile.cpp), little-endian u32 words unless said otherwise:
+//   header, 96 bytes: "ZDBF", splits, total sequences, 21, 11, alphabet bytes,
+//     pattern bytes (both with their zero), 16 zeros, "ZDBf";
+//   the alphabet string and the pattern string, each with its zero;
+//   per split: an 84-byte header ("ZDBS", split index, split size as a u64 from the
+//     start of this header to the end of its sequence block, 16 reserved zeros,
+//     "ZDBs"); m_DictSize list sizes; "ZDB3"; the non-empty lists in word order;
+//     "ZDB4"; the split's sequence block (SeqDB).
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "align/alndata.h"
+#include "seq/alpha.h"
+#include "seq/seqdata.h"
+
+class SeqDB;
+
+const unsigned ZDB_POS_BITS = 11;
+const unsigned ZDB_POS_MASK = 0x7FF;
+const unsigned ZDB_SEQ_INDEX_BITS = 21;
+// Largest sequence index a posting can hold.
+const unsigned ZDB_MAX_SEQ_INDEX = 0x1FFFFF;
+// --makezdb closes a split when it holds this many sequences.
+const unsigned ZDB_SPLIT_MAX_SEQS = 2097134;
+
+const uint32_t ZDB_MAGIC_FILE1 = 0x5A444246;   // "ZDBF"
+const uint32_t ZDB_MAGIC_FILE2 = 0x5A444266;   // "ZDBf"
+const uint32_t ZDB_MAGIC_SPLIT1 = 0x5A444253;  // "ZDBS"
+const uint32_t ZDB_MAGIC_SPLIT2 = 0x5A444273;  // "ZDBs"
+const uint32_t ZDB_MAGIC3 = 0x5A444233;        // "ZDB3"
+const uint32_t ZDB_MAGIC4 = 0x5A444234;        // "ZDB4"
+const uint32_t ZDB_MAGIC_OLD = 0x0514DE41;
+const unsigned ZDB_FILE_HEADER_BYTES = 96;
+const unsigned ZDB_SPLIT_HEADER_BYTES = 84;
+
+const char *const ZDB_DEFAULT_PATTERN = "10111011";
+const char *const ZDB_DEFAULT_ALPHA = "A,KR,DENQ,C,G,H,ILVM,FYW,P,ST";
+
+inline unsigned ZDBPostingSeq(uint32_t Posting) { return Posting >> ZDB_POS_BITS; }
+inline unsigned ZDBPostingPos(uint32_t Posting) { return Posting & ZDB_POS_MASK; }
+
+class ZDB
+{
+public:
+	unsigned m_SplitIndex = UINT_MAX;
+	ZDB *m_NextSplit = nullptr;
+	bool m_FromFile = false;
+	bool m_IsNucleo = false;
+	bool m_IsRed = false;
+	AlphaInfo m_Alpha;
+	// The alphabet's character-to-letter map with every lower-case (masked) letter
+	// mapped to INVALID_LETTER, whatever the alphabet.
+	byte m_CharToLetter[256] = {};
+	std::string m_FileName;
+	unsigned m_AlphaSize = 0;
+	// m_AlphaSize ^ (m_PatternLength - 1), saturated at UINT64_MAX; nothing reads it.
+	uint64_t m_Hi = 0;
+	unsigned m_DictSize = 0;
+	byte *m_Pattern = nullptr;
+	unsigned m_PatternLength = 0;
+	unsigned m_PatternOnes = 0;
+	unsigned m_SeqCount = 0;
+	// Global number of this split's first sequence: the sequence counts of the splits
+	// before it summed. Tells targets of different splits apart.
+	unsigned m_FirstSeqIndex = 0;
+	// m_DictSize entries each; m_Capacities is null when m_FromFile.
+	unsigned *m_Capacities = nullptr;
+	unsigned *m_Sizes = nullptr;
+	uint32_t **m_Lists = nullptr;
+	unsigned m_GrowExtra = 8;
+	SeqDB *m_SeqDB = nullptr;
+	float m_LetterFreqs[20] = {};
+	// Blocks read from a file that the lists point into.
+	uint32_t **m_Chunks = nullptr;
+	unsigned m_ChunkCount = 0;
+
+	// Word scores of the head of the chain (m_DictSize floats): with --rankw 0 the
+	// number of postings of the word summed over all splits.
+	float *m_WordScores = nullptr;
+
+	// ---- State of the one-query search (--searchzdb), used by one thread ----
+	// The target view last loaded and its index (UINT_MAX: none).
+	SeqData m_Target;
+	unsigned m_TargetIndex = UINT_MAX;
+	// Free hit records, linked through Next and Prev; records are never freed.
+	AlnData *m_FreeADs = nullptr;
+	// Per target of this split: its accepted hits of the current query (linked
+	// through Next), and the targets that hold any.
+	AlnData **m_Target2ADList = nullptr;
+	unsigned *m_TargetIndexes = nullptr;
+	unsigned m_TargetCount = 0;
+	// Query words: code, position, weight, and the order of the list.
+	unsigned *m_QueryWords = nullptr;
+	unsigned *m_QueryWordPos = nullptr;
+	float *m_QueryWordWeights = nullptr;
+	unsigned *m_QueryWordOrder = nullptr;
+	unsigned m_QueryWordCount = 0;
+	unsigned m_MaxQueryWordCount = 0;
+
+public:
+	ZDB();
+	~ZDB();
+	ZDB(const ZDB &) = delete;
+	ZDB &operator=(const ZDB &) = delete;
+
+	void Init(const std::string &Pattern, const std::string &Alpha, bool FromFile);
+
+	void AddWord(unsigned Word, unsigned SeqIndex, unsigned Pos);
+	void AddSeq(unsigned SeqIndex, const byte *Seq, unsigned L);
+	unsigned AddSeq(const char *Label, const byte *Seq, unsigned L);
+	unsigned AddSeq(const SeqData &SD);
+	void CountWords(const byte *Seq, unsigned L, unsigned *Counts) const;
+	// The word at the start of Seq (m_PatternLength letters), or UINT_MAX.
+	unsigned GetWord(const byte *Seq) const
+	{
+		const byte *CharToLetter = m_CharToLetter;
+		unsigned Word = 0;
+		for (unsigned i = 0; i < m_PatternLength; ++i)
+		{
+			if (m_Pattern[i] == 0)
+				continue;
+			const byte Letter = CharToLetter[Seq[i]];
+			if (Letter == INVALID_LETTER)
+				return UINT_MAX;
+			Word = Word*m_AlphaSize + Letter;
+		}
+		return Word;
+	}
+	// Trace text in one run-wide buffer: the first m_PatternOnes characters of the
+	// pattern-length text filled right to left (letters at 1 positions, '.' at 0).
+	const char *WordToStr(unsigned Word) const;
+
+	// The full position of a posting of Word on target T (length TL) whose stored low
+	// bits are StoredPos: the first p >= After with (p & 0x7FF) == StoredPos whose word
+	// is Word. After is 0 for the first posting of a target in a list, else the
+	// previous posting's resolved position + 1. UINT_MAX when none (a damaged file).
+	unsigned ResolvePos(const byte *T, unsigned TL, unsigned Word, unsigned StoredPos,
+	  unsigned After) const
+	{
+		if (TL < m_PatternLength)
+			return UINT_MAX;
+		const unsigned Last = TL - m_PatternLength;
+		uint64_t p = (uint64_t(After) & ~uint64_t(ZDB_POS_MASK)) | StoredPos;
+		if (p < After)
+			p += ZDB_POS_MASK + 1;
+		// Below 2048 a target has one candidate per stored value, and the file was
+		// checked to place it inside the target.
+		if (Last <= ZDB_POS_MASK)
+			return (p <= Last) ? unsigned(p) : UINT_MAX;
+		for (; p <= Last; p += ZDB_POS_MASK + 1)
+			if (GetWord(T + p) == Word)
+				return unsigned(p);
+		return UINT_MAX;
+	}
+
+	void SetWordScores();
+	unsigned GetSplitCount() const;
+	double GetTotalLetters() const;
+	unsigned GetTotalSeqCount() const;
+	// Split SplitIndex of the chain (this object must be the head).
+	const ZDB *GetSplit(unsigned SplitIndex) const;
+
+	AlnData *GetFreeAD();
+	void InitSearch();
+	void AllocTarget2ADList() { InitSearch(); }
+	void AllocQuery(unsigned L);
+	void AllocQueryWords(unsigned n) { AllocQuery(n); }
+	void FreeLists();
+	void BuildIndex(SeqDB &DB);
+
+	// File (zdbfile.cpp).
+	void FromFile(const std::string &FileName);
+	void SplitToFile(FILE *f);
+	void SplitFromFile(FILE *f, unsigned SplitIndex);
+	void ToFasta(const std::string &FileName) const;
+	void SplitToFasta(FILE *f) const;
+
+	// One-query search (searchzdb.cpp).
+	void Search(SeqData &Query);
+	void SearchPair(SeqData &Query, SeqData &Target, unsigned QueryPos, unsigned TargetPos,
+	  float MinScore);
+};
+
+// Masks the view's letters into one run-wide scratch buffer and points the view at
+// it; the next call overwrites the buffer.
+void MaskQueryData(SeqData &SD, unsigned MaskType);
+void MaskSeqData(SeqData &SD, unsigned MaskType);
