@@ -1,155 +1,18 @@
 // Command-level tests: run the built vexor on small files and compare whole outputs
 // (standard output, standard error where it is fixed, output files, exit status).
-//
-// Each row of the table is one run. Words and expected texts may hold:
-//   {DATA}  the test data directory      {TMP}  the run's own empty directory
-//   {BIN}   the vexor binary
-// Expected texts: nullptr skips the check, "@name" is the file tests/data/name,
-// "!die:msg" the fatal-error report of msg for this run's arguments, and
-// "!cmdline:msg" the command-line error report of msg. For an output file, "!absent"
-// demands that the run did not create it.
 
-#include <gtest/gtest.h>
-
-#include "run_command.h"
-
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
+#include "cmd_table.h"
 
 namespace
 {
 
-const char *const ABSENT = "!absent";
+using namespace cmdtest;
 
-struct FileCheck
-{
-	const char *Path;
-	const char *Expected;
-};
-
-struct CmdCase
-{
-	const char *Name;
-	std::vector<std::string> Args;
-	int Status;
-	const char *Stdout;
-	const char *Stderr;
-	std::vector<FileCheck> Files = {};
-	// Files written into {TMP} before the run: name, content.
-	std::vector<std::pair<std::string, std::string>> Inputs = {};
-};
-
-void PrintTo(const CmdCase &c, std::ostream *os)
-{
-	*os << c.Name;
-}
-
-using cmdtest::ReadFile;
-using cmdtest::RunResult;
-using cmdtest::WriteFile;
-
-std::string Replace(std::string s, const std::string &From, const std::string &To)
-{
-	size_t Pos = 0;
-	while ((Pos = s.find(From, Pos)) != std::string::npos)
-	{
-		s.replace(Pos, From.size(), To);
-		Pos += To.size();
-	}
-	return s;
-}
-
-// Args[0] is the vexor binary.
-RunResult RunVexor(const std::vector<std::string> &Args, const std::string &Dir)
-{
-	return cmdtest::RunCommand(Args, Dir);
-}
-
-class CmdTest : public ::testing::TestWithParam<CmdCase>
-{
-protected:
-	std::string m_Dir;
-
-	void SetUp() override
-	{
-		char Template[] = "/tmp/vexor_cmd_XXXXXX";
-		char *d = mkdtemp(Template);
-		ASSERT_NE(d, nullptr);
-		m_Dir = d;
-	}
-
-	void TearDown() override
-	{
-		if (!m_Dir.empty() && !HasFailure())
-		{
-			std::string Cmd = "rm -rf '" + m_Dir + "'";
-			if (system(Cmd.c_str()) != 0)
-				fprintf(stderr, "cannot remove %s\n", m_Dir.c_str());
-		}
-	}
-
-	std::string Subst(const std::string &s) const
-	{
-		return Replace(Replace(Replace(s, "{DATA}", TEST_DATA_DIR), "{TMP}", m_Dir), "{BIN}", VEXOR_BIN);
-	}
-
-	std::string Expected(const char *Want, const std::vector<std::string> &Argv) const
-	{
-		std::string s = Want;
-		if (s[0] == '@')
-			return Subst(ReadFile(std::string(TEST_DATA_DIR) + "/" + s.substr(1)));
-		if (s.rfind("!die:", 0) == 0)
-		{
-			std::string Words;
-			for (size_t i = 0; i < Argv.size(); ++i)
-				Words += (i == 0 ? "" : " ") + Argv[i];
-			return "\n\n" + Words + "\n\n---Fatal error---\n" + Subst(s.substr(5)) + "\n";
-		}
-		if (s.rfind("!cmdline:", 0) == 0)
-			return "\nInvalid command line\n" + Subst(s.substr(9)) +
-			  "\nFor list of command-line options use --help.\n\n";
-		return Subst(s);
-	}
-};
+class CmdTest : public cmdtest::CmdTest {};
 
 TEST_P(CmdTest, Run)
 {
-	const CmdCase &c = GetParam();
-	for (const auto &In : c.Inputs)
-		WriteFile(m_Dir + "/" + In.first, Subst(In.second));
-
-	std::vector<std::string> Argv;
-	Argv.push_back(VEXOR_BIN);
-	for (const std::string &a : c.Args)
-		Argv.push_back(Subst(a));
-
-	RunResult r = RunVexor(Argv, m_Dir);
-	EXPECT_EQ(r.Status, c.Status) << "stderr:\n" << r.Err;
-	if (c.Stdout != nullptr)
-	{
-		EXPECT_EQ(r.Out, Expected(c.Stdout, Argv));
-	}
-	if (c.Stderr != nullptr)
-	{
-		EXPECT_EQ(r.Err, Expected(c.Stderr, Argv));
-	}
-	for (const FileCheck &fc : c.Files)
-	{
-		std::string Path = m_Dir + "/" + fc.Path;
-		if (std::string(fc.Expected) == ABSENT)
-		{
-			EXPECT_NE(access(Path.c_str(), F_OK), 0) << Path << " exists";
-			continue;
-		}
-		EXPECT_EQ(ReadFile(Path), Expected(fc.Expected, Argv)) << Path;
-	}
+	RunCase(GetParam());
 }
 
 const CmdCase g_Cases[] =
@@ -386,11 +249,6 @@ const CmdCase g_Cases[] =
 	{ "cluster_no_output_warns", { "--quiet", "--cluster", "{DATA}/search/thresh.fa", "--id", "0.9" }, 0, "",
 	  "\nWARNING: No output file specified\n\n" },
 };
-
-std::string CaseName(const ::testing::TestParamInfo<CmdCase> &Info)
-{
-	return Info.param.Name;
-}
 
 INSTANTIATE_TEST_SUITE_P(Vexor, CmdTest, ::testing::ValuesIn(g_Cases), CaseName);
 
