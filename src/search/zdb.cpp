@@ -376,3 +376,9 @@ void ZDB::BuildIndex(SeqDB &DB)
 	SetWordScores();
 	m_SeqDB = &DB;
 }
+
+void CheckAccel()
+{
+	if (!(opt_accel >= 0.0 && opt_accel <= 1.0))
+		Die("Invalid --accel %g, must be 0.0 to 1.0", opt_accel);
+}

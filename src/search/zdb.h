@@ -199,6 +199,10 @@ public:
 	  float MinScore);
 };
 
+// Both index searches refuse an --accel outside 0.0 to 1.0 before they read anything:
+// above 1 the word loop would read past the query's words.
+void CheckAccel();
+
 // Masks the view's letters into one run-wide scratch buffer and points the view at
 // it; the next call overwrites the buffer.
 void MaskQueryData(SeqData &SD, unsigned MaskType);
