@@ -19,8 +19,8 @@ unsigned DictSizeOf(unsigned AlphaSize, unsigned Ones)
 	{
 		n *= AlphaSize;
 		if (n >= UINT_MAX)
-			Die("ZDB: %u words of %u letters over %u letters is too many for 32-bit word codes",
-			  Ones, Ones, AlphaSize);
+			Die("ZDB: %u^%u words (a pattern of %u ones over %u letters) do not fit in "
+			  "32-bit word codes", AlphaSize, Ones, Ones, AlphaSize);
 	}
 	return unsigned(n);
 }
@@ -51,6 +51,23 @@ ZDB::~ZDB()
 	m_Target.Clear(false);
 	myfree(m_Pattern);
 	m_Pattern = nullptr;
+	myfree(m_Alpha.m_OwnCharToLetter);
+	myfree(m_Alpha.m_OwnLetterToChar);
+	m_Alpha.m_OwnCharToLetter = nullptr;
+	m_Alpha.m_OwnLetterToChar = nullptr;
+	m_Alpha.m_CharToLetter = nullptr;
+	m_Alpha.m_LetterToChar = nullptr;
+}
+
+void ZDB::CheckLetterFreqs(const float *Freqs, unsigned AlphaSize)
+{
+	if (AlphaSize == 0)
+		Die("Sum letter freqs %.3g", 0.0);
+	float Sum = 0;
+	for (unsigned i = 0; i < AlphaSize && i < 20; ++i)
+		Sum += Freqs[i];
+	if (!feq(Sum, 1.0))
+		Die("Sum letter freqs %.3g", Sum);
 }
 
 void ZDB::Init(const std::string &Pattern, const std::string &Alpha, bool FromFile)
@@ -84,13 +101,7 @@ void ZDB::Init(const std::string &Pattern, const std::string &Alpha, bool FromFi
 				m_LetterFreqs[Letter] += g_AminoBackgroundFreqs[i];
 		}
 	}
-	if (m_AlphaSize == 0)
-		Die("Sum letter freqs %.3g", 0.0);
-	float Sum = 0;
-	for (unsigned i = 0; i < m_AlphaSize && i < 20; ++i)
-		Sum += m_LetterFreqs[i];
-	if (!feq(Sum, 1.0))
-		Die("Sum letter freqs %.3g", Sum);
+	CheckLetterFreqs(m_LetterFreqs, m_AlphaSize);
 
 	m_PatternLength = unsigned(Pattern.size());
 	if (m_PatternLength == 0)
@@ -333,6 +344,63 @@ void ZDB::FreeLists()
 	m_Chunks = nullptr;
 	m_ChunkCount = 0;
 	m_SeqCount = 0;
+}
+
+void ZDB::FreeAll()
+{
+	ZDB *Split = m_NextSplit;
+	m_NextSplit = nullptr;
+	while (Split != 0)
+	{
+		ZDB *Next = Split->m_NextSplit;
+		Split->m_NextSplit = nullptr;
+		Split->FreeAll();
+		delete Split;
+		Split = Next;
+	}
+
+	// Only a set read from a file belongs to the index.
+	SeqDB *OwnDB = m_FromFile ? m_SeqDB : nullptr;
+	if (m_Lists != 0)
+		FreeLists();
+	delete OwnDB;
+	m_SeqDB = nullptr;
+
+	myfree(m_Capacities);
+	myfree(m_Sizes);
+	myfree(m_Lists);
+	myfree(m_WordScores);
+	myfree(m_Target2ADList);
+	myfree(m_TargetIndexes);
+	myfree(m_QueryWords);
+	myfree(m_QueryWordPos);
+	myfree(m_QueryWordWeights);
+	myfree(m_QueryWordOrder);
+	myfree(m_Pattern);
+	m_Capacities = nullptr;
+	m_Sizes = nullptr;
+	m_Lists = nullptr;
+	m_WordScores = nullptr;
+	m_Target2ADList = nullptr;
+	m_TargetIndexes = nullptr;
+	m_QueryWords = nullptr;
+	m_QueryWordPos = nullptr;
+	m_QueryWordWeights = nullptr;
+	m_QueryWordOrder = nullptr;
+	m_Pattern = nullptr;
+	m_TargetCount = 0;
+	m_QueryWordCount = 0;
+	m_MaxQueryWordCount = 0;
+	m_TargetIndex = UINT_MAX;
+
+	m_SplitIndex = UINT_MAX;
+	m_FromFile = false;
+	m_DictSize = 0;
+	m_Hi = 0;
+	m_PatternLength = 0;
+	m_PatternOnes = 0;
+	m_SeqCount = 0;
+	m_FirstSeqIndex = 0;
 }
 
 void ZDB::BuildIndex(SeqDB &DB)

@@ -185,6 +185,13 @@ public:
 	void AllocQueryWords(unsigned n) { AllocQuery(n); }
 	void FreeLists();
 	void BuildIndex(SeqDB &DB);
+	// Releases every table, list and search array of this object and of the splits
+	// after it, and deletes those splits; a sequence set read from a file is deleted,
+	// one handed to BuildIndex is left to its owner, hit records are left alone. The
+	// object is then as constructed and may be initialised again.
+	void FreeAll();
+	// Init's test of the letter frequencies: they must sum to 1 (feq).
+	static void CheckLetterFreqs(const float *Freqs, unsigned AlphaSize);
 
 	// File (zdbfile.cpp).
 	void FromFile(const std::string &FileName);
@@ -199,9 +206,35 @@ public:
 	  float MinScore);
 };
 
+// When --makezdb closes a split: before a record that would make the split hold more
+// than MaxSeqs sequences, more than MaxLetters letters (0: no such limit), or more
+// letters or label bytes (each label with its zero) than MaxBlockBytes, the most that
+// the 32-bit fields of the sequence block take. A record never closes an empty split,
+// so one record larger than a limit forms a split by itself.
+struct ZDBSplitLimits
+{
+	uint64_t MaxLetters = 2000000000;
+	unsigned MaxSeqs = ZDB_SPLIT_MAX_SEQS;
+	uint64_t MaxBlockBytes = 4294966271ull;
+};
+bool ZDBSplitIsFull(const ZDBSplitLimits &Limits, unsigned SeqCount, uint64_t Letters,
+  uint64_t LabelBytes, unsigned L, uint64_t LabelBytesOfRecord);
+// --makezdb with its settings as arguments: indexes the FASTA file In split by split
+// and writes the .zdb file Out.
+void MakeZDBFile(const std::string &In, const std::string &Out, const std::string &Pattern,
+  const std::string &Alpha, const ZDBSplitLimits &Limits);
+// Tests only: the largest chunk of the list reader (in entries; a list larger than
+// that still gets a chunk of its own) and the largest byte count of one read call.
+// Zeros restore the defaults.
+void SetZDBReadLimitsForTest(uint64_t ChunkEntries, size_t PieceBytes);
+
 // Both index searches refuse an --accel outside 0.0 to 1.0 before they read anything:
 // above 1 the word loop would read past the query's words.
 void CheckAccel();
+
+// The scoring records of --searchzdb (amino-acid parameters and heuristics from the
+// command line); ZDB::Search and ZDB::SearchPair need them set first.
+void InitSearchZDBParams();
 
 // Masks the view's letters into one run-wide scratch buffer and points the view at
 // it; the next call overwrites the buffer.

@@ -1,0 +1,125 @@
+// --makezdb, --zdbinfo and --zdb2fasta run as commands: the exact file of a small
+// two-split index, its header report, the sequences given back, and the refusals of
+// damaged or missing files (fixtures in tests/data/zdb, see its README).
+
+#include "cmd_table.h"
+
+namespace
+{
+
+using namespace cmdtest;
+
+class ZdbFileCmdTest : public cmdtest::CmdTest {};
+
+TEST_P(ZdbFileCmdTest, Run)
+{
+	RunCase(GetParam());
+}
+
+#define SMALL_OPTS "--alpha", "ACDEFGHIKL,MNPQRSTVWY", "--pattern", "101", "--maxletters", "10", \
+	"--minlen", "1", "--dbmask", "user"
+
+const CmdCase g_ZdbCases[] =
+{
+	{ "makezdb_small", { "--quiet", "--makezdb", "{DATA}/zdb/small.fa", "--output", "out.zdb", SMALL_OPTS },
+	  0, "", "", { { "out.zdb", "@zdb/small.zdb" } } },
+	{ "zdb2fasta_small", { "--quiet", "--zdb2fasta", "{DATA}/zdb/small.zdb", "--output", "out.fa" },
+	  0, "", "", { { "out.fa", "@zdb/small_back.fa" } } },
+	{ "zdbinfo_quiet_prints_nothing", { "--quiet", "--zdbinfo", "{DATA}/zdb/small.zdb" }, 0, "", "" },
+	{ "zdbinfo_no_splits", { "--quiet", "--zdbinfo", "{DATA}/zdb/nosplits.zdb" }, 0, "", "" },
+
+	// Refusals.
+	{ "makezdb_needs_output", { "--quiet", "--makezdb", "{DATA}/zdb/small.fa" }, 1, "",
+	  "!die:Missing --makezdb or --output" },
+	{ "zdb2fasta_needs_output", { "--quiet", "--zdb2fasta", "{DATA}/zdb/small.zdb" }, 1, "",
+	  "!die:Missing --zdb2fasta or --output" },
+	{ "makezdb_missing_input", { "--quiet", "--makezdb", "nosuch.fa", "--output", "out.zdb" }, 1, "",
+	  "!die:Cannot open nosuch.fa, errno=2 No such file or directory", { { "out.zdb", ABSENT } } },
+	{ "makezdb_bad_pattern", { "--quiet", "--makezdb", "{DATA}/zdb/small.fa", "--output", "out.zdb",
+	  "--pattern", "1x1" }, 1, "", "!die:Invalid char 'x' in pattern", { { "out.zdb", ABSENT } } },
+	{ "makezdb_empty_pattern", { "--quiet", "--makezdb", "{DATA}/zdb/small.fa", "--output", "out.zdb",
+	  "--pattern", "" }, 1, "", "!die:Empty pattern", { { "out.zdb", ABSENT } } },
+	{ "makezdb_rankw", { "--quiet", "--makezdb", "{DATA}/zdb/small.fa", "--output", "out.zdb", SMALL_OPTS,
+	  "--rankw", "2" }, 1, "", "!die:Invalid --rankw 2" },
+	{ "makezdb_rankw1", { "--quiet", "--makezdb", "{DATA}/zdb/small.fa", "--output", "out.zdb", SMALL_OPTS,
+	  "--rankw", "1" }, 1, "", "!die:ZDB:GetSelfScores, not implemented" },
+	{ "zdb2fasta_missing", { "--quiet", "--zdb2fasta", "nosuch.zdb", "--output", "out.fa" }, 1, "",
+	  "!die:Cannot open nosuch.zdb, errno=2 No such file or directory" },
+	{ "zdb2fasta_old", { "--quiet", "--zdb2fasta", "{DATA}/zdb/old_magic.zdb", "--output", "out.fa" }, 1, "",
+	  "!die:Old .zdb file, must rebuild: {DATA}/zdb/old_magic.zdb", { { "out.fa", ABSENT } } },
+	{ "zdbinfo_old", { "--quiet", "--zdbinfo", "{DATA}/zdb/old_magic.zdb" }, 1, "",
+	  "!die:Old or invalid .zdb file in {DATA}/zdb/old_magic.zdb" },
+	{ "zdb2fasta_no_splits", { "--quiet", "--zdb2fasta", "{DATA}/zdb/nosplits.zdb", "--output", "out.fa" }, 1, "",
+	  "!die:Empty .zdb file {DATA}/zdb/nosplits.zdb, no splits", { { "out.fa", ABSENT } } },
+	{ "zdb2fasta_trailing", { "--quiet", "--zdb2fasta", "{DATA}/zdb/trailing.zdb", "--output", "out.fa" }, 1, "",
+	  "!die:Bad .zdb file {DATA}/zdb/trailing.zdb: 3 bytes after the last split" },
+	{ "zdbinfo_trailing", { "--quiet", "--zdbinfo", "{DATA}/zdb/trailing.zdb" }, 1, "",
+	  "!die:Bad .zdb file {DATA}/zdb/trailing.zdb: 3 bytes after the last split" },
+	{ "zdb2fasta_split_magic2", { "--quiet", "--zdb2fasta", "{DATA}/zdb/bad_split_magic2.zdb", "--output", "out.fa" }, 1, "",
+	  "!die:Bad .zdb file, old or invalid format in {DATA}/zdb/bad_split_magic2.zdb" },
+	{ "zdbinfo_split_magic2", { "--quiet", "--zdbinfo", "{DATA}/zdb/bad_split_magic2.zdb" }, 1, "",
+	  "!die:Invalid.zdb file (split magic) in {DATA}/zdb/bad_split_magic2.zdb" },
+	// A FASTA file is no index.
+	{ "zdbinfo_fasta", { "--quiet", "--zdbinfo", "{DATA}/zdb/small.fa" }, 1, "",
+	  "!die:Truncated .zdb file {DATA}/zdb/small.fa: the header needs 96 bytes, the file has 53" },
+};
+
+INSTANTIATE_TEST_SUITE_P(Zdb, ZdbFileCmdTest, ::testing::ValuesIn(g_ZdbCases), CaseName);
+
+class ZdbFileCmdRuns : public cmdtest::CmdTest
+{
+protected:
+	RunResult Run(std::vector<std::string> Args)
+	{
+		Args.insert(Args.begin(), VEXOR_BIN);
+		for (std::string &a : Args)
+			a = Subst(a);
+		return RunVexor(Args, m_Dir);
+	}
+};
+
+// --zdbinfo writes its lines to the log (and to the progress stream unless --quiet).
+TEST_F(ZdbFileCmdRuns, ZdbInfoLogLines)
+{
+	RunResult r = Run({ "--quiet", "--zdbinfo", "{DATA}/zdb/small.zdb", "--log", "info.log" });
+	ASSERT_EQ(r.Status, 0) << r.Err;
+	EXPECT_EQ(r.Err, "");
+	const std::string Log = ReadFile(m_Dir + "/info.log");
+	const size_t Start = Log.find("         Splits");
+	ASSERT_NE(Start, std::string::npos) << Log;
+	const size_t End = Log.find("\n\n", Start);
+	ASSERT_NE(End, std::string::npos) << Log;
+	EXPECT_EQ(Log.substr(Start, End + 1 - Start), ReadFile(TEST_DATA_DIR "/zdb/small_info.log"));
+
+	// Without --quiet the same lines reach standard error, after the progress prefix.
+	r = Run({ "--zdbinfo", "{DATA}/zdb/small.zdb" });
+	ASSERT_EQ(r.Status, 0) << r.Err;
+	for (const char *Line : { " Splits  2\n", " Pattern  101 (2, 3)\n", " Split  2, 166.0 bytes\n" })
+		EXPECT_NE(r.Err.find(Line), std::string::npos) << Line << "\n" << r.Err;
+}
+
+// Default masking (SEG for proteins) lower-cases the run of A, and --zdb2fasta gives
+// the masked letters back; the split positions are logged.
+TEST_F(ZdbFileCmdRuns, DefaultMaskingRoundTrip)
+{
+	RunResult r = Run({ "--quiet", "--makezdb", "{DATA}/zdb/lowcomp.fa", "--output", "lc.zdb",
+	  "--minlen", "1", "--log", "make.log" });
+	ASSERT_EQ(r.Status, 0) << r.Err;
+	EXPECT_NE(ReadFile(m_Dir + "/make.log").find("Split 0 StartPos 135 SeqDBPos "), std::string::npos);
+	r = Run({ "--quiet", "--zdb2fasta", "lc.zdb", "--output", "back.fa" });
+	ASSERT_EQ(r.Status, 0) << r.Err;
+	EXPECT_EQ(ReadFile(m_Dir + "/back.fa"), ReadFile(TEST_DATA_DIR "/zdb/lowcomp_back.fa"));
+}
+
+// Whole labels with --notrunclabels, given back by --zdb2fasta.
+TEST_F(ZdbFileCmdRuns, WholeLabels)
+{
+	RunResult r = Run({ "--quiet", "--makezdb", "{DATA}/zdb/small.fa", "--output", "w.zdb", SMALL_OPTS,
+	  "--notrunclabels" });
+	ASSERT_EQ(r.Status, 0) << r.Err;
+	r = Run({ "--quiet", "--zdb2fasta", "w.zdb", "--output", "back.fa" });
+	ASSERT_EQ(r.Status, 0) << r.Err;
+	EXPECT_EQ(ReadFile(m_Dir + "/back.fa"), ">p1 first one\nMKVLA\n>p2\nWDcY\n>p3 third\nSPQXAE\n>p4\nAC\n");
+}
+
+} // namespace
