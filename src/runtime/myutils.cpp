@@ -3,9 +3,11 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -394,11 +396,19 @@ struct ThreadInfo
 };
 
 static ThreadInfo g_TIDs[MAX_THREADS];
-static unsigned g_ThreadsStarted;
+// Written by the main thread alone, read by every started thread for its log lines.
+static std::atomic<unsigned> g_ThreadsStarted{0};
 static thread_local unsigned t_ThreadIndex;
 
+// A thread that ends clears its mark and wakes the waiter under this lock, so the
+// waiter, which tests the marks under the same lock, cannot miss the last end. Both
+// are never destroyed: a thread may still be leaving the wake-up call when the main
+// thread has returned and the process is exiting.
+static std::mutex &g_ThreadEndLock = *new std::mutex;
+static std::condition_variable &g_ThreadEnded = *new std::condition_variable;
+
 unsigned GetThreadIndex() { return t_ThreadIndex; }
-unsigned GetThreadsStarted() { return g_ThreadsStarted; }
+unsigned GetThreadsStarted() { return g_ThreadsStarted.load(); }
 
 static void *ThreadWrapper(void *p)
 {
@@ -407,16 +417,20 @@ static void *ThreadWrapper(void *p)
 	// ThreadStart marks the record before the thread exists, so that the waiter
 	// counts it from the start.
 	asserta(g_TIDs[t_ThreadIndex].Executing);
-	Log("Start thread %u/%u\n", TI.ThreadIndex, g_ThreadsStarted);
+	Log("Start thread %u/%u\n", TI.ThreadIndex, g_ThreadsStarted.load());
 	TI.Fn(TI.Arg);
-	Log("End thread %u/%u\n", TI.ThreadIndex, g_ThreadsStarted);
-	TI.Executing = false;
+	Log("End thread %u/%u\n", TI.ThreadIndex, g_ThreadsStarted.load());
+	{
+		std::lock_guard<std::mutex> Lock(g_ThreadEndLock);
+		TI.Executing = false;
+		g_ThreadEnded.notify_all();
+	}
 	return nullptr;
 }
 
 unsigned ThreadStart(ThreadFn Fn, void *Arg)
 {
-	unsigned Index = g_ThreadsStarted + 1;
+	unsigned Index = g_ThreadsStarted.load() + 1;
 	if (Index >= MAX_THREADS)
 		Die("ThreadStart, too many threads");
 	g_ThreadsStarted = Index;
@@ -444,9 +458,12 @@ static unsigned CountExecuting()
 	return n;
 }
 
+// Shows the count each time a thread ends, instead of polling once a second, so the
+// wait ends the moment the last thread does.
 void WaitForThreads()
 {
 	Progress("Waiting for ");
+	std::unique_lock<std::mutex> Lock(g_ThreadEndLock);
 	for (;;)
 	{
 		unsigned n = CountExecuting();
@@ -454,8 +471,9 @@ void WaitForThreads()
 		if (n == 0)
 			break;
 		Progress("\r");
-		sleep(1);
+		g_ThreadEnded.wait(Lock, [n] { return CountExecuting() != n; });
 	}
+	Lock.unlock();
 	Progress("\rThreads done\n");
 }
 

@@ -18,6 +18,7 @@ typedef void (*ThreadFn)(void *Arg);
 // Runs Fn(Arg) on a new thread and returns its index (1 to 127). Threads are never
 // joined; a started thread counts as executing from the moment this returns.
 unsigned ThreadStart(ThreadFn Fn, void *Arg);
+// Returns when no thread but the caller is executing; woken by each thread's end.
 void WaitForThreads();
 unsigned GetThreadIndex();
 unsigned GetThreadsStarted();

@@ -1,8 +1,12 @@
 #include "search/hitmgr.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cfloat>
 #include <climits>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "align/alignresult.h"
@@ -159,6 +163,11 @@ bool HitMgr::AppendHit(AlignResult *AR)
 	if (AR == 0)
 		return false;
 
+	// The searcher can reach one alignment again from another word hit outside the
+	// kept hit's target range; it is offered once, so it is counted and written once.
+	if (IsKept(AR))
+		return false;
+
 	float Score = -1.0f;
 	const bool Accepted = m_Accepter->IsAccept(AR, &Score);
 	for (HitSink *S : m_Sinks)
@@ -195,6 +204,26 @@ bool HitMgr::AppendHit(AlignResult *AR)
 	return true;
 }
 
+bool HitMgr::IsKept(const AlignResult *AR) const
+{
+	if (AR->m_Empty || AR->m_Target == 0 || m_HitCount == 0)
+		return false;
+	const unsigned TI = TargetIndexOf(AR);
+	if (TI > m_MaxTargetIndex || m_TargetHasHit[TI] == 0)
+		return false;
+	const ::HSP &H = AR->m_HSP;
+	for (unsigned i = 0; i < m_HitCount; ++i)
+	{
+		const AlignResult *Kept = m_Hits[i];
+		if (TargetIndexOf(Kept) != TI)
+			continue;
+		const ::HSP &K = Kept->m_HSP;
+		if (K.Loi == H.Loi && K.Loj == H.Loj && K.Leni == H.Leni && K.Lenj == H.Lenj)
+			return true;
+	}
+	return false;
+}
+
 bool HitMgr::IsCovered(unsigned TargetIndex, unsigned TargetPos) const
 {
 	if (m_HitCount == 0 || TargetIndex > m_MaxTargetIndex || m_TargetHasHit[TargetIndex] == 0)
@@ -214,11 +243,22 @@ bool HitMgr::IsCovered(unsigned TargetIndex, unsigned TargetPos) const
 	return false;
 }
 
+// Stable: hits of equal score stay in the order they were kept, so which of them
+// pass --maxhits, and the order they are written in, depend on the query alone.
 void HitMgr::Sort()
 {
 	if (m_HitCount == 0)
 		return;
-	SortDescending(m_HitScores, m_HitCount, m_HitOrder);
+	for (unsigned i = 0; i < m_HitCount; ++i)
+		m_HitOrder[i] = i;
+	const float *Scores = m_HitScores;
+	std::stable_sort(m_HitOrder, m_HitOrder + m_HitCount, [Scores](unsigned a, unsigned b)
+	  {
+		// Descending, a NaN below every number.
+		const float x = Scores[a];
+		const float y = Scores[b];
+		return x > y || (std::isnan(y) && !std::isnan(x));
+	  });
 	m_Sorted = true;
 }
 
@@ -310,11 +350,53 @@ OutputSink::OutputSink(Scorer *S, HitMgr *HM)
 	m_HitMgr = HM;
 }
 
+OutputSink::~OutputSink()
+{
+	// The stream owns the buffer until it is closed, then the buffer is ours to free.
+	if (m_fLines != 0)
+		fclose(m_fLines);
+	free(m_Lines);
+	m_fLines = nullptr;
+	m_Lines = nullptr;
+	m_LinesBytes = 0;
+}
+
 void OutputSink::OnQueryDone(SeqInfo *Query)
 {
 	const unsigned n = m_HitMgr->GetHitCount();
 	if (n == 0)
 		return;
+
+	const unsigned m = std::min(n, opt_maxhits);
+
+	// The lines are formatted (and the hits scored) before the lock is taken, so the
+	// workers hold mutex 3 only to copy whole blocks out.
+	size_t Bytes = 0;
+	if (m_fBlast6Out != 0)
+	{
+		if (m_fLines == 0)
+		{
+			m_fLines = open_memstream(&m_Lines, &m_LinesBytes);
+			if (m_fLines == 0)
+				Die("OutputSink, cannot make a line buffer, errno=%d %s", errno, strerror(errno));
+		}
+		rewind(m_fLines);
+		for (unsigned i = 0; i < m; ++i)
+		{
+			AlignResult *AR = m_HitMgr->GetHit(i);
+			m_Scorer->SetAR(AR);
+			const float Evalue = m_Scorer->GetEvalue();
+			// A hit without an E-value (a global one) has no bit score either.
+			const float BitScore = (Evalue == FLT_MAX ? FLT_MAX : m_Scorer->GetBitScore());
+			WriteBlast6AR(m_fLines, *AR, Evalue, BitScore);
+			m_Scorer->SetAR(0);
+		}
+		if (fflush(m_fLines) != 0)
+			Die("OutputSink, line buffer flush failed, errno=%d %s", errno, strerror(errno));
+		const long Pos = ftell(m_fLines);
+		asserta(Pos >= 0);
+		Bytes = size_t(Pos);
+	}
 
 	LockMutex(3);
 	if (opt_log_hitcounts)
@@ -327,7 +409,6 @@ void OutputSink::OnQueryDone(SeqInfo *Query)
 			Log("@HitCount(%u) Q>%s\n", n, LabelOf(Query));
 	}
 
-	const unsigned m = std::min(n, opt_maxhits);
 	if (opt_loghits)
 	{
 		const bool Local = m_HitMgr->GetHit(0)->m_Local;
@@ -348,12 +429,13 @@ void OutputSink::OnQueryDone(SeqInfo *Query)
 		}
 	}
 
-	for (unsigned i = 0; i < m; ++i)
+	// Every line of one query in one write: the lines of a query are consecutive in
+	// the file, best first.
+	for (size_t Done = 0; Done < Bytes; )
 	{
-		AlignResult *AR = m_HitMgr->GetHit(i);
-		m_Scorer->SetAR(AR);
-		WriteBlast6AR(this, AR);
-		m_Scorer->SetAR(0);
+		const size_t Chunk = std::min(Bytes - Done, size_t(1) << 30);
+		WriteStdioFile(m_fBlast6Out, m_Lines + Done, unsigned(Chunk));
+		Done += Chunk;
 	}
 	UnlockMutex(3);
 }

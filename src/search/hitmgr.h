@@ -63,13 +63,17 @@ public:
 	HitMgr &operator=(const HitMgr &) = delete;
 
 	void SetQuery(SeqInfo *Query);
-	// True when the hit was accepted and kept.
+	// True when the hit was accepted and kept. A hit with the target and the HSP of
+	// one already kept is dropped before the accept test: no sink sees it.
 	bool AppendHit(AlignResult *AR);
+	// Whether a hit with AR's target and HSP is kept for the current query.
+	bool IsKept(const AlignResult *AR) const;
 	// Whether a word hit at this target position lies inside a kept hit on the same
 	// target. Above 64 kept hits any kept hit on the target covers all of it.
 	bool IsCovered(unsigned TargetIndex, unsigned TargetPos) const;
 	unsigned GetHitCount() const { return m_HitCount; }
-	// Index 0 is the best by score; no reference is taken.
+	// Index 0 is the best by score, equal scores in the order kept; no reference is
+	// taken.
 	AlignResult *GetHit(unsigned Index);
 	void Sort();
 	void OnQueryDone(SeqInfo *Query);
@@ -86,7 +90,8 @@ private:
 };
 
 // Writes the best --maxhits kept hits of each finished query as blast6 lines, all
-// lines of one query together, under mutex 3.
+// lines of one query together, under mutex 3. The lines are formatted into the sink's
+// own buffer first, outside the lock.
 class OutputSink : public HitSink
 {
 public:
@@ -101,9 +106,17 @@ public:
 	static FILE *m_fFastaPairs;
 	static FILE *m_fPXOut;
 
+	// This sink's own memory stream for the blast6 lines of the query being written
+	// (m_Lines and m_LinesBytes belong to the stream while it is open).
+	FILE *m_fLines = nullptr;
+	char *m_Lines = nullptr;
+	size_t m_LinesBytes = 0;
+
 public:
 	OutputSink(Scorer *S, HitMgr *HM);
-	~OutputSink() override {}
+	~OutputSink() override;
+	OutputSink(const OutputSink &) = delete;
+	OutputSink &operator=(const OutputSink &) = delete;
 
 	void OnQueryDone(SeqInfo *Query) override;
 

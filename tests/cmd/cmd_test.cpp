@@ -64,7 +64,7 @@ const CmdCase g_Cases[] =
 	// The command chain runs the first command that is set.
 	{ "cluster_before_query", { "--quiet", "--query", "q", "--cluster", "c", "--id", "0.9" }, 1, "", "\nWARNING: No output file specified\n\n"
 	  "\n\n{BIN} --quiet --query q --cluster c --id 0.9\n\n---Fatal error---\nCannot open c, errno=2 No such file or directory\n" },
-	{ "zdb_before_cluster", { "--quiet", "--cluster", "c", "--zdb", "z", "--id", "0.9" }, 1, "", "!die:ZDBSearch not built" },
+	{ "zdb_before_cluster", { "--quiet", "--cluster", "c", "--zdb", "z", "--id", "0.9" }, 1, "", "!die:Missing --query (the queries to search against z)" },
 	{ "searchzdb_first", { "--quiet", "--zdb", "z", "--searchzdb", "--evalue", "1" }, 1, "", "!die:Missing --query" },
 	{ "empty_command_value_not_set", { "--quiet", "--sort", "", "--sortsize", "x" }, 1, "", "!die:Missing filename" },
 	{ "ktax", { "--quiet", "--ktax", "x" }, 1, "", "!die:KTax not implemented" },

@@ -624,3 +624,103 @@ TEST(OutputSink, WritesTheBestMaxHits)
 	EXPECT_EQ(W.OM.GetBusyCount(OT_AlignResult), 0u);
 	Q->Down();
 }
+
+// A hit with the target and the HSP of one already kept is the same alignment found
+// again: it is dropped before the accept test, so no sink sees it and nothing counts
+// it. Another HSP on that target, the same HSP on another target, and a rejected hit
+// offered again all go through.
+TEST(HitMgr, SameAlignmentIsKeptOnce)
+{
+	AcceptOpts Opts;
+	Opts.Evalue.Give(10.0);
+	Worker W;
+	HitMgr &HM = *W.HM;
+	std::vector<std::string> Events;
+	RecordingSink Sink("s", &HM, &Events);
+	HM.AddSink(&Sink);
+
+	SeqInfo *Q = MakeSeq(W.OM, 0, "q", "MKVLATWHEQ");
+	TargetSet T;
+	SeqInfo *Same = T.Add(W.OM, 3, "same", "MKVLATWHEQ");
+	SeqInfo *Twin = T.Add(W.OM, 4, "twin", "MKVLATWHEQ");
+	SeqInfo *Gap = T.Add(W.OM, 200, "gap", "PMKVATWHEQP");
+	const std::string Ten(10, 'M');
+	const std::string Nine(9, 'M');
+	const struct
+	{
+		SeqInfo *Target;
+		HSP H;
+		const char *Path;
+		bool Kept;
+		bool Offered;
+	} Cases[] =
+	{
+		{ Same, MakeHSP(0, 0, 10, 10), Ten.c_str(), true, true },
+		{ Same, MakeHSP(0, 0, 10, 10), Ten.c_str(), false, false },
+		{ Same, MakeHSP(1, 1, 9, 9), Nine.c_str(), true, true },
+		{ Twin, MakeHSP(0, 0, 10, 10), Ten.c_str(), true, true },
+		{ Same, MakeHSP(1, 1, 9, 9), Nine.c_str(), false, false },
+		{ Gap, MakeHSP(0, 1, 10, 9), "MMMDMMMMMM", false, true },
+		{ Gap, MakeHSP(0, 1, 10, 9), "MMMDMMMMMM", false, true },
+	};
+	HM.SetQuery(Q);
+	const uint64_t Accepts = g_SearchStats.Accepts.load();
+	const uint64_t Rejects = g_SearchStats.Rejects.load();
+	size_t Offers = 0;
+	for (const auto &c : Cases)
+	{
+		AlignResult *AR = MakeLocalHit(W.OM, Q, c.Target, c.H, c.Path);
+		EXPECT_EQ(HM.AppendHit(AR), c.Kept) << c.Target->m_Label << " " << c.Path;
+		Offers += c.Offered;
+		EXPECT_EQ(Sink.m_Offers.size(), Offers);
+		AR->Down();
+	}
+	EXPECT_EQ(HM.GetHitCount(), 3u);
+	EXPECT_EQ(g_SearchStats.Accepts.load() - Accepts, 3u);
+	EXPECT_EQ(g_SearchStats.Rejects.load() - Rejects, 2u);
+	HM.OnQueryDone(Q);
+	EXPECT_EQ(Sink.m_DoneTargets, std::vector<std::string>({ "same", "twin", "same" }));
+	EXPECT_EQ(W.OM.GetBusyCount(OT_AlignResult), 0u);
+	Q->Down();
+}
+
+// Hits of equal score come out in the order they were kept, so the --maxhits cut and
+// the written order depend on the query alone. 150 hits alternate between two
+// scores ("same", 23.9 bits, and "mis", 20.4 bits), enough that an unstable sort
+// would mix the equal ones; and 150 hits all of score -1 (--id 0 alone).
+TEST(HitMgr, EqualScoresKeepTheOrderTheyWereKept)
+{
+	for (const bool ByEvalue : { true, false })
+	{
+		SCOPED_TRACE(ByEvalue);
+		AcceptOpts Opts;
+		if (ByEvalue)
+			Opts.Evalue.Give(10.0);
+		else
+			Opts.Id.Give(0.0);
+		Worker W;
+		SeqInfo *Q = MakeSeq(W.OM, 0, "q", "MKVLATWHEQ");
+		TargetSet T;
+		W.HM->SetQuery(Q);
+		std::vector<std::string> Better;
+		std::vector<std::string> Worse;
+		for (unsigned i = 0; i < 150; ++i)
+		{
+			const bool Good = !ByEvalue || i%2 == 0;
+			const std::string Label = "t" + std::to_string(i);
+			SeqInfo *Target = T.Add(W.OM, int(i), Label, Good ? "MKVLATWHEQ" : "MKILATWHEQ");
+			AlignResult *AR = MakeLocalHit(W.OM, Q, Target, MakeHSP(0, 0, 10, 10), "MMMMMMMMMM");
+			EXPECT_TRUE(W.HM->AppendHit(AR));
+			AR->Down();
+			(Good ? Better : Worse).push_back(Label);
+		}
+		std::vector<std::string> Want = Better;
+		Want.insert(Want.end(), Worse.begin(), Worse.end());
+		std::vector<std::string> Got;
+		for (unsigned i = 0; i < W.HM->GetHitCount(); ++i)
+			Got.push_back(W.HM->GetHit(i)->m_Target->m_Label);
+		EXPECT_EQ(Got, Want);
+		W.HM->OnQueryDone(Q);
+		Q->Down();
+	}
+}
