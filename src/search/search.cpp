@@ -77,17 +77,6 @@ void CheckOptions(const std::string &QueryFileName, bool Cluster)
 	}
 }
 
-void LogQuery(const SeqData &Query)
-{
-	if (Query.ORFParent == nullptr)
-	{
-		Log("Q>%s\n", Query.Label);
-		return;
-	}
-	const ORF &Orf = *Query.ORFParent;
-	Log("Q%+d:%u>%s\n", Orf.Frame, Orf.GetNucStart(0) + 1, Query.Label);
-}
-
 // Every database sequence is a candidate, in index order.
 bool SearchAllTargets(const SeqData &Query, SeqDB &DB, unsigned Pos, bool PerDBProgress,
   const AlnParams &AP, const AlnHeuristics &AH, HSPFinder *HF, SeqData &Target,
@@ -246,6 +235,18 @@ void LogStats(bool HaveDB, unsigned DBSeqCount, unsigned LoadSecs, unsigned Sear
 }
 
 } // namespace
+
+void LogQuery(const SeqData &Query)
+{
+	if (Query.ORFParent == nullptr)
+	{
+		Log("Q>%s\n", Query.Label);
+		return;
+	}
+	// One-based: the first nucleotide of the reading frame as a reader counts it.
+	const ORF &Orf = *Query.ORFParent;
+	Log("Q%+d:%u>%s\n", Orf.Frame, Orf.GetNucStart(0) + 1, Query.Label);
+}
 
 double GetClusterAvgFractId(unsigned ClusterIndex)
 {

@@ -26,6 +26,11 @@ class SeqDB;
 extern Ultra *g_SearchUltra;
 extern SeqDB *g_SearchDB;
 
+struct SeqData;
+// The --log_query line of one query: "Q>label", or for a reading frame
+// "Q<frame>:<first nucleotide, 1-based>>label".
+void LogQuery(const SeqData &Query);
+
 // Runs the whole command on QueryFileName; Cluster selects clustering.
 void Search(const std::string &QueryFileName, bool Cluster);
 

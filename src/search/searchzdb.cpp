@@ -17,6 +17,7 @@
 #include "commands/commands.h"
 #include "runtime/myutils.h"
 #include "search/hitout.h"
+#include "search/search.h"
 #include "search/zdbextend.h"
 #include "seq/orf.h"
 #include "seq/seqdb.h"
@@ -238,18 +239,6 @@ void ReleaseHits(ZDB &Z)
 	Die("Damaged index %s: word %u lists target %u at stored position %u "
 	  "(from position %u on) where the target does not hold the word",
 	  Z.m_FileName.c_str(), Word, TargetIndex, StoredPos, After);
-}
-
-void LogQuery(const SeqData &Query)
-{
-	if (Query.ORFParent == nullptr)
-	{
-		Log("Q>%s\n", Query.Label);
-		return;
-	}
-	// One-based, as the search driver's query lines give it.
-	const ORF &Orf = *Query.ORFParent;
-	Log("Q%+d:%u>%s\n", Orf.Frame, Orf.GetNucStart(0) + 1, Query.Label);
 }
 
 // The index with its chain and its hit records (all back in the pool between queries).

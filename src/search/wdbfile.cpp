@@ -17,6 +17,7 @@
 
 #include "align/alnparams.h"
 #include "commands/commands.h"
+#include "runtime/lewords.h"
 #include "runtime/myutils.h"
 #include "search/windex.h"
 #include "seq/seqdb.h"
@@ -33,72 +34,6 @@ const unsigned WDB_HEADER_BYTES = 16;
 const uint64_t SEQ_BLOCK_MIN_BYTES = 20;
 
 // Values encoded per write call, and the largest byte count of one read call.
-const size_t WRITE_CHUNK_VALUES = 4096;
-const size_t READ_CHUNK_BYTES = size_t(1) << 28;
-
-inline void PutU32(byte *p, uint32_t v)
-{
-	p[0] = byte(v);
-	p[1] = byte(v >> 8);
-	p[2] = byte(v >> 16);
-	p[3] = byte(v >> 24);
-}
-
-inline uint32_t GetU32(const byte *p)
-{
-	return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
-	  (uint32_t(p[3]) << 24);
-}
-
-inline unsigned long long ULL(uint64_t v) { return (unsigned long long) v; }
-
-void WriteU32s(FILE *f, const uint32_t *Values, size_t n)
-{
-	byte Buffer[4*WRITE_CHUNK_VALUES];
-	while (n > 0)
-	{
-		const size_t m = (n < WRITE_CHUNK_VALUES) ? n : WRITE_CHUNK_VALUES;
-		for (size_t i = 0; i < m; ++i)
-			PutU32(Buffer + 4*i, Values[i]);
-		WriteStdioFile(f, Buffer, unsigned(4*m));
-		Values += m;
-		n -= m;
-	}
-}
-
-void WriteU32(FILE *f, uint32_t Value)
-{
-	WriteU32s(f, &Value, 1);
-}
-
-// Reads n values into v: the raw bytes first, then each value decoded in place from
-// its own four bytes.
-void ReadU32s(FILE *f, uint32_t *v, size_t n)
-{
-	byte *Bytes = (byte *) v;
-	size_t Left = 4*n;
-	while (Left > 0)
-	{
-		const size_t m = (Left < READ_CHUNK_BYTES) ? Left : READ_CHUNK_BYTES;
-		ReadStdioFile(f, Bytes, unsigned(m));
-		Bytes += m;
-		Left -= m;
-	}
-	for (size_t i = 0; i < n; ++i)
-	{
-		byte b[4];
-		memcpy(b, &v[i], 4);
-		v[i] = GetU32(b);
-	}
-}
-
-uint32_t ReadU32(FILE *f)
-{
-	uint32_t v;
-	ReadU32s(f, &v, 1);
-	return v;
-}
-
 void CheckMagic(unsigned Which, uint32_t Found, uint32_t Expected, const std::string &FileName)
 {
 	if (Found != Expected)

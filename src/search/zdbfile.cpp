@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "runtime/lewords.h"
 #include "runtime/myutils.h"
 #include "seq/seqdb.h"
 #include "seq/seqsource.h"
@@ -44,75 +45,9 @@ const size_t DEFAULT_PIECE_BYTES = size_t(1) << 28;
 uint64_t g_ChunkEntries = DEFAULT_CHUNK_ENTRIES;
 size_t g_PieceBytes = DEFAULT_PIECE_BYTES;
 
-// Values encoded per write call.
-const size_t WRITE_CHUNK_VALUES = 4096;
-
-inline void PutU32(byte *p, uint32_t v)
-{
-	p[0] = byte(v);
-	p[1] = byte(v >> 8);
-	p[2] = byte(v >> 16);
-	p[3] = byte(v >> 24);
-}
-
-inline uint32_t GetU32(const byte *p)
-{
-	return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
-	  (uint32_t(p[3]) << 24);
-}
-
-inline unsigned long long ULL(uint64_t v) { return (unsigned long long) v; }
-
 inline const char *NameOf(const std::string &FileName)
 {
 	return FileName.empty() ? "(unnamed stream)" : FileName.c_str();
-}
-
-void WriteU32s(FILE *f, const uint32_t *Values, size_t n)
-{
-	byte Buffer[4*WRITE_CHUNK_VALUES];
-	while (n > 0)
-	{
-		const size_t m = (n < WRITE_CHUNK_VALUES) ? n : WRITE_CHUNK_VALUES;
-		for (size_t i = 0; i < m; ++i)
-			PutU32(Buffer + 4*i, Values[i]);
-		WriteStdioFile(f, Buffer, unsigned(4*m));
-		Values += m;
-		n -= m;
-	}
-}
-
-void WriteU32(FILE *f, uint32_t Value)
-{
-	WriteU32s(f, &Value, 1);
-}
-
-// Reads n values into v: the raw bytes in calls of at most g_PieceBytes (one read
-// call takes a 32-bit count), then each value decoded in place from its own bytes.
-void ReadU32s(FILE *f, uint32_t *v, size_t n)
-{
-	byte *Bytes = (byte *) v;
-	size_t Left = 4*n;
-	while (Left > 0)
-	{
-		const size_t m = (Left < g_PieceBytes) ? Left : g_PieceBytes;
-		ReadStdioFile(f, Bytes, unsigned(m));
-		Bytes += m;
-		Left -= m;
-	}
-	for (size_t i = 0; i < n; ++i)
-	{
-		byte b[4];
-		memcpy(b, &v[i], 4);
-		v[i] = GetU32(b);
-	}
-}
-
-uint32_t ReadU32(FILE *f)
-{
-	uint32_t v;
-	ReadU32s(f, &v, 1);
-	return v;
 }
 
 // The smallest split of a dictionary: header, sizes, two magics, an empty block.
@@ -355,7 +290,7 @@ void ZDB::SplitFromFile(FILE *f, unsigned SplitIndex)
 	const uint64_t DictSize = m_DictSize;
 	CheckSplitBytes(Name, SplitIndex, SplitBytes, MinSplitBytes(DictSize), Left);
 
-	ReadU32s(f, m_Sizes, DictSize);
+	ReadU32s(f, m_Sizes, DictSize, g_PieceBytes);
 	const uint32_t Magic3 = ReadU32(f);
 	if (Magic3 != ZDB_MAGIC3)
 		Die(".zdb magic3 %08x should be %08x in %s", Magic3, ZDB_MAGIC3, Name);
@@ -393,7 +328,7 @@ void ZDB::SplitFromFile(FILE *f, unsigned SplitIndex)
 	{
 		uint32_t *Block = myalloc<uint32_t>(size_t(c.Entries), ALLOC_zdbio);
 		m_Chunks[m_ChunkCount++] = Block;
-		ReadU32s(f, Block, size_t(c.Entries));
+		ReadU32s(f, Block, size_t(c.Entries), g_PieceBytes);
 		size_t Offset = 0;
 		for (size_t Word = c.FirstWord; Word < c.EndWord; ++Word)
 		{

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/lewords.h"
 #include "runtime/myutils.h"
 #include "seq/seqinfo.h"
 #include "seq/seqsource.h"
@@ -29,32 +30,6 @@ const size_t LETTER_BUFFER_MAX_FILL = LETTER_BUFFER_BYTES - 1;
 
 const unsigned FASTA_LINE_LETTERS = 80;
 
-inline void PutU32(byte *p, uint32_t v)
-{
-	p[0] = byte(v);
-	p[1] = byte(v >> 8);
-	p[2] = byte(v >> 16);
-	p[3] = byte(v >> 24);
-}
-
-inline uint32_t GetU32(const byte *p)
-{
-	return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
-	  (uint32_t(p[3]) << 24);
-}
-
-// Rewrites n little-endian u32 fields, read into v as raw bytes, as host values.
-void DecodeU32Array(unsigned *v, size_t n)
-{
-	for (size_t i = 0; i < n; ++i)
-	{
-		byte b[4];
-		memcpy(b, &v[i], 4);
-		v[i] = GetU32(b);
-	}
-}
-
-inline unsigned long long ULL(uint64_t v) { return (unsigned long long) v; }
 
 } // namespace
 

@@ -50,6 +50,14 @@ struct CmdCase
 	std::vector<std::pair<std::string, std::string>> Inputs = {};
 };
 
+// A file that rows need made by vexor itself first (an index, say): its name in {TMP}
+// and the arguments of the quiet run that makes it.
+struct IndexBuild
+{
+	const char *Name;
+	std::vector<std::string> Args;
+};
+
 inline void PrintTo(const CmdCase &c, std::ostream *os)
 {
 	*os << c.Name;
@@ -116,6 +124,34 @@ protected:
 			return "\nInvalid command line\n" + Subst(s.substr(9)) +
 			  "\nFor list of command-line options use --help.\n\n";
 		return Subst(s);
+	}
+
+	// Runs vexor in {TMP} with these words (after substitution); Args[0] is the first
+	// word after the program.
+	RunResult Run(const std::vector<std::string> &Args) const
+	{
+		std::vector<std::string> Argv = { VEXOR_BIN };
+		for (const std::string &a : Args)
+			Argv.push_back(Subst(a));
+		return RunVexor(Argv, m_Dir);
+	}
+
+	void BuildFile(const IndexBuild &b) const
+	{
+		std::vector<std::string> Args = { "--quiet" };
+		Args.insert(Args.end(), b.Args.begin(), b.Args.end());
+		RunResult r = Run(Args);
+		ASSERT_EQ(r.Status, 0) << b.Name << ":\n" << r.Err;
+	}
+
+	// Makes every file of Builds whose name is one of the words of Args.
+	template<size_t N>
+	void BuildNamedFiles(const IndexBuild (&Builds)[N], const std::vector<std::string> &Args) const
+	{
+		for (const IndexBuild &b : Builds)
+			for (const std::string &a : Args)
+				if (a == b.Name)
+					BuildFile(b);
 	}
 
 public:

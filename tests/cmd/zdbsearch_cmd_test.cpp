@@ -15,13 +15,6 @@ namespace
 
 using namespace cmdtest;
 
-// The indexes a row names in {TMP}, each built there before the row runs.
-struct IndexBuild
-{
-	const char *Name;
-	std::vector<std::string> Args;
-};
-
 const IndexBuild g_Builds[] =
 {
 	{ "db.zdb", { "--makezdb", "{DATA}/zdbsearch/db.fa", "--output", "db.zdb" } },
@@ -34,30 +27,8 @@ const IndexBuild g_Builds[] =
 class ZDBSearchCmdTest : public cmdtest::CmdTest
 {
 protected:
-	void BuildIndex(const IndexBuild &b)
-	{
-		std::vector<std::string> Argv = { VEXOR_BIN, "--quiet" };
-		for (const std::string &a : b.Args)
-			Argv.push_back(Subst(a));
-		RunResult r = RunVexor(Argv, m_Dir);
-		ASSERT_EQ(r.Status, 0) << b.Name << ":\n" << r.Err;
-	}
-
-	void BuildNamedIndexes(const std::vector<std::string> &Args)
-	{
-		for (const IndexBuild &b : g_Builds)
-			for (const std::string &a : Args)
-				if (a == b.Name)
-					BuildIndex(b);
-	}
-
-	RunResult Run(const std::vector<std::string> &Args)
-	{
-		std::vector<std::string> Argv = { VEXOR_BIN };
-		for (const std::string &a : Args)
-			Argv.push_back(Subst(a));
-		return RunVexor(Argv, m_Dir);
-	}
+	void BuildIndex(const IndexBuild &b) { BuildFile(b); }
+	void BuildNamedIndexes(const std::vector<std::string> &Args) { BuildNamedFiles(g_Builds, Args); }
 };
 
 TEST_P(ZDBSearchCmdTest, Run)
