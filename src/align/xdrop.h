@@ -52,6 +52,9 @@
 class PathInfo;
 
 const float XDROP_MINUS_INF = -9e9f;
+// Minus infinity of the whole-number form: far below every live value, and far enough
+// above INT_MIN that the penalties added to it along a row or column cannot wrap.
+const int XDROP_INT_MINUS_INF = -(1 << 30);
 
 // Working memory of the X-drop engines; only grows. All blocks are taken with
 // allocation id path_h. One per thread.
@@ -80,6 +83,13 @@ struct XDPMem
 	PathData BwdPath;
 	PathData FwdPath;
 	PathData TmpPath;
+	// Optional: the substitution matrix of every extension run with this memory, in
+	// whole numbers (256 rows of 256), with the largest magnitude of its entries. Its
+	// owner sets it only when every entry of the float matrix is that whole number; the
+	// extensions then run on int scores where that gives the same results (see
+	// XDropFwdFast).
+	const int *const *IntRows = nullptr;
+	unsigned IntMaxAbs = 0;
 	// The local penalties last checked for the free-gap warning.
 	bool PenaltiesChecked = false;
 	float CheckedOpen = 0;

@@ -1,4 +1,6 @@
 #include <atomic>
+#include <cmath>
+#include <type_traits>
 #include <climits>
 #include <cstdint>
 
@@ -167,36 +169,42 @@ void TraceBackBitXDrop(XDPMem &Mem, unsigned i, unsigned j, PathData &PD)
 	PD.Start = p;
 }
 
-float XDropFwdFast(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsigned LB,
-  const AlnParams &AP, float X, unsigned &Leni, unsigned &Lenj, PathData &PD)
+namespace
 {
-	asserta(LA > 0);
-	asserta(LB > 0);
-	AllocXDropPath(PD, LA, LB);
-	float **S = AP.SubstMx;
-	if (LA == 1 || LB == 1)
+
+// The same recurrence over float or whole-number scores. Score is int only when every
+// value the matrix and the penalties can give is a whole number and the sums stay far
+// inside the range where float is exact: then every live value, every comparison and
+// every choice is the same as with float, and so are the band, the best cell and the
+// path. Only cells outside every live path differ (minus infinity absorbs a penalty in
+// float and not in int), and the traceback never visits them.
+template<class Score>
+float XDropFwdCore(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsigned LB,
+  const Score *const *S, Score Open, Score Ext, Score NEG, float X, int NegXFloor,
+  unsigned &Leni, unsigned &Lenj, PathData &PD)
+{
+	Score *RM = (Score *) Mem.RowM;
+	Score *RD = (Score *) Mem.RowD;
+	Score *RI = (Score *) Mem.RowI;
+
+	auto ThreshOf = [X, NegXFloor](Score b) -> Score
 	{
-		Leni = 1;
-		Lenj = 1;
-		PD.Start = PD.End - 1;
-		PD.Start[0] = 'M';
-		return S[A[0]][B[0]];
-	}
+		if constexpr (std::is_same<Score, float>::value)
+		{
+			(void) NegXFloor;
+			return b - X;
+		}
+		else
+		{
+			(void) X;
+			return b + NegXFloor;
+		}
+	};
 
-	Mem.CheckPenalties(AP);
-	Mem.Alloc(LA, LB);
-	const float Open = AP.GetLocalOpen();
-	const float Ext = AP.GetLocalExt();
-	const float NEG = XDROP_MINUS_INF;
-	float *RM = Mem.RowM;
-	float *RD = Mem.RowD;
-	float *RI = Mem.RowI;
-
-	float Best = S[A[0]][B[0]];
+	Score Best = S[A[0]][B[0]];
 	unsigned BestI = 0;
 	unsigned BestJ = 0;
-	float Thresh = Best - X;
-
+	Score Thresh = ThreshOf(Best);
 	// The row arrays hold row i - 1 over [PrevLo, PrevHi]; every other column of the
 	// previous row is minus infinity.
 	unsigned PrevLo = 0;
@@ -209,8 +217,8 @@ float XDropFwdFast(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsig
 	unsigned NextLo = UINT_MAX;
 	unsigned NextHi = 0;
 	{
-		float M = Best;
-		float I = NEG;
+		Score M = Best;
+		Score I = NEG;
 		RM[0] = M;
 		RD[0] = NEG;
 		RI[0] = NEG;
@@ -223,7 +231,7 @@ float XDropFwdFast(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsig
 		unsigned j = 0;
 		for (;;)
 		{
-			const float H = (M > I ? M : I);
+			const Score H = (M > I ? M : I);
 			if (H > Thresh && j + 1 < LB)
 			{
 				NextLo = (NextLo == UINT_MAX ? j + 1 : NextLo);
@@ -236,9 +244,9 @@ float XDropFwdFast(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsig
 			}
 			if (j + 1 >= LB)
 				break;
-			const float IOpen = M + Open;
-			const float IExt = I + Ext;
-			const float INext = (IOpen >= IExt ? IOpen : IExt);
+			const Score IOpen = M + Open;
+			const Score IExt = I + Ext;
+			const Score INext = (IOpen >= IExt ? IOpen : IExt);
 			if (!(INext > Thresh))
 				break;
 			++j;
@@ -267,7 +275,7 @@ float XDropFwdFast(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsig
 		NextLo = UINT_MAX;
 		NextHi = 0;
 
-		const float *Srow = S[A[i]];
+		const Score *Srow = S[A[i]];
 		// Room for the widest the row can grow (to column LB - 1).
 		Mem.AllocTB(TBEnd + (LB - Lo));
 		Mem.TBOff[i] = TBEnd;
@@ -275,41 +283,41 @@ float XDropFwdFast(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsig
 		unsigned char *TBRow = Mem.TBBuf + TBEnd;
 
 		// Values at (i - 1, j - 1) and (i, j - 1).
-		float dM = NEG, dD = NEG, dI = NEG;
+		Score dM = NEG, dD = NEG, dI = NEG;
 		if (Lo > PrevLo)
 		{
 			dM = RM[Lo - 1];
 			dD = RD[Lo - 1];
 			dI = RI[Lo - 1];
 		}
-		float lM = NEG;
-		float lI = NEG;
+		Score lM = NEG;
+		Score lI = NEG;
 
 		// Every choice below is a select: the comparisons go either way at random.
 		for (unsigned j = Lo; j <= Hi; ++j)
 		{
 			const bool Up = (j <= PrevHi);
-			const float uM = (Up ? RM[j] : NEG);
-			const float uD = (Up ? RD[j] : NEG);
-			const float uI = (Up ? RI[j] : NEG);
+			const Score uM = (Up ? RM[j] : NEG);
+			const Score uD = (Up ? RD[j] : NEG);
+			const Score uI = (Up ? RI[j] : NEG);
 
 			const bool PredD = (dD > dM);
-			const float P1 = (PredD ? dD : dM);
+			const Score P1 = (PredD ? dD : dM);
 			const bool PredI = (dI > P1);
-			const float Pred = (PredI ? dI : P1);
-			const float M = (j == 0 ? NEG : Srow[B[j]] + Pred);
+			const Score Pred = (PredI ? dI : P1);
+			const Score M = (j == 0 ? NEG : Srow[B[j]] + Pred);
 			unsigned Bits = (PredI ? TB_PRED_I : (PredD ? TB_PRED_D : 0));
 
-			const float DOpen = uM + Open;
-			const float DExt = uD + Ext;
+			const Score DOpen = uM + Open;
+			const Score DExt = uD + Ext;
 			const bool OpenD = (DOpen >= DExt);
-			const float D = (OpenD ? DOpen : DExt);
+			const Score D = (OpenD ? DOpen : DExt);
 			Bits |= (OpenD ? TB_OPEN_D : 0);
 
-			const float IOpen = lM + Open;
-			const float IExt = lI + Ext;
+			const Score IOpen = lM + Open;
+			const Score IExt = lI + Ext;
 			const bool OpenI = (IOpen >= IExt);
-			const float I = (OpenI ? IOpen : IExt);
+			const Score I = (OpenI ? IOpen : IExt);
 			Bits |= (OpenI ? TB_OPEN_I : 0);
 
 			TBRow[j - Lo] = (unsigned char) Bits;
@@ -327,16 +335,16 @@ float XDropFwdFast(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsig
 				Best = M;
 				BestI = i;
 				BestJ = j;
-				Thresh = Best - X;
+				Thresh = ThreshOf(Best);
 			}
 
 			// Alive diagonal step: column j + 1 of the next row; alive D step: column j.
 			// Mask arithmetic keeps the compiler from branching on them.
-			const float MD = (M > D ? M : D);
-			const float H = (MD > I ? MD : I);
+			const Score MD = (M > D ? M : D);
+			const Score H = (MD > I ? MD : I);
 			const unsigned Diag = unsigned(H > Thresh) & unsigned(j + 1 < LB);
-			const float DNOpen = M + Open;
-			const float DNExt = D + Ext;
+			const Score DNOpen = M + Open;
+			const Score DNExt = D + Ext;
 			const unsigned Down = unsigned((DNOpen >= DNExt ? DNOpen : DNExt) > Thresh);
 			const unsigned Any = 0u - (Diag | Down);
 			const unsigned Low = (j + 1 - Down) | ~Any;
@@ -345,8 +353,8 @@ float XDropFwdFast(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsig
 
 			if (j == Hi && j + 1 < LB)
 			{
-				const float INOpen = M + Open;
-				const float INExt = I + Ext;
+				const Score INOpen = M + Open;
+				const Score INExt = I + Ext;
 				if ((INOpen >= INExt ? INOpen : INExt) > Thresh)
 					++Hi;
 			}
@@ -366,5 +374,61 @@ float XDropFwdFast(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsig
 	Leni = BestI + 1;
 	Lenj = BestJ + 1;
 	asserta(Leni <= LA && Lenj <= LB);
-	return Best;
+	return float(Best);
+}
+
+} // namespace
+
+
+namespace
+{
+
+// Whole-number penalties and drop limit, and lengths short enough that no live value
+// nor any value derived from minus infinity can leave the int range or the range
+// where float is exact.
+bool XDropIntUsable(const XDPMem &Mem, float Open, float Ext, float X, unsigned LA,
+  unsigned LB)
+{
+	if (Mem.IntRows == nullptr)
+		return false;
+	if (!(Open >= -1000.0f && Open <= 1000.0f && Ext >= -1000.0f && Ext <= 1000.0f))
+		return false;
+	if (float(int(Open)) != Open || float(int(Ext)) != Ext)
+		return false;
+	if (!(X >= 0.0f && X <= 1e6f))
+		return false;
+	const uint64_t L = uint64_t(LA) + LB;
+	if (L > (uint64_t(1) << 19))
+		return false;
+	const uint64_t Step = uint64_t(Mem.IntMaxAbs) + 2000;
+	return Step*L < (uint64_t(1) << 24);
+}
+
+} // namespace
+
+float XDropFwdFast(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsigned LB,
+  const AlnParams &AP, float X, unsigned &Leni, unsigned &Lenj, PathData &PD)
+{
+	asserta(LA > 0);
+	asserta(LB > 0);
+	AllocXDropPath(PD, LA, LB);
+	float *const *S = AP.SubstMx;
+	if (LA == 1 || LB == 1)
+	{
+		Leni = 1;
+		Lenj = 1;
+		PD.Start = PD.End - 1;
+		PD.Start[0] = 'M';
+		return S[A[0]][B[0]];
+	}
+
+	Mem.CheckPenalties(AP);
+	Mem.Alloc(LA, LB);
+	const float Open = AP.GetLocalOpen();
+	const float Ext = AP.GetLocalExt();
+	if (XDropIntUsable(Mem, Open, Ext, X, LA, LB))
+		return XDropFwdCore<int>(Mem, A, LA, B, LB, Mem.IntRows, int(Open), int(Ext),
+		  XDROP_INT_MINUS_INF, X, int(std::floor(-X)), Leni, Lenj, PD);
+	return XDropFwdCore<float>(Mem, A, LA, B, LB, S, Open, Ext, XDROP_MINUS_INF, X, 0, Leni,
+	  Lenj, PD);
 }

@@ -102,6 +102,13 @@ void ZDBSearcher::Init(const ZDB &Index, const AlnParams &AP, const AlnHeuristic
 	m_SubstMx = AP.SubstMx;
 	asserta(m_SubstMx != 0);
 	m_XDropU = AH.XDropU;
+	m_IntMx.Init(m_SubstMx);
+	if (m_IntMx.Valid)
+	{
+		m_XDPMem.IntRows = m_IntMx.Rows;
+		m_XDPMem.IntMaxAbs = m_IntMx.MaxAbs;
+	}
+	m_XDropUInt = ZDBIntRows::DropLimit(m_XDropU);
 	m_XDropG = AH.XDropG;
 	m_MaxEvalue = float(opt_evalue);
 	m_ES = &ES;

@@ -54,6 +54,7 @@ ZDBSearcher::~ZDBSearcher()
 	myfree(m_WordOrder.Data);
 	myfree(m_QueryWordScores.Data);
 	myfree(m_QueryProfile.Data);
+	myfree(m_QueryProfileInt.Data);
 }
 
 void ZDBSearcher::AllocQuery(unsigned L)
@@ -62,6 +63,7 @@ void ZDBSearcher::AllocQuery(unsigned L)
 	m_WordOrder.Alloc(L);
 	m_QueryWordScores.Alloc(L);
 	m_QueryProfile.Alloc(L);
+	m_QueryProfileInt.Alloc(L);
 }
 
 unsigned ZDBSearcher::SeqToWord(const byte *Seq) const
@@ -250,7 +252,11 @@ void ZDBSearcher::SearchWord(unsigned QueryPos, unsigned Word)
 
 			++m_SeedPairs;
 			ZDBSegment Seg;
-			ZDBExtendUngapped(Rows, QL, T, TL, QueryPos, TargetPos, X, Seg);
+			if (m_UseInt)
+				ZDBExtendUngappedT<int>(m_QueryProfileInt.Data, QL, T, TL, QueryPos, TargetPos,
+				  m_XDropUInt, Seg);
+			else
+				ZDBExtendUngapped(Rows, QL, T, TL, QueryPos, TargetPos, X, Seg);
 			if (Seg.Score < MinScore)
 				continue;
 			if (opt_log_qtv)
@@ -331,6 +337,13 @@ void ZDBSearcher::Search(SeqInfo *Query)
 	const float **Profile = m_QueryProfile.Data;
 	for (unsigned i = 0; i < L; ++i)
 		Profile[i] = m_SubstMx[m_QuerySeq[i]];
+	m_UseInt = m_IntMx.UsableFor(L);
+	if (m_UseInt)
+	{
+		const int **ProfileInt = m_QueryProfileInt.Data;
+		for (unsigned i = 0; i < L; ++i)
+			ProfileInt[i] = m_IntMx.Rows[m_QuerySeq[i]];
+	}
 
 	SetQueryWords();
 	const unsigned WordCount = m_WordCount;

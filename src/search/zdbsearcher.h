@@ -21,6 +21,7 @@
 
 #include "align/hsp.h"
 #include "align/xdrop.h"
+#include "search/zdbextend.h"
 #include "runtime/myutils.h"
 #include "seq/alpha.h"
 #include "seq/seqsource.h"
@@ -34,7 +35,6 @@ class PathInfo;
 class SeqInfo;
 class ZDB;
 class ZDBSearcher;
-struct ZDBSegment;
 
 // A per-query work array that only grows: a query longer than its capacity replaces
 // the block with one of length + 32 entries.
@@ -112,6 +112,12 @@ public:
 	ZDBGoBuff<unsigned> m_WordOrder;
 	ZDBGoBuff<float> m_QueryWordScores;
 	ZDBGoBuff<const float *> m_QueryProfile;
+	// The same rows in whole numbers, used for the ungapped extension when the matrix
+	// allows it (same results, shorter dependency chains).
+	ZDBIntRows m_IntMx;
+	ZDBGoBuff<const int *> m_QueryProfileInt;
+	bool m_UseInt = false;
+	int m_XDropUInt = 0;
 
 	// Held during one SearchWord call: the record of the last target that got a hit
 	// and a path for the next gapped extension.

@@ -10,7 +10,10 @@
 #include "runtime/myutils.h"
 #include "test_helpers.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <vector>
 
 using namespace dptest;
 using testing::ExitedWithCode;
@@ -279,6 +282,77 @@ TEST_F(XDropDiffTest, FastEqualsSimple)
 			ASSERT_GE(FO.Loi + FO.Leni, AncLoi + AncLen) << Trace;
 			ASSERT_GE(FO.Loj + FO.Lenj, AncLoj + AncLen) << Trace;
 		}
+	}
+}
+
+// A working memory that carries the whole-number copy of a matrix of whole numbers
+// runs the extensions on int scores: the score, lengths and path are still those of
+// the float reference, for every drop limit (whole or not) and from anchors.
+TEST_F(XDropDiffTest, WholeNumberScoresEqualSimple)
+{
+	std::mt19937 R(23);
+	XDPMem Mem;
+	std::vector<int> IntData(256*256);
+	std::vector<const int *> IntRows(256);
+	for (unsigned n = 0; n < 900; ++n)
+	{
+		float **Mx;
+		std::string Letters;
+		// Nucleotide, BLOSUM62 and the tie-rich matrix: all whole numbers.
+		Pick(n % 3, Mx, Letters);
+		unsigned MaxAbs = 0;
+		for (unsigned a = 0; a < 256; ++a)
+		{
+			IntRows[a] = IntData.data() + 256*a;
+			for (unsigned b = 0; b < 256; ++b)
+			{
+				const int v = int(Mx[a][b]);
+				ASSERT_EQ(float(v), Mx[a][b]);
+				IntData[256*a + b] = v;
+				MaxAbs = std::max(MaxAbs, unsigned(std::abs(v)));
+			}
+		}
+		Mem.IntRows = IntRows.data();
+		Mem.IntMaxAbs = MaxAbs;
+
+		AlnParams AP;
+		AP.SubstMx = Mx;
+		AP.LocalOpen = -float(1 + R() % 12);
+		AP.LocalExt = -float(1 + R() % 3);
+		const float X = DiffDrops[R() % (sizeof(DiffDrops)/sizeof(DiffDrops[0]))];
+		std::string A = RandomSeq(R, Letters, 2 + R() % 200);
+		std::string B = (R() % 3) ? Mutate(R, Letters, A, 0.1) : RandomSeq(R, Letters, 2 + R() % 200);
+		if (B.size() < 2)
+			B += "AA";
+		const unsigned LA = unsigned(A.size());
+		const unsigned LB = unsigned(B.size());
+		const std::string Trace = "open " + std::to_string(AP.LocalOpen) + " ext " +
+		  std::to_string(AP.LocalExt) + " X=" + std::to_string(X) + " " + A + " / " + B;
+
+		PathData FP, SP;
+		unsigned FLeni, FLenj, SLeni, SLenj;
+		const float FS = XDropFwdFast(Mem, Bytes(A), LA, Bytes(B), LB, AP, X, FLeni, FLenj, FP);
+		const float SS = XDropFwdSimple(Bytes(A), LA, Bytes(B), LB, AP, X, SLeni, SLenj, SP);
+		ASSERT_TRUE(SameFloat(FS, SS)) << Trace << " " << FS << " " << SS;
+		ASSERT_EQ(FLeni, SLeni) << Trace;
+		ASSERT_EQ(FLenj, SLenj) << Trace;
+		ASSERT_EQ(PathStr(FP), PathStr(SP)) << Trace;
+
+		const unsigned AncLen = 2 + R() % 5;
+		if (AncLen > LA || AncLen > LB)
+			continue;
+		const unsigned AncLoi = R() % (LA - AncLen + 1);
+		const unsigned AncLoj = R() % (LB - AncLen + 1);
+		HSP FO, SO;
+		PathData FAP, SAP;
+		XDropAlignMem(Mem, Bytes(A), LA, Bytes(B), LB, AncLoi, AncLoj, AncLen, AP, X, FO, FAP);
+		XDropAlignSimple(Bytes(A), LA, Bytes(B), LB, AncLoi, AncLoj, AncLen, AP, X, SO, SAP);
+		ASSERT_TRUE(SameFloat(FO.Score, SO.Score)) << Trace;
+		ASSERT_EQ(PathStr(FAP), PathStr(SAP)) << Trace;
+		ASSERT_EQ(FO.Loi, SO.Loi) << Trace;
+		ASSERT_EQ(FO.Loj, SO.Loj) << Trace;
+		ASSERT_EQ(FO.Leni, SO.Leni) << Trace;
+		ASSERT_EQ(FO.Lenj, SO.Lenj) << Trace;
 	}
 }
 
