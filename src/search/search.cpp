@@ -1,4 +1,5 @@
 #include "search/search.h"
+#include "search/derep.h"
 
 #include <cstring>
 #include <ctime>
@@ -285,7 +286,10 @@ void SearchProgress(unsigned Pos)
 void Search(const std::string &QueryFileName, bool Cluster)
 {
 	if (opt_derep_fullseq)
-		Die("--derep_fullseq is not available in this version");
+	{
+		DerepFull(QueryFileName);
+		return;
+	}
 
 	g_Figures = SearchFigures();
 	g_Figures.Cluster = Cluster;
