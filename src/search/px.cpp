@@ -569,7 +569,15 @@ public:
 	}
 };
 
-void PathToSeqStr(FILE *f, const byte *Seq, unsigned L, const char *CompressedPath)
+// The complement of a letter of either case, upper-cased; a byte without a
+// complement (a gap, say) is only upper-cased.
+static inline byte UpperComp(byte c)
+{
+	return g_IUPACCompChar[UpperLetter(c)];
+}
+
+void PathToSeqStr(FILE *f, const byte *Seq, unsigned L, const char *CompressedPath,
+  bool RevComp)
 {
 	if (f == nullptr)
 		return;
@@ -578,7 +586,7 @@ void PathToSeqStr(FILE *f, const byte *Seq, unsigned L, const char *CompressedPa
 	if (CPath == nullptr || CPath[0] == '?' || CPath[0] == '*' || CPath[0] == '(')
 	{
 		for (unsigned i = 0; i < L; ++i)
-			w.Put(char(UpperLetter(Seq[i])));
+			w.Put(char(RevComp ? UpperComp(Seq[L - 1 - i]) : UpperLetter(Seq[i])));
 		w.Put('\n');
 		w.Drain();
 		return;
@@ -604,6 +612,30 @@ void PathToSeqStr(FILE *f, const byte *Seq, unsigned L, const char *CompressedPa
 	}
 	if (Used != L)
 		Die("Seq length %u, compressed L %llu %s", L, (unsigned long long) Used, CPath);
+
+	if (RevComp)
+	{
+		// The columns from last to first, each letter complemented: Pos counts the
+		// letters not yet written, from the end of the sequence.
+		unsigned Pos = L;
+		for (size_t r = Letters.size(); r > 0; --r)
+		{
+			const char c = Letters[r - 1];
+			const unsigned n = Counts[r - 1];
+			for (unsigned k = 0; k < n; ++k)
+			{
+				if (c == 'M')
+					w.Put(char(UpperComp(Seq[--Pos])));
+				else if (c == 'D')
+					w.Put(char(LowerLetter(UpperComp(Seq[--Pos]))));
+				else
+					w.Put('-');
+			}
+		}
+		w.Put('\n');
+		w.Drain();
+		return;
+	}
 
 	unsigned Pos = 0;
 	for (size_t r = 0; r < Letters.size(); ++r)

@@ -19,6 +19,7 @@
 
 struct AlnData;
 struct SeqData;
+class SeqDB;
 
 class PXFile
 {
@@ -83,6 +84,10 @@ public:
 	void ToFile(const std::string &FileName);
 	// Unless KeepFile, closes the open file; frees the text and empties the records.
 	void Clear(bool KeepFile = false);
+	// The records as a .clstr file (clstr.cpp): each S or L record opens a cluster and
+	// each H record is one more member of it; other types write nothing. A hit whose
+	// cluster has no S or L record is refused before the file is created.
+	void ToClstrFile(const std::string &FileName);
 
 	// Adds one record with private copies of its texts, as a reader of another
 	// format fills the object.
@@ -110,5 +115,16 @@ extern PXFile g_PXOut;
 // Writes one sequence laid out along a record's alignment, then a line feed: M the
 // next letter upper-cased, D the next letter lower-cased, I a '-'. A path that is
 // null or begins with '?', '*' or '(' writes the letters upper-cased. Nothing when f
-// is null. The path must use exactly the L letters.
-void PathToSeqStr(FILE *f, const byte *Seq, unsigned L, const char *CompressedPath);
+// is null. The path must use exactly the L letters. With RevComp the row is written
+// reverse-complemented (the case of each column and the dashes kept): a minus-strand
+// hit is aligned to the reverse-complemented seed, and so comes out along the seed as
+// stored.
+void PathToSeqStr(FILE *f, const byte *Seq, unsigned L, const char *CompressedPath,
+  bool RevComp = false);
+
+// The FASTA form of the records of PF, in sorted order, each with its letters from DB
+// (looked up by query label). Plain: every record, its letters on one line.
+// Extended: S, L and H records only, labelled "cluster|*|label" (S, L) or
+// "cluster|pct%|label" (H), each row laid out along its record's path.
+void PX2FastaFile(PXFile &PF, const std::string &OutputFileName, const SeqDB &DB,
+  bool Extended);

@@ -1,0 +1,238 @@
+// Command-level tests of the cluster-file conversions: --sortpx, --px2clstr,
+// --clstr2px, --px2fasta and --px2fastax on hand-written files, the refusals (each
+// before its output exists), damaged .clstr lines, and the round trips between the
+// cluster-record file and the .clstr file.
+
+#include "cmd_table.h"
+
+namespace
+{
+
+using namespace cmdtest;
+
+// The fixed comment lines after the command line of a written cluster-record file.
+const std::string PX_HEADER =
+  "# version=5.2.32\n"
+  "# Tab-separated fields:\n"
+  "# 1=Type, 2=ClusterNr, 3=SeqLength or ClusterSize, 4=PctId, 5=Strand, 6=QueryStart, "
+  "7=SeedStart, 8=Alignment, 9=QueryLabel, 10=TargetLabel\n"
+  "# Record types (field 1): L=LibSeed, S=NewSeed, H=Hit, R=Reject, D=LibCluster, "
+  "C=NewCluster, N=NoHit\n"
+  "# For C and D types, PctId is average id with seed.\n"
+  "# QueryStart and SeedStart are zero-based relative to start of sequence.\n"
+  "# If minus strand, SeedStart is relative to reverse-complemented seed.\n";
+
+const std::string EMPTY_PX_QUIET = "# {BIN} --quiet --clstr2px empty.clstr --output out.px\n" + PX_HEADER;
+const std::string EMPTY_PX_LOUD = "# {BIN} --clstr2px empty.clstr --output out.px\n" + PX_HEADER;
+
+const std::string RENUMBERED_PX = "# {BIN} --quiet --clstr2px in.clstr --output out.px\n" + PX_HEADER +
+  "S\t0\t10\t*\t*\t*\t*\t*\ta\t*\n"
+  "S\t1\t12\t*\t*\t*\t*\t*\tb\t*\n"
+  "H\t1\t11\t97.0\t.\t0\t0\t?\tc\tb\n";
+
+// The records before h1, whose label the input lacks: its label line is written, then
+// the run ends.
+const char *const NO_H1_FA = ">s0\nACGTTGCAAC\n>r1\nACGTTGCAA\n>n1\nTTTTTTTTTTTT\n";
+const char *const BEFORE_H1 = ">s0\nACGTTGCAAC\n>r1\nACGTTGCAA\n>n1\nTTTTTTTTTTTT\n>h1\n";
+
+const CmdCase g_Cases[] =
+{
+	// Every record in sorted order; the R record in its own format.
+	{ "sortpx", { "--quiet", "--sortpx", "{DATA}/pxconvert/clusters.px", "--output", "out.px" }, 0, "", "",
+	  { { "out.px", "@pxconvert/clusters_sorted.px" } } },
+	{ "sortpx_needs_output", { "--quiet", "--sortpx", "{DATA}/pxconvert/clusters.px" }, 1, "", "!die:Missing --output" },
+
+	// Seed first, then the hits by rising identity; "aa, " and no strand for a '.' hit;
+	// an L record opens its cluster as an S does; C, D, N and R records write nothing.
+	{ "px2clstr", { "--quiet", "--px2clstr", "{DATA}/pxconvert/clusters.px", "--output", "out.clstr" }, 0, "", "",
+	  { { "out.clstr", "@pxconvert/clusters.clstr" } } },
+	{ "px2clstr_needs_output", { "--quiet", "--px2clstr", "{DATA}/pxconvert/clusters.px" }, 1, "", "!die:Missing --output" },
+	// The hits of a search name clusters that have no seed record.
+	{ "px2clstr_search_hits_refused", { "--quiet", "--px2clstr", "q.px", "--output", "out.clstr" }, 1, "",
+	  "!die:Cluster 4 has hits but no S or L record, cannot write out.clstr", { { "out.clstr", ABSENT } },
+	  { { "q.px", "S\t1\t10\t*\t*\t*\t*\t*\ts1\t*\nH\t1\t10\t99.0\t+\t0\t0\t10M\ta\ts1\n"
+	    "H\t4\t10\t98.0\t+\t0\t0\t10M\tb\tt4\nN\t*\t10\t*\t*\t*\t*\t*\tc\t*\n" } } },
+	{ "px2clstr_hit_before_any_seed", { "--quiet", "--px2clstr", "q.px", "--output", "out.clstr" }, 1, "",
+	  "!die:Cluster 0 has hits but no S or L record, cannot write out.clstr", { { "out.clstr", ABSENT } },
+	  { { "q.px", "H\t0\t10\t99.0\t+\t0\t0\t10M\ta\ts1\nS\t1\t10\t*\t*\t*\t*\t*\ts1\t*\n" } } },
+
+	// Every record, C and D repeating their seed, the letters as read.
+	{ "px2fasta", { "--quiet", "--px2fasta", "{DATA}/pxconvert/clusters.px", "--input", "{DATA}/pxconvert/seqs.fa",
+	  "--output", "out.fa", "--minlen", "1" }, 0, "", "", { { "out.fa", "@pxconvert/clusters_plain.fa" } } },
+	// S, L and H records only, laid out along the seed; the minus-strand row
+	// reverse-complemented.
+	{ "px2fastax", { "--quiet", "--px2fastax", "{DATA}/pxconvert/clusters.px", "--input", "{DATA}/pxconvert/seqs.fa",
+	  "--output", "out.fa", "--minlen", "1" }, 0, "", "", { { "out.fa", "@pxconvert/clusters_x.fa" } } },
+	{ "px2fasta_needs_input", { "--quiet", "--px2fasta", "{DATA}/pxconvert/clusters.px", "--output", "out.fa" }, 1, "",
+	  "!die:Missing --input", { { "out.fa", ABSENT } } },
+	{ "px2fastax_needs_output", { "--quiet", "--px2fastax", "{DATA}/pxconvert/clusters.px", "--input",
+	  "{DATA}/pxconvert/seqs.fa" }, 1, "", "!die:Missing --output" },
+	{ "px2fasta_duplicate_label", { "--quiet", "--px2fasta", "{DATA}/pxconvert/clusters.px", "--input", "dup.fa",
+	  "--output", "out.fa", "--minlen", "1" }, 1, "", "!die:Duplicate FASTA label in input 's0'", { { "out.fa", ABSENT } },
+	  { { "dup.fa", ">s0\nACGT\n>h1\nACGT\n>s0\nACGT\n" } } },
+	{ "px2fasta_label_not_found", { "--quiet", "--px2fasta", "{DATA}/pxconvert/clusters.px", "--input", "in.fa",
+	  "--output", "out.fa", "--minlen", "1" }, 1, "", "!die:Label not found (inconsistent use of --trunclabel?) 'h1'",
+	  { { "out.fa", BEFORE_H1 } }, { { "in.fa", NO_H1_FA } } },
+	{ "px2fastax_label_not_found", { "--quiet", "--px2fastax", "{DATA}/pxconvert/clusters.px", "--input", "in.fa",
+	  "--output", "out.fa", "--minlen", "1" }, 1, "", "!die:Label not found (inconsistent use of --trunclabel?) 'h1'",
+	  { { "out.fa", ">0|*|s0\nACGTTGCAAC\n>0|96.4%|h1\n" } }, { { "in.fa", NO_H1_FA } } },
+
+	// cd-hit's layout: a tab after the member number, the representative anywhere in
+	// its cluster, "+/", "-/", the coordinates of -p 1, and a protein cluster.
+	{ "clstr2px_cdhit", { "--quiet", "--clstr2px", "{DATA}/pxconvert/cdhit.clstr", "--output", "out.px" }, 0, "", "",
+	  { { "out.px", "@pxconvert/cdhit.px" } } },
+	{ "clstr2px_needs_output", { "--quiet", "--clstr2px", "{DATA}/pxconvert/cdhit.clstr" }, 1, "", "!die:Missing --output" },
+	{ "clstr2px_empty_quiet", { "--quiet", "--clstr2px", "empty.clstr", "--output", "out.px" }, 0, "", "",
+	  { { "out.px", EMPTY_PX_QUIET.c_str() } }, { { "empty.clstr", "" } } },
+	{ "clstr2px_empty", { "--clstr2px", "empty.clstr", "--output", "out.px" }, 0, "", nullptr,
+	  { { "out.px", EMPTY_PX_LOUD.c_str() } }, { { "empty.clstr", "" } } },
+	// Clusters are numbered as counted; the first header that says otherwise is
+	// reported, and only that one. Blank lines are passed over.
+	{ "clstr2px_renumbered", { "--quiet", "--clstr2px", "in.clstr", "--output", "out.px" }, 0, "",
+	  "\nWARNING: Expected Cluster 0, got '>Cluster 5'\n\n", { { "out.px", RENUMBERED_PX.c_str() } },
+	  { { "in.clstr", ">Cluster 5\n0\t10aa, >a... *\n\n>Cluster 9\n0\t11aa, >c... at 97.9%\n1\t12aa, >b... *\n" } } },
+	{ "clstr2px_missing_file", { "--quiet", "--clstr2px", "nosuch.clstr", "--output", "out.px" }, 1, "",
+	  "!die:Cannot open nosuch.clstr, errno=2 No such file or directory", { { "out.px", ABSENT } } },
+};
+
+// Damaged .clstr files: each ends the run with its message before the output exists.
+struct BadClstr
+{
+	const char *Name;
+	const char *Text;
+	const char *Message;
+};
+
+const BadClstr g_BadClstrs[] =
+{
+	{ "member_before_header", "0\t10nt, >a... *\n", "Invalid .clstr file, didn't start with >Cluster." },
+	{ "short_header", ">Cluster 0\n0\t10nt, >a... *\n>Clust\n", "Invalid .clstr header '>Clust'" },
+	{ "bad_line_end", ">Cluster 0\n0\t10nt, >a...\n", "Invalid line (doesn't end in '%' or '*') '0\t10nt, >a...'" },
+	{ "carriage_return_is_dropped", ">Cluster 0\r\n0\t10nt, >a... *\r\n1\t9nt, >b...\r\n",
+	  "Invalid line (doesn't end in '%' or '*') '1\t9nt, >b...'" },
+	{ "too_few_fields", ">Cluster 0\n0 >a...*\n", "Invalid line has 2 fields: '0 >a...*'" },
+	{ "hit_too_few_fields", ">Cluster 0\n0 10nt, >a... *\n1 10nt, >b... 97%\n",
+	  "Invalid line has 4 fields: '1 10nt, >b... 97%'" },
+	{ "hit_without_at", ">Cluster 0\n0 10nt, >a... *\n1 10nt, >b c... 97%\n",
+	  "Invalid line (no 'at' before the identity) '1 10nt, >b c... 97%'" },
+	{ "no_length", ">Cluster 0\n0 nt, >a... *\n", "Invalid length in line '0 nt, >a... *'" },
+	{ "length_overflow", ">Cluster 0\n0 4294967296nt, >a... *\n", "Invalid length in line '0 4294967296nt, >a... *'" },
+	{ "no_label_mark", ">Cluster 0\n0 10nt, a... *\n", "Invalid line (no '>' before the label) '0 10nt, a... *'" },
+	{ "no_dots", ">Cluster 0\n0 10nt, >a *\n", "Missing ... in id 'a'" },
+	{ "dots_only", ">Cluster 0\n0 10nt, >... *\n", "Missing ... in id '...'" },
+	{ "star_against_label", ">Cluster 0\n0 10nt, >a b...*\n", "Missing ... in id 'a b...*'" },
+	{ "hit_no_dots", ">Cluster 0\n0 10nt, >a... *\n1 10nt, >b at +/97%\n", "Missing ... in id 'b'" },
+	{ "strand_without_pct", ">Cluster 0\n0 10nt, >a... *\n1 10nt, >b... at +%\n",
+	  "Invalid identity '+%' in line '1 10nt, >b... at +%'" },
+	{ "pct_sign_only", ">Cluster 0\n0 10nt, >a... *\n1 10nt, >b... at %\n",
+	  "Invalid identity '%' in line '1 10nt, >b... at %'" },
+	{ "empty_pct_after_strand", ">Cluster 0\n0 10nt, >a... *\n1 10nt, >b... at -/%\n",
+	  "Invalid identity '-/%' in line '1 10nt, >b... at -/%'" },
+	{ "pct_overflow", ">Cluster 0\n0 10nt, >a... *\n1 10nt, >b... at 99999999999%\n",
+	  "Invalid identity '99999999999%' in line '1 10nt, >b... at 99999999999%'" },
+	{ "no_representative", ">Cluster 0\n0 10nt, >a... at +/97%\n>Cluster 1\n0 10nt, >b... *\n",
+	  "No representative (member line ending in '*') in '>Cluster 0' of bad.clstr" },
+	{ "empty_last_cluster", ">Cluster 0\n0 10nt, >a... *\n>Cluster 1\n",
+	  "No representative (member line ending in '*') in '>Cluster 1' of bad.clstr" },
+	{ "two_representatives", ">Cluster 0\n1 10nt, >b... at 90%\n0 10nt, >a... *\n2 10nt, >c... *\n",
+	  "Second representative ('*') in '>Cluster 0' of bad.clstr: '2 10nt, >c... *'" },
+};
+
+std::vector<CmdCase> MakeBadClstrCases()
+{
+	// The expected texts outlive the cases.
+	static std::vector<std::string> Expected;
+	const size_t N = sizeof(g_BadClstrs)/sizeof(g_BadClstrs[0]);
+	Expected.reserve(N);
+	std::vector<CmdCase> Cases;
+	for (const BadClstr &b : g_BadClstrs)
+	{
+		Expected.push_back(std::string("!die:") + b.Message);
+		CmdCase c { b.Name, { "--quiet", "--clstr2px", "bad.clstr", "--output", "out.px" }, 1, "",
+		  Expected.back().c_str() };
+		c.Files = { { "out.px", ABSENT } };
+		c.Inputs = { { "bad.clstr", b.Text } };
+		Cases.push_back(c);
+	}
+	return Cases;
+}
+
+class PXConvertCmdTest : public cmdtest::CmdTest {};
+
+TEST_P(PXConvertCmdTest, Run)
+{
+	RunCase(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(PXConvert, PXConvertCmdTest, ::testing::ValuesIn(g_Cases), CaseName);
+
+class BadClstrCmdTest : public cmdtest::CmdTest {};
+
+TEST_P(BadClstrCmdTest, Run)
+{
+	RunCase(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(BadClstr, BadClstrCmdTest, ::testing::ValuesIn(MakeBadClstrCases()), CaseName);
+
+// Runs of several commands in one directory.
+class PXConvertChainTest : public cmdtest::CmdTest
+{
+protected:
+	void RunOk(const std::vector<std::string> &Args)
+	{
+		std::vector<std::string> Quiet = { "--quiet" };
+		Quiet.insert(Quiet.end(), Args.begin(), Args.end());
+		RunResult r = Run(Quiet);
+		ASSERT_EQ(r.Status, 0) << r.Err;
+		EXPECT_EQ(r.Err, "");
+	}
+	std::string Out(const std::string &Name) const { return ReadFile(m_Dir + "/" + Name); }
+	std::string Golden(const std::string &Name) const
+	{
+		return Subst(ReadFile(std::string(TEST_DATA_DIR) + "/pxconvert/" + Name));
+	}
+	static std::string Records(const std::string &PX)
+	{
+		return PX.substr(PX.find("\n# If minus strand"));
+	}
+};
+
+// .px to .clstr to .px: targets are the representatives, labels keep their blanks, an
+// L record comes back as S, identities as whole numbers; the .clstr written from that
+// is the first one again, byte for byte, as is a second run.
+TEST_F(PXConvertChainTest, PxClstrPx)
+{
+	RunOk({ "--px2clstr", "{DATA}/pxconvert/clusters.px", "--output", "a.clstr" });
+	EXPECT_EQ(Out("a.clstr"), Golden("clusters.clstr"));
+	RunOk({ "--clstr2px", "a.clstr", "--output", "rt.px" });
+	EXPECT_EQ(Out("rt.px"), Golden("clusters_rt.px"));
+	RunOk({ "--px2clstr", "rt.px", "--output", "b.clstr" });
+	EXPECT_EQ(Out("b.clstr"), Out("a.clstr"));
+	RunOk({ "--px2clstr", "{DATA}/pxconvert/clusters.px", "--output", "c.clstr" });
+	EXPECT_EQ(Out("c.clstr"), Out("a.clstr"));
+}
+
+// cd-hit's .clstr to .px to .clstr: renumbered members, the representative first,
+// whole-number identities without the coordinates; read again, the same records.
+TEST_F(PXConvertChainTest, ClstrPxClstr)
+{
+	RunOk({ "--clstr2px", "{DATA}/pxconvert/cdhit.clstr", "--output", "out.px" });
+	RunOk({ "--px2clstr", "out.px", "--output", "back.clstr" });
+	EXPECT_EQ(Out("back.clstr"), Golden("cdhit_rt.clstr"));
+	RunOk({ "--clstr2px", "back.clstr", "--output", "again.px" });
+	EXPECT_EQ(Records(Out("again.px")), Records(Golden("cdhit.px")));
+}
+
+// A clustering run with a minus-strand member, laid out by --px2fastax: one seed row
+// a cluster and every row along the seed as stored, so --staralign takes it.
+TEST_F(PXConvertChainTest, ClusterFastaxStarAlign)
+{
+	RunOk({ "--cluster", "{DATA}/pxconvert/run.fa", "--id", "0.8", "--w", "6", "--rev", "--px", "run.px" });
+	RunOk({ "--px2fastax", "run.px", "--input", "{DATA}/pxconvert/run.fa", "--output", "run_x.fa" });
+	EXPECT_EQ(Out("run_x.fa"), Golden("run_x.fa"));
+	RunOk({ "--staralign", "run_x.fa", "--output", "star.fa" });
+	EXPECT_EQ(Out("star.fa"), Golden("run_star.fa"));
+}
+
+} // namespace
