@@ -30,6 +30,13 @@ static const char *FormatMsg(const char *Format, va_list ArgList)
 static std::atomic<bool> g_Dying(false);
 static thread_local bool t_InDie = false;
 
+static std::atomic<DieHookFn> g_DieHook(nullptr);
+
+void SetDieHook(DieHookFn Fn)
+{
+	g_DieHook.store(Fn);
+}
+
 static void CtimeNow(char *Buffer)
 {
 	time_t Now = time(nullptr);
@@ -83,6 +90,10 @@ void Die(const char *Format, ...)
 	// No static destructor runs: worker threads may still hold locks or use objects
 	// that destruction would tear down under them.
 	fflush(nullptr);
+	// Taken, not read: the hook runs at most once, and a Die inside it exits at once.
+	DieHookFn Hook = g_DieHook.exchange(nullptr);
+	if (Hook != nullptr)
+		Hook();
 	_exit(1);
 }
 

@@ -1,4 +1,549 @@
+#include "search/mergesort.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
 #include "commands/commands.h"
 #include "runtime/myutils.h"
+#include "search/sortlen.h"
+#include "seq/alpha.h"
 
-void MergeSort() { Die("MergeSort not built"); }
+namespace
+{
+
+const double MIN_SPLIT_MB = 1.0;
+const double WARN_SPLIT_MB = 2000.0;
+const double MAX_SPLIT_MB = 4000.0;
+
+const unsigned DEFAULT_READER_MIN_BYTES = 65536;
+// The FASTA reader's own buffer: a merge reader never needs more unless one record
+// is longer.
+const size_t READER_MAX_BYTES = 16777216;
+const size_t OUT_BUFFER_BYTES = 1048576;
+
+unsigned g_ReaderMinBytes = DEFAULT_READER_MIN_BYTES;
+
+struct TempFile
+{
+	std::string Name;
+	dev_t Dev;
+	ino_t Ino;
+};
+
+// Every temporary file that this run created and has not deleted yet, and no other:
+// the Die hook removes exactly these.
+std::vector<TempFile> g_TempFiles;
+
+void RemoveTempFiles()
+{
+	for (const TempFile &t : g_TempFiles)
+		unlink(t.Name.c_str());
+	g_TempFiles.clear();
+}
+
+void DeleteTempFile(const std::string &Name)
+{
+	DeleteStdioFile(Name);
+	auto p = std::find_if(g_TempFiles.begin(), g_TempFiles.end(),
+	  [&Name](const TempFile &t) { return t.Name == Name; });
+	asserta(p != g_TempFiles.end());
+	g_TempFiles.erase(p);
+}
+
+// O_EXCL: a file that is already there belongs to someone else and is neither
+// truncated nor, later, deleted.
+int CreateTempFd(const std::string &Name)
+{
+	const int fd = open(Name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+	if (fd < 0)
+	{
+		const int e = errno;
+		if (e == EEXIST)
+			Die("Temporary file %s already exists (another run's?); remove it or use "
+			  "another --tmpdir", Name.c_str());
+		Die("Cannot create %s, errno=%d %s", Name.c_str(), e, strerror(e));
+	}
+	// Listed before anything else can fail, so the hook never misses it.
+	g_TempFiles.push_back(TempFile{ Name, 0, 0 });
+	struct stat st;
+	if (fstat(fd, &st) != 0)
+	{
+		const int e = errno;
+		Die("fstat(%s) failed, errno=%d %s", Name.c_str(), e, strerror(e));
+	}
+	g_TempFiles.back().Dev = st.st_dev;
+	g_TempFiles.back().Ino = st.st_ino;
+	return fd;
+}
+
+void WriteRawSplit(const std::string &Name, const byte *Data, unsigned Bytes)
+{
+	const int fd = CreateTempFd(Name);
+	FILE *f = fdopen(fd, "wb");
+	if (f == nullptr)
+	{
+		const int e = errno;
+		Die("Cannot create %s, errno=%d %s", Name.c_str(), e, strerror(e));
+	}
+	Progress("Writing %s, %s bytes\n", Name.c_str(), MemBytesToStr(double(Bytes)));
+	WriteStdioFile(f, Data, Bytes);
+	CloseStdioFile(f);
+}
+
+// The sorted split is written later by the in-memory sort, which truncates whatever
+// has the name; taking the name now makes sure that is a file of this run.
+void ReserveTempName(const std::string &Name)
+{
+	const int fd = CreateTempFd(Name);
+	if (close(fd) != 0)
+	{
+		const int e = errno;
+		Die("Cannot create %s, errno=%d %s", Name.c_str(), e, strerror(e));
+	}
+}
+
+// The output is created only when the merge starts, so that a refusal or a failure
+// before then leaves a file of that name as it was. It must still be neither the
+// input (a failed merge would leave neither the input nor its sorted records) nor one
+// of this run's sorted splits, by whatever name.
+void RefuseOutputIsInput(FILE *fIn, const std::string &OutputFileName)
+{
+	struct stat In;
+	struct stat Out;
+	if (fstat(fileno(fIn), &In) != 0)
+		return;
+	if (stat(OutputFileName.c_str(), &Out) != 0)
+		return;
+	if (In.st_dev == Out.st_dev && In.st_ino == Out.st_ino)
+		Die("--output %s is the input file; choose another output name",
+		  OutputFileName.c_str());
+}
+
+void RefuseOutputIsTempFile(const std::string &OutputFileName)
+{
+	struct stat Out;
+	if (stat(OutputFileName.c_str(), &Out) != 0)
+		return;
+	for (const TempFile &t : g_TempFiles)
+		if (t.Dev == Out.st_dev && t.Ino == Out.st_ino)
+			Die("--output %s is the temporary file %s of this run; choose another output "
+			  "name or --tmpdir", OutputFileName.c_str(), t.Name.c_str());
+}
+
+// Reads one sorted split record by record for the merge. Sorted splits are written
+// by this program (label line, then lines of letters), so a record starts at the
+// first '>' after its label line; letters never hold '>'. The file is opened only
+// while a refill reads it, so any number of splits can be merged at once.
+class SplitReader
+{
+public:
+	std::string m_FileName;
+	uint64_t m_FileSize = 0;
+	uint64_t m_FilePos = 0;
+	byte *m_Buffer = nullptr;
+	size_t m_BufferSize = 0;
+	size_t m_Start = 0;
+	size_t m_End = 0;
+	const char *m_Label = nullptr;
+	size_t m_LabelLength = 0;
+	const byte *m_Seq = nullptr;
+	size_t m_L = 0;
+	bool m_UsedUp = false;
+
+	SplitReader() = default;
+	SplitReader(const SplitReader &) = delete;
+	SplitReader &operator=(const SplitReader &) = delete;
+	~SplitReader() { myfree(m_Buffer); }
+
+	void Open(const std::string &FileName, size_t BufferSize)
+	{
+		m_FileName = FileName;
+		FILE *f = OpenStdioFile(FileName);
+		m_FileSize = uint64_t(GetFileSize(f));
+		CloseStdioFile(f);
+		m_FilePos = 0;
+		// Never more than the file: a short split needs no large buffer.
+		m_BufferSize = std::max<size_t>(1, std::min<uint64_t>(BufferSize, m_FileSize));
+		m_Buffer = myalloc<byte>(m_BufferSize, ALLOC_mergesort);
+		m_Start = 0;
+		m_End = 0;
+		m_UsedUp = false;
+	}
+
+	void Free()
+	{
+		myfree(m_Buffer);
+		m_Buffer = nullptr;
+		m_BufferSize = 0;
+		m_Start = 0;
+		m_End = 0;
+	}
+
+	// False once the file is used up.
+	bool Next()
+	{
+		for (;;)
+		{
+			const bool AllRead = (m_FilePos == m_FileSize);
+			if (m_Start == m_End && AllRead)
+			{
+				m_UsedUp = true;
+				return false;
+			}
+			if (m_Start < m_End && ParseRecord(AllRead))
+				return true;
+			Refill();
+		}
+	}
+
+private:
+	// Parses the record at m_Start when all of it is in the buffer: its end (the next
+	// record start, or the end of the file) has been read.
+	bool ParseRecord(bool AllRead)
+	{
+		byte *const Rec = m_Buffer + m_Start;
+		byte *const End = m_Buffer + m_End;
+		if (*Rec != '>')
+			Die("Damaged temporary file %s, expected '>' at offset %" PRIu64,
+			  m_FileName.c_str(), m_FilePos - (m_End - m_Start));
+		byte *LabelEnd = (byte *) memchr(Rec + 1, '\n', size_t(End - Rec - 1));
+		if (LabelEnd == nullptr && !AllRead)
+			return false;
+		byte *const Seq = (LabelEnd == nullptr) ? End : LabelEnd + 1;
+		byte *RecEnd = (byte *) memchr(Seq, '>', size_t(End - Seq));
+		if (RecEnd == nullptr)
+		{
+			if (!AllRead)
+				return false;
+			RecEnd = End;
+		}
+
+		if (LabelEnd == nullptr)
+			LabelEnd = End;
+		if (LabelEnd > Rec + 1 && LabelEnd[-1] == '\r')
+			--LabelEnd;
+		m_Label = (const char *) Rec + 1;
+		m_LabelLength = size_t(LabelEnd - (Rec + 1));
+
+		// Line ends out, letters moved down in place.
+		byte *Out = Seq;
+		const byte *p = Seq;
+		while (p < RecEnd)
+		{
+			const byte *nl = (const byte *) memchr(p, '\n', size_t(RecEnd - p));
+			const byte *LineEnd = (nl == nullptr) ? RecEnd : nl;
+			size_t n = size_t(LineEnd - p);
+			if (n > 0 && p[n-1] == '\r')
+				--n;
+			if (Out != p)
+				memmove(Out, p, n);
+			Out += n;
+			p = (nl == nullptr) ? RecEnd : nl + 1;
+		}
+		m_Seq = Seq;
+		m_L = size_t(Out - Seq);
+		m_Start = size_t(RecEnd - m_Buffer);
+		return true;
+	}
+
+	// Moves the unparsed bytes to the front, grows the buffer when they fill it (one
+	// record longer than the buffer), and reads as much more as fits.
+	void Refill()
+	{
+		asserta(m_FilePos < m_FileSize);
+		if (m_Start > 0)
+		{
+			memmove(m_Buffer, m_Buffer + m_Start, m_End - m_Start);
+			m_End -= m_Start;
+			m_Start = 0;
+		}
+		if (m_End == m_BufferSize)
+		{
+			if (m_BufferSize > SIZE_MAX/2)
+				Die("Record too long in %s", m_FileName.c_str());
+			m_BufferSize *= 2;
+			m_Buffer = (byte *) myrealloc(m_Buffer, m_BufferSize, ALLOC_mergesort);
+		}
+		const uint64_t Left = m_FileSize - m_FilePos;
+		const uint64_t Room = m_BufferSize - m_End;
+		// One read is at most 1 GiB, well inside the unsigned count of the stdio layer.
+		const unsigned Bytes = unsigned(std::min<uint64_t>(std::min(Left, Room), 1u << 30));
+		FILE *f = OpenStdioFile(m_FileName);
+		ReadStdioFile(f, int64_t(m_FilePos), m_Buffer + m_End, Bytes);
+		CloseStdioFile(f);
+		m_End += Bytes;
+		m_FilePos += Bytes;
+	}
+};
+
+// Collects output in large blocks: a record is several small pieces.
+class OutBuffer
+{
+public:
+	FILE *m_File = nullptr;
+	char *m_Data = nullptr;
+	size_t m_Bytes = 0;
+
+	explicit OutBuffer(FILE *f) : m_File(f)
+	{
+		m_Data = myalloc<char>(OUT_BUFFER_BYTES, ALLOC_mergesort);
+	}
+	~OutBuffer() { myfree(m_Data); }
+	OutBuffer(const OutBuffer &) = delete;
+	OutBuffer &operator=(const OutBuffer &) = delete;
+
+	void Append(const void *p, size_t n)
+	{
+		if (n > OUT_BUFFER_BYTES - m_Bytes)
+		{
+			Flush();
+			if (n >= OUT_BUFFER_BYTES)
+			{
+				Write(p, n);
+				return;
+			}
+		}
+		memcpy(m_Data + m_Bytes, p, n);
+		m_Bytes += n;
+	}
+
+	void Flush()
+	{
+		Write(m_Data, m_Bytes);
+		m_Bytes = 0;
+	}
+
+private:
+	void Write(const void *p, size_t n)
+	{
+		const char *c = (const char *) p;
+		while (n > 0)
+		{
+			const unsigned Chunk = unsigned(std::min<size_t>(n, 1u << 30));
+			WriteStdioFile(m_File, c, Chunk);
+			c += Chunk;
+			n -= Chunk;
+		}
+	}
+};
+
+unsigned SplitPhase(FILE *fIn, uint64_t SplitBytes)
+{
+	const uint64_t Size = uint64_t(GetFileSize(fIn));
+	Log("File size %.3g bytes\n", double(Size));
+
+	// A buffer larger than the input would hold nothing more.
+	const uint64_t BufferBytes = std::min(SplitBytes, Size);
+	byte *Buffer = (BufferBytes == 0) ? nullptr : myalloc<byte>(BufferBytes, ALLOC_mergesort);
+	unsigned SplitCount = 0;
+	uint64_t Pos = 0;
+	while (Pos < Size)
+	{
+		const uint64_t Left = Size - Pos;
+		unsigned SplitLength = 0;
+		if (Left <= SplitBytes)
+		{
+			Log("Read split %u pos=%g bytes=%u\n", SplitCount, double(Pos), unsigned(Left));
+			Progress("Reading split %u\n", SplitCount);
+			ReadStdioFile(fIn, int64_t(Pos), Buffer, unsigned(Left));
+			SplitLength = unsigned(Left);
+		}
+		else
+		{
+			const unsigned Bytes = unsigned(SplitBytes);
+			Log("Read split %u pos=%g bytes=%u\n", SplitCount, double(Pos), Bytes);
+			Progress("Reading split %u\n", SplitCount);
+			ReadStdioFile(fIn, int64_t(Pos), Buffer, Bytes);
+			unsigned SearchedBack = 0;
+			SplitLength = FindSplitCut(Buffer, Bytes, SearchedBack);
+			if (SplitLength == 0)
+				Die("Failed to find '>' in split %u", SplitCount);
+			Log("i=%u SeqStart=%u\n", SearchedBack, SplitLength);
+		}
+
+		std::string Name;
+		GetSplitFileName(SplitCount, "split", Name);
+		WriteRawSplit(Name, Buffer, SplitLength);
+		GetSplitFileName(SplitCount, "split_sorted", Name);
+		ReserveTempName(Name);
+
+		Pos += SplitLength;
+		++SplitCount;
+	}
+	myfree(Buffer);
+	return SplitCount;
+}
+
+void SortPhase(unsigned SplitCount)
+{
+	for (unsigned k = 0; k < SplitCount; ++k)
+	{
+		std::string RawName;
+		std::string SortedName;
+		GetSplitFileName(k, "split", RawName);
+		GetSplitFileName(k, "split_sorted", SortedName);
+		SortLenFile(RawName, SortedName);
+		DeleteTempFile(RawName);
+	}
+	Progress("Sorting done\n");
+}
+
+void MergePhase(unsigned SplitCount, uint64_t SplitBytes, const std::string &OutputFileName)
+{
+	RefuseOutputIsTempFile(OutputFileName);
+	FILE *fOut = CreateStdioFile(OutputFileName);
+
+	// The readers share about one split's worth of memory; each grows only when a
+	// record does not fit, and the longest record of a sorted split is its first.
+	const uint64_t Share = (SplitCount == 0) ? 0 : SplitBytes/SplitCount;
+	const size_t ReaderBytes = size_t(std::max<uint64_t>(g_ReaderMinBytes,
+	  std::min<uint64_t>(Share, READER_MAX_BYTES)));
+
+	std::vector<SplitReader> Readers(SplitCount);
+	// Heap of the splits that are not used up; the top is the longest current record,
+	// the lowest split number among equal lengths, so equal lengths keep input order.
+	std::vector<unsigned> Heap;
+	auto After = [&Readers](unsigned a, unsigned b)
+	  {
+		const size_t La = Readers[a].m_L;
+		const size_t Lb = Readers[b].m_L;
+		return La < Lb || (La == Lb && a > b);
+	  };
+	for (unsigned k = 0; k < SplitCount; ++k)
+	{
+		std::string Name;
+		GetSplitFileName(k, "split_sorted", Name);
+		SplitReader &R = Readers[k];
+		R.Open(Name, ReaderBytes);
+		// A split that the length filters emptied is simply used up.
+		if (R.Next())
+			Heap.push_back(k);
+		else
+		{
+			R.Free();
+			Progress("Delete %s\n", Name.c_str());
+			DeleteTempFile(Name);
+		}
+	}
+	std::make_heap(Heap.begin(), Heap.end(), After);
+	Progress("Merging\n");
+
+	OutBuffer Out(fOut);
+	uint64_t Count = 0;
+	while (!Heap.empty())
+	{
+		std::pop_heap(Heap.begin(), Heap.end(), After);
+		const unsigned k = Heap.back();
+		Heap.pop_back();
+		SplitReader &R = Readers[k];
+		Out.Append(">", 1);
+		Out.Append(R.m_Label, R.m_LabelLength);
+		Out.Append("\n", 1);
+		Out.Append(R.m_Seq, R.m_L);
+		Out.Append("\n", 1);
+
+		if (R.Next())
+		{
+			Heap.push_back(k);
+			std::push_heap(Heap.begin(), Heap.end(), After);
+		}
+		else
+		{
+			R.Free();
+			Progress("\n");
+			Progress("Delete %s\n", R.m_FileName.c_str());
+			DeleteTempFile(R.m_FileName);
+		}
+
+		++Count;
+		if (Count%10000 == 0)
+			Progress("%" PRIu64 " seqs written\r", Count);
+	}
+	Out.Flush();
+	CloseStdioFile(fOut);
+	Progress("\n");
+	Progress("Merge done, %" PRIu64 " seqs written\n", Count);
+}
+
+} // namespace
+
+void SetMergeReaderMinBytesForTest(unsigned Bytes)
+{
+	asserta(Bytes > 0);
+	g_ReaderMinBytes = Bytes;
+}
+
+void GetSplitFileName(unsigned SplitIndex, const char *Stem, std::string &FileName)
+{
+	FileName = opt_tmpdir + "/" + Stem + "." + std::to_string(SplitIndex) + ".tmp";
+}
+
+unsigned FindSplitCut(const unsigned char *Buf, unsigned Bytes, unsigned &SearchedBack)
+{
+	SearchedBack = (Bytes == 0) ? 0 : Bytes - 1;
+	// Only a '>' that starts a line starts a record; one inside a label does not.
+	unsigned i = Bytes;
+	while (i > 1)
+	{
+		const void *p = memrchr(Buf + 1, '>', i - 1);
+		if (p == nullptr)
+			return 0;
+		i = unsigned((const unsigned char *) p - Buf);
+		if (Buf[i-1] == '\n' || Buf[i-1] == '\r')
+		{
+			SearchedBack = Bytes - i;
+			return i;
+		}
+	}
+	return 0;
+}
+
+void MergeSortFile(const std::string &InputFileName, const std::string &OutputFileName,
+  uint64_t SplitBytes)
+{
+	asserta(SplitBytes >= 1 && SplitBytes <= UINT_MAX);
+	FILE *fIn = OpenStdioFile(InputFileName);
+	RefuseOutputIsInput(fIn, OutputFileName);
+
+	g_TempFiles.clear();
+	SetDieHook(RemoveTempFiles);
+
+	const unsigned SplitCount = SplitPhase(fIn, SplitBytes);
+	CloseStdioFile(fIn);
+	Progress("%u splits done\n", SplitCount);
+
+	SortPhase(SplitCount);
+	MergePhase(SplitCount, SplitBytes, OutputFileName);
+
+	asserta(g_TempFiles.empty());
+	SetDieHook(nullptr);
+}
+
+void MergeSort()
+{
+	if (opt_mergesort.empty())
+		Die("Missing --mergesort");
+	if (opt_output.empty())
+		Die("Missing --output");
+
+	// Written so that a NaN is refused too. Below one megabyte a buffer holds few
+	// records, and a fraction of a byte none at all.
+	if (!(opt_split >= MIN_SPLIT_MB))
+		Die("--split %g is too small, the minimum is 1.0 (megabytes)", opt_split);
+	const double Bytes = opt_split*1e6;
+	if (opt_split > MAX_SPLIT_MB)
+		Die("--split %g (%s) is too big, the maximum is 4000 (megabytes)", opt_split,
+		  MemBytesToStr(Bytes));
+	if (opt_split > WARN_SPLIT_MB)
+		Warning("--split %g (%s) is large, the buffer may not be available on some "
+		  "computers", opt_split, MemBytesToStr(Bytes));
+
+	MergeSortFile(opt_mergesort, opt_output, uint64_t(Bytes));
+}
