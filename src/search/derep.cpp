@@ -1,5 +1,813 @@
 #include "search/derep.h"
 
-#include "runtime/myutils.h"
+#include <algorithm>
+#include <climits>
+#include <cstring>
 
-void DerepFull(const std::string &FileName) { Die("DerepFull not built"); }
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define DEREP_X86 1
+#endif
+
+#include "runtime/myutils.h"
+#include "search/derephash.h"
+#include "search/px.h"
+#include "seq/seqdata.h"
+#include "seq/sfasta.h"
+
+// The cluster-record writer of dereplication, apart from the search road's g_PXOut.
+static PXFile g_DerepPX;
+
+static const uint32_t DEFAULT_EXACT_SLOTS = 1000003;
+static const uint32_t DEFAULT_BITHASH_SLOTS = 1000000007;
+
+// Letters and labels are stored in blocks of this size; a record of a quarter of it
+// or more gets a block of its own, so a block never wastes more than a quarter.
+static const size_t SEED_BLOCK_BYTES = 8u << 20;
+
+static const unsigned FIRST_INDEX_BITS = 16;
+
+[[noreturn]] static void DieTableFull()
+{
+	Die("Loop in linked list, probably --slots < nr unique sequences");
+}
+
+#if DEREP_X86
+bool DerepHaveAvx2()
+{
+	return __builtin_cpu_supports("avx2");
+}
+
+// Sixteen letters a step, upper-cased in one 16-byte vector and widened to sixteen
+// 16-bit lanes; each digit table takes one multiply-add of adjacent pairs into eight
+// 32-bit sums. A pair adds at most 2 x 255 x 2^15 < 2^24, so 32-bit sums are exact for
+// 128 steps; digits 0 and 1 are moved into 64-bit sums before that (digit 2 counts
+// only modulo 2^32 and digit 3 modulo 2^16, so theirs may wrap). The last partial step
+// reads its letters from a zeroed copy: a zero letter adds nothing, whatever the
+// table holds past the sequence.
+__attribute__((target("avx2")))
+uint64_t DerepDotAvx2(const byte *Seq, unsigned L, const int16_t *const Digits[4])
+{
+	const __m128i LowA = _mm_set1_epi8('a');
+	const __m128i Max = _mm_set1_epi8(25);
+	const __m128i CaseBit = _mm_set1_epi8(0x20);
+	const int16_t *D0 = Digits[0];
+	const int16_t *D1 = Digits[1];
+	const int16_t *D2 = Digits[2];
+	const int16_t *D3 = Digits[3];
+	__m256i Wide0 = _mm256_setzero_si256();
+	__m256i Wide1 = _mm256_setzero_si256();
+	__m256i Acc2 = _mm256_setzero_si256();
+	__m256i Acc3 = _mm256_setzero_si256();
+	byte Last[16];
+	unsigned k = 0;
+	while (k < L)
+	{
+		__m256i Acc0 = _mm256_setzero_si256();
+		__m256i Acc1 = _mm256_setzero_si256();
+		for (unsigned Step = 0; Step < 128 && k < L; ++Step, k += 16)
+		{
+			__m128i x;
+			if (k + 16 <= L)
+				x = _mm_loadu_si128((const __m128i *) (Seq + k));
+			else
+			{
+				memset(Last, 0, sizeof(Last));
+				memcpy(Last, Seq + k, L - k);
+				x = _mm_loadu_si128((const __m128i *) Last);
+			}
+			// (x - 'a') <= 25 unsigned picks the lower-case letters.
+			const __m128i t = _mm_sub_epi8(x, LowA);
+			const __m128i IsLower = _mm_cmpeq_epi8(_mm_min_epu8(t, Max), t);
+			x = _mm_sub_epi8(x, _mm_and_si128(IsLower, CaseBit));
+			const __m256i u = _mm256_cvtepu8_epi16(x);
+			Acc0 = _mm256_add_epi32(Acc0, _mm256_madd_epi16(u,
+			  _mm256_loadu_si256((const __m256i *) (D0 + k))));
+			Acc1 = _mm256_add_epi32(Acc1, _mm256_madd_epi16(u,
+			  _mm256_loadu_si256((const __m256i *) (D1 + k))));
+			Acc2 = _mm256_add_epi32(Acc2, _mm256_madd_epi16(u,
+			  _mm256_loadu_si256((const __m256i *) (D2 + k))));
+			Acc3 = _mm256_add_epi32(Acc3, _mm256_madd_epi16(u,
+			  _mm256_loadu_si256((const __m256i *) (D3 + k))));
+		}
+		// Signed 32-bit sums into signed 64-bit ones.
+		Wide0 = _mm256_add_epi64(Wide0, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(Acc0)));
+		Wide0 = _mm256_add_epi64(Wide0, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(Acc0, 1)));
+		Wide1 = _mm256_add_epi64(Wide1, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(Acc1)));
+		Wide1 = _mm256_add_epi64(Wide1, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(Acc1, 1)));
+	}
+	uint64_t Lanes0[4], Lanes1[4];
+	uint32_t Lanes2[8], Lanes3[8];
+	_mm256_storeu_si256((__m256i *) Lanes0, Wide0);
+	_mm256_storeu_si256((__m256i *) Lanes1, Wide1);
+	_mm256_storeu_si256((__m256i *) Lanes2, Acc2);
+	_mm256_storeu_si256((__m256i *) Lanes3, Acc3);
+	uint64_t S0 = 0, S1 = 0;
+	uint32_t S2 = 0, S3 = 0;
+	for (unsigned i = 0; i < 4; ++i)
+	{
+		S0 += Lanes0[i];
+		S1 += Lanes1[i];
+	}
+	for (unsigned i = 0; i < 8; ++i)
+	{
+		S2 += Lanes2[i];
+		S3 += Lanes3[i];
+	}
+	return S0 + (S1 << 16) + (uint64_t(S2) << 32) + (uint64_t(S3) << 48);
+}
+
+#else
+bool DerepHaveAvx2()
+{
+	return false;
+}
+
+uint64_t DerepDotAvx2(const byte *Seq, unsigned L, const int16_t *const Digits[4])
+{
+	Die("DerepDotAvx2, not built for this processor");
+}
+#endif
+
+namespace
+{
+
+// Letter codes for packing: 0 to 3 for ACGT in either case, 4 for any other byte.
+struct PackCodeTable
+{
+	byte Codes[256];
+	PackCodeTable()
+	{
+		memset(Codes, 4, sizeof(Codes));
+		for (unsigned i = 0; i < 4; ++i)
+		{
+			Codes[byte("ACGT"[i])] = byte(i);
+			Codes[byte("acgt"[i])] = byte(i);
+		}
+	}
+};
+
+} // namespace
+
+bool DerepPackPlain(const byte *Seq, unsigned L, byte *Out, bool &AnyUpper, bool &AnyLower)
+{
+	static const PackCodeTable Table;
+	const byte *Codes = Table.Codes;
+	AnyUpper = false;
+	AnyLower = false;
+	const size_t Bytes = (size_t(L) + 3)/4;
+	if (Bytes > 0)
+		memset(Out, 0, Bytes);
+	for (unsigned k = 0; k < L; ++k)
+	{
+		const byte c = Seq[k];
+		const byte Code = Codes[c];
+		if (Code > 3)
+			return false;
+		if (c & 0x20)
+			AnyLower = true;
+		else
+			AnyUpper = true;
+		Out[k/4] |= byte(Code << (2*(k%4)));
+	}
+	return true;
+}
+
+#if DEREP_X86
+// Thirty-two letters a step. ((c >> 1) ^ (c >> 2)) & 3 is the code of each of ACGTacgt;
+// the codes are summed in pairs with weights 1 and 4, then the pairs with 1 and 16, so
+// each 32-bit lane holds one packed byte, gathered by a byte shuffle. The last partial
+// step reads a zeroed copy and looks only at the bits of its letters; a zero byte has
+// code 0, so the unused bits of the last byte stay zero.
+__attribute__((target("avx2")))
+static bool DerepPackAvx2(const byte *Seq, unsigned L, byte *Out, bool &AnyUpper, bool &AnyLower)
+{
+	const __m256i CaseBit = _mm256_set1_epi8(0x20);
+	const __m256i a = _mm256_set1_epi8('a');
+	const __m256i c = _mm256_set1_epi8('c');
+	const __m256i g = _mm256_set1_epi8('g');
+	const __m256i t = _mm256_set1_epi8('t');
+	const __m256i Three = _mm256_set1_epi8(3);
+	const __m256i Weights2 = _mm256_set1_epi16(0x0401);
+	const __m256i Weights4 = _mm256_set1_epi32(0x00100001);
+	const __m256i Gather = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+	  -1, -1, 0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+	uint32_t LowerBits = 0;
+	uint32_t UpperBits = 0;
+	byte Last[32];
+	for (unsigned k = 0; k < L; k += 32)
+	{
+		const unsigned n = std::min(L - k, 32u);
+		const uint32_t Mask = (n == 32) ? UINT32_MAX : ((uint32_t(1) << n) - 1);
+		__m256i x;
+		if (n == 32)
+			x = _mm256_loadu_si256((const __m256i *) (Seq + k));
+		else
+		{
+			memset(Last, 0, sizeof(Last));
+			memcpy(Last, Seq + k, n);
+			x = _mm256_loadu_si256((const __m256i *) Last);
+		}
+		const __m256i Folded = _mm256_or_si256(x, CaseBit);
+		const __m256i Valid = _mm256_or_si256(
+		  _mm256_or_si256(_mm256_cmpeq_epi8(Folded, a), _mm256_cmpeq_epi8(Folded, c)),
+		  _mm256_or_si256(_mm256_cmpeq_epi8(Folded, g), _mm256_cmpeq_epi8(Folded, t)));
+		if ((uint32_t(_mm256_movemask_epi8(Valid)) & Mask) != Mask)
+			return false;
+		const uint32_t Lower = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+		  _mm256_and_si256(x, CaseBit), CaseBit)));
+		LowerBits |= Lower & Mask;
+		UpperBits |= ~Lower & Mask;
+		// 16-bit shifts: bits crossing into a byte from its neighbour land above bit 1.
+		const __m256i Codes = _mm256_and_si256(_mm256_xor_si256(_mm256_srli_epi16(x, 1),
+		  _mm256_srli_epi16(x, 2)), Three);
+		const __m256i Packed = _mm256_madd_epi16(_mm256_maddubs_epi16(Codes, Weights2), Weights4);
+		const __m256i Bytes = _mm256_shuffle_epi8(Packed, Gather);
+		const uint32_t Words[2] = { uint32_t(_mm256_extract_epi32(Bytes, 0)),
+		  uint32_t(_mm256_extract_epi32(Bytes, 4)) };
+		memcpy(Out + k/4, Words, (n + 3)/4);
+	}
+	AnyLower = (LowerBits != 0);
+	AnyUpper = (UpperBits != 0);
+	return true;
+}
+
+bool DerepPack(const byte *Seq, unsigned L, byte *Out, bool &AnyUpper, bool &AnyLower)
+{
+	static const bool Avx2 = DerepHaveAvx2();
+	if (Avx2)
+		return DerepPackAvx2(Seq, L, Out, AnyUpper, AnyLower);
+	return DerepPackPlain(Seq, L, Out, AnyUpper, AnyLower);
+}
+#else
+bool DerepPack(const byte *Seq, unsigned L, byte *Out, bool &AnyUpper, bool &AnyLower)
+{
+	return DerepPackPlain(Seq, L, Out, AnyUpper, AnyLower);
+}
+#endif
+
+DerepRecord::~DerepRecord()
+{
+	myfree(m_Packed);
+}
+
+void DerepRecord::Set(const char *Label, const byte *Seq, unsigned L, uint64_t Hash)
+{
+	m_Label = Label;
+	m_Seq = Seq;
+	m_L = L;
+	m_Hash = Hash;
+	const size_t Bytes = (size_t(L) + 3)/4;
+	// Never null, so comparing zero packed bytes is well defined.
+	if (Bytes > m_PackedBytes || m_Packed == nullptr)
+	{
+		m_PackedBytes = std::max(std::max<size_t>(Bytes, 64), 2*m_PackedBytes);
+		myfree(m_Packed);
+		m_Packed = myalloc<byte>(m_PackedBytes, ALLOC_derepfull);
+	}
+	bool AnyUpper = false;
+	bool AnyLower = false;
+	m_Packable = DerepPack(Seq, L, m_Packed, AnyUpper, AnyLower);
+	m_AllUpper = m_Packable && !AnyLower;
+	m_AllLower = m_Packable && !AnyUpper;
+}
+
+bool DerepSameLetters(const byte *a, const byte *b, unsigned L)
+{
+	unsigned i = 0;
+	// Eight bytes a step while the bytes are equal as they are; a word that differs
+	// is settled letter by letter with the case folded.
+	for (; i + 8 <= L; i += 8)
+	{
+		uint64_t x, y;
+		memcpy(&x, a + i, 8);
+		memcpy(&y, b + i, 8);
+		if (x == y)
+			continue;
+		for (unsigned j = i; j < i + 8; ++j)
+			if (DerepUpper(a[j]) != DerepUpper(b[j]))
+				return false;
+	}
+	for (; i < L; ++i)
+		if (DerepUpper(a[i]) != DerepUpper(b[i]))
+			return false;
+	return true;
+}
+
+static const size_t FASTA_OUT_BYTES = 1u << 20;
+static const unsigned FASTA_LINE = 80;
+
+DerepFastaOut::DerepFastaOut(FILE *f) : m_File(f)
+{
+	if (f != nullptr)
+		m_Buffer = myalloc<char>(FASTA_OUT_BYTES, ALLOC_derepfull);
+}
+
+DerepFastaOut::~DerepFastaOut()
+{
+	myfree(m_Buffer);
+}
+
+void DerepFastaOut::Flush()
+{
+	if (m_Used > 0)
+		WriteStdioFile(m_File, m_Buffer, unsigned(m_Used));
+	m_Used = 0;
+}
+
+void DerepFastaOut::Put(const void *Data, size_t Bytes)
+{
+	const char *p = (const char *) Data;
+	while (Bytes > 0)
+	{
+		if (m_Used == FASTA_OUT_BYTES)
+			Flush();
+		const size_t n = std::min(Bytes, FASTA_OUT_BYTES - m_Used);
+		memcpy(m_Buffer + m_Used, p, n);
+		m_Used += n;
+		p += n;
+		Bytes -= n;
+	}
+}
+
+void DerepFastaOut::Write(const char *Label, const byte *Seq, unsigned L)
+{
+	if (m_File == nullptr)
+		return;
+	Put(">", 1);
+	Put(Label, strlen(Label));
+	Put("\n", 1);
+	for (unsigned Pos = 0; Pos < L; Pos += FASTA_LINE)
+	{
+		const unsigned n = std::min(L - Pos, FASTA_LINE);
+		Put(Seq + Pos, n);
+		Put("\n", 1);
+	}
+}
+
+DerepSeeds::~DerepSeeds()
+{
+	for (unsigned i = 0; i < m_BlockCount; ++i)
+		myfree(m_Blocks[i]);
+	myfree(m_Blocks);
+	myfree(m_Handles);
+}
+
+byte *DerepSeeds::Store(size_t Bytes)
+{
+	if (Bytes <= m_BlockLeft)
+	{
+		byte *p = m_BlockCur;
+		m_BlockCur += Bytes;
+		m_BlockLeft -= Bytes;
+		return p;
+	}
+	if (m_BlockCount == m_MaxBlockCount)
+	{
+		const unsigned NewMax = (m_MaxBlockCount == 0) ? 64 : 2*m_MaxBlockCount;
+		asserta(NewMax > m_MaxBlockCount);
+		m_Blocks = (byte **) myrealloc(m_Blocks, size_t(NewMax)*sizeof(byte *), ALLOC_derepfull);
+		m_MaxBlockCount = NewMax;
+	}
+	const bool OwnBlock = (Bytes >= SEED_BLOCK_BYTES/4);
+	const size_t BlockBytes = OwnBlock ? Bytes : SEED_BLOCK_BYTES;
+	byte *Block = myalloc<byte>(BlockBytes, ALLOC_derepfull);
+	m_Blocks[m_BlockCount++] = Block;
+	if (OwnBlock)
+		return Block;
+	m_BlockCur = Block + Bytes;
+	m_BlockLeft = BlockBytes - Bytes;
+	return Block;
+}
+
+const byte *DerepSeeds::Add(const DerepRecord &Rec)
+{
+	// Seed indexes stay below UINT_MAX, the empty mark of the plain index.
+	asserta(m_Count < UINT_MAX);
+	asserta(Rec.m_L <= MAX_LENGTH);
+	if (m_Count == m_MaxCount)
+	{
+		uint64_t NewMax = (m_MaxCount == 0) ? 4096 : 2*uint64_t(m_MaxCount);
+		if (NewMax > UINT_MAX)
+			NewMax = UINT_MAX;
+		m_Handles = (const byte **) myrealloc(m_Handles, size_t(NewMax)*sizeof(byte *),
+		  ALLOC_derepfull);
+		m_MaxCount = unsigned(NewMax);
+	}
+	const unsigned L = Rec.m_L;
+	uint32_t Form = FORM_RAW;
+	if (Rec.m_Packable && Rec.m_AllUpper)
+		Form = FORM_UPPER;
+	else if (Rec.m_Packable && Rec.m_AllLower)
+		Form = FORM_LOWER;
+	const size_t Body = (Form == FORM_RAW) ? L : (size_t(L) + 3)/4;
+	const size_t LabelBytes = m_KeepLabels ? strlen(Rec.m_Label) + 1 : 0;
+	byte *p = Store(HEADER_BYTES + Body + LabelBytes);
+	const uint64_t Size = 1;
+	const uint32_t Index = m_Count;
+	const uint32_t Info = uint32_t(L) | (Form << 30);
+	memcpy(p, &Size, 8);
+	memcpy(p + 8, &Index, 4);
+	memcpy(p + 12, &Info, 4);
+	byte *Handle = p + HEADER_BYTES;
+	if (Body > 0)
+		memcpy(Handle, Form == FORM_RAW ? Rec.m_Seq : Rec.m_Packed, Body);
+	if (LabelBytes > 0)
+		memcpy(Handle + Body, Rec.m_Label, LabelBytes);
+	m_Handles[m_Count++] = Handle;
+	return Handle;
+}
+
+namespace
+{
+
+// The four letters of each packed byte, in upper case and in lower case.
+struct UnpackTable
+{
+	char Words[2][256][4];
+	UnpackTable()
+	{
+		for (unsigned b = 0; b < 256; ++b)
+			for (unsigned j = 0; j < 4; ++j)
+			{
+				Words[0][b][j] = "ACGT"[(b >> (2*j)) & 3];
+				Words[1][b][j] = "acgt"[(b >> (2*j)) & 3];
+			}
+	}
+};
+
+} // namespace
+
+void DerepSeeds::GetLetters(unsigned i, byte *Out) const
+{
+	const byte *Handle = m_Handles[i];
+	const unsigned L = LengthOf(Handle);
+	const unsigned Form = FormOf(Handle);
+	if (Form == FORM_RAW)
+	{
+		if (L > 0)
+			memcpy(Out, Handle, L);
+		return;
+	}
+	// Four letters of each packed byte at once, from a table of the 256 bytes.
+	static const UnpackTable Tables;
+	const char (*Table)[4] = Tables.Words[Form == FORM_UPPER ? 0 : 1];
+	unsigned k = 0;
+	for (; k + 4 <= L; k += 4)
+		memcpy(Out + k, Table[Handle[k/4]], 4);
+	if (k < L)
+		memcpy(Out + k, Table[Handle[k/4]], L - k);
+}
+
+// Home position of a hash in the fast index. The multiply carries every bit of h into
+// the top bits that choose the position.
+static inline uint64_t IndexHome(uint64_t Hash, unsigned Bits)
+{
+	return (Hash*0x9E3779B97F4A7C15ull) >> (64 - Bits);
+}
+
+static DerepIndex::Entry *NewIndexTable(uint64_t Size)
+{
+	DerepIndex::Entry *Table = myalloc<DerepIndex::Entry>(size_t(Size), ALLOC_derepfull);
+	for (uint64_t i = 0; i < Size; ++i)
+	{
+		Table[i].Hash = 0;
+		Table[i].Handle = nullptr;
+	}
+	return Table;
+}
+
+DerepIndex::DerepIndex(uint32_t Slots) : m_Slots(Slots)
+{
+	asserta(Slots > 0);
+	m_Bits = FIRST_INDEX_BITS;
+	m_Mask = (uint64_t(1) << m_Bits) - 1;
+	m_Table = NewIndexTable(m_Mask + 1);
+}
+
+DerepIndex::~DerepIndex()
+{
+	myfree(m_Table);
+}
+
+void DerepIndex::Resize(unsigned Bits)
+{
+	asserta(Bits < 64);
+	const uint64_t Size = uint64_t(1) << Bits;
+	const uint64_t Mask = Size - 1;
+	Entry *Table = NewIndexTable(Size);
+	for (uint64_t j = 0; j <= m_Mask; ++j)
+	{
+		const Entry &e = m_Table[j];
+		if (e.Handle == nullptr)
+			continue;
+		uint64_t i = IndexHome(e.Hash, Bits);
+		while (Table[i].Handle != nullptr)
+			i = (i + 1) & Mask;
+		Table[i] = e;
+	}
+	myfree(m_Table);
+	m_Table = Table;
+	m_Bits = Bits;
+	m_Mask = Mask;
+}
+
+void DerepIndex::PrefetchEntry(uint64_t Hash) const
+{
+	__builtin_prefetch(&m_Table[IndexHome(Hash, m_Bits)]);
+}
+
+void DerepIndex::PrefetchSeed(uint64_t Hash) const
+{
+	const Entry &e = m_Table[IndexHome(Hash, m_Bits)];
+	if (e.Handle == nullptr || e.Hash != Hash)
+		return;
+	// The header and the first 112 bytes: all of a packed seed of up to 448 letters.
+	__builtin_prefetch(e.Handle - DerepSeeds::HEADER_BYTES);
+	__builtin_prefetch(e.Handle - DerepSeeds::HEADER_BYTES + 64);
+}
+
+const byte *DerepIndex::FindOrAdd(DerepSeeds &Seeds, const DerepRecord &Rec, bool &IsNew)
+{
+	const uint64_t Hash = Rec.m_Hash;
+	uint64_t i = IndexHome(Hash, m_Bits);
+	for (;;)
+	{
+		const Entry &e = m_Table[i];
+		if (e.Handle == nullptr)
+			break;
+		if (e.Hash == Hash && DerepSeeds::IsSameAs(e.Handle, Rec))
+		{
+			DerepSeeds::AddToSize(e.Handle);
+			IsNew = false;
+			return e.Handle;
+		}
+		i = (i + 1) & m_Mask;
+	}
+
+	// The plain index holds at most m_Slots seeds, and so does this one.
+	const unsigned Count = Seeds.GetCount();
+	if (Count >= m_Slots)
+		DieTableFull();
+	const byte *Handle = Seeds.Add(Rec);
+	m_Table[i].Hash = Hash;
+	m_Table[i].Handle = Handle;
+	// Kept at most half full, so probes stay short and always end at an empty entry.
+	if (2*(uint64_t(Count) + 1) > m_Mask + 1)
+		Resize(m_Bits + 1);
+	IsNew = true;
+	return Handle;
+}
+
+DerepIndexPlain::DerepIndexPlain(uint32_t Slots) : m_Slots(Slots)
+{
+	asserta(Slots > 0);
+	m_Table = myalloc<uint32_t>(size_t(Slots), ALLOC_derepfull);
+	for (uint64_t i = 0; i < Slots; ++i)
+		m_Table[i] = UINT_MAX;
+}
+
+DerepIndexPlain::~DerepIndexPlain()
+{
+	myfree(m_Table);
+}
+
+const byte *DerepIndexPlain::FindOrAdd(DerepSeeds &Seeds, const DerepRecord &Rec, bool &IsNew)
+{
+	uint64_t Slot = DerepSlotIndex(Rec.m_Hash, m_Slots);
+	for (uint64_t n = 0; n < m_Slots; ++n)
+	{
+		const unsigned s = m_Table[Slot];
+		if (s == UINT_MAX)
+		{
+			m_Table[Slot] = Seeds.GetCount();
+			IsNew = true;
+			return Seeds.Add(Rec);
+		}
+		asserta(s < Seeds.GetCount());
+		const byte *Handle = Seeds.GetHandle(s);
+		if (DerepSeeds::IsSameAs(Handle, Rec))
+		{
+			DerepSeeds::AddToSize(Handle);
+			IsNew = false;
+			return Handle;
+		}
+		Slot = (Slot + 1 == m_Slots) ? 0 : Slot + 1;
+	}
+	DieTableFull();
+}
+
+static void DerepProgress(unsigned PctX10, uint64_t RecordCount, uint64_t ClusterCount)
+{
+	const double AvgSize = (ClusterCount == 0) ? 1.0 : double(RecordCount)/double(ClusterCount);
+	ProgressStep(PctX10, 1000, "%llu clusters, avg cluster size %.1f",
+	  (unsigned long long) ClusterCount, AvgSize);
+}
+
+namespace
+{
+
+const unsigned RING_SIZE = 16;
+const unsigned SEED_AHEAD = 8;
+
+// A record read ahead: its letters, its hash and packed letters, and the reader's
+// position after it.
+struct Pending
+{
+	SeqData SD;
+	DerepRecord Rec;
+	unsigned PctX10 = 0;
+};
+
+} // namespace
+
+// Bit-hash mode: a record whose bit is already set is taken as a duplicate unseen;
+// every other record is a new cluster, written at once.
+static void DerepBitHash(const std::string &FileName, uint32_t Slots)
+{
+	Progress("Making bithash table with %s slots...", IntToStr(Slots));
+	byte *Bits = myalloc<byte>(size_t(Slots), ALLOC_derepfull);
+	memset(Bits, 0, size_t(Slots));
+	Progress("done\n");
+
+	FILE *fSeeds = opt_seedsout.empty() ? nullptr : CreateStdioFile(opt_seedsout);
+	DerepFastaOut SeedsOut(fSeeds);
+	SFasta SF;
+	SF.Open(FileName);
+
+	DerepHasher Hasher;
+	SeqData SD;
+	uint64_t RecordCount = 0;
+	// 8 x Slots bits can hold more clusters than 32 bits count.
+	uint64_t ClusterCount = 0;
+	char Label[32];
+	ProgressStep(0, 1000, "Derepping (exact strings)");
+	while (SF.GetNextSeqData(SD))
+	{
+		++RecordCount;
+		const unsigned PctX10 = SF.GetPctDoneX10();
+		const uint64_t b = DerepBitIndex(Hasher.Hash(SD.Seq, SD.L), Slots);
+		const uint64_t ByteIndex = b/8;
+		asserta(ByteIndex < Slots);
+		const byte Mask = byte(1u << (b%8));
+		if ((Bits[ByteIndex] & Mask) == 0)
+		{
+			Bits[ByteIndex] |= Mask;
+			snprintf(Label, sizeof(Label), "Cluster%llu", (unsigned long long) ClusterCount);
+			SeedsOut.Write(Label, SD.Seq, SD.L);
+			++ClusterCount;
+		}
+		DerepProgress(PctX10, RecordCount, ClusterCount);
+	}
+	DerepProgress(999, RecordCount, ClusterCount);
+	SF.Clear();
+	SeedsOut.Flush();
+	CloseStdioFile(fSeeds);
+	myfree(Bits);
+}
+
+static void DerepExact(const std::string &FileName, uint32_t Slots)
+{
+	Progress("Making table with %u (%s) slots...", Slots, IntToStr(Slots));
+	// Seed labels are needed only as the targets of H records.
+	DerepSeeds Seeds(g_DerepPX.m_File != nullptr);
+	DerepIndex Index(Slots);
+	Progress("done\n");
+
+	FILE *fSeeds = opt_seedsout.empty() ? nullptr : CreateStdioFile(opt_seedsout);
+	DerepFastaOut SeedsOut(fSeeds);
+	SFasta SF;
+	SF.Open(FileName);
+
+	// Records are read and hashed a few ahead of the one being clustered, and the index
+	// entry and the seed each will touch are fetched meanwhile; records are
+	// still clustered, written and counted one by one in file order. No more records
+	// are in flight than the seeds the table can still take (one at least), so a run
+	// that fills the table ends at the same record, with the reader at the same place
+	// (its end-of-file warnings not yet given), as a run that reads one at a time.
+	DerepHasher Hasher;
+	Pending Ring[RING_SIZE];
+	unsigned Head = 0;
+	unsigned InFlight = 0;
+	bool MoreInput = true;
+	uint64_t RecordCount = 0;
+	unsigned ClusterCount = 0;
+	ProgressStep(0, 1000, "Derepping (exact strings)");
+	for (;;)
+	{
+		const uint64_t Room = uint64_t(Slots) - Seeds.GetCount();
+		const unsigned MaxInFlight = unsigned(std::max<uint64_t>(1, std::min<uint64_t>(Room,
+		  RING_SIZE)));
+		while (MoreInput && InFlight < MaxInFlight)
+		{
+			Pending &P = Ring[(Head + InFlight)%RING_SIZE];
+			if (!SF.GetNextSeqDataCopy(P.SD))
+			{
+				MoreInput = false;
+				break;
+			}
+			P.PctX10 = SF.GetPctDoneX10();
+			P.Rec.Set(P.SD.Label, P.SD.Seq, P.SD.L, Hasher.Hash(P.SD.Seq, P.SD.L));
+			Index.PrefetchEntry(P.Rec.m_Hash);
+			++InFlight;
+		}
+		if (InFlight == 0)
+			break;
+		if (InFlight > SEED_AHEAD)
+			Index.PrefetchSeed(Ring[(Head + SEED_AHEAD)%RING_SIZE].Rec.m_Hash);
+
+		const Pending &P = Ring[Head];
+		const SeqData &SD = P.SD;
+		++RecordCount;
+		bool IsNew = false;
+		const byte *Seed = Index.FindOrAdd(Seeds, P.Rec, IsNew);
+		if (IsNew)
+		{
+			asserta(DerepSeeds::IndexOf(Seed) == ClusterCount);
+			g_DerepPX.WriteS(ClusterCount, SD.L, SD.Label);
+			++ClusterCount;
+		}
+		else
+			g_DerepPX.WriteH(DerepSeeds::IndexOf(Seed), SD.L, 100.0, "?", '.', 0, 0,
+			  SD.Label, Seeds.LabelOf(Seed));
+		DerepProgress(P.PctX10, RecordCount, ClusterCount);
+		Head = (Head + 1)%RING_SIZE;
+		--InFlight;
+	}
+	DerepProgress(999, RecordCount, ClusterCount);
+	SF.Clear();
+	// Closed here, so a write that failed late (a full disk) ends the run with status 1.
+	g_DerepPX.Close();
+
+	if (Seeds.GetCount() != ClusterCount)
+		Die("SIZE(g_ClusterSizes)=%u, SeedCount=%u", Seeds.GetCount(), ClusterCount);
+	unsigned WrittenCount = 0;
+	unsigned DiscardedCount = 0;
+	char Label[64];
+	byte *Letters = nullptr;
+	size_t LettersBytes = 0;
+	for (unsigned i = 0; i < ClusterCount; ++i)
+	{
+		ProgressStep(i, ClusterCount, "Writing unique sequences");
+		const uint64_t Size = Seeds.GetSize(i);
+		if (opt_minsize != 0 && Size < opt_minsize)
+		{
+			++DiscardedCount;
+			continue;
+		}
+		++WrittenCount;
+		if (opt_sizeout)
+			snprintf(Label, sizeof(Label), "Cluster%u;size=%llu", i, (unsigned long long) Size);
+		else
+			snprintf(Label, sizeof(Label), "Cluster%u", i);
+		if (fSeeds == nullptr)
+			continue;
+		const unsigned L = Seeds.GetLength(i);
+		if (L > LettersBytes)
+		{
+			LettersBytes = std::max<size_t>(L, 2*LettersBytes);
+			Letters = (byte *) myrealloc(Letters, LettersBytes, ALLOC_derepfull);
+		}
+		Seeds.GetLetters(i, Letters);
+		SeedsOut.Write(Label, Letters, L);
+	}
+	myfree(Letters);
+	if (DiscardedCount == 0)
+		ProgressLog("%u clusters created\n", WrittenCount);
+	else
+		ProgressLog("%u clusters created, %u small clusters discarded\n", WrittenCount,
+		  DiscardedCount);
+	SeedsOut.Flush();
+	CloseStdioFile(fSeeds);
+}
+
+void DerepFull(const std::string &FileName)
+{
+	// Every slot computation divides by the slot count.
+	if (optset_slots && opt_slots == 0)
+		Die("--slots 0 is not valid, at least one slot is needed");
+	if (FileName.empty())
+		Die("Missing filename");
+	const bool BitHash = opt_bithash;
+	if (BitHash)
+	{
+		if (opt_sizeout)
+			Die("--sizeout not supported with --bithash");
+		if (!opt_px.empty())
+			Die("--px not supported with --bithash");
+	}
+	// Before any output exists, so a refused run leaves no file behind.
+	if (opt_rev)
+		Die("--rev not supported with --derep_fullseq");
+	if (opt_seedsout.empty() && opt_px.empty())
+		Warning("No output file specified, use --seedsout and/or --px");
+	if (!opt_px.empty())
+		g_DerepPX.Open(opt_px);
+
+	const uint32_t Slots = optset_slots ? opt_slots :
+	  (BitHash ? DEFAULT_BITHASH_SLOTS : DEFAULT_EXACT_SLOTS);
+	if (BitHash)
+		DerepBitHash(FileName, Slots);
+	else
+		DerepExact(FileName, Slots);
+}

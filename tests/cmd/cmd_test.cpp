@@ -50,8 +50,12 @@ const CmdCase g_Cases[] =
 	{ "derep_query_rev", { "--quiet", "--query", "x", "--id", "0.9", "--derep_fullseq" }, 1, "", "!die:Cannot use --rev with --derep_sub/fullseq" },
 	{ "derep_cluster_id", { "--quiet", "--cluster", "x", "--id", "0.9", "--derep_fullseq" }, 1, "", "!die:Derep assumes --id 1.0" },
 	{ "derep_subseq_evalue", { "--quiet", "--cluster", "x", "--derep_subseq", "--evalue", "1" }, 1, "", "!die:Cannot use --evalue with derep" },
-	{ "derep_query_norev", { "--quiet", "--query", "x", "--norev", "--derep_fullseq" }, 1, "", "!die:DerepFull not built" },
-	{ "derep_implies_id", { "--quiet", "--cluster", "x", "--derep_fullseq" }, 1, "", "!die:DerepFull not built" },
+	{ "derep_query_norev", { "--quiet", "--query", "x", "--norev", "--derep_fullseq" }, 1, "",
+	  "\nWARNING: No output file specified, use --seedsout and/or --px\n\n"
+	  "\n\n{BIN} --quiet --query x --norev --derep_fullseq\n\n---Fatal error---\nCannot open x, errno=2 No such file or directory\n" },
+	{ "derep_implies_id", { "--quiet", "--cluster", "x", "--derep_fullseq" }, 1, "",
+	  "\nWARNING: No output file specified, use --seedsout and/or --px\n\n"
+	  "\n\n{BIN} --quiet --cluster x --derep_fullseq\n\n---Fatal error---\nCannot open x, errno=2 No such file or directory\n" },
 	{ "cluster_needs_id", { "--quiet", "--cluster", "x" }, 1, "", "!die:Must specify --id or --evalue" },
 	{ "query_needs_id", { "--quiet", "--query", "x" }, 1, "", "!die:Must specify --id or --evalue" },
 	{ "threads_without_zdb", { "--quiet", "--query", "x", "--id", "0.9", "--threads", "4" }, 1, "", "!die:--threads not supported by this commend" },
