@@ -19,6 +19,7 @@
 #include "search/px.h"
 #include "test_helpers.h"
 
+using vxtest::MutateText;
 using vxtest::ReadFileText;
 using vxtest::ScratchPath;
 using vxtest::WriteFileText;
@@ -280,20 +281,7 @@ TEST(ReadClstr, DamagedFilesNeverCrash)
 	std::mt19937 Rng(15);
 	for (unsigned Trial = 0; Trial < 80; ++Trial)
 	{
-		std::string Text = Good;
-		const unsigned Edits = 1 + Rng() % 6;
-		for (unsigned e = 0; e < Edits && !Text.empty(); ++e)
-		{
-			const size_t Pos = Rng() % Text.size();
-			const char c = Alphabet[Rng() % (sizeof(Alphabet) - 1)];
-			switch (Rng() % 4)
-			{
-			case 0: Text[Pos] = c; break;
-			case 1: Text.insert(Text.begin() + long(Pos), c); break;
-			case 2: Text.erase(Pos, 1 + Rng() % 20); break;
-			default: Text.resize(Pos); break;
-			}
-		}
+		const std::string Text = MutateText(Rng, Good, std::string(Alphabet, sizeof(Alphabet) - 1));
 		const std::string In = ScratchPath("fuzz_in.clstr");
 		const std::string Err = ScratchPath("fuzz_clstr_err.txt");
 		WriteFileText(In, Text);

@@ -25,6 +25,7 @@ using testing::ExitedWithCode;
 using vxtest::AssertFailure;
 using vxtest::FatalMessage;
 using vxtest::HasSubstr;
+using vxtest::MutateText;
 using vxtest::ReadFileText;
 using vxtest::ScratchPath;
 using vxtest::WriteFileText;
@@ -515,20 +516,7 @@ TEST(PXFile, DamagedFilesNeverCrash)
 	std::mt19937 Rng(11);
 	for (unsigned Trial = 0; Trial < 80; ++Trial)
 	{
-		std::string Text = Good;
-		const unsigned Edits = 1 + Rng() % 6;
-		for (unsigned e = 0; e < Edits && !Text.empty(); ++e)
-		{
-			const size_t Pos = Rng() % Text.size();
-			const char c = Alphabet[Rng() % (sizeof(Alphabet) - 1)];
-			switch (Rng() % 4)
-			{
-			case 0: Text[Pos] = c; break;
-			case 1: Text.insert(Text.begin() + long(Pos), c); break;
-			case 2: Text.erase(Pos, 1 + Rng() % 20); break;
-			default: Text.resize(Pos); break;
-			}
-		}
+		const std::string Text = MutateText(Rng, Good, std::string(Alphabet, sizeof(Alphabet) - 1));
 		const std::string In = ScratchPath("fuzz_in.px");
 		const std::string Out = ScratchPath("fuzz_out.px");
 		const std::string Err = ScratchPath("fuzz_err.txt");

@@ -196,4 +196,23 @@ std::string LogCapture::Finish()
 	return Text;
 }
 
+std::string MutateText(std::mt19937 &Rng, const std::string &Good, const std::string &Alphabet)
+{
+	std::string Text = Good;
+	const unsigned Edits = 1 + Rng() % 6;
+	for (unsigned e = 0; e < Edits && !Text.empty(); ++e)
+	{
+		const size_t Pos = Rng() % Text.size();
+		const char c = Alphabet[Rng() % Alphabet.size()];
+		switch (Rng() % 4)
+		{
+		case 0: Text[Pos] = c; break;
+		case 1: Text.insert(Text.begin() + long(Pos), c); break;
+		case 2: Text.erase(Pos, 1 + Rng() % 20); break;
+		default: Text.resize(Pos); break;
+		}
+	}
+	return Text;
+}
+
 } // namespace vxtest

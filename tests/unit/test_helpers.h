@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ std::string ScratchPath(const std::string &Name);
 
 std::string ReadFileText(const std::string &Path);
 void WriteFileText(const std::string &Path, const std::string &Text);
+
+// A damaged copy of Text for fuzz tests: one to six edits, each a byte replaced or
+// inserted (drawn from Alphabet), a run of up to 20 bytes erased, or the rest cut off.
+std::string MutateText(std::mt19937 &Rng, const std::string &Text, const std::string &Alphabet);
 
 // Matchers for captured standard error.
 testing::Matcher<const std::string &> Satisfies(std::function<bool(const std::string &)> Pred,
