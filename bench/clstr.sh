@@ -43,7 +43,10 @@ if [ ! -f "$DATA" ]; then
 	echo "$SELF: no data at $DATA" >&2
 	exit 1
 fi
-need_tool cd-hit-est cd-hit
+if ! command -v cd-hit-est > /dev/null; then
+	echo "$SELF: cd-hit-est not found (Debian package cd-hit): nothing to compare, skipped"
+	exit 0
+fi
 enter_work vexor_clstr_bench
 
 CDHIT_VERSION=$(cd-hit-est -h 2>&1 | sed -n 's/.*CD-HIT version \([^ ]*\).*/\1/p' | head -1 || true)
