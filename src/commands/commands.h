@@ -26,3 +26,5 @@ void PX2Fasta();
 void PX2FastaX();
 void StarAlign();
 void MergeSort();
+void Clump();
+void MergeClumps();
