@@ -28,3 +28,4 @@ void StarAlign();
 void MergeSort();
 void Clump();
 void MergeClumps();
+void Lamell();

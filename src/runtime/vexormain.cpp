@@ -94,7 +94,7 @@ const Command g_Commands[] =
 	{ "zdb",           [] { return !opt_zdb.empty(); },          ZDBSearch },
 	{ "cluster",       [] { return !opt_cluster.empty(); },      SearchCluster },
 	{ "query",         [] { return !opt_query.empty(); },        SearchQuery },
-	{ "lamell",        [] { return !opt_lamell.empty(); },       nullptr },
+	{ "lamell",        [] { return !opt_lamell.empty(); },       Lamell },
 	{ "clump",         [] { return !opt_clump.empty(); },        Clump },
 	{ "mergeclumps",   [] { return !opt_mergeclumps.empty(); },  MergeClumps },
 	{ "tandra",        [] { return !opt_tandra.empty(); },       nullptr },
