@@ -168,15 +168,7 @@ void ZDB::AddSeq(unsigned SeqIndex, const byte *Seq, unsigned L)
 {
 	if (SeqIndex > ZDB_MAX_SEQ_INDEX)
 		Die("ZDB::AddSeq, too many seqs (max %s)", IntToStr(unsigned(ZDB_MAX_SEQ_INDEX)));
-	if (L < m_PatternLength)
-		return;
-	const unsigned Last = L - m_PatternLength;
-	for (unsigned p = 0; p <= Last; ++p)
-	{
-		const unsigned Word = GetWord(Seq + p);
-		if (Word != UINT_MAX)
-			AddWord(Word, SeqIndex, p);
-	}
+	ForEachWord(Seq, L, [this, SeqIndex](unsigned Word, unsigned p) { AddWord(Word, SeqIndex, p); });
 }
 
 unsigned ZDB::AddSeq(const char *Label, const byte *Seq, unsigned L)
@@ -195,15 +187,7 @@ unsigned ZDB::AddSeq(const SeqData &SD)
 
 void ZDB::CountWords(const byte *Seq, unsigned L, unsigned *Counts) const
 {
-	if (L < m_PatternLength)
-		return;
-	const unsigned Last = L - m_PatternLength;
-	for (unsigned p = 0; p <= Last; ++p)
-	{
-		const unsigned Word = GetWord(Seq + p);
-		if (Word != UINT_MAX)
-			++Counts[Word];
-	}
+	ForEachWord(Seq, L, [Counts](unsigned Word, unsigned) { ++Counts[Word]; });
 }
 
 const char *ZDB::WordToStr(unsigned Word) const

@@ -144,6 +144,20 @@ public:
 		}
 		return Word;
 	}
+	// Fn(Word, Pos) for every valid word of Seq, positions ascending.
+	template<class F> void ForEachWord(const byte *Seq, unsigned L, F Fn) const
+	{
+		if (L < m_PatternLength)
+			return;
+		const unsigned Last = L - m_PatternLength;
+		for (unsigned p = 0; p <= Last; ++p)
+		{
+			const unsigned Word = GetWord(Seq + p);
+			if (Word != UINT_MAX)
+				Fn(Word, p);
+		}
+	}
+
 	// Trace text in one run-wide buffer: the first m_PatternOnes characters of the
 	// pattern-length text filled right to left (letters at 1 positions, '.' at 0).
 	const char *WordToStr(unsigned Word) const;
