@@ -1,0 +1,7 @@
+#include "commands/commands.h"
+#include "runtime/myutils.h"
+
+void Tandra()
+{
+	Die("Command --tandra is not available in this version");
+}

@@ -1,0 +1,7 @@
+#include "commands/commands.h"
+#include "runtime/myutils.h"
+
+void AllPairs()
+{
+	Die("Command --allpairs is not available in this version");
+}

@@ -1,0 +1,7 @@
+#include "commands/commands.h"
+#include "runtime/myutils.h"
+
+void GetSeqs()
+{
+	Die("Command --getseqs is not available in this version");
+}

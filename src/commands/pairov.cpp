@@ -1,0 +1,7 @@
+#include "commands/commands.h"
+#include "runtime/myutils.h"
+
+void PairOv()
+{
+	Die("Command --pairov is not available in this version");
+}

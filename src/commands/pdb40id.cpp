@@ -1,0 +1,7 @@
+#include "commands/commands.h"
+#include "runtime/myutils.h"
+
+void PDB40Id()
+{
+	Die("Command --pdb40id is not available in this version");
+}

@@ -1,0 +1,7 @@
+#include "commands/commands.h"
+#include "runtime/myutils.h"
+
+void Primer1()
+{
+	Die("Command --primer1 is not available in this version");
+}

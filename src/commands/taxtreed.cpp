@@ -1,0 +1,7 @@
+#include "commands/commands.h"
+#include "runtime/myutils.h"
+
+void TaxTreeD()
+{
+	Die("Command --taxtreed is not available in this version");
+}
