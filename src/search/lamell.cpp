@@ -84,6 +84,9 @@ unsigned LamellLevel(Ultra &U, SeqDB &DB, AlnParams *AP, AlnHeuristics *AH,
 	optset_id = true;
 	opt_weak_id = FractId;
 	optset_weak_id = false;
+	// The ungapped-seed limits (least identity and score of an HSP) follow --id, so
+	// each level sets them from its own identity, as --cluster at that identity does.
+	AH->InitFromCmdLine(*AP);
 
 	const unsigned N = unsigned(Ids.size());
 	SeqData Query;

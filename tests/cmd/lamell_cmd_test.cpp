@@ -123,6 +123,22 @@ TEST_F(LamellRuns, FullDiskFails)
 	EXPECT_NE(r.Err.find("---Fatal error---\nfclose("), std::string::npos) << r.Err;
 }
 
+// The log holds one row per level, highest identity first, with its seed count (the
+// levels of nest.fa worked in the fixtures' README).
+TEST_F(LamellRuns, LogLevelTable)
+{
+	RunResult r = Run(LamellArgs({ "--ids", "97,90,99", "--log", "l.txt" }));
+	ASSERT_EQ(r.Status, 0) << r.Err;
+	const std::string Table =
+	  "\nLevel    PctId    Seeds\n"
+	  "-----  -------  -------\n"
+	  "    1    99.0%        5\n"
+	  "    2    97.0%        3\n"
+	  "    3    90.0%        2\n";
+	const std::string Log = ReadFile(m_Dir + "/l.txt");
+	EXPECT_NE(Log.find(Table), std::string::npos) << Log;
+}
+
 // The same input gives byte-identical outputs.
 TEST_F(LamellRuns, RepeatableOutputs)
 {
