@@ -51,6 +51,11 @@ const CmdCase g_Cases[] =
 	  0, "", "", With(CLUMP_FILES, { { "h.txt", "@lamell/levels.txt" },
 	  { "sd.99", "@lamell/seeds.99" }, { "sd.97", "@lamell/seeds.97" },
 	  { "sd.90", "@lamell/seeds.90" } }) },
+	// 97.5 % names its seeds ".98" (the percent rounded as printed); over nest.fa it
+	// keeps the seeds that the 97 % level above keeps: s1 (98 %) and s3 join s0, s5
+	// (98.9 %) joins s4, s2 (95 %) stays.
+	{ "half_percent_seeds", LamellArgs({ "--ids", "97.5", "--seeds", "sd" }), 0, "", "",
+	  { { "sd.98", "@lamell/seeds.97" }, { "sd.97", ABSENT } } },
 	// The level file alone gives the same clumps.
 	{ "clump_of_level_file_matches", { "--quiet", "--clump", "{DATA}/lamell/levels.txt",
 	  "--input", NEST, "--clump2fasta", "x", "--maxclump", "3", "--clumpout", "c.txt",
