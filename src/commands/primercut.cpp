@@ -1,7 +1,115 @@
+#include "commands/primercut.h"
+
+#include <algorithm>
+
 #include "commands/commands.h"
+#include "commands/primer1.h"
 #include "runtime/myutils.h"
+#include "seq/seqdb.h"
+#include "seq/sfasta.h"
+
+static const unsigned MAX_DIFFS = 2;
+
+static void ReadProgress(const SFasta &SF)
+{
+	ProgressStep(std::min(SF.GetPctDoneX10(), 998u), 1000, "Reading %s", opt_input.c_str());
+}
+
+void PrimerCut1(const SeqDB &Primers)
+{
+	if (opt_input.empty() || opt_output.empty())
+		Die("Missing input or output");
+	if (!optset_readlength)
+		Die("Missing --readlength");
+	if (Primers.GetSeqCount() != 1)
+		Die("Must be 1 seq in primer file");
+
+	const unsigned R = opt_readlength;
+	PrimerHitFinder HF;
+	HF.SetPrimers({ std::string((const char *) Primers.GetSeq(0), Primers.GetSeqLength(0)) });
+
+	SFasta SF;
+	SF.Open(opt_input);
+	FILE *fOut = CreateStdioFile(opt_output);
+	Log("+    Pos      d  Label\n");
+	Log("-  -----  -----  -----\n");
+	ProgressStep(0, 1000, "Reading %s", opt_input.c_str());
+	for (;;)
+	{
+		const byte *Seq = SF.GetNextSeq();
+		if (Seq == nullptr)
+			break;
+		const unsigned L = SF.GetSeqLength();
+		HF.SetSeq(Seq, L);
+		unsigned p, d;
+		HF.GetBestHit(0, p, d);
+		const bool Cut = (p != UINT_MAX && d <= MAX_DIFFS && uint64_t(p) + R <= L);
+		Log("%c  %5u  %5u  %s\n", Cut ? '+' : '-', p + 1, d, SF.GetLabel());
+		if (Cut)
+			SeqToFasta(fOut, Seq + p, R, SF.GetLabel());
+		ReadProgress(SF);
+	}
+	ProgressStep(999, 1000, "Reading %s", opt_input.c_str());
+	SF.Clear();
+	CloseStdioFile(fOut);
+}
 
 void PrimerCut()
 {
-	Die("Command --primercut is not available in this version");
+	if (opt_input.empty() || opt_output.empty())
+		Die("Missing input or output");
+
+	// Left at 1 for the rest of the run: reads are filtered by --maxlen only.
+	opt_minlen = 1;
+	SeqDB Primers;
+	Primers.FromFasta(opt_primercut);
+	if (Primers.GetSeqCount() == 1)
+	{
+		PrimerCut1(Primers);
+		return;
+	}
+	if (Primers.GetSeqCount() != 2)
+		Die("Must be 1 or 2 seqs in primer file");
+
+	const unsigned L1 = Primers.GetSeqLength(0);
+	const unsigned L2 = Primers.GetSeqLength(1);
+	PrimerHitFinder HF;
+	HF.SetPrimers({ std::string((const char *) Primers.GetSeq(0), L1),
+	  std::string((const char *) Primers.GetSeq(1), L2) });
+
+	SFasta SF;
+	SF.Open(opt_input);
+	FILE *fOut = CreateStdioFile(opt_output);
+	Log("+   Pos1     d1   Pos2     d2    Len  Label\n");
+	Log("-  -----  -----  -----  -----  -----  -----\n");
+	ProgressStep(0, 1000, "Reading %s", opt_input.c_str());
+	for (;;)
+	{
+		const byte *Seq = SF.GetNextSeq();
+		if (Seq == nullptr)
+			break;
+		const unsigned L = SF.GetSeqLength();
+		HF.SetSeq(Seq, L);
+		unsigned p1, d1, p2, d2;
+		HF.GetBestHit(0, p1, d1);
+		HF.GetBestHit(1, p2, d2);
+		const bool Cut = (p1 != UINT_MAX && p2 != UINT_MAX && d1 <= MAX_DIFFS &&
+		  d2 <= MAX_DIFFS && uint64_t(p2) > uint64_t(p1) + L1);
+		unsigned Len = 0;
+		if (Cut)
+		{
+			// The stretch runs through the letter after P2; when P2 ends the read there
+			// is no such letter and the cut stops at P2's last letter.
+			const uint64_t End = std::min(uint64_t(p2) + L2 + 1, uint64_t(L));
+			Len = unsigned(End - p1);
+		}
+		Log("%c  %5u  %5u  %5u  %5u  %5u  %s\n", Cut ? '+' : '-', p1 + 1, d1, p2 + 2, d2, Len,
+		  SF.GetLabel());
+		if (Cut)
+			SeqToFasta(fOut, Seq + p1, Len, SF.GetLabel());
+		ReadProgress(SF);
+	}
+	ProgressStep(999, 1000, "Reading %s", opt_input.c_str());
+	SF.Clear();
+	CloseStdioFile(fOut);
 }

@@ -1,0 +1,113 @@
+#pragma once
+
+// The degenerate-primer toolkit shared by --primer1, --primer2, --primernorm and
+// --primercut: degeneracy, melting temperature, exact primer search over a target set,
+// best hit with mismatches in one read, distinct-read counting and the enumeration of
+// candidate primers into scored records.
+//
+// Matching: a target letter and a primer letter agree when g_NucleoCharMask of the
+// target letter and g_IUPACCharMask of the primer letter share a bit, so N (or any
+// IUPAC code) in a target never matches and lower-case IUPAC in a primer matches
+// nothing. Each fast search has a plain form beside it that defines its answer.
+
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "seq/alpha.h"
+
+class SeqDB;
+
+// Degeneracy is saturated here rather than wrapped, so a very degenerate primer can
+// never look like a specific one.
+const unsigned MAX_DEG = 4294967295u;
+
+// Buckets of the distinct-read table (a prime).
+const unsigned UNIQUE_BUCKETS = 10000019u;
+
+struct PrimerData
+{
+	std::string Label;
+	std::string Seq;
+	bool Fwd = false;
+	double CovPct = 0;
+	double SensPct = 0;
+	double Score = 0;
+	unsigned *Pos = nullptr;	// one entry per target, UINT_MAX: no hit; myalloc'd
+	unsigned AvgPos = 0;
+};
+
+unsigned GetDegChar(char c);
+unsigned GetDeg(const byte *Seq, unsigned L);
+unsigned GetDeg(const std::string &Seq);
+double GetTm(const byte *Seq, unsigned L);
+double GetTm(const std::string &Seq);
+
+// Exact search of the primer in every target (given strand only); Pos gets the first
+// hit offset of each target or UINT_MAX. Returns the number of targets hit.
+unsigned SearchPrimer(const SeqDB &Targets, const byte *Primer, unsigned PrimerL,
+  unsigned *Pos, unsigned &AvgPos);
+unsigned SearchPrimerRef(const SeqDB &Targets, const byte *Primer, unsigned PrimerL,
+  unsigned *Pos, unsigned &AvgPos);
+// First offset of an exact hit in one sequence, UINT_MAX when none.
+unsigned FindPrimer(const byte *Seq, unsigned L, const byte *Primer, unsigned PrimerL);
+unsigned FindPrimerRef(const byte *Seq, unsigned L, const byte *Primer, unsigned PrimerL);
+
+// Best hit with mismatches: the first offset with the lowest mismatch count. A
+// sequence shorter than the primer gives Pos UINT_MAX and Diffs UINT_MAX.
+void GetBestHitRef(const byte *Seq, unsigned L, const byte *Primer, unsigned PrimerL,
+  unsigned &Pos, unsigned &Diffs);
+
+// The bit-parallel best-hit search: per sequence, one match bit vector per distinct
+// primer-letter mask; 64 offsets at a time, mismatch counts held in bit planes.
+class PrimerHitFinder
+{
+public:
+	// Primers are copied; at most 8 per finder.
+	void SetPrimers(const std::vector<std::string> &Primers);
+	void SetSeq(const byte *Seq, unsigned L);
+	void GetBestHit(unsigned PrimerIndex, unsigned &Pos, unsigned &Diffs) const;
+	~PrimerHitFinder();
+
+private:
+	std::vector<std::string> m_Primers;
+	std::vector<std::vector<unsigned>> m_MaskSlot;	// per primer, per letter: slot or UINT_MAX
+	std::vector<byte> m_SlotMask;
+	unsigned m_L = 0;
+	unsigned m_Words = 0;
+	unsigned m_MaxWords = 0;
+	uint64_t *m_Vecs = nullptr;	// slot-major, m_MaxWords words each
+};
+
+// Bucket of one read in the distinct-read table (the read's letters upper-cased).
+unsigned GetReadBucket(const byte *Seq, unsigned L);
+
+// Distinct reads by bucket. The table is allocated once per run; only the buckets
+// marked by a count are cleared after it, which keeps every count starting from an
+// all-zero table.
+class UniqueCounter
+{
+public:
+	void Begin();
+	void Add(const byte *Seq, unsigned L);
+	unsigned End();
+};
+
+unsigned CountUniqueSeqs(const SeqDB &Reads);
+// Plain form: a fresh set of buckets every time.
+unsigned CountUniqueSeqsRef(const SeqDB &Reads);
+
+double GetReadSens(const SeqDB &Targets, unsigned ReadLength, unsigned PrimerL, bool Fwd,
+  const unsigned *Pos);
+
+// --fc and --fs must give a defined score: finite, not negative, not both 0.
+void CheckPrimerWeights();
+
+void EnumPrimers(const SeqDB &Cands, const SeqDB &Targets, unsigned ReadLength,
+  double MinCovPct, unsigned MaxDeg, bool RevComp, bool WantSens,
+  std::vector<PrimerData> &PDs, double &MaxCov, double &MaxSens);
+void FreePrimerDatas(std::vector<PrimerData> &PDs);
+
+// Reads the candidate file with --minlen 1 (restored afterwards).
+void ReadPrimerFile(const std::string &FileName, SeqDB &DB);
