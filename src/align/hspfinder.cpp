@@ -456,6 +456,19 @@ void HSPFinder::ExtendHSP(const HSP &H, const AlnParams &AP, float XDrop, HSP &O
 	XDropAlignMem(m_XDPMem, A, m_SA->L, B, m_SB->L, Loi, Loj, Len, AP, XDrop, Out, Path);
 }
 
+bool HSPFinder::IsKeptGappedHSP(const HSP &H, const char *Path) const
+{
+	for (unsigned k = 0; k < m_GappedHSPCount; ++k)
+	{
+		const HSP &K = *m_GappedHSPs[k];
+		if (K.Loi != H.Loi || K.Loj != H.Loj || K.Leni != H.Leni || K.Lenj != H.Lenj)
+			continue;
+		if (strcmp(m_Paths[k]->Start, Path) == 0)
+			return true;
+	}
+	return false;
+}
+
 void HSPFinder::GappedBlast(const AlnParams &AP, const AlnHeuristics &AH)
 {
 	asserta(m_SA != nullptr && m_SB != nullptr);
@@ -497,6 +510,10 @@ void HSPFinder::GappedBlast(const AlnParams &AP, const AlnHeuristics &AH)
 		PathData &Path = *m_Paths[m_GappedHSPCount];
 		ExtendHSP(*Best, AP, AH.XDropG, Out, Path);
 		if (Path.Start == nullptr || GetEvalueGapped(Out.Score, LA) > opt_evalue)
+			continue;
+		// Different ungapped seeds can extend to the same gapped alignment; keeping it
+		// once keeps one hit per distinct alignment of the pair.
+		if (IsKeptGappedHSP(Out, Path.Start))
 			continue;
 		++m_GappedHSPCount;
 

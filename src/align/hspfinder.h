@@ -196,6 +196,9 @@ public:
 	// (m_GappedHSPCount of them).
 	void GappedBlast(const AlnParams &AP, const AlnHeuristics &AH);
 	void GappedBlastAP();
+	// Whether a gapped HSP with H's rectangle and this path is already among the
+	// m_GappedHSPCount kept ones.
+	bool IsKeptGappedHSP(const HSP &H, const char *Path) const;
 
 	// The best run of positive columns of an ungapped HSP (first of equal runs);
 	// returns its score, 0 with Len = 0 when there is none.

@@ -181,6 +181,9 @@ static bool IsRowLabel(const std::string &Field)
 	return !(isdigit((unsigned char) c) || c == '-' || c == '+');
 }
 
+// Largest magnitude of a matrix entry.
+static const float MAX_SUBST_SCORE = 10000.0f;
+
 static float ParseScore(const std::string &FileName, const std::string &Field)
 {
 	const char *s = Field.c_str();
@@ -243,6 +246,12 @@ void ReadSubstMx(const std::string &FileName, Mx<float> &Mxf)
 				  Headings[j].c_str());
 			const float v = ParseScore(FileName, Fields[First + j]);
 			const unsigned char Col = (unsigned char) Headings[j][0];
+			// Float sums of alignment scores lose the small entries beside a huge one.
+			// (--computekl refuses them itself, in its own words.)
+			if (!optset_computekl && !(fabsf(v) <= MAX_SUBST_SCORE))
+				Die("ReadSubstMx(%.32s), score %s of row %c column %c out of range -%.0f to +%.0f in %s",
+				  FileName.c_str(), Fields[First + j].c_str(), Row, Col,
+				  double(MAX_SUBST_SCORE), double(MAX_SUBST_SCORE), FileName.c_str());
 			const unsigned char ColU = UpperByte(Col), ColL = LowerByte(Col);
 			M[RowU][ColU] = v;
 			M[RowU][ColL] = v;

@@ -36,7 +36,9 @@ std::vector<std::string> SeqStrs;
 int SeqNum = 0;
 size_t seq_max = 200;
 
-static void Usage()
+// The usage text: to standard output when asked for with -h, to standard error
+// after a usage error, so that nothing of a failed run reaches the output stream.
+static void Usage(FILE *f)
 {
     fputs("Needleman Wunsh Algorithm for aligning and comparing sequences\n"
           "gapdist [-x] [-v] [-d align_output] [-g gap_open] [-e gap_extend] <seq_file> "
@@ -50,7 +52,7 @@ static void Usage()
           "\t-d:\t\t print the detailed alignments to align_output\n"
           "\tgap_open:\t penalty for each alignment gap, default 10\n"
           "\tgap_extend:\t penalty for extend existing alignment gap, default 0.5\n",
-          stdout);
+          f);
 }
 
 static double Seconds(clock_t since)
@@ -289,6 +291,9 @@ static void CalcDist(const char *pairFile, const char *outputFile)
     std::string first, second;
     int firstLine, secondLine;
     Index a, b;
+    // Skipped pairs are each named as met and counted once more at the end, so a
+    // long run's skips are not lost among its other messages.
+    long long unknownPairs = 0;
     while (pairs.Next(&first, &firstLine)) {
         if (!ParseIndex(first, &a)) {
             outputs.Close();
@@ -309,11 +314,15 @@ static void CalcDist(const char *pairFile, const char *outputFile)
                            b.m_Value >= 0 && b.m_Value < SeqNum;
         if (!known) {
             fprintf(stderr, "Unknown Sequences %s-%s\n", a.m_Text.c_str(), b.m_Text.c_str());
+            ++unknownPairs;
             continue;
         }
         computePair(a.m_Value, b.m_Value);
     }
     outputs.Close();
+    if (unknownPairs > 0)
+        fprintf(stderr, "gapdist: %lld pair%s skipped as Unknown Sequences\n", unknownPairs,
+                unknownPairs == 1 ? "" : "s");
 }
 
 int main(int argc, char **argv)
@@ -352,7 +361,7 @@ int main(int argc, char **argv)
         }
     }
     if (help) {
-        Usage();
+        Usage(stdout);
         return 0;
     }
     const int needed = ComputeAll ? 2 : 3;
@@ -360,10 +369,14 @@ int main(int argc, char **argv)
     if (problems.empty() && given > needed)
         problems.push_back(std::string("gapdist: unexpected argument '") +
                            argv[optind + needed] + "'");
-    if (!problems.empty() || given < needed) {
+    if (problems.empty() && given < needed)
+        problems.push_back(std::string("gapdist: missing operand: ") + std::to_string(needed) +
+                           " file names needed" + (ComputeAll ? " with -a" : "") + ", " +
+                           std::to_string(given) + " given");
+    if (!problems.empty()) {
         for (const std::string &p : problems)
             fprintf(stderr, "%s\n", p.c_str());
-        Usage();
+        Usage(stderr);
         return EXIT_USAGE;
     }
     const char *seqFile = argv[optind];

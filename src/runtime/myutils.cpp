@@ -142,9 +142,12 @@ void Log(const char *Format, ...)
 	LockMutex(0);
 	va_list ArgList;
 	va_start(ArgList, Format);
+	errno = 0;
 	vfprintf(g_fLog, Format, ArgList);
 	va_end(ArgList);
-	fflush(g_fLog);
+	// A failed write ends the run when the log is closed; the reason is kept till then.
+	if (fflush(g_fLog) != 0)
+		NoteStdioWriteError(g_fLog, errno);
 	UnlockMutex(0);
 }
 

@@ -1,5 +1,7 @@
 #include "runtime/myutils.h"
 
+#include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -17,6 +19,7 @@
 #undef OPT_STR
 
 std::vector<std::string> g_Argv;
+std::vector<std::string> g_ArgFileNames;
 
 static std::map<std::string, OptInfo> g_Opts;
 
@@ -161,6 +164,41 @@ static std::string CanonicalPath(const std::string &FileName)
 	return s;
 }
 
+bool ParseUnsOptValue(const std::string &Value, unsigned &u)
+{
+	u = 0;
+	const char *s = Value.c_str();
+	while (isspace((unsigned char) *s))
+		++s;
+	// strtoull would negate a minus sign into a huge value.
+	if (*s == '-')
+		return false;
+	if (*s == '+')
+		++s;
+	if (!isdigit((unsigned char) *s))
+		return false;
+	errno = 0;
+	char *End = nullptr;
+	unsigned long long v = strtoull(s, &End, 10);
+	if (errno == ERANGE || v > UINT_MAX)
+		return false;
+	// Text after the digits is ignored ("4x" is 4).
+	u = unsigned(v);
+	return true;
+}
+
+bool ParseFloatOptValue(const std::string &Value, double &d)
+{
+	d = 0;
+	const char *s = Value.c_str();
+	char *End = nullptr;
+	double v = strtod(s, &End);
+	if (End == s || *End != 0 || !std::isfinite(v))
+		return false;
+	d = v;
+	return true;
+}
+
 static void ParseArgs()
 {
 	// An argument file's words are appended to g_Argv; each word remembers the
@@ -187,6 +225,7 @@ static void ParseArgs()
 					Die("Argument file %s includes itself", FileName.c_str());
 			std::vector<std::string> Words;
 			ReadArgFile(FileName, Words);
+			g_ArgFileNames.push_back(FileName);
 			Expansions.push_back(Expansion{Path, Origin[i]});
 			int e = int(Expansions.size()) - 1;
 			for (const std::string &w : Words)
@@ -229,15 +268,15 @@ static void ParseArgs()
 		case OTYPE_Uns:
 			{
 			unsigned u;
-			if (sscanf(Value.c_str(), "%u", &u) != 1)
+			if (!ParseUnsOptValue(Value, u))
 				CmdLineErr("Invalid value '%s' for --%s", Value.c_str(), Opt->LongName.c_str());
 			*(unsigned *) Opt->Value = u;
 			break;
 			}
 		case OTYPE_Float:
 			{
-			double d = strtod(Value.c_str(), nullptr);
-			if (!std::isfinite(d))
+			double d;
+			if (!ParseFloatOptValue(Value, d))
 				CmdLineErr("Invalid value '%s' for --%s", Value.c_str(), Opt->LongName.c_str());
 			*(double *) Opt->Value = d;
 			break;
@@ -257,8 +296,9 @@ void Help()
 	printf("\n");
 	printf("\n");
 	printf("VEXOR 5.2.%s\n", VEXOR_BUILD);
-	fputs(g_UsageText, stdout);
-	fflush(stdout);
+	if (fputs(g_UsageText, stdout) == EOF)
+		NoteStdioWriteError(stdout, errno);
+	CloseStdout();
 	exit(0);
 }
 
@@ -278,11 +318,11 @@ void CompilerInfo()
 #ifdef _FILE_OFFSET_BITS
 	printf("_FILE_OFFSET_BITS=%d\n", _FILE_OFFSET_BITS);
 #endif
-	fflush(stdout);
+	CloseStdout();
 	exit(0);
 }
 
-void MyCmdLine(int argc, char **argv)
+void ParseCmdLine(int argc, char **argv)
 {
 	setvbuf(stderr, nullptr, _IONBF, 0);
 	DefineAllOpts();
@@ -294,7 +334,16 @@ void MyCmdLine(int argc, char **argv)
 		Help();
 	if (opt_compilerinfo)
 		CompilerInfo();
+}
 
+void MyCmdLine(int argc, char **argv)
+{
+	ParseCmdLine(argc, argv);
+	StartLog();
+}
+
+void StartLog()
+{
 	if (!opt_log.empty())
 	{
 		SetLogFileName(opt_log);

@@ -71,7 +71,21 @@ const OptInfo *FindOpt(const std::string &Name, bool ErrorIfNotFound);
 const std::map<std::string, OptInfo> &GetOptSet();
 unsigned GetOptCount();
 
+// The value of an unsigned option: optional blanks and '+', then digits (text after
+// them ignored), at most 4294967295; false for anything else, a minus sign included.
+bool ParseUnsOptValue(const std::string &Value, unsigned &u);
+// The value of a float option: the whole text one finite number.
+bool ParseFloatOptValue(const std::string &Value, double &d);
+
+// ParseCmdLine then StartLog.
 void MyCmdLine(int argc, char **argv);
+// Defines the options, reads the arguments and answers --help and --compilerinfo;
+// creates no file.
+void ParseCmdLine(int argc, char **argv);
+// Creates the --log file with its opening lines, and logs the options with --logopts.
+void StartLog();
+// The argument files read by "file:", in the order read.
+extern std::vector<std::string> g_ArgFileNames;
 void LogOpts();
 [[noreturn]] void Help();
 [[noreturn]] void CompilerInfo();

@@ -21,6 +21,52 @@ static void SetStdioBuffer(FILE *f)
 	setvbuf(f, g_StdioBuffers[fd], _IOFBF, STDIO_BUFFER_BYTES);
 }
 
+// The name each open stream was opened under, by descriptor, so that a failure found
+// far from the open can say which file it was.
+static std::string g_StdioNames[MAX_BUFFERED_FD];
+// The errno of the first failed write on each descriptor, kept for the report at
+// close, since by then errno has long been overwritten.
+static int g_StdioWriteErrnos[MAX_BUFFERED_FD];
+
+void NoteStdioWriteError(FILE *f, int e)
+{
+	int fd = (f == nullptr ? -1 : fileno(f));
+	if (fd >= 0 && fd < MAX_BUFFERED_FD && g_StdioWriteErrnos[fd] == 0)
+		g_StdioWriteErrnos[fd] = e;
+}
+
+static int TakeStdioWriteError(int fd)
+{
+	if (fd < 0 || fd >= MAX_BUFFERED_FD)
+		return 0;
+	int e = g_StdioWriteErrnos[fd];
+	g_StdioWriteErrnos[fd] = 0;
+	return e;
+}
+
+static void SetStdioName(FILE *f, const std::string &FileName)
+{
+	int fd = fileno(f);
+	if (fd >= 0 && fd < MAX_BUFFERED_FD)
+		g_StdioNames[fd] = FileName;
+}
+
+std::string GetStdioFileName(FILE *f)
+{
+	if (f == stdin)
+		return "standard input";
+	if (f == stdout)
+		return "standard output";
+	if (f == stderr)
+		return "standard error";
+	int fd = (f == nullptr ? -1 : fileno(f));
+	if (fd >= 0 && fd < MAX_BUFFERED_FD && !g_StdioNames[fd].empty())
+		return g_StdioNames[fd];
+	char Buffer[32];
+	snprintf(Buffer, sizeof(Buffer), "file descriptor %d", fd);
+	return Buffer;
+}
+
 bool HasStdioBuffer(int fd)
 {
 	return fd >= 0 && fd < MAX_BUFFERED_FD && g_StdioBuffers[fd] != nullptr;
@@ -37,7 +83,16 @@ FILE *OpenStdioFile(const std::string &FileName)
 			  unsigned(sizeof(off_t)*8));
 		Die("Cannot open %s, errno=%d %s", FileName.c_str(), e, strerror(e));
 	}
+	// A directory opens for reading, and fails only at the first read with a message
+	// that names no file.
+	struct stat st;
+	if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode))
+	{
+		fclose(f);
+		Die("Cannot open %s, is a directory", FileName.c_str());
+	}
 	SetStdioBuffer(f);
+	SetStdioName(f, FileName);
 	return f;
 }
 
@@ -50,6 +105,7 @@ FILE *CreateStdioFile(const std::string &FileName)
 		Die("Cannot create %s, errno=%d %s", FileName.c_str(), e, strerror(e));
 	}
 	SetStdioBuffer(f);
+	SetStdioName(f, FileName);
 	return f;
 }
 
@@ -58,17 +114,51 @@ void CloseStdioFile(FILE *f)
 	if (f == nullptr)
 		return;
 	int fd = fileno(f);
-	// The stream is gone after fclose, so its address is written down before.
+	// The stream is gone after fclose, so its address and name are written down before.
 	char Addr[32];
 	snprintf(Addr, sizeof(Addr), "%p", (void *) f);
+	const std::string Name = GetStdioFileName(f);
+	// A write that failed earlier leaves only the error flag, and the data still
+	// buffered fails at the flush: either way the file is not what was written.
+	errno = 0;
+	int FlushRc = fflush(f);
+	int e = errno;
+	bool Failed = (FlushRc != 0 || ferror(f) != 0);
 	int rc = fclose(f);
-	if (rc != 0)
-		Die("fclose(%s)=%d", Addr, rc);
+	if (rc != 0 && e == 0)
+		e = errno;
+	const int First = TakeStdioWriteError(fd);
+	if (First != 0)
+		e = First;
+	if (fd >= 0 && fd < MAX_BUFFERED_FD)
+		g_StdioNames[fd].clear();
+	if (rc != 0 || Failed)
+		Die("fclose(%s)=%d\nWriting %s failed: %s", Addr, rc != 0 ? rc : EOF, Name.c_str(),
+		  e != 0 ? strerror(e) : "write error");
 	if (fd >= 0 && fd < MAX_BUFFERED_FD && g_StdioBuffers[fd] != nullptr)
 	{
 		myfree(g_StdioBuffers[fd]);
 		g_StdioBuffers[fd] = nullptr;
 	}
+}
+
+void CloseStdout()
+{
+	errno = 0;
+	int FlushRc = fflush(stdout);
+	int e = errno;
+	bool Failed = (FlushRc != 0 || ferror(stdout) != 0);
+	if (fclose(stdout) != 0)
+	{
+		Failed = true;
+		if (e == 0)
+			e = errno;
+	}
+	const int First = TakeStdioWriteError(1);
+	if (First != 0)
+		e = First;
+	if (Failed)
+		Die("Writing standard output failed: %s", e != 0 ? strerror(e) : "write error");
 }
 
 void FlushStdioFile(FILE *f)
@@ -112,8 +202,23 @@ void WriteStdioFile(FILE *f, const void *Buffer, unsigned Bytes)
 	{
 		int e = errno;
 		LogStdioFileState(f);
-		Die("WriteStdioFile failed, attempted %d bytes, wrote %d bytes, errno=%d", int(Bytes), int(n), e);
+		const std::string Name = GetStdioFileName(f);
+		Die("WriteStdioFile failed, attempted %d bytes, wrote %d bytes, errno=%d\nWriting %s failed: %s",
+		  int(Bytes), int(n), e, Name.c_str(), strerror(e));
 	}
+}
+
+// The fixed message, then the file and why: a pipe or terminal has no positions.
+[[noreturn]] static void DieNotSeekable(FILE *f, const char *Format, int Value)
+{
+	int e = errno;
+	char Msg[64];
+	snprintf(Msg, sizeof(Msg), Format, Value);
+	const std::string Name = GetStdioFileName(f);
+	if (e == ESPIPE)
+		Die("%s\n%s is not a regular file (a pipe or terminal?): it must be a file that can be read from any position",
+		  Msg, Name.c_str());
+	Die("%s\n%s: %s", Msg, Name.c_str(), strerror(e));
 }
 
 void SetStdioFilePos(FILE *f, int64_t Pos)
@@ -124,8 +229,11 @@ void SetStdioFilePos(FILE *f, int64_t Pos)
 	off_t NewPos = ftello(f);
 	if (Ok != 0 || NewPos != Pos)
 	{
+		int e = errno;
 		LogStdioFileState(f);
-		Die("SetStdioFilePos(%d) failed, Ok=%d NewPos=%d", int(uint32_t(Pos)), Ok, int(uint32_t(NewPos)));
+		const std::string Name = GetStdioFileName(f);
+		Die("SetStdioFilePos(%d) failed, Ok=%d NewPos=%d\n%s: %s", int(uint32_t(Pos)), Ok,
+		  int(uint32_t(NewPos)), Name.c_str(), e == ESPIPE ? "not a regular file (a pipe or terminal?)" : strerror(e));
 	}
 }
 
@@ -149,7 +257,7 @@ int64_t GetStdioFilePos(FILE *f)
 {
 	off_t Pos = ftello(f);
 	if (Pos < 0)
-		Die("ftello=%d", int(Pos));
+		DieNotSeekable(f, "ftello=%d", int(Pos));
 	return int64_t(Pos);
 }
 
@@ -157,7 +265,7 @@ int64_t GetFileSize(FILE *f)
 {
 	off_t CurrPos = ftello(f);
 	if (CurrPos < 0)
-		Die("ftello=%d", int(CurrPos));
+		DieNotSeekable(f, "ftello=%d", int(CurrPos));
 	if (fseeko(f, 0, SEEK_END) != 0)
 		Die("fseek in GetFileSize");
 	off_t Size = ftello(f);

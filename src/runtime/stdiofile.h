@@ -10,7 +10,14 @@
 
 FILE *OpenStdioFile(const std::string &FileName);
 FILE *CreateStdioFile(const std::string &FileName);
+// Ends the run when anything written to f failed (a full device, say), naming the file.
 void CloseStdioFile(FILE *f);
+// Flushes and closes standard output; a failed write ends the run with status 1.
+void CloseStdout();
+// Records why a write to f failed, for the report of its close (the first one counts).
+void NoteStdioWriteError(FILE *f, int e);
+// The name f was opened under ("standard output" and so on for the standard streams).
+std::string GetStdioFileName(FILE *f);
 void FlushStdioFile(FILE *f);
 void ReadStdioFile(FILE *f, void *Buffer, unsigned Bytes);
 void WriteStdioFile(FILE *f, const void *Buffer, unsigned Bytes);

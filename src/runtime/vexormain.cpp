@@ -1,8 +1,13 @@
 #include "runtime/vexormain.h"
 
 #include "commands/commands.h"
+#include <cstring>
+
+#include "runtime/fileopts.h"
 #include "runtime/myutils.h"
 #include "search/accepter.h"
+#include "search/userout.h"
+#include "seq/sfasta.h"
 
 void WriteBanner()
 {
@@ -154,9 +159,59 @@ void RunCommandChain()
 	CmdLineErr("No command specified");
 }
 
+void CheckUserFieldNames()
+{
+	if (opt_userfields.empty())
+		return;
+	std::vector<std::string> Names;
+	Split(opt_userfields, Names, '+');
+	for (const std::string &Name : Names)
+	{
+		bool Found = false;
+		for (unsigned i = 0; i < USER_FIELD_COUNT; ++i)
+			if (Name == UserFieldIndexToName(i))
+				Found = true;
+		// These two name counts that no hit line carries.
+		const bool NoValue = (Name == "ins" || Name == "del");
+		if (Found && !NoValue)
+			continue;
+		std::string Valid;
+		for (unsigned i = 0; i < USER_FIELD_COUNT; ++i)
+		{
+			const char *n = UserFieldIndexToName(i);
+			if (strcmp(n, "ins") == 0 || strcmp(n, "del") == 0)
+				continue;
+			if (!Valid.empty())
+				Valid += ' ';
+			Valid += n;
+		}
+		if (NoValue)
+			Die("Invalid user field name '%s'\nUser field '%s' has no value in this version; valid names are: %s",
+			  Name.c_str(), Name.c_str(), Valid.c_str());
+		Die("Invalid user field name '%s'\nValid names are: %s", Name.c_str(), Valid.c_str());
+	}
+}
+
+// An empty database would make every search find nothing, or (on the road that takes
+// its alphabet from the database) search translated queries; it is refused before any
+// hit output exists.
+void CheckDatabaseNotEmpty()
+{
+	if (opt_db.empty())
+		return;
+	SFasta SF;
+	SF.Open(opt_db);
+	if (SF.GetNextSeq() == nullptr)
+		Die("Database %s contains no sequences", opt_db.c_str());
+}
+
 int VexorMain(int argc, char **argv)
 {
-	MyCmdLine(argc, argv);
+	ParseCmdLine(argc, argv);
+	// Both checks end the run before the first output, the log included, is created.
+	CheckOutputsAreNotInputs();
+	CheckUserFieldNames();
+	StartLog();
 
 	if (opt_chkmem)
 		Die("--chkmem not supported in this build");
@@ -164,6 +219,7 @@ int VexorMain(int argc, char **argv)
 	if (opt_version)
 	{
 		printf("vexor v5.2.%s\n", VEXOR_BUILD);
+		CloseStdout();
 		return 0;
 	}
 
@@ -174,10 +230,14 @@ int VexorMain(int argc, char **argv)
 		WriteBanner();
 
 	ApplyCmdLineRules();
+	CheckDatabaseNotEmpty();
 	RunCommandChain();
 
 	LogSearchStats();
 	LogAllocStats();
 	LogRunSummary();
+	// A log or standard output that could not be written fails the run.
+	SetLogFileName("");
+	CloseStdout();
 	return 0;
 }

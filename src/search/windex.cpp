@@ -74,6 +74,50 @@ static void SetAlphabet(Windex &Wx, bool IsNucleo)
 	memcpy(Wx.m_CharToLetter, IsNucleo ? g_CharToLetterNucleo : g_CharToLetterAmino, 256);
 }
 
+unsigned GetWindexMaxWordLength(unsigned AlphaSize)
+{
+	asserta(AlphaSize >= 2);
+	unsigned w = 0;
+	uint64_t n = 1;
+	while (n*AlphaSize <= UINT32_MAX)
+	{
+		n *= AlphaSize;
+		++w;
+	}
+	return w;
+}
+
+uint64_t GetWindexTableBytes(unsigned AlphaSize, unsigned WordLength)
+{
+	asserta(WordLength <= GetWindexMaxWordLength(AlphaSize));
+	uint64_t n = 1;
+	for (unsigned i = 0; i < WordLength; ++i)
+		n *= AlphaSize;
+	// One mark, capacity, size and list pointer per word, and a word score for
+	// amino acids.
+	uint64_t PerWord = sizeof(byte) + 2*sizeof(arrsize_t) + sizeof(seqindex_t *);
+	if (AlphaSize != 4)
+		PerWord += sizeof(float);
+	return n*PerWord;
+}
+
+void CheckWindexSize(unsigned AlphaSize, unsigned WordLength, double AvailBytes)
+{
+	const unsigned MaxW = GetWindexMaxWordLength(AlphaSize);
+	const char *Alpha = (AlphaSize == 4 ? "nucleotides" : "amino acids");
+	if (WordLength > MaxW)
+		Die("--w %u is too large for the word index, maximum %u for %s", WordLength,
+		  MaxW, Alpha);
+	const uint64_t Bytes = GetWindexTableBytes(AlphaSize, WordLength);
+	if (AvailBytes > 0 && double(Bytes) > AvailBytes)
+	{
+		// MemBytesToStr formats into one buffer, so the first figure is kept apart.
+		const std::string Need = MemBytesToStr(double(Bytes));
+		Die("--w %u needs a word index of %.0f bytes (%s) for %s, more than the %.0f bytes (%s) available",
+		  WordLength, double(Bytes), Need.c_str(), Alpha, AvailBytes, MemBytesToStr(AvailBytes));
+	}
+}
+
 void Windex::Init(bool IsNucleo, unsigned WordLength)
 {
 	if (WordLength == 0)
@@ -82,7 +126,9 @@ void Windex::Init(bool IsNucleo, unsigned WordLength)
 	asserta(m_Sizes == nullptr);
 	SetAlphabet(*this, IsNucleo);
 	m_WordLength = WordLength;
-	// myipow ends the run rather than wrap, so every code fits in word_t.
+	// Every code must fit in word_t and the whole table in memory, checked before the
+	// first byte of it is allocated.
+	CheckWindexSize(m_AlphaSize, WordLength, GetUsableMemBytes());
 	m_WordCount = myipow(m_AlphaSize, WordLength);
 	m_Hi = myipow(m_AlphaSize, WordLength - 1);
 

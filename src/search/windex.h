@@ -32,6 +32,15 @@ typedef uint32_t commonwordcount_t;
 
 const unsigned WINDEX_CAPACITY_INC = 8;
 
+// The longest word whose direct table of AlphaSize^w entries numbers its words in
+// 32 bits.
+unsigned GetWindexMaxWordLength(unsigned AlphaSize);
+// Bytes of the per-word tables of a direct index (lists not counted).
+uint64_t GetWindexTableBytes(unsigned AlphaSize, unsigned WordLength);
+// Ends the run, naming --w, when the word length is above the maximum or its tables
+// need more than AvailBytes (0: unknown, not checked).
+void CheckWindexSize(unsigned AlphaSize, unsigned WordLength, double AvailBytes);
+
 class Windex
 {
 public:

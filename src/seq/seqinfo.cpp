@@ -36,11 +36,30 @@ void SeqInfo::OnZeroRefCount()
 	ClearORF();
 }
 
-// Capacity is the smallest multiple of 1024 above N, so a buffer always has a spare
-// byte past its letters.
+// A buffer past this many bytes at least doubles when it grows, so a huge record is
+// copied a logarithmic number of times, not once per step.
+static const uint64_t SEQ_DOUBLING_BYTES = 131072;
+static const uint64_t LABEL_DOUBLING_BYTES = 8192;
+
+// Capacity is the smallest multiple of Step above N (so a buffer always has a spare
+// byte past its contents), and at least twice the old capacity once that reaches
+// DoublingBytes.
+// The doubling stops at UINT_MAX; a step past it is returned as is, for the caller
+// to refuse.
+uint64_t GetGrownCapacity(uint64_t OldCapacity, uint64_t N, uint64_t Step,
+  uint64_t DoublingBytes)
+{
+	uint64_t NewCapacity = (N/Step)*Step + Step;
+	if (NewCapacity > UINT_MAX)
+		return NewCapacity;
+	if (OldCapacity >= DoublingBytes && NewCapacity < 2*OldCapacity)
+		NewCapacity = (2*OldCapacity > UINT_MAX ? uint64_t(UINT_MAX) : 2*OldCapacity);
+	return NewCapacity;
+}
+
 void SeqInfo::GrowSeq(unsigned N)
 {
-	uint64_t NewMaxL64 = (uint64_t(N) & ~uint64_t(1023)) + 1024;
+	uint64_t NewMaxL64 = GetGrownCapacity(m_MaxL, N, 1024, SEQ_DOUBLING_BYTES);
 	if (NewMaxL64 > UINT_MAX)
 		Die("Sequence too long, %u letters", N);
 	unsigned NewMaxL = unsigned(NewMaxL64);
@@ -62,7 +81,7 @@ void SeqInfo::GrowSeq(unsigned N)
 
 void SeqInfo::GrowLabel(unsigned N)
 {
-	uint64_t NewMax64 = (uint64_t(N) & ~uint64_t(127)) + 128;
+	uint64_t NewMax64 = GetGrownCapacity(m_MaxLabelBytes, N, 128, LABEL_DOUBLING_BYTES);
 	if (NewMax64 > UINT_MAX)
 		Die("Label too long, %u bytes", N);
 	unsigned NewMax = unsigned(NewMax64);

@@ -6,9 +6,16 @@
 // reference to the nucleotide record.
 
 #include <climits>
+#include <cstdint>
 
 #include "seq/alpha.h"
 #include "seq/obj.h"
+
+// The capacity a buffer of OldCapacity bytes grows to so as to hold N bytes and a spare
+// one: the next multiple of Step, and at least twice OldCapacity once OldCapacity has
+// reached DoublingBytes (never above UINT_MAX by doubling).
+uint64_t GetGrownCapacity(uint64_t OldCapacity, uint64_t N, uint64_t Step,
+  uint64_t DoublingBytes);
 
 class SeqInfo : public Obj
 {

@@ -94,7 +94,13 @@ void SFasta::FillCache()
 	if (m_Buffer[0] != '>')
 	{
 		if (m_FilePos == 0)
+		{
+			// gzip files start with the bytes 1f 8b.
+			if (BytesToRead >= 2 && m_Buffer[0] == 0x1f && m_Buffer[1] == 0x8b)
+				Die("Input is not FASTA file\n%s is compressed (gzip); decompress it first",
+				  m_FileName.c_str());
 			Die("Input is not FASTA file");
+		}
 		Die("SFasta::FillCache() failed, expected '>'");
 	}
 	m_BufferOffset = 0;

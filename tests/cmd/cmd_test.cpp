@@ -62,8 +62,9 @@ const CmdCase g_Cases[] =
 	{ "threads_one_allowed", { "--quiet", "--sort", "x", "--threads", "1" }, 1, "", "!die:Missing --output" },
 	{ "id_out_of_range", { "--quiet", "--sort", "x", "--id", "1.5" }, 1, "", "!die:--id must be in range 0.0 to 1.0" },
 	{ "id_checked_last", { "--quiet", "--cluster", "x", "--id", "1.5", "--threads", "2" }, 1, "", "!die:--threads not supported by this commend" },
-	{ "id_not_a_number_is_zero", { "--quiet", "--cluster", "x", "--id", "abc" }, 1, "", "\nWARNING: No output file specified\n\n"
-	  "\n\n{BIN} --quiet --cluster x --id abc\n\n---Fatal error---\nCannot open x, errno=2 No such file or directory\n" },
+	// A value with no number in it is refused, not read as 0 (which would accept every pair).
+	{ "id_not_a_number_is_refused", { "--quiet", "--cluster", "x", "--id", "abc" }, 1, "",
+	  "!cmdline:Invalid value 'abc' for --id" },
 
 	// The command chain runs the first command that is set.
 	{ "cluster_before_query", { "--quiet", "--query", "q", "--cluster", "c", "--id", "0.9" }, 1, "", "\nWARNING: No output file specified\n\n"
@@ -72,7 +73,7 @@ const CmdCase g_Cases[] =
 	{ "searchzdb_first", { "--quiet", "--zdb", "z", "--searchzdb", "--evalue", "1" }, 1, "", "!die:Missing --query" },
 	{ "empty_command_value_not_set", { "--quiet", "--sort", "", "--sortsize", "x" }, 1, "", "!die:Missing filename" },
 	{ "ktax", { "--quiet", "--ktax", "x" }, 1, "", "!die:KTax not implemented" },
-	{ "ktax_last", { "--quiet", "--ktax", "x", "--taxtreed", "t" }, 1, "", "!die:Command --taxtreed is not available in this version" },
+	{ "ktax_last", { "--quiet", "--ktax", "x", "--taxtreed", "t" }, 1, "", "!die:Missing file name" },
 
 	// The banner goes to standard error before the rules are applied.
 	{ "banner_before_rules", { "--cluster", "x" }, 1, "", nullptr },

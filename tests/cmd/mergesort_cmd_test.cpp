@@ -56,7 +56,7 @@ const CmdCase g_MergeSortCases[] =
 	{ "missing_input", { "--quiet", "--mergesort", "nosuch.fa", "--output", "out.fa" }, 1, "",
 	  "!die:Cannot open nosuch.fa, errno=2 No such file or directory", { { "out.fa", ABSENT } } },
 	{ "output_is_input", { "--quiet", "--mergesort", "in.fa", "--output", "./in.fa" }, 1, "",
-	  "!die:--output ./in.fa is the input file; choose another output name",
+	  "!die:--output and --mergesort name the same file ./in.fa: the output would overwrite the input",
 	  { { "in.fa", "@mergesort/cuts.fa" } }, { { "in.fa", g_CutsText } } },
 
 	// Temporary files: another's is refused by name and left as it was (and so is an

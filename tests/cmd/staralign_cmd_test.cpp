@@ -37,9 +37,10 @@ const CmdCase g_StarAlignCases[] =
 	  { { "aln.fa", "@staralign/clusters_aln.fa" }, { "cons.fa", "@staralign/clusters_cons.fa" } } },
 	{ "empty_input", { "--quiet", "--staralign", "empty.fa", "--output", "aln.fa", "--consout", "cons.fa" },
 	  0, "", "", { { "aln.fa", "" }, { "cons.fa", "" } }, { { "empty.fa", "" } } },
-	// The input is read before the output is created, so one name for both works.
-	{ "output_over_input", { "--quiet", "--staralign", "x.fa", "--output", "x.fa", "--minlen", "1" }, 0, "", "",
-	  { { "x.fa", ">0|90.0%|m1\nAcCGT\n>0|80.0%|m2\nA.-GT\n>0|*|s\nA.CGT\n" } }, { { "x.fa", SPEC_INPUT } } },
+	// An output naming the input is refused before anything is written; the input stays.
+	{ "output_over_input", { "--quiet", "--staralign", "x.fa", "--output", "x.fa", "--minlen", "1" }, 1, "",
+	  "!die:--output and --staralign name the same file x.fa: the output would overwrite the input",
+	  { { "x.fa", SPEC_INPUT } }, { { "x.fa", SPEC_INPUT } } },
 
 	// Refusals.
 	{ "needs_output", { "--quiet", "--staralign", "{DATA}/staralign/spec.fa", "--consout", "cons.fa" }, 1, "",

@@ -109,8 +109,6 @@ TEST(StdioFileDeathTest, FailuresNameTheCallAndErrno)
 		  "ReadLineStdioFile, errno=9"},
 		{"read line into buffer, write-only stream", [&] { ReadLineStdioFile(WriteOnly, Buffer, 4); },
 		  "ReadLineStdioFile: errno=9"},
-		{"position of a pipe", [] { PipeReader Pipe("x"); GetStdioFilePos(Pipe.Stream()); }, "ftello=-1"},
-		{"size of a pipe", [] { PipeReader Pipe("x"); GetFileSize(Pipe.Stream()); }, "ftello=-1"},
 	};
 	for (const FatalCase &c : Cases)
 	{
@@ -118,6 +116,16 @@ TEST(StdioFileDeathTest, FailuresNameTheCallAndErrno)
 		EXPECT_EXIT(c.Call(), ExitedWithCode(1), FatalMessage(c.Msg));
 	}
 	fclose(WriteOnly);
+
+	// A pipe has no position: the fixed line, then what the stream is and why it
+	// cannot serve.
+	const char *const PipeMsg = "---Fatal error---\nftello=-1\nfile descriptor [0-9]+ is not a "
+	  "regular file \\(a pipe or terminal\\?\\): it must be a file that can be read from any "
+	  "position\n$";
+	EXPECT_EXIT(([] { PipeReader Pipe("x"); GetStdioFilePos(Pipe.Stream()); })(),
+	  ExitedWithCode(1), testing::ContainsRegex(PipeMsg));
+	EXPECT_EXIT(([] { PipeReader Pipe("x"); GetFileSize(Pipe.Stream()); })(),
+	  ExitedWithCode(1), testing::ContainsRegex(PipeMsg));
 }
 
 TEST(StdioFileDeathTest, FailedFlushAndCloseNameTheStream)
@@ -137,7 +145,8 @@ TEST(StdioFileDeathTest, FailedFlushAndCloseNameTheStream)
 		close(fileno(f));
 		CloseStdioFile(f);
 	  })(),
-	  ExitedWithCode(1), testing::ContainsRegex("---Fatal error---\nfclose\\((0x)?[0-9a-f]+\\)=-1\n$"));
+	  ExitedWithCode(1), testing::ContainsRegex("---Fatal error---\nfclose\\((0x)?[0-9a-f]+\\)=-1\n"
+		"Writing [^\n]*/close_fails.txt failed: Bad file descriptor\n$"));
 }
 
 TEST(StdioFileDeathTest, ShortReadDumpsTheStreamStateToTheLog)
@@ -172,7 +181,7 @@ TEST(StdioFileDeathTest, WriteToReadOnlyStreamIsFatal)
 	  })(),
 	  ExitedWithCode(1),
 	  testing::ContainsRegex("---Fatal error---\nWriteStdioFile failed, attempted 5 bytes, "
-		"wrote 0 bytes, errno=[0-9]+\n$"));
+		"wrote 0 bytes, errno=[0-9]+\nWriting [^\n]*/read_only.bin failed: Bad file descriptor\n$"));
 }
 
 TEST(StdioFileDeathTest, NegativePositionIsFatal)
@@ -183,7 +192,8 @@ TEST(StdioFileDeathTest, NegativePositionIsFatal)
 		FILE *f = OpenStdioFile(Path);
 		SetStdioFilePos(f, -1);
 	  })(),
-	  ExitedWithCode(1), FatalMessage("SetStdioFilePos(-1) failed, Ok=-1 NewPos=0"));
+	  ExitedWithCode(1), FatalMessage("SetStdioFilePos(-1) failed, Ok=-1 NewPos=0\n" + Path +
+		": Invalid argument"));
 }
 
 TEST(StdioFileTest, ReadLineDropsCarriageReturnsAndKeepsLastLine)

@@ -202,11 +202,12 @@ TEST_F(WindexTest, Failures)
 {
 	EXPECT_EXIT({ Windex Wx; Wx.Init(true, 0); }, ExitedWithCode(1),
 	  FatalMessage("Windex::Init, word length must be > 0"));
-	// 4^16 does not fit in 32 bits: refused, never wrapped.
+	// 4^16 does not fit in 32 bits: refused, never wrapped, naming the option and its
+	// maximum.
 	EXPECT_EXIT({ Windex Wx; Wx.Init(true, 16); }, ExitedWithCode(1),
-	  FatalMessage("myipow(4, 16), overflow"));
+	  FatalMessage("--w 16 is too large for the word index, maximum 15 for nucleotides"));
 	EXPECT_EXIT({ Windex Wx; Wx.Init(false, 8); }, ExitedWithCode(1),
-	  FatalMessage("myipow(20, 8), overflow"));
+	  FatalMessage("--w 8 is too large for the word index, maximum 7 for amino acids"));
 	EXPECT_EXIT({ opt_w = 4; Windex Wx; Wx.Init2(true, 0); }, ExitedWithCode(1),
 	  FatalMessage("Windex::Init2, table size must be > 0"));
 	EXPECT_EXIT({ opt_w = 0; Windex Wx; Wx.Init2(true, 100); }, ExitedWithCode(1),
