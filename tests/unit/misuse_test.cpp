@@ -29,7 +29,9 @@ TEST(MisuseOptionValues, Unsigned)
 		unsigned u = 123;
 		EXPECT_EQ(ParseUnsOptValue(c.Text, u), c.Ok) << "'" << c.Text << "'";
 		if (c.Ok)
+		{
 			EXPECT_EQ(u, c.Value) << "'" << c.Text << "'";
+		}
 	}
 }
 
@@ -47,7 +49,9 @@ TEST(MisuseOptionValues, Float)
 		double d = 123;
 		EXPECT_EQ(ParseFloatOptValue(c.Text, d), c.Ok) << "'" << c.Text << "'";
 		if (c.Ok)
+		{
 			EXPECT_EQ(d, c.Value) << "'" << c.Text << "'";
+		}
 	}
 }
 
