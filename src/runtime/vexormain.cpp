@@ -7,7 +7,6 @@
 #include "runtime/myutils.h"
 #include "search/accepter.h"
 #include "search/userout.h"
-#include "seq/sfasta.h"
 
 void WriteBanner()
 {
@@ -195,16 +194,6 @@ void CheckUserFieldNames()
 // An empty database would make every search find nothing, or (on the road that takes
 // its alphabet from the database) search translated queries; it is refused before any
 // hit output exists.
-void CheckDatabaseNotEmpty()
-{
-	if (opt_db.empty())
-		return;
-	SFasta SF;
-	SF.Open(opt_db);
-	if (SF.GetNextSeq() == nullptr)
-		Die("Database %s contains no sequences", opt_db.c_str());
-}
-
 int VexorMain(int argc, char **argv)
 {
 	ParseCmdLine(argc, argv);
@@ -230,7 +219,6 @@ int VexorMain(int argc, char **argv)
 		WriteBanner();
 
 	ApplyCmdLineRules();
-	CheckDatabaseNotEmpty();
 	RunCommandChain();
 
 	LogSearchStats();

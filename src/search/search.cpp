@@ -296,6 +296,15 @@ void Search(const std::string &QueryFileName, bool Cluster)
 	g_WriteHitRecords = !(Cluster && opt_maxaccepts != 1);
 
 	CheckOptions(QueryFileName, Cluster);
+	// An empty database would turn the run into a search of nothing (or, for
+	// nucleotide queries, a translated one): refused before any output exists.
+	if (!opt_db.empty())
+	{
+		SFasta SF;
+		SF.Open(opt_db);
+		if (SF.GetNextSeq() == nullptr)
+			Die("Database %s contains no sequences", opt_db.c_str());
+	}
 	OpenOutputFiles();
 
 	SFasta SF;
