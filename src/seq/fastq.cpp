@@ -4,37 +4,59 @@
 
 #include "runtime/myutils.h"
 #include "seq/alpha.h"
+#include "seq/qualscan.h"
 
 namespace
 {
 
-// More skipped records than this in one file end the run.
-const unsigned MAX_SKIPS = 100;
-
 // Each kind of damage is reported once per run, over every file read.
-bool g_WarnedLabel = false;
-bool g_WarnedPlus = false;
-bool g_WarnedLength = false;
+bool g_Warned[3] = { false, false, false };
 
-// Phred value of a quality character. Read as an unsigned byte, so that no byte gives
-// a negative value: characters below '!' wrap to huge values, and bytes of 128 and up
-// are refused outright, both through the one range check.
-unsigned QualValue(char c)
+// The record names itself in the message, since the dump is the diagnosis of a
+// particular read: a byte outside the Phred+33 range has no quality value.
+unsigned QualValue(const FASTQRec &Rec, unsigned Pos)
 {
-	const unsigned Byte = (unsigned char) c;
-	const unsigned q = Byte - 33u;
-	if (Byte >= 128 || q > 126)
-		myassertfail("q <= 126", __FILE__, __LINE__);
-	return q;
+	const unsigned Byte = (unsigned char) Rec.Qual[Pos];
+	if (Byte < 33 || Byte > 126)
+		Die("FASTQ record %s: quality byte 0x%02x at position %u is outside 33 to 126",
+		  Rec.Label.c_str(), Byte, Pos + 1);
+	return Byte - 33;
 }
 
 } // namespace
 
+bool FastqFirstWarning(FastqWarnKind Kind)
+{
+	const unsigned k = unsigned(Kind);
+	asserta(k < 3);
+	if (g_Warned[k])
+		return false;
+	g_Warned[k] = true;
+	return true;
+}
+
+unsigned FindBadQualByte(const std::string &Qual)
+{
+	const byte *q = (const byte *) Qual.data();
+	const size_t L = Qual.size();
+	// One pass finds whether any byte is bad (the common case has none); only then is
+	// its position looked for.
+	byte Min = 0;
+	byte Max = 0;
+	GetByteRange(q, L, Min, Max);
+	if (L == 0 || (Min >= 33 && Max <= 126))
+		return UINT_MAX;
+	for (size_t i = 0; i < L; ++i)
+		if (q[i] < 33 || q[i] > 126)
+			return unsigned(i);
+	return UINT_MAX;
+}
+
 void ResetFastqWarningsForTest()
 {
-	g_WarnedLabel = false;
-	g_WarnedPlus = false;
-	g_WarnedLength = false;
+	g_Warned[FQW_Label] = false;
+	g_Warned[FQW_Plus] = false;
+	g_Warned[FQW_Length] = false;
 }
 
 bool FASTQRec::FromFile(FILE *f, unsigned &LineNr, unsigned &SkipCount)
@@ -47,13 +69,10 @@ bool FASTQRec::FromFile(FILE *f, unsigned &LineNr, unsigned &SkipCount)
 			return false;
 		if (Label.empty() || Label[0] != '@')
 		{
-			if (!g_WarnedLabel)
-			{
+			if (FastqFirstWarning(FQW_Label))
 				Warning("Line %u, expected '@', skipping to next label", LineNr);
-				g_WarnedLabel = true;
-			}
 			++SkipCount;
-			if (SkipCount > MAX_SKIPS)
+			if (SkipCount > FASTQ_MAX_SKIPS)
 				Die("Line %u, too many skips", LineNr);
 			continue;
 		}
@@ -72,13 +91,10 @@ bool FASTQRec::FromFile(FILE *f, unsigned &LineNr, unsigned &SkipCount)
 		}
 		if (Plus.empty() || Plus[0] != '+')
 		{
-			if (!g_WarnedPlus)
-			{
+			if (FastqFirstWarning(FQW_Plus))
 				Warning("Line %u, expected '+', skipping to next label", LineNr);
-				g_WarnedPlus = true;
-			}
 			++SkipCount;
-			if (SkipCount > MAX_SKIPS)
+			if (SkipCount > FASTQ_MAX_SKIPS)
 				Die("Too many skips");
 			continue;
 		}
@@ -91,14 +107,11 @@ bool FASTQRec::FromFile(FILE *f, unsigned &LineNr, unsigned &SkipCount)
 		}
 		if (Seq.size() == Qual.size())
 			return true;
-		if (!g_WarnedLength)
-		{
+		if (FastqFirstWarning(FQW_Length))
 			Warning("Line %u, seq length (%u) != qual length (%u), skipping Label=%s", LineNr,
 			  unsigned(Seq.size()), unsigned(Qual.size()), Label.c_str());
-			g_WarnedLength = true;
-		}
 		++SkipCount;
-		if (SkipCount > MAX_SKIPS)
+		if (SkipCount > FASTQ_MAX_SKIPS)
 			Die("Too many skips");
 	}
 }
@@ -119,6 +132,10 @@ void FASTQRec::LogMe(bool Plus) const
 	asserta(L < 1024);
 	if (Qual.size() != Seq.size())
 		myassertfail("SIZE(Seq) == SIZE(Qual)", __FILE__, __LINE__);
+	// A bad byte ends the run before any of the dump is written.
+	const unsigned BadPos = FindBadQualByte(Qual);
+	if (BadPos != UINT_MAX)
+		QualValue(*this, BadPos);
 	Log("\n");
 	Log("%c>%s\n", Plus ? '+' : '-', Label.c_str());
 	Log("%10u  Length\n", L);
@@ -127,7 +144,7 @@ void FASTQRec::LogMe(bool Plus) const
 	unsigned MinQPos = UINT_MAX;
 	for (unsigned i = 0; i < L; ++i)
 	{
-		const int q = int(QualValue(Qual[i]));
+		const int q = int(QualValue(*this, i));
 		if (q < MinQ)
 		{
 			MinQ = q;
@@ -155,7 +172,7 @@ void FASTQRec::LogMe(bool Plus) const
 			Log("  %c", Qual[i]);
 		Log("\n");
 		for (unsigned i = Lo; i < Hi; ++i)
-			Log(" %2d", int(QualValue(Qual[i])));
+			Log(" %2d", int(QualValue(*this, i)));
 		Log("\n");
 	}
 }

@@ -3,8 +3,12 @@
 // One FASTQ record, read with recovery: a damaged record is skipped up to the next
 // plausible one, with a limit of 100 skips counted by the caller.
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+
+// More skipped records than this in one file end the run.
+const unsigned FASTQ_MAX_SKIPS = 100;
 
 class FASTQRec
 {
@@ -18,6 +22,22 @@ public:
 	void ToFile(FILE *f) const;
 	void LogMe(bool Plus) const;
 };
+
+// The three kinds of damage that the readers report once per run (across every file
+// and both readers).
+enum FastqWarnKind
+{
+	FQW_Label,
+	FQW_Plus,
+	FQW_Length,
+};
+
+// True the first time it is asked for this kind in the run, false after.
+bool FastqFirstWarning(FastqWarnKind Kind);
+
+// Index of the first quality byte outside '!' (33) to '~' (126), read unsigned; UINT_MAX
+// when every byte is valid.
+unsigned FindBadQualByte(const std::string &Qual);
 
 // Tests only: the once-per-run warnings are given again.
 void ResetFastqWarningsForTest();

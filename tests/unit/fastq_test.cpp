@@ -8,6 +8,7 @@
 #include "seq/fastq.h"
 #include "test_helpers.h"
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -203,16 +204,17 @@ TEST(FASTQRec, LogMe)
 	  "       256  Min qual (pos 4294967295)\n");
 }
 
-// Quality characters are unsigned bytes: below '!' and from 128 up they fail the range
-// check instead of giving negative values.
+// Quality characters are unsigned bytes: below '!' and from 127 up they have no Phred
+// value, and the dump ends the run naming the record and the byte.
 TEST(FASTQRecDeathTest, QualityOutOfRange)
 {
-	const struct { const char *Name; std::string Qual; } Cases[] =
+	const struct { const char *Name; std::string Qual; unsigned Pos; const char *Msg; } Cases[] =
 	{
-		{ "blank", "I I" },
-		{ "control", std::string("I\x01I") },
-		{ "byte128", std::string("I\x80I") },
-		{ "byte255", std::string("I\xFFI") },
+		{ "blank", "I I", 1, "FASTQ record @q: quality byte 0x20 at position 2 is outside 33 to 126" },
+		{ "control", std::string("I\x01I"), 1, "FASTQ record @q: quality byte 0x01 at position 2 is outside 33 to 126" },
+		{ "del", std::string("II\x7f"), 2, "FASTQ record @q: quality byte 0x7f at position 3 is outside 33 to 126" },
+		{ "byte128", std::string("\x80II"), 0, "FASTQ record @q: quality byte 0x80 at position 1 is outside 33 to 126" },
+		{ "byte255", std::string("I\xFFI"), 1, "FASTQ record @q: quality byte 0xff at position 2 is outside 33 to 126" },
 	};
 	for (const auto &c : Cases)
 	{
@@ -220,9 +222,11 @@ TEST(FASTQRecDeathTest, QualityOutOfRange)
 		Rec.Label = "@q";
 		Rec.Seq = "ACG";
 		Rec.Qual = c.Qual;
-		EXPECT_EXIT(Rec.LogMe(true), ExitedWithCode(1), HasSubstr("assert failed: q <= 126"))
-		  << c.Name;
+		EXPECT_EXIT(Rec.LogMe(true), ExitedWithCode(1), FatalMessage(c.Msg)) << c.Name;
+		EXPECT_EQ(FindBadQualByte(c.Qual), c.Pos) << c.Name;
 	}
+	EXPECT_EQ(FindBadQualByte("!~IIII"), UINT_MAX);
+	EXPECT_EQ(FindBadQualByte(""), UINT_MAX);
 	FASTQRec Top;
 	Top.Label = "@q";
 	Top.Seq = "A";

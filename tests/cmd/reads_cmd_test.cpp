@@ -1,0 +1,247 @@
+// Command-level tests of the read commands: FASTQ to FASTA conversion, read-pair error
+// statistics and pair overlap merging, on the fixtures of tests/data/reads (see its
+// README), with every failure and warning of damaged and mismatched inputs.
+
+#include "cmd_table.h"
+
+namespace
+{
+
+using namespace cmdtest;
+
+class ReadsCmdTest : public cmdtest::CmdTest {};
+
+TEST_P(ReadsCmdTest, Run)
+{
+	RunCase(GetParam());
+}
+
+std::string Warn(const std::string &Msg)
+{
+	return "\nWARNING: " + Msg + "\n\n";
+}
+
+std::string RevComp(const std::string &s)
+{
+	std::string r;
+	for (size_t i = s.size(); i > 0; --i)
+	{
+		const char c = s[i - 1];
+		r.push_back(c == 'A' ? 'T' : c == 'C' ? 'G' : c == 'G' ? 'C' : 'A');
+	}
+	return r;
+}
+
+// A fragment of Length letters from a fixed generator, the same on every run.
+std::string Fragment(unsigned Length)
+{
+	std::string s;
+	unsigned x = 12345;
+	for (unsigned i = 0; i < Length; ++i)
+	{
+		x = x*1103515245u + 12345u;
+		s.push_back("ACGT"[(x >> 16) & 3]);
+	}
+	return s;
+}
+
+std::string Fq(const std::string &Label, const std::string &Seq)
+{
+	return "@" + Label + "\n" + Seq + "\n+\n" + std::string(Seq.size(), 'I') + "\n";
+}
+
+// Reads of 1,100 letters overlapping by 700: read 2 above 1,023 letters and an overlap
+// above 255 columns.
+const std::string g_Long = Fragment(1500);
+const std::string g_LongR1 = Fq("long/1", g_Long.substr(0, 1100));
+const std::string g_LongR2 = Fq("long/2", RevComp(g_Long.substr(400, 1100)));
+
+const std::string PAIRS = "{DATA}/reads/pairs_1.fq\t{DATA}/reads/pairs_2.fq\n";
+const std::string P1 = "@p1/1\nACGTACGTACGTACGTACGTACGTACGTACGTACGTACGT\n+\nIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIII\n";
+const std::string P2 = "@p1/2\nACGTACGTACGTACGTACGTACGTACGTACGTACGTACGT\n+\nIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIII\n";
+
+
+// Expected texts computed from the pieces above (the table holds plain pointers).
+const std::string W_CUT_LABEL = Warn("Incomplete record at end-of-file, in.fq record 2 (line 6)");
+const std::string W_CUT_LETTERS = Warn("Incomplete record at end-of-file, in.fq record 2 (line 7)");
+const std::string W_CUT_PLUS = Warn("Incomplete record at end-of-file, in.fq record 2 (line 8)");
+const std::string W_DAMAGED = Warn("Line 5, expected '@', skipping to next label") +
+  Warn("Line 8, expected '+', skipping to next label") +
+  Warn("Line 16, seq length (2) != qual length (1), skipping Label=@d") +
+  Warn("3 damaged FASTQ records skipped in in.fq");
+const std::string W_FILE2_SHORTER = Warn("Premature EOF in file 2: b.fq ends before the mate of record 2 of file 1 a.fq");
+const std::string W_FILE2_LONGER = Warn("2 records left over in file 2 b.fq after the end of file 1 a.fq (1 records)");
+const std::string W_ODD = Warn("Odd number of input sequences, record 17 (q9/1) of {DATA}/reads/pairov.fa has no mate");
+const std::string F_LONG = ">1-1\n" + g_Long + "\n";
+const std::string F_SHORT_MATE = ">r2/1\n" + Fragment(60) + "\n";
+
+const CmdCase g_Cases[] =
+{
+	// --fastq2fasta on conv.fq: five reads of lengths 10, 8, 5, 0 and 12.
+	{ "f2f_all_short", { "--quiet", "--fastq2fasta", "{DATA}/reads/conv.fq", "--output", "out.fa" }, 0, "", "",
+	  { { "out.fa", "" } } },
+	{ "f2f_minlen1", { "--quiet", "--fastq2fasta", "{DATA}/reads/conv.fq", "--output", "out.fa", "--minlen", "1" }, 0, "", "",
+	  { { "out.fa", "@reads/conv_minlen1.fa" } } },
+	{ "f2f_relabel_empty_read", { "--quiet", "--fastq2fasta", "{DATA}/reads/conv.fq", "--output", "out.fa", "--minlen", "0",
+	  "--relabel", "s" }, 0, "", "", { { "out.fa", "@reads/conv_relabel.fa" } } },
+	{ "f2f_truncate", { "--quiet", "--fastq2fasta", "{DATA}/reads/conv.fq", "--output", "out.fa", "--truncate", "--minlen", "2" },
+	  0, "", "", { { "out.fa", "@reads/conv_truncate.fa" } } },
+	{ "f2f_qual0_keeps_all", { "--quiet", "--fastq2fasta", "in.fq", "--output", "out.fa", "--qual", "0", "--minlen", "1" }, 0, "", "",
+	  { { "out.fa", ">@a\nAC\n>@b\nG\n" } }, { { "in.fq", "@a\nAC\n+\n!!\n@b\nG\n+\n~\n" } } },
+	{ "f2f_missing_output", { "--quiet", "--fastq2fasta", "{DATA}/reads/conv.fq" }, 1, "", "!die:Missing output" },
+	{ "f2f_empty_input", { "--quiet", "--fastq2fasta", "empty.fq", "--output", "out.fa" }, 1, "", "!die:Input file empty: empty.fq",
+	  { }, { { "empty.fq", "" } } },
+	{ "f2f_qual_space", { "--quiet", "--fastq2fasta", "in.fq", "--output", "out.fa" }, 1, "",
+	  "!die:Quality byte 0x20 outside 33 to 126 at position 2 of record 2 (@b) in in.fq, line 8",
+	  { }, { { "in.fq", "@a\nAC\n+\nII\n@b\nACG\n+\nI I\n" } } },
+	{ "f2f_qual_0x80", { "--quiet", "--fastq2fasta", "in.fq", "--output", "out.fa" }, 1, "",
+	  "!die:Quality byte 0x80 outside 33 to 126 at position 1 of record 1 (@a) in in.fq, line 4",
+	  { }, { { "in.fq", "@a\nAC\n+\n\x80I\n" } } },
+	{ "f2f_qual_0xff", { "--quiet", "--fastq2fasta", "in.fq", "--output", "out.fa" }, 1, "",
+	  "!die:Quality byte 0xff outside 33 to 126 at position 2 of record 1 (@a) in in.fq, line 4",
+	  { }, { { "in.fq", "@a\nAC\n+\nI\xff\n" } } },
+	// A record cut in each of its lines: the reads before it are converted.
+	{ "f2f_cut_after_label", { "--quiet", "--fastq2fasta", "in.fq", "--output", "out.fa", "--minlen", "1" }, 0, "",
+	  W_CUT_LABEL.c_str(), { { "out.fa", ">@a\nAC\n" } },
+	  { { "in.fq", "@a\nAC\n+\nII\n@b\n" } } },
+	{ "f2f_cut_after_letters", { "--quiet", "--fastq2fasta", "in.fq", "--output", "out.fa", "--minlen", "1" }, 0, "",
+	  W_CUT_LETTERS.c_str(), { { "out.fa", ">@a\nAC\n" } },
+	  { { "in.fq", "@a\nAC\n+\nII\n@b\nAC" } } },
+	{ "f2f_cut_after_plus", { "--quiet", "--fastq2fasta", "in.fq", "--output", "out.fa", "--minlen", "1" }, 0, "",
+	  W_CUT_PLUS.c_str(), { { "out.fa", ">@a\nAC\n" } },
+	  { { "in.fq", "@a\nAC\n+\nII\n@b\nAC\n+\n" } } },
+	{ "f2f_qual_line_without_newline", { "--quiet", "--fastq2fasta", "in.fq", "--output", "out.fa", "--minlen", "1" }, 0, "", "",
+	  { { "out.fa", ">@a\nAC\n>@b\nAC\n" } }, { { "in.fq", "@a\nAC\n+\nII\n@b\nAC\n+\nII" } } },
+	// Damaged records are skipped with the reader's warnings, and counted.
+	{ "f2f_damaged_counted", { "--quiet", "--fastq2fasta", "in.fq", "--output", "out.fa", "--minlen", "1" }, 0, "",
+	  W_DAMAGED.c_str(),
+	  { { "out.fa", ">@a\nAC\n>@c\nG\n>@e\nT\n" } },
+	  { { "in.fq", "@a\nAC\n+\nII\n\n@b\nAC\nII\n@c\nG\n+\nI\n@d\nAC\n+\nI\n@e\nT\n+\nI\n" } } },
+
+	// --fastq2fastap: pairs p1 (exact), p2 (one mismatch), p3 ('N'), p4 (short by 'B' tail).
+	{ "f2fp_outputs", { "--quiet", "--fastq2fastap", "list.txt", "--output", "m.fa", "--output1", "o1.fa", "--output2", "o2.fa" },
+	  0, "", "", { { "m.fa", "@reads/fqp_merged.fa" }, { "o1.fa", "@reads/fqp_out1.fa" }, { "o2.fa", "@reads/fqp_out2.fa" } },
+	  { { "list.txt", "# pairs\n\n" + PAIRS } } },
+	{ "f2fp_two_lines", { "--quiet", "--fastq2fastap", "list.txt", "--output", "m.fa" }, 0, "", "",
+	  { { "m.fa", ">1-1\nTGGGCGAACTTGGTCACCCCGAAGTATCTGATGAGATGATCACCGAGAGCCGGGGCGAGGAAGATGTACGGATACTTTCCGCACAGGGAC\n"
+	    ">2-2\nTGGGCGAACTTGGTCACCCCGAAGTATCTGATGAGATGATCACCGAGAGCCGGGGCGAGGAAGATGTACGGATACTTTCCGCACAGGGAC\n" } },
+	  { { "list.txt", PAIRS + PAIRS } } },
+	// The error table runs down to --minqual 0 and stops.
+	{ "f2fp_minqual0", { "--quiet", "--fastq2fastap", "list.txt", "--minqual", "0", "--output", "m.fa" }, 0, "", "",
+	  { { "m.fa", "@reads/fqp_merged.fa" } }, { { "list.txt", PAIRS } } },
+	{ "f2fp_truncate", { "--quiet", "--fastq2fastap", "list.txt", "--truncate" }, 1, "", "!die:--truncate not supported",
+	  { }, { { "list.txt", PAIRS } } },
+	{ "f2fp_iddef4", { "--quiet", "--fastq2fastap", "list.txt", "--iddef", "4", "--output", "m.fa" }, 1, "",
+	  "!die:--iddef 4 not supported, must be 0 to 3", { { "m.fa", ABSENT } }, { { "list.txt", PAIRS } } },
+	{ "f2fp_bad_list_line", { "--quiet", "--fastq2fastap", "list.txt" }, 1, "",
+	  "!die:Bad input line: a.fq b.fq (list.txt, line 3)", { }, { { "list.txt", PAIRS + "#\na.fq b.fq\n" } } },
+	{ "f2fp_empty_file1", { "--quiet", "--fastq2fastap", "list.txt" }, 1, "", "!die:Input file empty: e.fq",
+	  { }, { { "list.txt", "e.fq\t{DATA}/reads/pairs_2.fq\n" }, { "e.fq", "" } } },
+	{ "f2fp_empty_file2", { "--quiet", "--fastq2fastap", "list.txt" }, 1, "", "!die:Input file empty: e.fq",
+	  { }, { { "list.txt", "{DATA}/reads/pairs_1.fq\te.fq\n" }, { "e.fq", "" } } },
+	{ "f2fp_label_mismatch", { "--quiet", "--fastq2fastap", "list.txt" }, 1, "",
+	  "!die:Label mismatch: record 2 of a.fq '@p2/1', record 2 of b.fq '@p3/2'",
+	  { }, { { "list.txt", "a.fq\tb.fq\n" }, { "a.fq", P1 + "@p2/1\nAC\n+\nII\n" }, { "b.fq", P2 + "@p3/2\nAC\n+\nII\n" } } },
+	{ "f2fp_file2_shorter", { "--quiet", "--fastq2fastap", "list.txt", "--output", "m.fa" }, 0, "",
+	  W_FILE2_SHORTER.c_str(), { },
+	  { { "list.txt", "a.fq\tb.fq\n" }, { "a.fq", P1 + P1 }, { "b.fq", P2 } } },
+	{ "f2fp_file2_longer", { "--quiet", "--fastq2fastap", "list.txt", "--output", "m.fa" }, 0, "",
+	  W_FILE2_LONGER.c_str(), { },
+	  { { "list.txt", "a.fq\tb.fq\n" }, { "a.fq", P1 }, { "b.fq", P2 + P2 + P2 } } },
+	{ "f2fp_qual_byte", { "--quiet", "--fastq2fastap", "list.txt" }, 1, "",
+	  "!die:Quality byte 0xff outside 33 to 126 at position 1 of record 1 (@p1/2) in b.fq, line 4",
+	  { }, { { "list.txt", "a.fq\tb.fq\n" }, { "a.fq", P1 }, { "b.fq", "@p1/2\nA\n+\n\xff\n" } } },
+	{ "f2fp_merged_not_acgt", { "--quiet", "--fastq2fastap", "list.txt", "--output", "m.fa" }, 1, "",
+	  "!die:Merged letter 'R' (0x52) is not A, C, G or T, record 1 of a.fq and of b.fq (@q/1)",
+	  { }, { { "list.txt", "a.fq\tb.fq\n" },
+	    { "a.fq", Fq("q/1", "R" + Fragment(90).substr(1, 59)) }, { "b.fq", Fq("q/2", RevComp(Fragment(90).substr(30))) } } },
+	{ "f2fp_long_reads", { "--quiet", "--fastq2fastap", "list.txt", "--output", "m.fa" }, 0, "", "",
+	  { { "m.fa", F_LONG.c_str() } },
+	  { { "list.txt", "a.fq\tb.fq\n" }, { "a.fq", g_LongR1 }, { "b.fq", g_LongR2 } } },
+
+	// --pairov on pairov.fa: see the README for each pair.
+	{ "pairov", { "--quiet", "--pairov", "{DATA}/reads/pairov.fa", "--output", "out.fa", "--minlen", "20" }, 0, "",
+	  W_ODD.c_str(), { { "out.fa", "@reads/pairov_expected.fa" } } },
+	{ "pairov_missing_output", { "--quiet", "--pairov", "{DATA}/reads/pairov.fa" }, 1, "", "!die:Missing input or output" },
+	{ "pairov_label_mismatch", { "--quiet", "--pairov", "in.fa", "--output", "out.fa" }, 1, "",
+	  "!die:Label match: records 3 and 4 of in.fa are not mates, 'b/1' and 'c/2'",
+	  { }, { { "in.fa", ">a/1\nACGT\n>a/2\nACGT\n>b/1\nACGT\n>c/2\nACGT\n" } } },
+	// A short mate drops its pair; the filter on single records would have paired
+	// r1/1 with r2/1's mate r2/2 as "r2/1".
+	{ "pairov_short_mate_keeps_pairing", { "--quiet", "--pairov", "in.fa", "--output", "out.fa", "--minlen", "3" }, 0, "", "",
+	  { { "out.fa", F_SHORT_MATE.c_str() } },
+	  { { "in.fa", ">r1/1\nAC\n>r1/2\nACGTACGT\n>r2/1\n" + Fragment(60).substr(0, 40) + "\n>r2/2\n" +
+	      RevComp(Fragment(60).substr(8)) + "\n" } } },
+};
+
+INSTANTIATE_TEST_SUITE_P(Reads, ReadsCmdTest, ::testing::ValuesIn(g_Cases), CaseName);
+
+class ReadsLogTest : public cmdtest::CmdTest
+{
+public:
+	// The command's own part of the log: after the header lines, before the allocation
+	// table.
+	std::string LogBody(const std::vector<std::string> &Args)
+	{
+		WriteFile(m_Dir + "/list.txt", Subst(PAIRS));
+		std::vector<std::string> All = { "--quiet", "--log", "run.log" };
+		All.insert(All.end(), Args.begin(), Args.end());
+		RunResult r = Run(All);
+		EXPECT_EQ(r.Status, 0) << r.Err;
+		const std::string Log = ReadFile(m_Dir + "/run.log");
+		const size_t Start = Log.find(" RAM\n\n");
+		const size_t End = Log.find("\n              Id      Allocs");
+		if (Start == std::string::npos || End == std::string::npos || End < Start + 6)
+			return "no log body:\n" + Log;
+		return Log.substr(Start + 6, End + 1 - (Start + 6));
+	}
+};
+
+TEST_F(ReadsLogTest, Fastq2FastaTables)
+{
+	EXPECT_EQ(LogBody({ "--fastq2fasta", Subst("{DATA}/reads/conv.fq"), "--output", "out.fa", "--minlen", "1" }),
+	  ReadFile(std::string(TEST_DATA_DIR) + "/reads/conv_minlen1.log"));
+}
+
+TEST_F(ReadsLogTest, Fastq2FastaPTablesByIdDef)
+{
+	for (const char *IdDef : { "0", "1", "2", "3" })
+	{
+		// Only the random modes need a seed (it is logged first).
+		std::vector<std::string> Args = { "--fastq2fastap", "list.txt", "--iddef", IdDef };
+		if (IdDef[0] >= '2')
+		{
+			Args.push_back("--randseed");
+			Args.push_back("5");
+		}
+		const std::string Body = LogBody(Args);
+		EXPECT_EQ(Body, ReadFile(std::string(TEST_DATA_DIR) + "/reads/fqp_iddef" + IdDef + ".log"))
+		  << "--iddef " << IdDef;
+		EXPECT_EQ(LogBody(Args), Body) << "second run, --iddef " << IdDef;
+	}
+}
+
+TEST_F(ReadsLogTest, Fastq2FastaPEdgeCounts)
+{
+	// An empty read is short even with --minlen 0; an overlap of 700 columns gets its
+	// row.
+	WriteFile(m_Dir + "/e1.fq", "@e/1\n\n+\n\n" + g_LongR1);
+	WriteFile(m_Dir + "/e2.fq", "@e/2\nACGT\n+\nIIII\n" + g_LongR2);
+	WriteFile(m_Dir + "/elist.txt", "e1.fq\te2.fq\n");
+	const std::string Body = LogBody({ "--fastq2fastap", "elist.txt", "--minlen", "0" });
+	EXPECT_NE(Body.find("         2  Recs (2)\n         1  Short\n"), std::string::npos) << Body;
+	EXPECT_NE(Body.find("    700   1.000e+00           1  0.99900  ********************************\n"),
+	  std::string::npos) << Body;
+}
+
+TEST_F(ReadsLogTest, PairOvSummary)
+{
+	EXPECT_EQ(LogBody({ "--pairov", Subst("{DATA}/reads/pairov.fa"), "--output", "out.fa", "--minlen", "20" }),
+	  "\nWARNING: Odd number of input sequences, record 17 (q9/1) of " + Subst("{DATA}/reads/pairov.fa") + " has no mate\n"
+	  "3/8 matches (37.5%)\n"
+	  "1 pairs dropped, a mate outside --minlen 20, --maxlen 10000\n"
+	  "1 record not paired\n"
+	  "\n");
+}
+
+} // namespace

@@ -1,0 +1,231 @@
+// The block FASTQ reader against the byte-by-byte reader: the same records, line
+// numbers, skips and warnings on random valid and damaged files, with blocks small
+// enough that records and lines cross block edges; and what only the block reader
+// does (file names in its messages, quality bytes checked as read, pipes refused).
+
+#include <gtest/gtest.h>
+
+#include "runtime/myutils.h"
+#include "seq/fastq.h"
+#include "seq/fastqreader.h"
+#include "test_helpers.h"
+
+#include <fcntl.h>
+#include <random>
+#include <regex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using testing::ExitedWithCode;
+using vxtest::FatalMessage;
+using vxtest::ScratchPath;
+using vxtest::WriteFileText;
+
+namespace
+{
+
+struct ReadOut
+{
+	std::vector<std::string> Records;
+	unsigned LineNr = 0;
+	unsigned SkipCount = 0;
+	std::string Err;
+};
+
+ReadOut ReadPlain(const std::string &Path)
+{
+	ReadOut r;
+	ResetFastqWarningsForTest();
+	FILE *f = OpenStdioFile(Path);
+	testing::internal::CaptureStderr();
+	FASTQRec Rec;
+	while (Rec.FromFile(f, r.LineNr, r.SkipCount))
+		r.Records.push_back(Rec.Label + "|" + Rec.Seq + "|" + Rec.Qual);
+	r.Err = testing::internal::GetCapturedStderr();
+	CloseStdioFile(f);
+	return r;
+}
+
+ReadOut ReadBlock(const std::string &Path, unsigned BufferBytes)
+{
+	ReadOut r;
+	ResetFastqWarningsForTest();
+	FASTQReader::SetBufferSizeForTest(BufferBytes);
+	FASTQReader FR;
+	FR.m_CheckQual = false;
+	FR.Open(Path);
+	testing::internal::CaptureStderr();
+	FASTQRec Rec;
+	while (FR.GetNext(Rec))
+		r.Records.push_back(Rec.Label + "|" + Rec.Seq + "|" + Rec.Qual);
+	r.Err = testing::internal::GetCapturedStderr();
+	r.LineNr = FR.m_LineNr;
+	r.SkipCount = FR.m_SkipCount;
+	EXPECT_EQ(FR.m_RecCount, r.Records.size());
+	FR.Close();
+	FASTQReader::SetBufferSizeForTest(0);
+	return r;
+}
+
+std::string RandomFastq(std::mt19937 &Rng)
+{
+	std::string Text;
+	const unsigned RecCount = Rng()%20;
+	const bool Crlf = (Rng()%4 == 0);
+	const std::string Eol = Crlf ? "\r\n" : "\n";
+	for (unsigned r = 0; r < RecCount; ++r)
+	{
+		// Lengths up to a few hundred, so that one line can be longer than a block.
+		const unsigned L = (Rng()%8 == 0) ? 0 : Rng()%300;
+		std::string Seq;
+		std::string Qual;
+		for (unsigned i = 0; i < L; ++i)
+		{
+			Seq.push_back("ACGTN"[Rng()%5]);
+			// Every valid byte, '@' and '+' included, can start a quality line.
+			Qual.push_back(char(33 + Rng()%94));
+		}
+		Text += "@r" + std::to_string(r) + (Rng()%2 ? " x" : "") + Eol + Seq + Eol + "+" + Eol + Qual;
+		// The last line may end without a line end.
+		if (r + 1 < RecCount || Rng()%2)
+			Text += Eol;
+	}
+	return Text;
+}
+
+// The block reader's end-of-file warning adds where the record was cut.
+std::string Normalize(const std::string &Err)
+{
+	static const std::regex Where(", [^ ]+ record [0-9]+ \\(line [0-9]+\\)");
+	return std::regex_replace(Err, Where, "");
+}
+
+} // namespace
+
+TEST(FASTQReader, SameAsPlainReaderOnRandomFiles)
+{
+	std::mt19937 Rng(20261213);
+	const unsigned BufferSizes[] = { 1, 7, 64, 333, 4096 };
+	unsigned Damaged = 0;
+	unsigned Incomplete = 0;
+	for (unsigned Iter = 0; Iter < 400; ++Iter)
+	{
+		std::string Text = RandomFastq(Rng);
+		if (Iter%2 == 1)
+		{
+			Text = vxtest::MutateText(Rng, Text, "@+\n\r\nACGTI!~ ");
+			++Damaged;
+		}
+		const std::string Path = ScratchPath("diff.fq");
+		WriteFileText(Path, Text);
+		const ReadOut Plain = ReadPlain(Path);
+		if (Plain.Err.find("Incomplete") != std::string::npos)
+			++Incomplete;
+		for (unsigned Bytes : BufferSizes)
+		{
+			const ReadOut Block = ReadBlock(Path, Bytes);
+			ASSERT_EQ(Block.Records, Plain.Records) << "iteration " << Iter << ", block " << Bytes;
+			ASSERT_EQ(Block.LineNr, Plain.LineNr) << "iteration " << Iter << ", block " << Bytes;
+			ASSERT_EQ(Block.SkipCount, Plain.SkipCount) << "iteration " << Iter << ", block " << Bytes;
+			ASSERT_EQ(Normalize(Block.Err), Plain.Err) << "iteration " << Iter << ", block " << Bytes;
+		}
+	}
+	// The damaged half did reach the recovery paths.
+	EXPECT_GT(Incomplete, 10u);
+	EXPECT_EQ(Damaged, 200u);
+}
+
+TEST(FASTQReader, CutRecordNamesFileAndRecord)
+{
+	const struct { const char *Name; std::string Text; unsigned Records; const char *Where; } Cases[] =
+	{
+		{ "after_label", "@a\nAC\n+\nII\n@b\n", 1, "record 2 (line 6)" },
+		{ "after_letters", "@a\nAC\n+\nII\n@b\nAC\n", 1, "record 2 (line 7)" },
+		{ "after_plus", "@a\nAC\n+\nII\n@b\nAC\n+\n", 1, "record 2 (line 8)" },
+		{ "first_record", "@a\nAC\n", 0, "record 1 (line 3)" },
+	};
+	for (const auto &c : Cases)
+	{
+		const std::string Path = ScratchPath(std::string("cut_") + c.Name + ".fq");
+		WriteFileText(Path, c.Text);
+		const ReadOut r = ReadBlock(Path, 5);
+		EXPECT_EQ(r.Records.size(), c.Records) << c.Name;
+		EXPECT_EQ(r.Err, "\nWARNING: Incomplete record at end-of-file, " + Path + " " + c.Where + "\n\n")
+		  << c.Name;
+	}
+}
+
+TEST(FASTQReaderDeathTest, QualityByteCheckedAsRead)
+{
+	const struct { const char *Name; std::string Qual; const char *Byte; } Cases[] =
+	{
+		{ "space", "I I", "0x20" },
+		{ "byte128", "I\x80I", "0x80" },
+		{ "byte255", "I\xffI", "0xff" },
+	};
+	for (const auto &c : Cases)
+	{
+		const std::string Path = ScratchPath(std::string("qual_") + c.Name + ".fq");
+		WriteFileText(Path, "@ok\nACG\n+\nIII\n@bad one\nACG\n+\n" + c.Qual + "\n");
+		EXPECT_EXIT(
+		  {
+			FASTQReader FR;
+			FR.Open(Path);
+			FASTQRec Rec;
+			while (FR.GetNext(Rec))
+				;
+		  }, ExitedWithCode(1), FatalMessage(std::string("Quality byte ") + c.Byte +
+		    " outside 33 to 126 at position 2 of record 2 (@bad one) in " + Path + ", line 8")) << c.Name;
+	}
+}
+
+TEST(FASTQReaderDeathTest, TooManySkipsAndSkipReport)
+{
+	std::string Bad;
+	for (unsigned i = 0; i < 101; ++i)
+		Bad += "bad\n";
+	const std::string Path = ScratchPath("skips101_block.fq");
+	WriteFileText(Path, Bad + "@a\nAC\n+\nII\n");
+	EXPECT_EXIT(
+	  {
+		FASTQReader::SetBufferSizeForTest(16);
+		FASTQReader FR;
+		FR.Open(Path);
+		FASTQRec Rec;
+		while (FR.GetNext(Rec))
+			;
+	  }, ExitedWithCode(1), FatalMessage("Line 101, too many skips"));
+
+	const std::string Path2 = ScratchPath("skips3_block.fq");
+	WriteFileText(Path2, "x\n@a\nAC\nII\n@b\nAC\n+\nI\n@c\nA\n+\nI\n");
+	ResetFastqWarningsForTest();
+	FASTQReader FR;
+	FR.Open(Path2);
+	testing::internal::CaptureStderr();
+	FASTQRec Rec;
+	unsigned n = 0;
+	while (FR.GetNext(Rec))
+		++n;
+	FR.ReportSkips();
+	const std::string Err = testing::internal::GetCapturedStderr();
+	EXPECT_EQ(n, 1u);
+	EXPECT_EQ(FR.m_SkipCount, 3u);
+	EXPECT_NE(Err.find("WARNING: 3 damaged FASTQ records skipped in " + Path2 + "\n"), std::string::npos) << Err;
+}
+
+TEST(FASTQReaderDeathTest, PipeRefused)
+{
+	EXPECT_EXIT(
+	  {
+		int Fds[2];
+		if (pipe(Fds) != 0)
+			exit(2);
+		if (write(Fds[1], "@a\nA\n+\nI\n", 9) != 9)
+			exit(2);
+		close(Fds[1]);
+		const std::string Name = "/dev/fd/" + std::to_string(Fds[0]);
+		FASTQReader FR;
+		FR.Open(Name);
+	  }, ExitedWithCode(1), vxtest::HasSubstr("it is a pipe or other stream that cannot be sized"));
+}
