@@ -195,4 +195,34 @@ const LogCase g_LogCases[] =
 INSTANTIATE_TEST_SUITE_P(BenchLogs, BenchLogTest, ::testing::ValuesIn(g_LogCases),
   [](const ::testing::TestParamInfo<LogCase> &Info) { return std::string(Info.param.Name); });
 
+class BenchRepeatTest : public BenchLogTest {};
+
+// Each command run twice on the same input writes the same report and files.
+TEST_F(BenchRepeatTest, TwoRunsIdentical)
+{
+	const std::vector<std::vector<std::string>> Runs =
+	{
+		{ "--pdb40", R2 "basic.b6", "--labels", R2 "labels3.txt", "--verbose" },
+		{ "--pdb40id", R2 "id_hits.b6", "--labels", R2 "labels_id.txt", "--ids", R2 "ids.txt" },
+		{ "--allpairs", R2 "pairs3.fa", "--id", "0.9", "--blast6out", "out.b6" },
+		{ "--getseqs", R2 "gs.fa", "--labels", R2 "list_s3.txt", "--output", "out.fa" },
+	};
+	for (const std::vector<std::string> &Args : Runs)
+	{
+		std::string Logs[2], Outs[2];
+		for (int k = 0; k < 2; ++k)
+		{
+			std::vector<std::string> Argv = { VEXOR_BIN, "--quiet", "--log", "run.log" };
+			for (const std::string &a : Args)
+				Argv.push_back(Subst(a));
+			const RunResult r = RunCommand(Argv, m_Dir);
+			ASSERT_EQ(r.Status, 0) << Args[0] << "\n" << r.Err;
+			Logs[k] = LogBody(ReadFile(m_Dir + "/run.log"));
+			Outs[k] = ReadFile(m_Dir + "/out.b6") + ReadFile(m_Dir + "/out.fa");
+		}
+		EXPECT_EQ(Logs[0], Logs[1]) << Args[0];
+		EXPECT_EQ(Outs[0], Outs[1]) << Args[0];
+	}
+}
+
 } // namespace
