@@ -269,33 +269,9 @@ struct PlainHit
 void RunPlain(const BenchSettings &S, const FoldTable &FT)
 {
 	std::vector<PlainHit> Hits;
-	FILE *f = OpenStdioFile(S.HitFileName);
-	std::string Line;
-	std::vector<std::string> Fields;
-	HitLineWhere W(S);
-	uint64_t Counted = 0;
-	std::string QFold;
-	std::string TFold;
-	Blast6Rec Rec;
-	while (ReadLineStdioFile(f, Line))
-	{
-		++W.LineNr;
-		if (!Line.empty() && Line[0] == '#')
-			continue;
-		++Counted;
-		if (Counted%10000 == 1)
-			Progress("Reading %.32s (%" PRIu64 ")\r", S.HitFileName.c_str(), Counted);
-		Split(Line, Fields, '\t');
-		if (Fields.size() < 12)
-			DieBadHitLine(Line.data(), Line.size(), unsigned(Fields.size()), W);
-		ParseBlast6Line(Line, Rec);
-		const float Column = CheckedEvalue(Fields[10].data(), Fields[10].size(), W);
-		const std::string &Q = Rec.QueryLabel;
-		const std::string &T = Rec.TargetLabel;
-		if (IsDroppedHit(Q.data(), Q.size(), T.data(), T.size()))
-			continue;
-		LabelToFold(Q, QFold);
-		LabelToFold(T, TFold);
+	ReadHitsPlain(S, [&](const std::string &Q, const std::string &T, float Column,
+	  const std::string &QFold, const std::string &TFold, const HitLineWhere &W)
+	  {
 		PlainHit H;
 		H.QSize = GetFoldSize(FT, QFold, Q, W);
 		H.TSize = GetFoldSize(FT, TFold, T, W);
@@ -311,9 +287,7 @@ void RunPlain(const BenchSettings &S, const FoldTable &FT)
 		H.Query = Q;
 		H.Target = T;
 		Hits.push_back(H);
-	}
-	CloseStdioFile(f);
-	Progress("Reading %.32s (%" PRIu64 ")\n", S.HitFileName.c_str(), Counted);
+	  });
 
 	std::stable_sort(Hits.begin(), Hits.end(), [](const PlainHit &a, const PlainHit &b)
 	  {

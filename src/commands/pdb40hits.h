@@ -13,6 +13,7 @@
 #include "commands/labelset.h"
 #include "commands/pdb40.h"
 #include "runtime/myutils.h"
+#include "search/blast6.h"
 
 // Where a hit line came from, for the messages.
 struct HitLineWhere
@@ -202,3 +203,43 @@ public:
 		myfree(Tmp);
 	}
 };
+
+// The plain forms' reading of the hit file: line by line, each line split and parsed
+// by the blast6 parser, '#' lines skipped; OnHit(Q, T, Column, QFold, TFold, W) for
+// every hit line that is not dropped. Returns the count of hit lines read.
+template<class OnHitFn>
+uint64_t ReadHitsPlain(const BenchSettings &S, OnHitFn OnHit)
+{
+	FILE *f = OpenStdioFile(S.HitFileName);
+	std::string Line;
+	std::vector<std::string> Fields;
+	HitLineWhere W(S);
+	uint64_t Counted = 0;
+	std::string QFold;
+	std::string TFold;
+	Blast6Rec Rec;
+	while (ReadLineStdioFile(f, Line))
+	{
+		++W.LineNr;
+		if (!Line.empty() && Line[0] == '#')
+			continue;
+		++Counted;
+		if (Counted%10000 == 1)
+			Progress("Reading %.32s (%" PRIu64 ")\r", S.HitFileName.c_str(), Counted);
+		Split(Line, Fields, '\t');
+		if (Fields.size() < 12)
+			DieBadHitLine(Line.data(), Line.size(), unsigned(Fields.size()), W);
+		ParseBlast6Line(Line, Rec);
+		const float Column = CheckedEvalue(Fields[10].data(), Fields[10].size(), W);
+		const std::string &Q = Rec.QueryLabel;
+		const std::string &T = Rec.TargetLabel;
+		if (IsDroppedHit(Q.data(), Q.size(), T.data(), T.size()))
+			continue;
+		LabelToFold(Q, QFold);
+		LabelToFold(T, TFold);
+		OnHit(Q, T, Column, QFold, TFold, W);
+	}
+	CloseStdioFile(f);
+	Progress("Reading %.32s (%" PRIu64 ")\n", S.HitFileName.c_str(), Counted);
+	return Counted;
+}

@@ -276,40 +276,16 @@ void RunPlain(const BenchSettings &S)
 
 	std::vector<PlainIdHit> Hits;
 	std::set<Pair> Found;
-	FILE *f = OpenStdioFile(S.HitFileName);
-	std::string Line;
-	std::vector<std::string> Fields;
-	HitLineWhere W(S);
-	uint64_t Counted = 0;
-	std::string QFold;
-	std::string TFold;
-	Blast6Rec Rec;
-	while (ReadLineStdioFile(f, Line))
-	{
-		++W.LineNr;
-		if (!Line.empty() && Line[0] == '#')
-			continue;
-		++Counted;
-		if (Counted%10000 == 1)
-			Progress("Reading %.32s (%" PRIu64 ")\r", S.HitFileName.c_str(), Counted);
-		Split(Line, Fields, '\t');
-		if (Fields.size() < 12)
-			DieBadHitLine(Line.data(), Line.size(), unsigned(Fields.size()), W);
-		ParseBlast6Line(Line, Rec);
-		const float Column = CheckedEvalue(Fields[10].data(), Fields[10].size(), W);
-		const std::string &Q = Rec.QueryLabel;
-		const std::string &T = Rec.TargetLabel;
-		if (IsDroppedHit(Q.data(), Q.size(), T.data(), T.size()))
-			continue;
-		LabelToFold(Q, QFold);
-		LabelToFold(T, TFold);
+	ReadHitsPlain(S, [&](const std::string &Q, const std::string &T, float Column,
+	  const std::string &QFold, const std::string &TFold, const HitLineWhere &W)
+	  {
 		PlainIdHit H;
 		H.E = EvalueFromColumn(Column, S.Rap);
 		if (QFold == TFold)
 		{
 			auto p = LabelPairToId.find(Pair(Q, T));
 			if (p == LabelPairToId.end())
-				continue;
+				return;
 			H.TP = true;
 			H.PctId = p->second;
 			H.E = FactorEvalue(H.E, S.Factor, W);
@@ -320,9 +296,7 @@ void RunPlain(const BenchSettings &S)
 		H.Query = Q;
 		H.Target = T;
 		Hits.push_back(H);
-	}
-	CloseStdioFile(f);
-	Progress("Reading %.32s (%" PRIu64 ")\n", S.HitFileName.c_str(), Counted);
+	  });
 	LogFound(Hits.size(), Found.size(), PairCount);
 
 	std::stable_sort(Hits.begin(), Hits.end(), [](const PlainIdHit &a, const PlainIdHit &b)
