@@ -23,6 +23,32 @@ void WriteText(FILE *f, const std::string &s)
 		WriteStdioFile(f, s.data(), unsigned(s.size()));
 }
 
+// The heading of a table with a column per level (and a Total column when asked).
+void LogLevelHeader(bool WithTotal)
+{
+	Log("PctId");
+	for (unsigned L = 1; L < LEVELS; ++L)
+		Log("  %8.8s", g_TaxLevelNames[L]);
+	if (WithTotal)
+		Log("  %8.8s", "Total");
+	Log("\n");
+	Log("-----");
+	for (unsigned L = 1; L < LEVELS; ++L)
+		Log("  --------");
+	if (WithTotal)
+		Log("  --------");
+	Log("\n");
+}
+
+// The heading of a tab-separated table, a column per level.
+void LogTabHeader()
+{
+	Log("PctId");
+	for (unsigned L = 1; L < LEVELS; ++L)
+		Log("\t%s", g_TaxLevelNames[L]);
+	Log("\n");
+}
+
 void LogTables(const std::vector<std::vector<unsigned>> &Hist)
 {
 	unsigned T[LEVELS] = {};
@@ -38,14 +64,7 @@ void LogTables(const std::vector<std::vector<unsigned>> &Hist)
 
 	Log("\n");
 	Log("Frequencies\n");
-	Log("PctId");
-	for (unsigned L = 1; L < LEVELS; ++L)
-		Log("  %8.8s", g_TaxLevelNames[L]);
-	Log("  %8.8s\n", "Total");
-	Log("-----");
-	for (unsigned L = 1; L < LEVELS; ++L)
-		Log("  --------");
-	Log("  --------\n");
+	LogLevelHeader(true);
 	for (unsigned p = 0; p < PCT_BINS; ++p)
 	{
 		if (RowSum[p] == 0)
@@ -66,14 +85,7 @@ void LogTables(const std::vector<std::vector<unsigned>> &Hist)
 
 	Log("\n");
 	Log("Normalized frequencies\n");
-	Log("PctId");
-	for (unsigned L = 1; L < LEVELS; ++L)
-		Log("  %8.8s", g_TaxLevelNames[L]);
-	Log("\n");
-	Log("-----");
-	for (unsigned L = 1; L < LEVELS; ++L)
-		Log("  --------");
-	Log("\n");
+	LogLevelHeader(false);
 	double SumFract[LEVELS] = {};
 	for (unsigned p = 0; p < PCT_BINS; ++p)
 	{
@@ -99,10 +111,7 @@ void LogTables(const std::vector<std::vector<unsigned>> &Hist)
 	Log("\n");
 
 	Log("Excel norm\n");
-	Log("PctId");
-	for (unsigned L = 1; L < LEVELS; ++L)
-		Log("\t%s", g_TaxLevelNames[L]);
-	Log("\n");
+	LogTabHeader();
 	for (unsigned p = 0; p < PCT_BINS; ++p)
 	{
 		if (RowSum[p] == 0)
@@ -115,14 +124,7 @@ void LogTables(const std::vector<std::vector<unsigned>> &Hist)
 	Log("\n");
 
 	Log("Probabilities\n");
-	Log("PctId");
-	for (unsigned L = 1; L < LEVELS; ++L)
-		Log("  %8.8s", g_TaxLevelNames[L]);
-	Log("  %8.8s\n", "Total");
-	Log("-----");
-	for (unsigned L = 1; L < LEVELS; ++L)
-		Log("  --------");
-	Log("  --------\n");
+	LogLevelHeader(true);
 	for (unsigned p = 0; p < PCT_BINS; ++p)
 	{
 		if (RowSum[p] == 0)
@@ -140,10 +142,7 @@ void LogTables(const std::vector<std::vector<unsigned>> &Hist)
 
 	Log("\n");
 	Log("Excel probs\n");
-	Log("PctId");
-	for (unsigned L = 1; L < LEVELS; ++L)
-		Log("\t%s", g_TaxLevelNames[L]);
-	Log("\n");
+	LogTabHeader();
 	for (unsigned p = 0; p < PCT_BINS; ++p)
 	{
 		if (RowSum[p] == 0)
