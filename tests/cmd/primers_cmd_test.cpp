@@ -40,6 +40,8 @@ const LogCase g_LogCases[] =
 	  "--minov", "5", "--mincov", "20" }, "primers/primer2.log", {} },
 	{ "primer2_all", { "--primer2", P + "cands2.fa", "--db", P + "db2.fa", "--readlength", "16",
 	  "--minov", "5", "--mincov", "20", "--all" }, "primers/primer2_all.log", {} },
+	{ "primer2_orientation_tie", { "--primer2", P + "cands3.fa", "--db", P + "db3.fa",
+	  "--readlength", "10", "--minov", "3", "--mincov", "20" }, "primers/primer2_tie.log", {} },
 	{ "primernorm", { "--primernorm", P + "pn.fa", "--db", P + "db1.fa", "--mincov", "30",
 	  "--output", "out.fa" }, "primers/primernorm.log", { { "out.fa", "@primers/pn_out.fa" } } },
 	{ "primercut2", { "--primercut", P + "cut2.fa", "--input", P + "reads.fa", "--output",
