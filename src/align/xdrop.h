@@ -48,6 +48,7 @@
 #include "seq/alpha.h"
 
 #include <cstddef>
+#include <cstdint>
 
 class PathInfo;
 
@@ -78,6 +79,21 @@ struct XDPMem
 	float *RowM = nullptr;
 	float *RowD = nullptr;
 	float *RowI = nullptr;
+	// Score rows of the vector core: M, D and I of the previous and of the current
+	// row, VecRowStride floats each, column j at VEC_ROW_PAD + j, so that column -1
+	// and the spare lanes of a row's last block stay inside.
+	static const unsigned VEC_ROW_PAD = 16;
+	float *VecRows = nullptr;
+	size_t VecRowStride = 0;
+	// B of the vector core's extension as codes of its distinct letters (MaxLB + 16),
+	// and the letter of each code.
+	byte *BCodes = nullptr;
+	byte CodeLetter[8] = {};
+	unsigned CodeCount = 0;
+	// Extensions finished by the vector core (for tests: shows it ran).
+	uint64_t VecRuns = 0;
+	// Set: the scalar cores only, to check the vector core against them.
+	bool VectorOff = false;
 	// Paths of the two directions of XDropAlignMem and the temporary path of
 	// XDropAlignPI, kept here so that an extension allocates nothing once warm.
 	PathData BwdPath;
@@ -154,6 +170,14 @@ void XDropAlign(const byte *A, unsigned LA, const byte *B, unsigned LB, unsigned
 void XDropAlignPI(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsigned LB,
   unsigned AncLoi, unsigned AncLoj, unsigned AncLen, const AlnParams &AP, float X,
   HSP &Out, PathInfo *PI);
+
+// The forward extension of XDropFwdFast on 8 lanes (AVX2; LA, LB > 1, Mem allocated
+// for LA x LB). Gives the scalar core's results bit for bit, but only for whole-number
+// scores far inside float's exact range; returns false, having changed nothing but
+// Mem's scratch, when a score of this pair is not such a number.
+bool XDropFwdAVX2(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsigned LB,
+  float *const *S, float Open, float Ext, float X, float &Score, unsigned &Leni,
+  unsigned &Lenj, PathData &PD);
 
 // ---- Reference forms (full matrices; for checking) ----
 
