@@ -244,7 +244,7 @@ void HSPFinder::UngappedBlast(float XDrop, unsigned MinLength, float MinScore)
 	const int IntDrop = GetIntDrop(XDrop);
 	DiagMemo &Memo = GetDiagMemo();
 	if (Int)
-		Memo.NewScan(LA, LB);
+		Memo.NewScan(LA, LB, CA, CB, Tab, INT_SCORES_SHIFT);
 
 	unsigned p = 0;
 	while (p < m_WordCountB)
@@ -260,7 +260,7 @@ void HSPFinder::UngappedBlast(float XDrop, unsigned MinLength, float MinScore)
 				const unsigned a = Pos[s];
 				if (!(uint64_t(p) + k - 1 < LB && uint64_t(a) + k - 1 < LA))
 					continue;
-				if (Int && Memo.Repeats(p + LA - a, p + k - 1))
+				if (Int && Memo.Repeats(a, p, k))
 					continue;
 				unsigned Start, End;
 				const float Best = Int ?
@@ -270,7 +270,7 @@ void HSPFinder::UngappedBlast(float XDrop, unsigned MinLength, float MinScore)
 				if (Length < MinLength || !(Best >= MinScore))
 				{
 					if (Int)
-						Memo.Failed(p + LA - a, CA, CB, Tab, INT_SCORES_SHIFT, a, p, End);
+						Memo.Failed(a, p, End);
 					continue;
 				}
 				AddUngappedHSP(a - (p - Start), Start, Length, Best);

@@ -8,7 +8,8 @@ DiagMemo::~DiagMemo()
 	myfree(m_Entries);
 }
 
-void DiagMemo::NewScan(unsigned LA, unsigned LB)
+void DiagMemo::NewScan(unsigned LA, unsigned LB, const byte *CodesA, const byte *CodesB,
+  const int *Table, unsigned Shift)
 {
 	const uint64_t Need = uint64_t(LA) + LB + 1;
 	if (Need > UINT_MAX)
@@ -19,31 +20,39 @@ void DiagMemo::NewScan(unsigned LA, unsigned LB)
 		// A wrapped scan number could match an entry of long ago: start clean.
 		const unsigned NewSize = (Need > m_Size ? unsigned(Need) : m_Size);
 		myfree(m_Entries);
-		m_Entries = myalloc<uint64_t>(NewSize, ALLOC_hspfinder);
+		m_Entries = myalloc<Entry>(NewSize, ALLOC_hspfinder);
 		for (unsigned i = 0; i < NewSize; ++i)
-			m_Entries[i] = 0;
+			m_Entries[i].Scan = 0;
 		m_Size = NewSize;
 		m_Scan = 1;
 	}
+	m_LA = LA;
+	m_CodesA = CodesA;
+	m_CodesB = CodesB;
+	m_Table = Table;
+	m_Shift = Shift;
 }
 
-void DiagMemo::Failed(unsigned d, const byte *CodesA, const byte *CodesB, const int *Table,
-  unsigned Shift, unsigned a, unsigned p, unsigned End)
+bool DiagMemo::Repeats(unsigned a, unsigned p, unsigned k)
 {
-	asserta(d < m_Size);
-	unsigned j = p;
-	unsigned i = a;
-	if (!(Table[(unsigned(CodesA[i]) << Shift) | CodesB[j]] > 0))
+	Entry &e = m_Entries[p + m_LA - a];
+	const unsigned WordEnd = p + k - 1;
+	if (e.Scan != m_Scan || WordEnd > e.End)
+		return false;
+	// Columns Checked .. WordEnd on the diagonal: A position = B position + a - p.
+	for (unsigned j = e.Checked; j <= WordEnd; ++j)
 	{
-		m_Entries[d] = 0;
-		return;
+		if (!(m_Table[(unsigned(m_CodesA[j + a - p]) << m_Shift) | m_CodesB[j]] > 0))
+		{
+			// No later hit of this diagonal gets past this column either.
+			e.Scan = 0;
+			return false;
+		}
 	}
-	while (j < End && Table[(unsigned(CodesA[i + 1]) << Shift) | CodesB[j + 1]] > 0)
-	{
-		++i;
-		++j;
-	}
-	m_Entries[d] = (uint64_t(m_Scan) << 32) | j;
+	if (WordEnd + 1 > e.Checked)
+		e.Checked = WordEnd + 1;
+	++Skipped;
+	return true;
 }
 
 DiagMemo &GetDiagMemo()

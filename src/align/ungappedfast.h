@@ -12,9 +12,11 @@
 
 #include <cstdint>
 
-// Per diagonal of one scan: the last column of the run of positive columns that
-// starts at the hit of the last failed extension there. Entries of earlier scans are
-// told apart by a scan number. One per thread (GetDiagMemo).
+// Per diagonal of one scan: the hit and the end of the last failed extension there,
+// and how far the columns from that hit on are known to score above 0 (checked only
+// when a later hit asks: most failed extensions never see another hit on their
+// diagonal). Entries of earlier scans are told apart by a scan number. One per thread
+// (GetDiagMemo).
 class DiagMemo
 {
 public:
@@ -23,32 +25,47 @@ public:
 	DiagMemo &operator=(const DiagMemo &) = delete;
 	~DiagMemo();
 
-	// A new scan of a pair with LA + LB diagonals: forgets every entry.
-	void NewScan(unsigned LA, unsigned LB);
+	// A new scan of a pair with integer column scores: Table[(CodesA[i] << Shift) |
+	// CodesB[j]] scores column (i, j). Forgets every entry.
+	void NewScan(unsigned LA, unsigned LB, const byte *CodesA, const byte *CodesB,
+	  const int *Table, unsigned Shift);
 
-	// True when a hit on diagonal d whose word ends at B position WordEnd would repeat
-	// a failed extension (the hit lies after that extension's hit).
-	bool Repeats(unsigned d, unsigned WordEnd)
+	// True when the hit of a k-letter word at (a, p), after every hit of lower p,
+	// would repeat a failed extension on its diagonal.
+	bool Repeats(unsigned a, unsigned p, unsigned k);
+
+	// The extension from the hit at (a, p) failed; End is its last B position.
+	void Failed(unsigned a, unsigned p, unsigned End)
 	{
-		const uint64_t e = m_Entries[d];
-		const bool r = ((e >> 32) == m_Scan && unsigned(e) >= WordEnd);
-		Skipped += r;
-		return r;
+		Entry &e = m_Entries[p + m_LA - a];
+		e.Scan = m_Scan;
+		e.Hit = p;
+		e.End = End;
+		e.Checked = p;
 	}
 
 	// Hits skipped so far (for tests: shows the rule at work).
 	uint64_t Skipped = 0;
 
-	// The extension from the hit at (a, p) on diagonal d failed: records the end of
-	// the run of positive columns from (a, p) on, at most to B position End (integer
-	// column scores of IntScores' codes and table).
-	void Failed(unsigned d, const byte *CodesA, const byte *CodesB, const int *Table,
-	  unsigned Shift, unsigned a, unsigned p, unsigned End);
-
 private:
-	uint64_t *m_Entries = nullptr;
+	struct Entry
+	{
+		uint32_t Scan;
+		// B positions: the failed extension's hit and end; columns Hit .. Checked - 1
+		// are known to score above 0.
+		uint32_t Hit;
+		uint32_t End;
+		uint32_t Checked;
+	};
+
+	Entry *m_Entries = nullptr;
 	unsigned m_Size = 0;
 	uint32_t m_Scan = 0;
+	unsigned m_LA = 0;
+	const byte *m_CodesA = nullptr;
+	const byte *m_CodesB = nullptr;
+	const int *m_Table = nullptr;
+	unsigned m_Shift = 0;
 };
 
 // This thread's memo.
