@@ -79,11 +79,11 @@ struct XDPMem
 	float *RowM = nullptr;
 	float *RowD = nullptr;
 	float *RowI = nullptr;
-	// Score rows of the vector core: M, D and I of the previous and of the current
-	// row, VecRowStride floats each, column j at VEC_ROW_PAD + j, so that column -1
+	// Score rows of the vector core (whole numbers): M, D and I of the previous and of
+	// the current row, VecRowStride entries each, column j at VEC_ROW_PAD + j, so that column -1
 	// and the spare lanes of a row's last block stay inside.
 	static const unsigned VEC_ROW_PAD = 16;
-	float *VecRows = nullptr;
+	int32_t *VecRows = nullptr;
 	size_t VecRowStride = 0;
 	// B of the vector core's extension as codes of its distinct letters (MaxLB + 16),
 	// and the letter of each code.

@@ -83,7 +83,7 @@ void XDPMem::Alloc(unsigned LA, unsigned LB)
 		BCodes = myalloc<byte>(size_t(NewMaxLB) + 16, ALLOC_path_h);
 		// A row's last block reads and writes up to 16 columns past LB - 1.
 		VecRowStride = size_t(NewMaxLB) + VEC_ROW_PAD + 32;
-		VecRows = myalloc<float>(6*VecRowStride, ALLOC_path_h);
+		VecRows = myalloc<int32_t>(6*VecRowStride, ALLOC_path_h);
 		RowM = myalloc<float>(size_t(NewMaxLB) + 3, ALLOC_path_h);
 		RowD = myalloc<float>(size_t(NewMaxLB) + 3, ALLOC_path_h);
 		RowI = myalloc<float>(size_t(NewMaxLB) + 3, ALLOC_path_h);

@@ -34,35 +34,35 @@ namespace
 
 struct VecRow
 {
-	float *M;
-	float *D;
-	float *I;
+	int32_t *M;
+	int32_t *D;
+	int32_t *I;
 };
 
 // Lane k of the result is lane k - 1 of v; lane 0 is lane 7 of Prev.
-inline __m256 ShiftIn1(__m256 v, __m256 Prev)
+inline __m256i ShiftIn1(__m256i v, __m256i Prev)
 {
 	const __m256i Rot = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
-	return _mm256_blend_ps(_mm256_permutevar8x32_ps(v, Rot),
-	  _mm256_permutevar8x32_ps(Prev, Rot), 0x01);
+	return _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v, Rot),
+	  _mm256_permutevar8x32_epi32(Prev, Rot), 0x01);
 }
 
 // Lane k of the result is lane k - 1 (k - 2, k - 4) of v, Fill below.
-inline __m256 Shift1(__m256 v, __m256 Fill)
+inline __m256i Shift1(__m256i v, __m256i Fill)
 {
 	const __m256i Idx = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
-	return _mm256_blend_ps(_mm256_permutevar8x32_ps(v, Idx), Fill, 0x01);
+	return _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v, Idx), Fill, 0x01);
 }
 
-inline __m256 Shift2(__m256 v, __m256 Fill)
+inline __m256i Shift2(__m256i v, __m256i Fill)
 {
 	const __m256i Idx = _mm256_setr_epi32(0, 0, 0, 1, 2, 3, 4, 5);
-	return _mm256_blend_ps(_mm256_permutevar8x32_ps(v, Idx), Fill, 0x03);
+	return _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v, Idx), Fill, 0x03);
 }
 
-inline __m256 Shift4(__m256 v, __m256 Fill)
+inline __m256i Shift4(__m256i v, __m256i Fill)
 {
-	return _mm256_blend_ps(_mm256_permute2f128_ps(v, v, 0x08), Fill, 0x0f);
+	return _mm256_blend_epi32(_mm256_permute2x128_si256(v, v, 0x08), Fill, 0x0f);
 }
 
 // Lanes holding whole numbers of magnitude at most MaxAbs.
@@ -75,14 +75,38 @@ inline __m256 ExactLanes(__m256 v, __m256 MaxAbsV)
 	  _mm256_cmp_ps(_mm256_and_ps(v, AbsMask), MaxAbsV, _CMP_LE_OQ));
 }
 
-inline __m256 Broadcast(__m256 v, unsigned Lane)
+inline __m256i Broadcast(__m256i v, unsigned Lane)
 {
-	return _mm256_permutevar8x32_ps(v, _mm256_set1_epi32(int(Lane)));
+	return _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(int(Lane)));
 }
 
-inline unsigned Mask(__m256 m)
+inline unsigned Mask(__m256i m)
 {
-	return unsigned(_mm256_movemask_ps(m));
+	return unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(m)));
+}
+
+inline __m256i Max(__m256i a, __m256i b)
+{
+	return _mm256_max_epi32(a, b);
+}
+
+inline __m256i Add(__m256i a, __m256i b)
+{
+	return _mm256_add_epi32(a, b);
+}
+
+inline __m256i Gt(__m256i a, __m256i b)
+{
+	return _mm256_cmpgt_epi32(a, b);
+}
+
+// The drop threshold of each lane as a whole number: v > Best - X in float, with Best
+// - X rounded as float rounds it, holds for a whole number v exactly when v exceeds
+// the floor of that float.
+inline __m256i ThreshOf(__m256i BestV, __m256 XV)
+{
+	const __m256 t = _mm256_sub_ps(_mm256_cvtepi32_ps(BestV), XV);
+	return _mm256_cvttps_epi32(_mm256_floor_ps(t));
 }
 
 // Mem.BCodes[j] = code of B[j] (LB - 1's code past the end, for a block's spare
@@ -120,39 +144,48 @@ bool XDropFwdAVX2(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsign
 {
 	asserta(LA > 1 && LB > 1);
 	asserta(Mem.VecRows != nullptr && LB <= Mem.MaxLB);
-	const float NEG = XDROP_MINUS_INF;
 	// Every finite value is a sum of at most LA + LB + 8 steps of magnitude at most
 	// MaxAbs, and the scan adds up to 8 extensions at once: all below 2^22, where
-	// whole numbers are exact in float.
+	// whole numbers are exact in float. Drop limits up to 2^29 keep minus infinity
+	// (float's and this core's) dead in both.
 	const float MaxAbs = float((1u << 22)/(uint64_t(LA) + LB + 16));
 	if (!(Open >= -MaxAbs && Open <= MaxAbs && Ext >= -MaxAbs && Ext <= MaxAbs &&
 	  Open == float(int(Open)) && Ext == float(int(Ext))))
 		return false;
+	if (!(X >= -float(1 << 29) && X <= float(1 << 29)))
+		return false;
+	const float FirstScore = S[A[0]][B[0]];
+	if (!(FirstScore >= -MaxAbs && FirstScore <= MaxAbs &&
+	  FirstScore == float(int(FirstScore))))
+		return false;
+
+	const float NEG = XDROP_MINUS_INF;
+	const int32_t INEG = XDROP_INT_MINUS_INF;
+	const int32_t IOpenPen = int32_t(Open);
+	const int32_t IExtPen = int32_t(Ext);
 
 	const size_t Stride = Mem.VecRowStride;
-	VecRow P = { Mem.VecRows + XDPMem::VEC_ROW_PAD, Mem.VecRows + Stride + XDPMem::VEC_ROW_PAD,
-	  Mem.VecRows + 2*Stride + XDPMem::VEC_ROW_PAD };
-	VecRow C = { Mem.VecRows + 3*Stride + XDPMem::VEC_ROW_PAD,
-	  Mem.VecRows + 4*Stride + XDPMem::VEC_ROW_PAD, Mem.VecRows + 5*Stride + XDPMem::VEC_ROW_PAD };
+	int32_t *const Base = Mem.VecRows + XDPMem::VEC_ROW_PAD;
+	VecRow P = { Base, Base + Stride, Base + 2*Stride };
+	VecRow C = { Base + 3*Stride, Base + 4*Stride, Base + 5*Stride };
 
-	float Best = S[A[0]][B[0]];
-	if (!(Best >= -MaxAbs && Best <= MaxAbs && Best == float(int(Best))))
-		return false;
+	float Best = FirstScore;
 	unsigned BestI = 0;
 	unsigned BestJ = 0;
-	float Thresh = Best - X;
 	unsigned Lo = 0;
 	unsigned Hi = 0;
 	unsigned NextLo = UINT_MAX;
 	unsigned NextHi = 0;
 
-	// Row 0 as the scalar core: the fixed cell, then I states while they stay alive.
+	// Row 0 as the scalar core, in float: the fixed cell, then I states while they
+	// stay alive; its finite values are whole numbers and are stored as such.
 	{
+		const float Thresh = Best - X;
 		float M = Best;
 		float I = NEG;
-		P.M[0] = M;
-		P.D[0] = NEG;
-		P.I[0] = NEG;
+		P.M[0] = int32_t(M);
+		P.D[0] = INEG;
+		P.I[0] = INEG;
 		Mem.AllocTB(size_t(LB) + 8);
 		unsigned char *TBRow = Mem.TBBuf;
 		Mem.TBOff[0] = 0;
@@ -183,9 +216,9 @@ bool XDropFwdAVX2(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsign
 			TBRow[j] = (IOpen >= IExt ? TB_OPEN_I : 0);
 			M = NEG;
 			I = INext;
-			P.M[j] = M;
-			P.D[j] = NEG;
-			P.I[j] = I;
+			P.M[j] = INEG;
+			P.D[j] = INEG;
+			P.I[j] = int32_t(I);
 		}
 		Hi = j;
 		Mem.TBHi[0] = Hi;
@@ -198,21 +231,23 @@ bool XDropFwdAVX2(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsign
 	unsigned FillHi = Hi;
 	unsigned PrevLo = 0;
 
-	const __m256 NEGV = _mm256_set1_ps(NEG);
-	const __m256 OpenV = _mm256_set1_ps(Open);
-	const __m256 ExtV = _mm256_set1_ps(Ext);
-	const __m256 Ext2V = _mm256_set1_ps(2*Ext);
-	const __m256 Ext4V = _mm256_set1_ps(4*Ext);
-	const __m256 ExtK = _mm256_setr_ps(Ext, 2*Ext, 3*Ext, 4*Ext, 5*Ext, 6*Ext, 7*Ext, 8*Ext);
+	const __m256i NEGV = _mm256_set1_epi32(INEG);
+	const __m256i OpenV = _mm256_set1_epi32(IOpenPen);
+	const __m256i ExtV = _mm256_set1_epi32(IExtPen);
+	const __m256i Ext2V = _mm256_set1_epi32(2*IExtPen);
+	const __m256i Ext4V = _mm256_set1_epi32(4*IExtPen);
+	const __m256i ExtK = _mm256_setr_epi32(IExtPen, 2*IExtPen, 3*IExtPen, 4*IExtPen,
+	  5*IExtPen, 6*IExtPen, 7*IExtPen, 8*IExtPen);
 	const __m256 XV = _mm256_set1_ps(X);
 	const __m256 MaxAbsV = _mm256_set1_ps(MaxAbs);
 	const __m256i BitPredD = _mm256_set1_epi32(TB_PRED_D);
 	const __m256i BitPredI = _mm256_set1_epi32(TB_PRED_I);
 	const __m256i BitOpenD = _mm256_set1_epi32(TB_OPEN_D);
 	const __m256i BitOpenI = _mm256_set1_epi32(TB_OPEN_I);
+	const __m256i Gather04 = _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0);
 	__m256 ExactV = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
-	__m256 BestV = _mm256_set1_ps(Best);
-	__m256 ThreshBV = _mm256_sub_ps(BestV, XV);
+	__m256i BestV = _mm256_set1_epi32(int32_t(Best));
+	__m256i ThreshBV = ThreshOf(BestV, XV);
 
 	// B as codes 0..7 of its distinct letters when it has at most 8: a row's scores
 	// are then one table of 8, checked once, and a block's scores one permute.
@@ -238,11 +273,12 @@ bool XDropFwdAVX2(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsign
 		NextHi = 0;
 
 		const float *Srow = S[A[i]];
-		__m256 RowTab = NEGV;
+		__m256i RowTab = NEGV;
 		if (Coded)
 		{
-			RowTab = _mm256_i32gather_ps(Srow, CodeIdx, 4);
-			ExactV = _mm256_and_ps(ExactV, ExactLanes(RowTab, MaxAbsV));
+			const __m256 Tab = _mm256_i32gather_ps(Srow, CodeIdx, 4);
+			ExactV = _mm256_and_ps(ExactV, ExactLanes(Tab, MaxAbsV));
+			RowTab = _mm256_cvttps_epi32(Tab);
 		}
 		// Room for the widest the row can grow, and the last block's spare lanes.
 		Mem.AllocTB(TBEnd + (LB - Lo) + 8);
@@ -250,9 +286,10 @@ bool XDropFwdAVX2(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsign
 		Mem.TBLo[i] = Lo;
 		unsigned char *TBRow = Mem.TBBuf + TBEnd;
 
-		// M and I of the column left of the block, in lane 7.
-		__m256 LeftM = NEGV;
-		__m256 LeftI = NEGV;
+		// M and I of the column left of the block, in lane 7, with Open and Ext added.
+		__m256i LeftMO = NEGV;
+		__m256i LeftIE = NEGV;
+		__m256i LeftI = NEGV;
 		for (unsigned j0 = Lo;; j0 += 8)
 		{
 			if (j0 + 7 > FillHi)
@@ -260,31 +297,31 @@ bool XDropFwdAVX2(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsign
 				const unsigned To = j0 + 15;
 				for (unsigned j = FillHi + 1; j <= To; ++j)
 				{
-					P.M[j] = NEG;
-					P.D[j] = NEG;
-					P.I[j] = NEG;
+					P.M[j] = INEG;
+					P.D[j] = INEG;
+					P.I[j] = INEG;
 				}
 				FillHi = To;
 			}
-			const __m256 uM = _mm256_loadu_ps(P.M + j0);
-			const __m256 uD = _mm256_loadu_ps(P.D + j0);
-			__m256 dM = _mm256_loadu_ps(P.M + j0 - 1);
-			__m256 dD = _mm256_loadu_ps(P.D + j0 - 1);
-			__m256 dI = _mm256_loadu_ps(P.I + j0 - 1);
+			const __m256i uM = _mm256_loadu_si256((const __m256i *) (P.M + j0));
+			const __m256i uD = _mm256_loadu_si256((const __m256i *) (P.D + j0));
+			__m256i dM = _mm256_loadu_si256((const __m256i *) (P.M + j0 - 1));
+			__m256i dD = _mm256_loadu_si256((const __m256i *) (P.D + j0 - 1));
+			__m256i dI = _mm256_loadu_si256((const __m256i *) (P.I + j0 - 1));
 			if (j0 == PrevLo)
 			{
-				dM = _mm256_blend_ps(dM, NEGV, 0x01);
-				dD = _mm256_blend_ps(dD, NEGV, 0x01);
-				dI = _mm256_blend_ps(dI, NEGV, 0x01);
+				dM = _mm256_blend_epi32(dM, NEGV, 0x01);
+				dD = _mm256_blend_epi32(dD, NEGV, 0x01);
+				dI = _mm256_blend_epi32(dI, NEGV, 0x01);
 			}
 
-			__m256 Sv;
+			__m256i Sv;
 			if (Coded)
 			{
 				// Codes of B's letters (padded past LB) index the row's table.
 				uint64_t Codes8;
 				memcpy(&Codes8, Mem.BCodes + j0, 8);
-				Sv = _mm256_permutevar8x32_ps(RowTab,
+				Sv = _mm256_permutevar8x32_epi32(RowTab,
 				  _mm256_cvtepu8_epi32(_mm_cvtsi64_si128((long long) Codes8)));
 			}
 			else
@@ -301,73 +338,72 @@ bool XDropFwdAVX2(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsign
 					memcpy(&Letters8, Tmp, 8);
 				}
 				const __m256i Idx = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128((long long) Letters8));
-				Sv = _mm256_i32gather_ps(Srow, Idx, 4);
-				ExactV = _mm256_and_ps(ExactV, ExactLanes(Sv, MaxAbsV));
+				const __m256 Sf = _mm256_i32gather_ps(Srow, Idx, 4);
+				ExactV = _mm256_and_ps(ExactV, ExactLanes(Sf, MaxAbsV));
+				Sv = _mm256_cvttps_epi32(Sf);
 			}
 
 			// M: predecessor D when D > M strictly, else M, then I when it exceeds that.
-			const __m256 PredD = _mm256_cmp_ps(dD, dM, _CMP_GT_OQ);
-			const __m256 P1 = _mm256_blendv_ps(dM, dD, PredD);
-			const __m256 PredI = _mm256_cmp_ps(dI, P1, _CMP_GT_OQ);
-			__m256 M = _mm256_add_ps(Sv, _mm256_blendv_ps(P1, dI, PredI));
+			const __m256i PredD = Gt(dD, dM);
+			const __m256i P1 = _mm256_blendv_epi8(dM, dD, PredD);
+			const __m256i PredI = Gt(dI, P1);
+			__m256i M = Add(Sv, _mm256_blendv_epi8(P1, dI, PredI));
 			if (j0 == 0)
-				M = _mm256_blend_ps(M, NEGV, 0x01);
+				M = _mm256_blend_epi32(M, NEGV, 0x01);
 
 			// D: a tie goes to the opening.
-			const __m256 DOpen = _mm256_add_ps(uM, OpenV);
-			const __m256 DExt = _mm256_add_ps(uD, ExtV);
-			const __m256 OpenD = _mm256_cmp_ps(DOpen, DExt, _CMP_GE_OQ);
-			const __m256 D = _mm256_blendv_ps(DExt, DOpen, OpenD);
+			const __m256i DOpen = Add(uM, OpenV);
+			const __m256i DExt = Add(uD, ExtV);
+			const __m256i OpenD = _mm256_or_si256(Gt(DOpen, DExt), _mm256_cmpeq_epi32(DOpen, DExt));
+			const __m256i D = Max(DOpen, DExt);
 
 			// I: the openings of this block scanned first, the carry from the left
 			// folded in last, so that the carry's chain is one add and one max.
-			const __m256 IOpen = _mm256_add_ps(ShiftIn1(M, LeftM), OpenV);
-			__m256 T = IOpen;
-			T = _mm256_max_ps(T, _mm256_add_ps(Shift1(T, NEGV), ExtV));
-			T = _mm256_max_ps(T, _mm256_add_ps(Shift2(T, NEGV), Ext2V));
-			T = _mm256_max_ps(T, _mm256_add_ps(Shift4(T, NEGV), Ext4V));
-			const __m256 CarryI = Broadcast(LeftI, 7);
-			const __m256 I = _mm256_max_ps(T, _mm256_add_ps(CarryI, ExtK));
-			const __m256 IExt = _mm256_add_ps(ShiftIn1(I, LeftI), ExtV);
-			const __m256 OpenI = _mm256_cmp_ps(IOpen, IExt, _CMP_GE_OQ);
+			const __m256i MO = Add(M, OpenV);
+			const __m256i IOpen = ShiftIn1(MO, LeftMO);
+			__m256i T = IOpen;
+			T = Max(T, Add(Shift1(T, NEGV), ExtV));
+			T = Max(T, Add(Shift2(T, NEGV), Ext2V));
+			T = Max(T, Add(Shift4(T, NEGV), Ext4V));
+			const __m256i I = Max(T, Add(Broadcast(LeftI, 7), ExtK));
+			const __m256i IE = Add(I, ExtV);
+			const __m256i IExt = ShiftIn1(IE, LeftIE);
+			const __m256i OpenI = _mm256_or_si256(Gt(IOpen, IExt), _mm256_cmpeq_epi32(IOpen, IExt));
 
 			// Traceback bytes: the predecessor of M, then the two openings.
-			const __m256i PI = _mm256_castps_si256(PredI);
-			__m256i Bits = _mm256_or_si256(
-			  _mm256_and_si256(PI, BitPredI),
-			  _mm256_andnot_si256(PI, _mm256_and_si256(_mm256_castps_si256(PredD), BitPredD)));
-			Bits = _mm256_or_si256(Bits, _mm256_and_si256(_mm256_castps_si256(OpenD), BitOpenD));
-			Bits = _mm256_or_si256(Bits, _mm256_and_si256(_mm256_castps_si256(OpenI), BitOpenI));
+			__m256i Bits = _mm256_or_si256(_mm256_and_si256(PredI, BitPredI),
+			  _mm256_andnot_si256(PredI, _mm256_and_si256(PredD, BitPredD)));
+			Bits = _mm256_or_si256(Bits, _mm256_and_si256(OpenD, BitOpenD));
+			Bits = _mm256_or_si256(Bits, _mm256_and_si256(OpenI, BitOpenI));
 			const __m256i B16 = _mm256_packus_epi32(Bits, Bits);
 			const __m256i B8 = _mm256_packus_epi16(B16, B16);
-			const uint64_t TB8 = uint64_t(uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(B8)))) |
-			  (uint64_t(uint32_t(_mm_cvtsi128_si32(_mm256_extracti128_si256(B8, 1)))) << 32);
-			memcpy(TBRow + (j0 - Lo), &TB8, 8);
+			_mm_storel_epi64((__m128i *) (TBRow + (j0 - Lo)),
+			  _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(B8, Gather04)));
 
-			_mm256_storeu_ps(C.M + j0, M);
-			_mm256_storeu_ps(C.D + j0, D);
-			_mm256_storeu_ps(C.I + j0, I);
+			_mm256_storeu_si256((__m256i *) (C.M + j0), M);
+			_mm256_storeu_si256((__m256i *) (C.D + j0), D);
+			_mm256_storeu_si256((__m256i *) (C.I + j0), I);
 
 			// Best as it stands after each lane, and the drop threshold of that lane;
 			// a block where no lane passes Best keeps the threshold of its start.
-			const unsigned UpMask = Mask(_mm256_cmp_ps(M, BestV, _CMP_GT_OQ));
-			__m256 BP = BestV;
-			__m256 ThreshV = ThreshBV;
+			const unsigned UpMask = Mask(Gt(M, BestV));
+			__m256i BP = BestV;
+			__m256i ThreshV = ThreshBV;
 			if (UpMask != 0)
 			{
-				BP = _mm256_max_ps(M, Shift1(M, NEGV));
-				BP = _mm256_max_ps(BP, Shift2(BP, NEGV));
-				BP = _mm256_max_ps(BP, Shift4(BP, NEGV));
-				BP = _mm256_max_ps(BP, BestV);
-				ThreshV = _mm256_sub_ps(BP, XV);
+				BP = Max(M, Shift1(M, NEGV));
+				BP = Max(BP, Shift2(BP, NEGV));
+				BP = Max(BP, Shift4(BP, NEGV));
+				BP = Max(BP, BestV);
+				ThreshV = ThreshOf(BP, XV);
 			}
 
-			const __m256 H = _mm256_max_ps(_mm256_max_ps(M, D), I);
+			const __m256i H = Max(Max(M, D), I);
 			// Lanes whose column has a column right of it in B.
 			const unsigned InB = (LB - 1 - j0 >= 8 ? 0xffu : ((1u << (LB - 1 - j0)) - 1));
-			const unsigned DiagMask = Mask(_mm256_cmp_ps(H, ThreshV, _CMP_GT_OQ)) & InB;
-			const __m256 DNext = _mm256_max_ps(_mm256_add_ps(M, OpenV), _mm256_add_ps(D, ExtV));
-			const unsigned DownMask = Mask(_mm256_cmp_ps(DNext, ThreshV, _CMP_GT_OQ));
+			const unsigned DiagMask = Mask(Gt(H, ThreshV)) & InB;
+			const __m256i DNext = Max(MO, Add(D, ExtV));
+			const unsigned DownMask = Mask(Gt(DNext, ThreshV));
 
 			// The lanes the row really holds: all up to Hi, then on while the I value
 			// entering the next column is alive.
@@ -376,9 +412,7 @@ bool XDropFwdAVX2(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsign
 			bool End = false;
 			if (Hi < j0 + 8)
 			{
-				const __m256 INext = _mm256_max_ps(_mm256_add_ps(M, OpenV),
-				  _mm256_add_ps(I, ExtV));
-				const unsigned GrowMask = Mask(_mm256_cmp_ps(INext, ThreshV, _CMP_GT_OQ)) & InB;
+				const unsigned GrowMask = Mask(Gt(Max(MO, IE), ThreshV)) & InB;
 				const unsigned Stop = ~GrowMask & (0xffu << (Hi - j0)) & 0xffu;
 				if (Stop != 0)
 				{
@@ -393,13 +427,12 @@ bool XDropFwdAVX2(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsign
 
 			if ((UpMask & Valid) != 0)
 			{
-				const __m256 NewBestV = Broadcast(BP, Last);
-				const unsigned Eq = Mask(_mm256_cmp_ps(M, NewBestV, _CMP_EQ_OQ)) & Valid;
-				Best = _mm256_cvtss_f32(NewBestV);
+				const __m256i NewBestV = Broadcast(BP, Last);
+				const unsigned Eq = Mask(_mm256_cmpeq_epi32(M, NewBestV)) & Valid;
 				BestI = i;
 				BestJ = j0 + unsigned(__builtin_ctz(Eq));
 				BestV = NewBestV;
-				ThreshBV = _mm256_sub_ps(BestV, XV);
+				ThreshBV = ThreshOf(BestV, XV);
 			}
 
 			const unsigned Any = (DiagMask | DownMask) & Valid;
@@ -413,7 +446,8 @@ bool XDropFwdAVX2(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsign
 			}
 			if (End)
 				break;
-			LeftM = M;
+			LeftMO = MO;
+			LeftIE = IE;
 			LeftI = I;
 		}
 		Mem.TBHi[i] = Hi;
@@ -423,9 +457,9 @@ bool XDropFwdAVX2(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsign
 		// just made stalls.
 		for (unsigned k = 1; k <= 9; k += 8)
 		{
-			_mm256_storeu_ps(C.M + Hi + k, NEGV);
-			_mm256_storeu_ps(C.D + Hi + k, NEGV);
-			_mm256_storeu_ps(C.I + Hi + k, NEGV);
+			_mm256_storeu_si256((__m256i *) (C.M + Hi + k), NEGV);
+			_mm256_storeu_si256((__m256i *) (C.D + Hi + k), NEGV);
+			_mm256_storeu_si256((__m256i *) (C.I + Hi + k), NEGV);
 		}
 		FillHi = Hi + 16;
 		PrevLo = Lo;
@@ -433,17 +467,19 @@ bool XDropFwdAVX2(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsign
 		P = C;
 		C = Tmp;
 
-		if (Mask(ExactV) != 0xff)
+		if (Mask(_mm256_castps_si256(ExactV)) != 0xff)
 			return false;
 	}
 
-	if (Best <= 0)
+	const int32_t IBest = _mm256_cvtsi256_si32(BestV);
+	Best = float(IBest);
+	++Mem.VecRuns;
+	if (IBest <= 0)
 	{
 		Leni = 0;
 		Lenj = 0;
 		PD.Start = nullptr;
 		Score = 0;
-		++Mem.VecRuns;
 		return true;
 	}
 	TraceBackBitXDrop(Mem, BestI, BestJ, PD);
@@ -451,7 +487,6 @@ bool XDropFwdAVX2(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsign
 	Lenj = BestJ + 1;
 	asserta(Leni <= LA && Lenj <= LB);
 	Score = Best;
-	++Mem.VecRuns;
 	return true;
 }
 
