@@ -2,6 +2,7 @@
 #include "runtime/myutils.h"
 
 #include <climits>
+#include <cstdint>
 
 DiagMemo::~DiagMemo()
 {
@@ -17,8 +18,14 @@ void DiagMemo::NewScan(unsigned LA, unsigned LB, const byte *CodesA, const byte 
 	++m_Scan;
 	if (Need > m_Size || m_Scan == 0)
 	{
-		// A wrapped scan number could match an entry of long ago: start clean.
-		const unsigned NewSize = (Need > m_Size ? unsigned(Need) : m_Size);
+		// A wrapped scan number could match an entry of long ago: start clean. Room
+		// to spare, so that a run of slightly longer pairs allocates once.
+		uint64_t NewSize64 = (Need > m_Size ? Need + Need/2 : m_Size);
+		if (NewSize64 < 4096)
+			NewSize64 = 4096;
+		if (NewSize64 > UINT_MAX)
+			NewSize64 = UINT_MAX;
+		const unsigned NewSize = unsigned(NewSize64);
 		myfree(m_Entries);
 		m_Entries = myalloc<Entry>(NewSize, ALLOC_hspfinder);
 		for (unsigned i = 0; i < NewSize; ++i)
