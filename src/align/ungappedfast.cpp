@@ -40,12 +40,10 @@ void DiagMemo::NewScan(unsigned LA, unsigned LB, const byte *CodesA, const byte 
 	m_Shift = Shift;
 }
 
-bool DiagMemo::Repeats(unsigned a, unsigned p, unsigned k)
+bool DiagMemo::CheckRun(unsigned a, unsigned p, unsigned k)
 {
 	Entry &e = m_Entries[p + m_LA - a];
 	const unsigned WordEnd = p + k - 1;
-	if (e.Scan != m_Scan || WordEnd > e.End)
-		return false;
 	// Columns Checked .. WordEnd on the diagonal: A position = B position + a - p.
 	for (unsigned j = e.Checked; j <= WordEnd; ++j)
 	{

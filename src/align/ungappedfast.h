@@ -32,7 +32,14 @@ public:
 
 	// True when the hit of a k-letter word at (a, p), after every hit of lower p,
 	// would repeat a failed extension on its diagonal.
-	bool Repeats(unsigned a, unsigned p, unsigned k);
+	bool Repeats(unsigned a, unsigned p, unsigned k)
+	{
+		// Most hits meet no entry of this scan: decided here, without a call.
+		const Entry &e = m_Entries[p + m_LA - a];
+		if (e.Scan != m_Scan || p + k - 1 > e.End)
+			return false;
+		return CheckRun(a, p, k);
+	}
 
 	// The extension from the hit at (a, p) failed; End is its last B position.
 	void Failed(unsigned a, unsigned p, unsigned End)
@@ -48,6 +55,8 @@ public:
 	uint64_t Skipped = 0;
 
 private:
+	bool CheckRun(unsigned a, unsigned p, unsigned k);
+
 	struct Entry
 	{
 		uint32_t Scan;
