@@ -260,6 +260,13 @@ bool XDropFwdAVX2(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsign
 			Letters[k] = Mem.CodeLetter[k < Mem.CodeCount ? k : 0];
 		CodeIdx = _mm256_loadu_si256((const __m256i *) Letters);
 	}
+	__m256i NextRowTab = NEGV;
+	if (Coded)
+	{
+		const __m256 Tab = _mm256_i32gather_ps(S[A[1]], CodeIdx, 4);
+		ExactV = _mm256_and_ps(ExactV, ExactLanes(Tab, MaxAbsV));
+		NextRowTab = _mm256_cvttps_epi32(Tab);
+	}
 
 	for (unsigned i = 1; i < LA; ++i)
 	{
@@ -273,12 +280,14 @@ bool XDropFwdAVX2(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsign
 		NextHi = 0;
 
 		const float *Srow = S[A[i]];
-		__m256i RowTab = NEGV;
-		if (Coded)
+		// The table of this row was gathered a row ahead, so that the gather's latency
+		// is spent while the previous row is computed.
+		const __m256i RowTab = NextRowTab;
+		if (Coded && i + 1 < LA)
 		{
-			const __m256 Tab = _mm256_i32gather_ps(Srow, CodeIdx, 4);
+			const __m256 Tab = _mm256_i32gather_ps(S[A[i + 1]], CodeIdx, 4);
 			ExactV = _mm256_and_ps(ExactV, ExactLanes(Tab, MaxAbsV));
-			RowTab = _mm256_cvttps_epi32(Tab);
+			NextRowTab = _mm256_cvttps_epi32(Tab);
 		}
 		// Room for the widest the row can grow, and the last block's spare lanes.
 		Mem.AllocTB(TBEnd + (LB - Lo) + 8);
