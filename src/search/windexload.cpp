@@ -16,28 +16,32 @@ void AddSeedsTwoPass(Windex &Wx, const SeqDB &DB, unsigned First, unsigned Last,
 		return;
 	const unsigned WordCount = Wx.m_WordCount;
 
-	// Pass 1: how many of the new seeds hold each word.
-	arrsize_t *Counts = myalloc<arrsize_t>(WordCount, ALLOC_windex);
-	memset(Counts, 0, size_t(WordCount)*sizeof(arrsize_t));
+	// Pass 1: how often the new seeds hold each word, a word repeated within a seed
+	// counted each time: enough room for the seed's one entry, without the pass that
+	// finds the distinct words (a list may end a few entries short of full).
+	uint64_t *Counts = myalloc<uint64_t>(WordCount, ALLOC_windex);
+	memset(Counts, 0, size_t(WordCount)*sizeof(uint64_t));
 	for (unsigned i = First; i < Last; ++i)
 	{
 		Wx.SetSeqWords(DB.GetSeq(i), DB.GetSeqLength(i), Step);
-		Wx.SetUniqueWords();
-		const word_t *Words = Wx.m_UniqueWords;
-		for (unsigned k = 0; k < Wx.m_UniqueWordCount; ++k)
+		const word_t *Words = Wx.m_SeqWords;
+		for (unsigned k = 0; k < Wx.m_SeqWordCount; ++k)
 			++Counts[Words[k]];
 	}
 
 	// Each list that gains entries is made once at its final size.
 	for (unsigned Word = 0; Word < WordCount; ++Word)
 	{
-		const arrsize_t Add = Counts[Word];
+		// At most one entry a seed.
+		uint64_t Add = Counts[Word];
+		if (Add > uint64_t(Last - First))
+			Add = Last - First;
 		if (Add == 0)
 			continue;
 		const arrsize_t Size = Wx.m_Sizes[Word];
-		const uint64_t NewSize = uint64_t(Size) + Add;
+		uint64_t NewSize = uint64_t(Size) + Add;
 		if (NewSize > UINT_MAX)
-			Die("Word index, word %u would hold more than %u entries", Word, UINT_MAX);
+			NewSize = UINT_MAX;
 		if (NewSize <= Wx.m_Capacities[Word])
 			continue;
 		seqindex_t *NewList = myalloc<seqindex_t>(size_t(NewSize), ALLOC_windex);
@@ -69,6 +73,9 @@ void AddSeedsTwoPass(Windex &Wx, const SeqDB &DB, unsigned First, unsigned Last,
 				__builtin_prefetch(Lists[w] + Sizes[w], 1);
 			}
 			const word_t Word = Words[k];
+			// Room was made for every entry up to UINT_MAX; beyond, the list is full.
+			if (Sizes[Word] == UINT_MAX)
+				Die("Word index, word %u would hold more than %u entries", Word, UINT_MAX);
 			Lists[Word][Sizes[Word]++] = seqindex_t(i);
 		}
 	}

@@ -1,9 +1,10 @@
 #pragma once
 
 // Word lists of a whole set at once: two passes over the set's sequences (count, then
-// fill lists of exact size) instead of growing each list seed by seed. The lists end
-// as adding the seeds one after another would leave them: the same entries in the
-// same (increasing) order; only their spare capacity differs.
+// make each list once with room for its new entries, then fill them) instead of
+// growing each list seed by seed. The lists end as adding the seeds one after another
+// would leave them: the same entries in the same (increasing) order; only their spare
+// capacity differs.
 
 class SeqDB;
 class Windex;
