@@ -8,7 +8,11 @@
 //
 // The core, XDropFwdFast, extends forwards from a fixed first column A[0]-B[0]; the
 // backward direction runs the same core on reversed copies. Paths are strings of M,
-// D (A letter against a gap) and I (B letter against a gap).
+// D (A letter against a gap) and I (B letter against a gap). XDropFwdFast runs the
+// recurrence below on 8 AVX2 lanes (XDropFwdAVX2) where the processor has them and
+// every score of the pair is a small whole number, else on the scalar core (in
+// float, or in int when the working memory carries a whole-number matrix); every
+// form gives the same results bit for bit.
 //
 // Recurrence of the forward core over cells (i, j), 0 <= i < LA, 0 <= j < LB, with
 // S(i, j) = AP.SubstMx[A[i]][B[j]] and minus infinity XDROP_MINUS_INF:
@@ -80,8 +84,8 @@ struct XDPMem
 	float *RowD = nullptr;
 	float *RowI = nullptr;
 	// Score rows of the vector core (whole numbers): M, D and I of the previous and of
-	// the current row, VecRowStride entries each, column j at VEC_ROW_PAD + j, so that column -1
-	// and the spare lanes of a row's last block stay inside.
+	// the current row, VecRowStride entries each, column j at VEC_ROW_PAD + j, so
+	// that column -1 and the spare lanes of a row's last block stay inside.
 	static const unsigned VEC_ROW_PAD = 16;
 	int32_t *VecRows = nullptr;
 	size_t VecRowStride = 0;
@@ -117,7 +121,8 @@ struct XDPMem
 	~XDPMem() { Free(); }
 
 	// Buffers for LA x LB: MaxLA = LA + 128 (reversed A and the row tables replaced)
-	// when LA grew, MaxLB = LB + 128 (score rows and reversed B replaced) when LB grew.
+	// when LA grew, MaxLB = LB + 128 (score rows, vector rows, B's codes and reversed B
+	// replaced) when LB grew.
 	void Alloc(unsigned LA, unsigned LB);
 	// Room for Bytes traceback bytes in all, keeping those already written.
 	void AllocTB(size_t Bytes);

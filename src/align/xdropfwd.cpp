@@ -437,9 +437,12 @@ float XDropFwdFast(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsig
 	Mem.Alloc(LA, LB);
 	const float Open = AP.GetLocalOpen();
 	const float Ext = AP.GetLocalExt();
+	// The vector core first: it declines (and the scalar cores run) when a score of
+	// the pair is not a small whole number.
 	static const bool s_AVX2 = __builtin_cpu_supports("avx2");
 	float VecScore;
-	if (s_AVX2 && !Mem.VectorOff && XDropFwdAVX2(Mem, A, LA, B, LB, S, Open, Ext, X, VecScore, Leni, Lenj, PD))
+	if (s_AVX2 && !Mem.VectorOff &&
+	  XDropFwdAVX2(Mem, A, LA, B, LB, S, Open, Ext, X, VecScore, Leni, Lenj, PD))
 		return VecScore;
 	if (XDropIntUsable(Mem, Open, Ext, X, LA, LB))
 		return XDropFwdCore<int>(Mem, A, LA, B, LB, Mem.IntRows, int(Open), int(Ext),
