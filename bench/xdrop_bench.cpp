@@ -1,12 +1,20 @@
-// Extensions per second of the X-drop engine on protein anchors, one core: pairs of
-// about 350 amino acids related by substitutions and short indels (BLOSUM62, local
-// gaps open 11, extension 1, drop limit 32 as --xdrop_g). The anchors are the best
-// runs of positive columns of the pairs' ungapped HSPs (word length 3), as the
-// HSP-seeded local aligner takes them. Before timing, every extension is compared
-// with the full-matrix reference; any difference is reported and the exit status is 1.
-// Times are processor time of the thread. Prints figures; judges no time.
+// Extensions per second of the X-drop engine, one core, in two sets:
+//   protein: pairs of about 350 amino acids related by substitutions and short indels
+//     (BLOSUM62, local gaps open 11, extension 1, drop limit 32 as --xdrop_g); every
+//     anchor of every pair;
+//   nucleotide: pairs of 1,500 letters (+1/-2, the default local gaps open 10,
+//     extension 1, drop limit 32), the first anchor of each pair, as the search's
+//     gapped step extends first.
+// The anchors are the best runs of positive columns of the pairs' ungapped HSPs (word
+// length 3 and 11), as the HSP-seeded local aligner takes them. Before timing, every
+// extension is compared with the full-matrix reference; any difference is reported
+// and the exit status is 1. Times are processor time of the thread. Each set is timed
+// with the engine as chosen at run time and with the scalar core alone (the engine
+// before the vector core), so both figures come from one run. Prints figures; judges
+// no time.
 //
-//   xdrop_bench [pairs [identity_percent [min_seconds]]]      defaults 200 50 1.0
+//   xdrop_bench [pairs [identity_percent [min_seconds [nt_pairs [nt_identity]]]]]
+//     defaults 200 50 1.0 30 97
 
 #include "align/hspfinder.h"
 #include "align/substmx.h"
@@ -35,17 +43,22 @@ double Now()
 	return ts.tv_sec + ts.tv_nsec*1e-9;
 }
 
-std::string RandomSeq(std::mt19937 &R, unsigned L)
+const char *NUCLEOS = "ACGT";
+
+std::string RandomSeq(std::mt19937 &R, unsigned L, const char *Letters = AMINOS)
 {
+	const unsigned n = unsigned(strlen(Letters));
 	std::string s(L, ' ');
 	for (unsigned i = 0; i < L; ++i)
-		s[i] = AMINOS[R() % 20];
+		s[i] = Letters[R() % n];
 	return s;
 }
 
 // Substitutions at 1 - Id, and indels of 1 to 4 letters at a tenth of that rate.
-std::string Mutate(std::mt19937 &R, const std::string &s, double Id)
+std::string Mutate(std::mt19937 &R, const std::string &s, double Id,
+  const char *Letters = AMINOS)
 {
+	const unsigned n = unsigned(strlen(Letters));
 	std::uniform_real_distribution<double> U(0, 1);
 	const double Sub = 1 - Id;
 	const double Indel = Sub/10;
@@ -56,8 +69,8 @@ std::string Mutate(std::mt19937 &R, const std::string &s, double Id)
 		if (u < Indel)
 			continue;
 		if (u < 2*Indel)
-			t += RandomSeq(R, 1 + R() % 4);
-		t += (U(R) < Sub) ? AMINOS[R() % 20] : c;
+			t += RandomSeq(R, 1 + R() % 4, Letters);
+		t += (U(R) < Sub) ? Letters[R() % n] : c;
 	}
 	return t;
 }
@@ -68,45 +81,28 @@ struct Anchor
 	unsigned Loi, Loj, Len;
 };
 
-} // namespace
-
-int main(int argc, char **argv)
+struct Set
 {
-	const unsigned NPairs = (argc > 1) ? unsigned(atoi(argv[1])) : 200;
-	const double Id = ((argc > 2) ? atof(argv[2]) : 50.0)/100;
-	const double MinSeconds = (argc > 3) ? atof(argv[3]) : 1.0;
-
-	Mx<float> Blosum;
-	SetBLOSUM62(Blosum);
-	float **S = Blosum.GetData();
-	AlnParams AP;
-	AP.SubstMx = S;
-	AP.LocalOpen = -11;
-	AP.LocalExt = -1;
-	const float X = 32;
-
-	std::mt19937 R(1);
+	const char *Title;
 	std::vector<std::string> As, Bs;
-	for (unsigned n = 0; n < NPairs; ++n)
-	{
-		const std::string Anc = RandomSeq(R, 300 + R() % 100);
-		As.push_back(Mutate(R, Anc, Id));
-		Bs.push_back(Mutate(R, Anc, Id));
-	}
-
-	// Anchors from the ungapped HSPs of each pair.
-	AlnHeuristics AH;
-	AH.HSPWordLength = 3;
-	HSPFinder HF;
-	HF.Init(false, &AH, S);
 	std::vector<Anchor> Anchors;
-	for (unsigned n = 0; n < NPairs; ++n)
+};
+
+// Anchors of every pair (only the first when FirstOnly).
+void MakeAnchors(Set &St, bool Nucleo, unsigned WordLength, float **S, const AlnParams &AP,
+  bool FirstOnly)
+{
+	AlnHeuristics AH;
+	AH.HSPWordLength = WordLength;
+	HSPFinder HF;
+	HF.Init(Nucleo, &AH, S);
+	for (unsigned n = 0; n < St.As.size(); ++n)
 	{
 		SeqData SA, SB;
-		SA.Seq = (const byte *) As[n].c_str();
-		SA.L = unsigned(As[n].size());
-		SB.Seq = (const byte *) Bs[n].c_str();
-		SB.L = unsigned(Bs[n].size());
+		SA.Seq = (const byte *) St.As[n].c_str();
+		SA.L = unsigned(St.As[n].size());
+		SB.Seq = (const byte *) St.Bs[n].c_str();
+		SB.L = unsigned(St.Bs[n].size());
 		HF.SetA(SA);
 		HF.SetB(SB);
 		HF.UngappedBlast(16, 0, 20);
@@ -116,24 +112,32 @@ int main(int argc, char **argv)
 			A.Pair = n;
 			HF.GetAnchor(*HF.m_UngappedHSPs[k], SA.Seq, SB.Seq, AP, A.Loi, A.Loj, A.Len);
 			if (A.Len >= 2)
-				Anchors.push_back(A);
+			{
+				St.Anchors.push_back(A);
+				if (FirstOnly)
+					break;
+			}
 		}
 	}
-	if (Anchors.empty())
+}
+
+// Checks against the reference, then times; returns the number of differences.
+unsigned RunSet(const Set &St, const AlnParams &AP, float X, double MinSeconds)
+{
+	if (St.Anchors.empty())
 	{
 		fprintf(stderr, "no anchors\n");
-		return 1;
+		exit(1);
 	}
-
 	XDPMem Mem;
 	PathData PD, SPD;
 	HSP Out, SOut;
 	unsigned Diffs = 0;
 	double Cols = 0;
-	for (const Anchor &A : Anchors)
+	for (const Anchor &A : St.Anchors)
 	{
-		const std::string &a = As[A.Pair];
-		const std::string &b = Bs[A.Pair];
+		const std::string &a = St.As[A.Pair];
+		const std::string &b = St.Bs[A.Pair];
 		XDropAlignMem(Mem, (const byte *) a.c_str(), unsigned(a.size()), (const byte *) b.c_str(),
 		  unsigned(b.size()), A.Loi, A.Loj, A.Len, AP, X, Out, PD);
 		XDropAlignSimple((const byte *) a.c_str(), unsigned(a.size()), (const byte *) b.c_str(),
@@ -152,26 +156,101 @@ int main(int argc, char **argv)
 		Cols += (PD.Start ? strlen(PD.Start) : 0);
 	}
 
-	unsigned Done = 0;
-	const double t0 = Now();
-	double t1 = t0;
-	while (t1 - t0 < MinSeconds)
+	printf("%s\n", St.Title);
+	printf("  anchors %zu (from %zu pairs), mean alignment %.1f columns\n", St.Anchors.size(),
+	  St.As.size(), Cols/St.Anchors.size());
+	double Rates[2];
+	for (int Scalar = 0; Scalar < 2; ++Scalar)
 	{
-		for (const Anchor &A : Anchors)
+		Mem.VectorOff = (Scalar == 1);
+		unsigned Done = 0;
+		const double t0 = Now();
+		double t1 = t0;
+		while (t1 - t0 < MinSeconds)
 		{
-			const std::string &a = As[A.Pair];
-			const std::string &b = Bs[A.Pair];
-			XDropAlignMem(Mem, (const byte *) a.c_str(), unsigned(a.size()),
-			  (const byte *) b.c_str(), unsigned(b.size()), A.Loi, A.Loj, A.Len, AP, X, Out, PD);
+			for (const Anchor &A : St.Anchors)
+			{
+				const std::string &a = St.As[A.Pair];
+				const std::string &b = St.Bs[A.Pair];
+				XDropAlignMem(Mem, (const byte *) a.c_str(), unsigned(a.size()),
+				  (const byte *) b.c_str(), unsigned(b.size()), A.Loi, A.Loj, A.Len, AP, X, Out, PD);
+			}
+			Done += unsigned(St.Anchors.size());
+			t1 = Now();
 		}
-		Done += unsigned(Anchors.size());
-		t1 = Now();
+		const double Secs = t1 - t0;
+		Rates[Scalar] = Done/Secs;
+		printf("  %-22s %.0f extensions/s (%u in %.2f s)\n",
+		  Scalar ? "scalar core alone:" : "engine as chosen:", Rates[Scalar], Done, Secs);
 	}
-	const double Secs = t1 - t0;
-	printf("X-drop extension, protein pairs of 300-400 aa at %.0f%% identity, X=%.0f\n", Id*100, X);
-	printf("  anchors %zu (from %u pairs), mean alignment %.1f columns\n", Anchors.size(), NPairs,
-	  Cols/Anchors.size());
-	printf("  %.0f extensions/s (%u in %.2f s)\n", Done/Secs, Done, Secs);
-	printf("  reference check: %u of %zu differ\n", Diffs, Anchors.size());
+	printf("  ratio chosen / scalar: %.2f\n", Rates[0]/Rates[1]);
+	printf("  reference check: %u of %zu differ\n", Diffs, St.Anchors.size());
+	return Diffs;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	const unsigned NPairs = (argc > 1) ? unsigned(atoi(argv[1])) : 200;
+	const double Id = ((argc > 2) ? atof(argv[2]) : 50.0)/100;
+	const double MinSeconds = (argc > 3) ? atof(argv[3]) : 1.0;
+	const unsigned NtPairs = (argc > 4) ? unsigned(atoi(argv[4])) : 30;
+	const double NtId = ((argc > 5) ? atof(argv[5]) : 97.0)/100;
+	const float X = 32;
+	unsigned Diffs = 0;
+
+	{
+		Mx<float> Blosum;
+		SetBLOSUM62(Blosum);
+		float **S = Blosum.GetData();
+		AlnParams AP;
+		AP.SubstMx = S;
+		AP.LocalOpen = -11;
+		AP.LocalExt = -1;
+		std::mt19937 R(1);
+		Set St;
+		char Title[128];
+		snprintf(Title, sizeof(Title),
+		  "X-drop extension, protein pairs of 300-400 aa at %.0f%% identity, X=%.0f", Id*100, X);
+		St.Title = Title;
+		for (unsigned n = 0; n < NPairs; ++n)
+		{
+			const std::string Anc = RandomSeq(R, 300 + R() % 100);
+			St.As.push_back(Mutate(R, Anc, Id));
+			St.Bs.push_back(Mutate(R, Anc, Id));
+		}
+		MakeAnchors(St, false, 3, S, AP, false);
+		Diffs += RunSet(St, AP, X, MinSeconds);
+	}
+
+	{
+		Mx<float> Nuc;
+		Nuc.Alloc("nucleo", 256, 256);
+		float **S = Nuc.GetData();
+		for (unsigned i = 0; i < 256; ++i)
+			for (unsigned j = 0; j < 256; ++j)
+				S[i][j] = (i == j) ? 1.0f : -2.0f;
+		AlnParams AP;
+		AP.SubstMx = S;
+		AP.LocalOpen = -10;
+		AP.LocalExt = -1;
+		std::mt19937 R(2);
+		Set St;
+		char Title[128];
+		snprintf(Title, sizeof(Title),
+		  "X-drop extension, nucleotide pairs of 1,500 letters at %.0f%% identity, X=%.0f", NtId*100, X);
+		St.Title = Title;
+		// Both from one ancestor: each carries half the differences.
+		const double Half = 1 - (1 - NtId)/2;
+		for (unsigned n = 0; n < NtPairs; ++n)
+		{
+			const std::string Anc = RandomSeq(R, 1500, NUCLEOS);
+			St.As.push_back(Mutate(R, Anc, Half, NUCLEOS));
+			St.Bs.push_back(Mutate(R, Anc, Half, NUCLEOS));
+		}
+		MakeAnchors(St, true, 11, S, AP, true);
+		Diffs += RunSet(St, AP, X, MinSeconds);
+	}
 	return Diffs == 0 ? 0 : 1;
 }

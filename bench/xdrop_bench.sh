@@ -1,11 +1,15 @@
 #!/bin/bash
 # Extensions per second of the X-drop engine (XDropAlignMem, both directions from an
-# anchor, path included) on protein anchors: the best positive runs of the ungapped
-# HSPs of pairs of 300-400 amino acids (BLOSUM62, local gaps 11/1, drop limit 32),
-# one core, processor time. Before timing, every extension is compared with the
-# full-matrix reference; the exit status is 1 when any differs.
+# anchor, path included), one core, processor time, in two sets: protein anchors (the
+# best positive runs of the ungapped HSPs of pairs of 300-400 amino acids, BLOSUM62,
+# local gaps 11/1, drop limit 32) and 1,500-letter nucleotide pairs (+1/-2, local
+# gaps 10/1, drop limit 32, the first anchor of each pair). Each set is timed with the
+# engine as chosen at run time and with the scalar core alone, and the ratio printed.
+# Before timing, every extension is compared with the full-matrix reference; the exit
+# status is 1 when any differs.
 #
-# Arguments: pairs, identity percent, minimum seconds (defaults 200 50 1.0).
+# Arguments: pairs, identity percent, minimum seconds, nucleotide pairs, nucleotide
+# identity percent (defaults 200 50 1.0 30 97).
 # Environment: BUILD (build directory, default /tmp/build-bench; the script
 # configures and builds the xdrop_bench target there), or BENCH (an already built
 # xdrop_bench).

@@ -9,6 +9,7 @@
 #include "align/evalue.h"
 #include "align/hitsink.h"
 #include "align/hspfinder.h"
+#include "align/ungappedfast.h"
 #include "runtime/myutils.h"
 
 namespace
@@ -241,6 +242,9 @@ void HSPFinder::UngappedBlast(float XDrop, unsigned MinLength, float MinScore)
 		return Tab[(unsigned(CA[i]) << INT_SCORES_SHIFT) | CB[j]];
 	};
 	const int IntDrop = GetIntDrop(XDrop);
+	DiagMemo &Memo = GetDiagMemo();
+	if (Int)
+		Memo.NewScan(LA, LB, CA, CB, Tab, INT_SCORES_SHIFT);
 
 	unsigned p = 0;
 	while (p < m_WordCountB)
@@ -256,13 +260,19 @@ void HSPFinder::UngappedBlast(float XDrop, unsigned MinLength, float MinScore)
 				const unsigned a = Pos[s];
 				if (!(uint64_t(p) + k - 1 < LB && uint64_t(a) + k - 1 < LA))
 					continue;
+				if (Int && Memo.Repeats(a, p, k))
+					continue;
 				unsigned Start, End;
 				const float Best = Int ?
 				  ExtendWordHitT<int>(LA, LB, a, p, k, IntCol, XDrop, IntDrop, Start, End) :
 				  ExtendWordHit(A, LA, B, LB, a, p, k, S, XDrop, Start, End);
 				const unsigned Length = End + 1 - Start;
 				if (Length < MinLength || !(Best >= MinScore))
+				{
+					if (Int)
+						Memo.Failed(a, p, End);
 					continue;
+				}
 				AddUngappedHSP(a - (p - Start), Start, Length, Best);
 				const HSP &H = *m_UngappedHSPs[m_UngappedHSPCount - 1];
 				asserta(H.GetHii() < LA);

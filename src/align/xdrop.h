@@ -8,7 +8,11 @@
 //
 // The core, XDropFwdFast, extends forwards from a fixed first column A[0]-B[0]; the
 // backward direction runs the same core on reversed copies. Paths are strings of M,
-// D (A letter against a gap) and I (B letter against a gap).
+// D (A letter against a gap) and I (B letter against a gap). XDropFwdFast runs the
+// recurrence below on 8 AVX2 lanes (XDropFwdAVX2) where the processor has them and
+// every score of the pair is a small whole number, else on the scalar core (in
+// float, or in int when the working memory carries a whole-number matrix); every
+// form gives the same results bit for bit.
 //
 // Recurrence of the forward core over cells (i, j), 0 <= i < LA, 0 <= j < LB, with
 // S(i, j) = AP.SubstMx[A[i]][B[j]] and minus infinity XDROP_MINUS_INF:
@@ -48,6 +52,7 @@
 #include "seq/alpha.h"
 
 #include <cstddef>
+#include <cstdint>
 
 class PathInfo;
 
@@ -78,6 +83,21 @@ struct XDPMem
 	float *RowM = nullptr;
 	float *RowD = nullptr;
 	float *RowI = nullptr;
+	// Score rows of the vector core (whole numbers): M, D and I of the previous and of
+	// the current row, VecRowStride entries each, column j at VEC_ROW_PAD + j, so
+	// that column -1 and the spare lanes of a row's last block stay inside.
+	static const unsigned VEC_ROW_PAD = 16;
+	int32_t *VecRows = nullptr;
+	size_t VecRowStride = 0;
+	// B of the vector core's extension as codes of its distinct letters (MaxLB + 16),
+	// and the letter of each code.
+	byte *BCodes = nullptr;
+	byte CodeLetter[8] = {};
+	unsigned CodeCount = 0;
+	// Extensions finished by the vector core (for tests: shows it ran).
+	uint64_t VecRuns = 0;
+	// Set: the scalar cores only, to check the vector core against them.
+	bool VectorOff = false;
 	// Paths of the two directions of XDropAlignMem and the temporary path of
 	// XDropAlignPI, kept here so that an extension allocates nothing once warm.
 	PathData BwdPath;
@@ -101,7 +121,8 @@ struct XDPMem
 	~XDPMem() { Free(); }
 
 	// Buffers for LA x LB: MaxLA = LA + 128 (reversed A and the row tables replaced)
-	// when LA grew, MaxLB = LB + 128 (score rows and reversed B replaced) when LB grew.
+	// when LA grew, MaxLB = LB + 128 (score rows, vector rows, B's codes and reversed B
+	// replaced) when LB grew.
 	void Alloc(unsigned LA, unsigned LB);
 	// Room for Bytes traceback bytes in all, keeping those already written.
 	void AllocTB(size_t Bytes);
@@ -154,6 +175,14 @@ void XDropAlign(const byte *A, unsigned LA, const byte *B, unsigned LB, unsigned
 void XDropAlignPI(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsigned LB,
   unsigned AncLoi, unsigned AncLoj, unsigned AncLen, const AlnParams &AP, float X,
   HSP &Out, PathInfo *PI);
+
+// The forward extension of XDropFwdFast on 8 lanes (AVX2; LA, LB > 1, Mem allocated
+// for LA x LB). Gives the scalar core's results bit for bit, but only for whole-number
+// scores far inside float's exact range; returns false, having changed nothing but
+// Mem's scratch, when a score of this pair is not such a number.
+bool XDropFwdAVX2(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsigned LB,
+  float *const *S, float Open, float Ext, float X, float &Score, unsigned &Leni,
+  unsigned &Lenj, PathData &PD);
 
 // ---- Reference forms (full matrices; for checking) ----
 

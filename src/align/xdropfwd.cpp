@@ -77,7 +77,13 @@ void XDPMem::Alloc(unsigned LA, unsigned LB)
 		myfree(RowM);
 		myfree(RowD);
 		myfree(RowI);
+		myfree(VecRows);
+		myfree(BCodes);
 		RevB = myalloc<byte>(NewMaxLB, ALLOC_path_h);
+		BCodes = myalloc<byte>(size_t(NewMaxLB) + 16, ALLOC_path_h);
+		// A row's last block reads and writes up to 16 columns past LB - 1.
+		VecRowStride = size_t(NewMaxLB) + VEC_ROW_PAD + 32;
+		VecRows = myalloc<int32_t>(6*VecRowStride, ALLOC_path_h);
 		RowM = myalloc<float>(size_t(NewMaxLB) + 3, ALLOC_path_h);
 		RowD = myalloc<float>(size_t(NewMaxLB) + 3, ALLOC_path_h);
 		RowI = myalloc<float>(size_t(NewMaxLB) + 3, ALLOC_path_h);
@@ -110,6 +116,8 @@ void XDPMem::Free()
 	myfree(RowM);
 	myfree(RowD);
 	myfree(RowI);
+	myfree(VecRows);
+	myfree(BCodes);
 	TBBuf = nullptr;
 	TBBufBytes = 0;
 	TBOff = nullptr;
@@ -120,6 +128,9 @@ void XDPMem::Free()
 	RowM = nullptr;
 	RowD = nullptr;
 	RowI = nullptr;
+	VecRows = nullptr;
+	VecRowStride = 0;
+	BCodes = nullptr;
 	BwdPath.Free();
 	FwdPath.Free();
 	TmpPath.Free();
@@ -426,6 +437,13 @@ float XDropFwdFast(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsig
 	Mem.Alloc(LA, LB);
 	const float Open = AP.GetLocalOpen();
 	const float Ext = AP.GetLocalExt();
+	// The vector core first: it declines (and the scalar cores run) when a score of
+	// the pair is not a small whole number.
+	static const bool s_AVX2 = __builtin_cpu_supports("avx2");
+	float VecScore;
+	if (s_AVX2 && !Mem.VectorOff &&
+	  XDropFwdAVX2(Mem, A, LA, B, LB, S, Open, Ext, X, VecScore, Leni, Lenj, PD))
+		return VecScore;
 	if (XDropIntUsable(Mem, Open, Ext, X, LA, LB))
 		return XDropFwdCore<int>(Mem, A, LA, B, LB, Mem.IntRows, int(Open), int(Ext),
 		  XDROP_INT_MINUS_INF, X, int(std::floor(-X)), Leni, Lenj, PD);

@@ -1,4 +1,5 @@
 #include "search/ultra.h"
+#include "search/windexload.h"
 
 #include <cstring>
 #include <string>
@@ -166,16 +167,43 @@ void Ultra::LoadFasta(SFasta &SF, unsigned &SeedCount, double &TotalLetters)
 	// A protein has no reverse complement: --rev adds the second strand of nucleotide
 	// sets only.
 	const bool BothStrands = (opt_rev && IsNucleo);
+	// A direct index gets the file's word lists once every record is in, each list
+	// made at its final size (AddSeedsTwoPass); a hashed one grows seed by seed.
+	const bool TwoPass = !m_Windex->IsHashed();
+	const unsigned FirstSeed = m_SeedCount;
+	auto AddLetters = [this](const char *Label, const byte *Seq, unsigned L)
+	{
+		AllocSeedCount(m_SeedCount + 1);
+		const unsigned SeedIndex = m_SeedCount++;
+		const unsigned SeedIndex2 = m_SeqDB->AddSeq(Label, Seq, L);
+		if (SeedIndex2 != SeedIndex)
+			Die("SeedIndex=%u SeedIndex2=%u", SeedIndex, SeedIndex2);
+	};
 	while (SF.GetNextSeqData(SD))
 	{
-		AddSeed(SD);
-		if (BothStrands)
-			AddRevCompSeed(SD);
+		if (TwoPass)
+		{
+			AddLetters(SD.Label, SD.Seq, SD.L);
+			if (BothStrands)
+			{
+				byte *RC = RevCompAlloc(SD.Seq, SD.L);
+				AddLetters(SD.Label, RC, SD.L);
+				myfree(RC);
+			}
+		}
+		else
+		{
+			AddSeed(SD);
+			if (BothStrands)
+				AddRevCompSeed(SD);
+		}
 		++SeedCount;
 		TotalLetters += SD.L;
 		ProgressStep(SF.GetPctDoneX10(), 1000, "Reading %s, %u seqs", Name, SeedCount);
 	}
 	ProgressStep(999, 1000, "Reading %s, %s seqs", Name, IntToStr(SeedCount));
+	if (TwoPass)
+		AddSeedsTwoPass(*m_Windex, *m_SeqDB, FirstSeed, m_SeedCount, opt_dbstep);
 	m_SeqDB->m_Name = SF.m_FileName;
 
 	// The last query pointed into the reader's buffer, which does not outlive the load.

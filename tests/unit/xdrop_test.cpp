@@ -314,6 +314,8 @@ TEST_F(XDropDiffTest, WholeNumberScoresEqualSimple)
 		}
 		Mem.IntRows = IntRows.data();
 		Mem.IntMaxAbs = MaxAbs;
+		// The vector core would take these first.
+		Mem.VectorOff = true;
 
 		AlnParams AP;
 		AP.SubstMx = Mx;

@@ -1,0 +1,82 @@
+#include "search/windexload.h"
+#include "search/windex.h"
+#include "seq/seqdb.h"
+#include "runtime/myutils.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+void AddSeedsTwoPass(Windex &Wx, const SeqDB &DB, unsigned First, unsigned Last,
+  unsigned Step)
+{
+	asserta(!Wx.IsHashed());
+	asserta(First <= Last && Last <= DB.GetSeqCount());
+	if (First == Last)
+		return;
+	const unsigned WordCount = Wx.m_WordCount;
+
+	// Pass 1: how often the new seeds hold each word, a word repeated within a seed
+	// counted each time: enough room for the seed's one entry, without the pass that
+	// finds the distinct words (a list may end a few entries short of full).
+	uint64_t *Counts = myalloc<uint64_t>(WordCount, ALLOC_windex);
+	memset(Counts, 0, size_t(WordCount)*sizeof(uint64_t));
+	for (unsigned i = First; i < Last; ++i)
+	{
+		Wx.SetSeqWords(DB.GetSeq(i), DB.GetSeqLength(i), Step);
+		const word_t *Words = Wx.m_SeqWords;
+		for (unsigned k = 0; k < Wx.m_SeqWordCount; ++k)
+			++Counts[Words[k]];
+	}
+
+	// Each list that gains entries is made once at its final size.
+	for (unsigned Word = 0; Word < WordCount; ++Word)
+	{
+		// At most one entry a seed.
+		uint64_t Add = Counts[Word];
+		if (Add > uint64_t(Last - First))
+			Add = Last - First;
+		if (Add == 0)
+			continue;
+		const arrsize_t Size = Wx.m_Sizes[Word];
+		uint64_t NewSize = uint64_t(Size) + Add;
+		if (NewSize > UINT_MAX)
+			NewSize = UINT_MAX;
+		if (NewSize <= Wx.m_Capacities[Word])
+			continue;
+		seqindex_t *NewList = myalloc<seqindex_t>(size_t(NewSize), ALLOC_windex);
+		if (Size > 0)
+			memcpy(NewList, Wx.m_SeedIndexes[Word], size_t(Size)*sizeof(seqindex_t));
+		myfree(Wx.m_SeedIndexes[Word]);
+		Wx.m_SeedIndexes[Word] = NewList;
+		Wx.m_Capacities[Word] = arrsize_t(NewSize);
+	}
+	myfree(Counts);
+
+	// Pass 2: the entries, seed after seed, so each list stays in increasing order.
+	arrsize_t *Sizes = Wx.m_Sizes;
+	seqindex_t **Lists = Wx.m_SeedIndexes;
+	for (unsigned i = First; i < Last; ++i)
+	{
+		Wx.SetSeqWords(DB.GetSeq(i), DB.GetSeqLength(i), Step);
+		Wx.SetUniqueWords();
+		const word_t *Words = Wx.m_UniqueWords;
+		const unsigned n = Wx.m_UniqueWordCount;
+		// The lists are written far apart: the slot a few words ahead is fetched
+		// while this one is written.
+		const unsigned Ahead = 16;
+		for (unsigned k = 0; k < n; ++k)
+		{
+			if (k + Ahead < n)
+			{
+				const word_t w = Words[k + Ahead];
+				__builtin_prefetch(Lists[w] + Sizes[w], 1);
+			}
+			const word_t Word = Words[k];
+			// Room was made for every entry up to UINT_MAX; beyond, the list is full.
+			if (Sizes[Word] == UINT_MAX)
+				Die("Word index, word %u would hold more than %u entries", Word, UINT_MAX);
+			Lists[Word][Sizes[Word]++] = seqindex_t(i);
+		}
+	}
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+// Word lists of a whole set at once: two passes over the set's sequences (count, then
+// make each list once with room for its new entries, then fill them) instead of
+// growing each list seed by seed. The lists end as adding the seeds one after another
+// would leave them: the same entries in the same (increasing) order; only their spare
+// capacity differs.
+
+class SeqDB;
+class Windex;
+
+// Appends seeds First .. Last - 1, sequences First .. Last - 1 of DB, to the word lists
+// of the direct index Wx: each seed under every distinct word of its sequence taken
+// every Step letters (0 means 1), as AddSeedWords would add it.
+void AddSeedsTwoPass(Windex &Wx, const SeqDB &DB, unsigned First, unsigned Last,
+  unsigned Step);

@@ -1,0 +1,347 @@
+// The vector X-drop core against the scalar cores and the full-matrix reference on
+// the long pairs the searches meet: nucleotide pairs of 1,500 to 10,000 letters at 80
+// to 99 % identity and proteins at 30 to 90 %, forward, backward and from anchors,
+// bit for bit; and the hand-over to the scalar core when a score is not a small
+// whole number.
+
+#include "align/dp.h"
+#include "align/xdrop.h"
+#include "dp_test_helpers.h"
+#include "runtime/myutils.h"
+#include "test_helpers.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using namespace dptest;
+
+namespace
+{
+
+bool HasAVX2()
+{
+	return __builtin_cpu_supports("avx2");
+}
+
+// The three forms of the forward core: vector, scalar float, scalar int.
+struct Forms
+{
+	XDPMem Vec;
+	XDPMem Flt;
+	XDPMem Int;
+	std::vector<int> IntData;
+	std::vector<const int *> IntRows;
+
+	explicit Forms(float **Mx) : IntData(256*256), IntRows(256)
+	{
+		Flt.VectorOff = true;
+		Int.VectorOff = true;
+		unsigned MaxAbs = 0;
+		for (unsigned a = 0; a < 256; ++a)
+		{
+			IntRows[a] = IntData.data() + 256*a;
+			for (unsigned b = 0; b < 256; ++b)
+			{
+				const int v = int(Mx[a][b]);
+				IntData[256*a + b] = v;
+				MaxAbs = std::max(MaxAbs, unsigned(v < 0 ? -v : v));
+			}
+		}
+		Int.IntRows = IntRows.data();
+		Int.IntMaxAbs = MaxAbs;
+	}
+};
+
+struct FwdResult
+{
+	float Score;
+	unsigned Leni, Lenj;
+	std::string Path;
+};
+
+FwdResult Fwd(XDPMem &Mem, const std::string &A, const std::string &B, const AlnParams &AP,
+  float X)
+{
+	FwdResult r;
+	PathData PD;
+	r.Score = XDropFwdFast(Mem, Bytes(A), unsigned(A.size()), Bytes(B), unsigned(B.size()), AP,
+	  X, r.Leni, r.Lenj, PD);
+	r.Path = PathStr(PD);
+	return r;
+}
+
+FwdResult FwdRef(const std::string &A, const std::string &B, const AlnParams &AP, float X)
+{
+	FwdResult r;
+	PathData PD;
+	r.Score = XDropFwdSimple(Bytes(A), unsigned(A.size()), Bytes(B), unsigned(B.size()), AP, X,
+	  r.Leni, r.Lenj, PD);
+	r.Path = PathStr(PD);
+	return r;
+}
+
+void ExpectSame(const FwdResult &a, const FwdResult &b, const std::string &Trace)
+{
+	ASSERT_TRUE(SameFloat(a.Score, b.Score)) << Trace << " " << a.Score << " " << b.Score;
+	ASSERT_EQ(a.Leni, b.Leni) << Trace;
+	ASSERT_EQ(a.Lenj, b.Lenj) << Trace;
+	ASSERT_EQ(a.Path, b.Path) << Trace;
+}
+
+struct AlnResult
+{
+	HSP Out;
+	std::string Path;
+};
+
+AlnResult Aln(XDPMem *Mem, const std::string &A, const std::string &B, unsigned Loi,
+  unsigned Loj, unsigned Len, const AlnParams &AP, float X)
+{
+	AlnResult r;
+	PathData PD;
+	if (Mem == nullptr)
+		XDropAlignSimple(Bytes(A), unsigned(A.size()), Bytes(B), unsigned(B.size()), Loi, Loj,
+		  Len, AP, X, r.Out, PD);
+	else
+		XDropAlignMem(*Mem, Bytes(A), unsigned(A.size()), Bytes(B), unsigned(B.size()), Loi, Loj,
+		  Len, AP, X, r.Out, PD);
+	r.Path = PathStr(PD);
+	return r;
+}
+
+void ExpectSame(const AlnResult &a, const AlnResult &b, const std::string &Trace)
+{
+	ASSERT_TRUE(SameFloat(a.Out.Score, b.Out.Score)) << Trace;
+	ASSERT_EQ(a.Out.Loi, b.Out.Loi) << Trace;
+	ASSERT_EQ(a.Out.Loj, b.Out.Loj) << Trace;
+	ASSERT_EQ(a.Out.Leni, b.Out.Leni) << Trace;
+	ASSERT_EQ(a.Out.Lenj, b.Out.Lenj) << Trace;
+	ASSERT_EQ(a.Path, b.Path) << Trace;
+}
+
+// An anchor of the pair: a run of Len equal letters of A and B near position Frac of
+// A, found on the diagonal through the corresponding point of B; Len 0 when there is
+// none nearby.
+void FindAnchor(const std::string &A, const std::string &B, double Frac, unsigned &Loi,
+  unsigned &Loj, unsigned &Len)
+{
+	Len = 0;
+	const unsigned LA = unsigned(A.size());
+	const unsigned LB = unsigned(B.size());
+	const unsigned Want = 6;
+	const unsigned i0 = unsigned(Frac*(LA - Want));
+	for (unsigned i = i0; i + Want <= LA && i < i0 + 200; ++i)
+	{
+		const unsigned jc = unsigned(double(i)*LB/LA);
+		for (unsigned j = (jc > 30 ? jc - 30 : 0); j + Want <= LB && j < jc + 30; ++j)
+		{
+			if (A.compare(i, Want, B, j, Want) == 0)
+			{
+				Loi = i;
+				Loj = j;
+				Len = Want;
+				return;
+			}
+		}
+	}
+}
+
+struct LongCase
+{
+	const char *Name;
+	unsigned MinL, MaxL;
+	double MinRate, MaxRate;	// mutation rate of each kind (identity about 1 - 3 Rate)
+	bool Protein;
+	unsigned Pairs;
+	bool Reference;				// also against the full-matrix reference
+};
+
+const LongCase LongCases[] =
+{
+	{ "nucleotide 1500-2500, 80-99%", 1500, 2500, 0.003, 0.065, false, 8, true },
+	{ "nucleotide 2500-10000, 80-99%", 2500, 10000, 0.003, 0.065, false, 10, false },
+	{ "protein 100-900, 30-90%", 100, 900, 0.03, 0.23, true, 30, true },
+};
+
+struct ParamSet
+{
+	float Match, Mismatch, Open, Ext, X;
+};
+
+// Nucleotide scores and local gaps of the searches, and harsher and milder ones; drop
+// limits from tight to wide.
+const ParamSet NucParams[] =
+{
+	{ 1, -2, -11, -1, 32 },
+	{ 2, -3, -5, -2, 20 },
+	{ 1, -1, -3, -1, 16 },
+	{ 1, -2, -2, -1, 100 },
+};
+
+const ParamSet AminoParams[] =
+{
+	{ 0, 0, -11, -1, 32 },
+	{ 0, 0, -10, -2, 16 },
+	{ 0, 0, -5, -1, 60 },
+};
+
+} // namespace
+
+// Long pairs: the vector core, the scalar float core and the scalar int core agree bit
+// for bit forward, backward and from anchors, and with the reference where the full
+// matrices fit.
+TEST(SpeedXDrop, LongPairsEveryFormEqual)
+{
+	std::mt19937 R(101);
+	for (const LongCase &LC : LongCases)
+	{
+		TestMatrix Mx;
+		std::string Letters;
+		if (LC.Protein)
+		{
+			Mx.SetBLOSUM62Copy();
+			Letters = "ACDEFGHIKLMNPQRSTVWY";
+		}
+		unsigned Longest = 0;
+		for (unsigned n = 0; n < LC.Pairs; ++n)
+		{
+			const ParamSet &PS = LC.Protein ?
+			  AminoParams[n % (sizeof(AminoParams)/sizeof(AminoParams[0]))] :
+			  NucParams[n % (sizeof(NucParams)/sizeof(NucParams[0]))];
+			if (!LC.Protein)
+			{
+				Mx.SetNucleo(PS.Match, PS.Mismatch);
+				Letters = "ACGT";
+			}
+			Forms F(Mx.Rows);
+			AlnParams AP;
+			AP.SubstMx = Mx.Rows;
+			AP.LocalOpen = PS.Open;
+			AP.LocalExt = PS.Ext;
+
+			const unsigned L = LC.MinL + R() % (LC.MaxL - LC.MinL + 1);
+			const double Rate = LC.MinRate + (LC.MaxRate - LC.MinRate)*(R() % 1000)/999.0;
+			const std::string Anc = RandomSeq(R, Letters, L);
+			// Both descend from one ancestor, as genes of one family do.
+			const std::string A = Mutate(R, Letters, Anc, Rate/2);
+			const std::string B = Mutate(R, Letters, Anc, Rate/2);
+			const std::string Trace = std::string(LC.Name) + " pair " + std::to_string(n) +
+			  " LA=" + std::to_string(A.size()) + " LB=" + std::to_string(B.size()) +
+			  " rate " + std::to_string(Rate);
+
+			const uint64_t VecBefore = F.Vec.VecRuns;
+			const FwdResult V = Fwd(F.Vec, A, B, AP, PS.X);
+			if (HasAVX2())
+			{
+				ASSERT_EQ(F.Vec.VecRuns, VecBefore + 1) << Trace;
+			}
+			ExpectSame(V, Fwd(F.Flt, A, B, AP, PS.X), Trace + " fwd float");
+			ExpectSame(V, Fwd(F.Int, A, B, AP, PS.X), Trace + " fwd int");
+			if (LC.Reference)
+			{
+				ExpectSame(V, FwdRef(A, B, AP, PS.X), Trace + " fwd reference");
+			}
+			Longest = std::max(Longest, V.Leni);
+
+			for (double Frac : { 0.1, 0.5, 0.9 })
+			{
+				unsigned Loi, Loj, Len;
+				FindAnchor(A, B, Frac, Loi, Loj, Len);
+				if (Len == 0)
+					continue;
+				const std::string T = Trace + " anchor " + std::to_string(Loi) + "," +
+				  std::to_string(Loj);
+				const AlnResult VA = Aln(&F.Vec, A, B, Loi, Loj, Len, AP, PS.X);
+				ExpectSame(VA, Aln(&F.Flt, A, B, Loi, Loj, Len, AP, PS.X), T + " float");
+				ExpectSame(VA, Aln(&F.Int, A, B, Loi, Loj, Len, AP, PS.X), T + " int");
+				if (LC.Reference)
+				{
+					ExpectSame(VA, Aln(nullptr, A, B, Loi, Loj, Len, AP, PS.X), T + " reference");
+				}
+			}
+		}
+		// Some extension of the case runs most of the way along its pair.
+		EXPECT_GT(Longest, LC.Protein ? 60u : LC.MinL/2) << LC.Name;
+	}
+}
+
+// Short random pairs over every width a band can take relative to the 8-lane blocks:
+// letters sets of up to 8 and of more (two ways of reading scores), rows starting at
+// column 0, rows growing across block ends, and B shorter than a block.
+TEST(SpeedXDrop, ShortPairsEqualReference)
+{
+	std::mt19937 R(7);
+	TestMatrix Nuc, Amino, Ties;
+	Nuc.SetNucleo(1, -2);
+	Amino.SetBLOSUM62Copy();
+	Ties.SetRandomInt("ACGTNRYK", -2, 2, 1, 3);
+	XDPMem Mem;
+	const float Drops[] = { 0, 1, 3, 8, 16, 32, 1e6f };
+	for (unsigned n = 0; n < 3000; ++n)
+	{
+		float **Mx;
+		std::string Letters;
+		switch (n % 3)
+		{
+		case 0: Mx = Nuc.Rows; Letters = "ACGT"; break;
+		case 1: Mx = Amino.Rows; Letters = "ACDEFGHIKLMNPQRSTVWY"; break;
+		default: Mx = Ties.Rows; Letters = "ACGTNRYK"; break;
+		}
+		AlnParams AP;
+		AP.SubstMx = Mx;
+		AP.LocalOpen = -float(1 + R() % 8);
+		AP.LocalExt = -float(1 + R() % 3);
+		const float X = Drops[R() % (sizeof(Drops)/sizeof(Drops[0]))];
+		const std::string A = RandomSeq(R, Letters, 2 + R() % 40);
+		std::string B = (R() % 2) ? Mutate(R, Letters, A, 0.05) : RandomSeq(R, Letters, 2 + R() % 40);
+		if (B.size() < 2)
+			B += "AC";
+		const std::string Trace = "n=" + std::to_string(n) + " X=" + std::to_string(X) + " " +
+		  A + " / " + B;
+		ExpectSame(Fwd(Mem, A, B, AP, X), FwdRef(A, B, AP, X), Trace);
+	}
+	if (HasAVX2())
+	{
+		EXPECT_GT(Mem.VecRuns, 2500u);
+	}
+}
+
+// Scores the vector core cannot take exactly (fractions, entries too large for exact
+// float sums over the pair) are handed to the scalar core, whose results come back
+// unchanged; whole numbers of the same pairs stay on the vector core.
+TEST(SpeedXDrop, InexactScoresFallBack)
+{
+	std::mt19937 R(5);
+	struct Case
+	{
+		const char *Name;
+		float Match, Mismatch, Open, Ext;
+		bool Vector;
+	};
+	const Case Cases[] =
+	{
+		{ "whole", 2, -3, -5, -1, true },
+		{ "fractional mismatch", 1, -1.5f, -5, -1, false },
+		{ "fractional extension", 1, -2, -5, -0.5f, false },
+		{ "entries too large", 40000, -60000, -50000, -10000, false },
+	};
+	for (const Case &C : Cases)
+	{
+		TestMatrix Mx;
+		Mx.SetNucleo(C.Match, C.Mismatch);
+		AlnParams AP;
+		AP.SubstMx = Mx.Rows;
+		AP.LocalOpen = C.Open;
+		AP.LocalExt = C.Ext;
+		XDPMem Mem;
+		for (unsigned n = 0; n < 20; ++n)
+		{
+			const std::string A = RandomSeq(R, "ACGT", 200 + R() % 300);
+			const std::string B = Mutate(R, "ACGT", A, 0.03);
+			const float X = 10*std::abs(C.Open);
+			ExpectSame(Fwd(Mem, A, B, AP, X), FwdRef(A, B, AP, X), C.Name);
+		}
+		EXPECT_EQ(Mem.VecRuns, (C.Vector && HasAVX2()) ? 20u : 0u) << C.Name;
+	}
+}
