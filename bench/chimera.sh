@@ -2,7 +2,7 @@
 # Chimera detection (vexor --tandra, --tandrape1) on amplicon sets with planted
 # chimeras made by bench/chimera_gen.py from ../shared/data/ten_16s.fa.gz:
 #   (a) FULL_READS full-length reads (10 % genes, 80 % 0.5 % variants, 10 % chimeras of
-#       parents 3-5 %, 5-10 % and over 10 % apart, shorter side 10-50 %): de novo and
+#       parents 3-5 %, 5-10 % and 10-30 % apart, shorter side 10-50 %): de novo and
 #       against all genes (--db); sensitivity per bin (parent divergence x shorter
 #       side 10-25 % or 25-50 %) beside the share that passes when scored against its
 #       true parents only (a reference run with --db holding the two parents), false
@@ -18,7 +18,8 @@
 #
 #   bench/chimera.sh            # VEXOR (default build/src/vexor) is the binary to run
 #
-# Environment: VEXOR; DATA (directory of the data files, default ../shared/data beside
+# Environment: VEXOR; GAPDIST (the project's gapdist, which aligns the parents; default
+# gapdist/gapdist beside VEXOR: build target gapdist); DATA (directory of the data files, default ../shared/data beside
 # the repository); RUNS (default 3); FULL_READS (default 10000); V4_READS (default
 # 10000); V4_SMALL (default 2000); TRUE_PARENTS (chimeras scored against their true
 # parents per set, default all); SKIP_A .. SKIP_D (1 skips that part); TMPDIR.
@@ -40,6 +41,12 @@ if [ ! -x "$VEXOR" ]; then
 	echo "chimera.sh: no vexor binary at $VEXOR (set VEXOR)" >&2
 	exit 1
 fi
+GAPDIST=${GAPDIST:-$(dirname "$VEXOR")/gapdist/gapdist}
+if [ ! -x "$GAPDIST" ]; then
+	echo "chimera.sh: no gapdist binary at $GAPDIST (build target gapdist; set GAPDIST)" >&2
+	exit 1
+fi
+export GAPDIST
 for f in ten_16s.fa.gz sam1F.fastq.gz sam1R.fastq.gz; do
 	if [ ! -f "$DATA/$f" ]; then
 		echo "chimera.sh: $DATA/$f not found (set DATA)" >&2

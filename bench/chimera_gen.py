@@ -14,16 +14,19 @@
 #                their alignment), shorter side as a fraction of the chimera;
 #   parents/<name>.fa   for each chimera, its two parents (the true-parent reference).
 #   genes.fa     every gene (or V4 region) of GENES_FA, for reference mode.
-# Chimeras: parents drawn so that a third are 3-5 %, a third 5-10 % and a third over 10 %
-# apart (identity over the columns of an anchored global alignment); the cut is a
-# column of that alignment with the shorter side 10-50 % of the query (uniform); the
-# left part comes from either parent.
+# Chimeras: parents drawn so that a third are 3-5 %, a third 5-10 % and a third 10-30 %
+# apart (differing columns of their global alignment by the project's gapdist -d, over
+# the columns both genes cover); the cut is a column of that alignment with the shorter
+# side 10-50 % of the query (uniform); the left part comes from either parent.
+#
+# gapdist is GAPDIST, else gapdist/gapdist beside VEXOR, else build/src/gapdist/gapdist.
 
 import gzip
 import math
 import os
 import random
 import re
+import subprocess
 import sys
 
 IUPAC = {"A": "A", "C": "C", "G": "G", "T": "T", "R": "[AG]", "Y": "[CT]", "S": "[CG]",
@@ -70,85 +73,92 @@ def kmers(s, k=8):
     return {s[i:i + k] for i in range(len(s) - k + 1)}
 
 
-def dp(a, b):
-    # Global alignment (match 1, mismatch -1, gap -2) of two short pieces; rows out.
-    # Pieces of one length are taken as they stand (substitutions only).
-    n, m = len(a), len(b)
-    if n == m:
-        return a, b
-    S = [[0] * (m + 1) for _ in range(n + 1)]
-    T = [[0] * (m + 1) for _ in range(n + 1)]
-    for i in range(1, n + 1):
-        S[i][0], T[i][0] = -2 * i, 1
-    for j in range(1, m + 1):
-        S[0][j], T[0][j] = -2 * j, 2
-    for i in range(1, n + 1):
-        for j in range(1, m + 1):
-            d = S[i - 1][j - 1] + (1 if a[i - 1] == b[j - 1] else -1)
-            u = S[i - 1][j] - 2
-            l = S[i][j - 1] - 2
-            if d >= u and d >= l:
-                S[i][j], T[i][j] = d, 0
-            elif u >= l:
-                S[i][j], T[i][j] = u, 1
+def gapdist_path():
+    # The project's own aligner: GAPDIST, else the build beside VEXOR.
+    if os.environ.get("GAPDIST"):
+        return os.environ["GAPDIST"]
+    vexor = os.environ.get("VEXOR", "")
+    if vexor:
+        return os.path.join(os.path.dirname(vexor), "gapdist", "gapdist")
+    return os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "src",
+                        "gapdist", "gapdist")
+
+
+class Aligner:
+    # Global alignments of gene pairs by `gapdist -d`, one run per batch of pairs.
+    # gapdist keeps only A, C, G, T, N, so other letters are given to it as N and
+    # put back in the rows afterwards: a row without its gaps is then the gene itself.
+
+    def __init__(self, genes, workdir):
+        self.genes = genes
+        self.exe = gapdist_path()
+        if not os.access(self.exe, os.X_OK):
+            sys.exit("chimera_gen.py: no gapdist at %s (build target gapdist; set GAPDIST)"
+                     % self.exe)
+        self.dir = workdir
+        self.seqs = os.path.join(workdir, "gapdist_genes.fa")
+        with open(self.seqs, "w") as f:
+            for s in genes:
+                f.write(">g\n%s\n" % re.sub("[^ACGTN]", "N", s))
+        self.cache = {}
+
+    def restore(self, row, seq):
+        out, k = [], 0
+        for ch in row:
+            if ch == "-":
+                out.append(ch)
             else:
-                S[i][j], T[i][j] = l, 2
-    ra, rb, i, j = [], [], n, m
-    while i > 0 or j > 0:
-        t = T[i][j]
-        if t == 0:
-            ra.append(a[i - 1]); rb.append(b[j - 1]); i -= 1; j -= 1
-        elif t == 1:
-            ra.append(a[i - 1]); rb.append("-"); i -= 1
-        else:
-            ra.append("-"); rb.append(b[j - 1]); j -= 1
-    return "".join(reversed(ra)), "".join(reversed(rb))
+                out.append(seq[k])
+                k += 1
+        if k != len(seq):
+            sys.exit("chimera_gen.py: gapdist row does not hold its whole sequence")
+        return "".join(out)
+
+    def align(self, pairs):
+        # Fills the cache for every unordered pair of the list not yet aligned.
+        todo = sorted({(min(a, b), max(a, b)) for a, b in pairs} - set(self.cache))
+        if not todo:
+            return
+        pf = os.path.join(self.dir, "gapdist_pairs.txt")
+        al = os.path.join(self.dir, "gapdist_rows.txt")
+        out = os.path.join(self.dir, "gapdist_dist.txt")
+        with open(pf, "w") as f:
+            for a, b in todo:
+                f.write("%d %d\n" % (a, b))
+        r = subprocess.run([self.exe, "-d", al, self.seqs, pf, out],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if r.returncode != 0:
+            sys.exit("chimera_gen.py: gapdist failed: %s" % r.stderr.strip())
+        with open(al) as f:
+            lines = [line.rstrip("\n") for line in f]
+        if len(lines) != 4 * len(todo):
+            sys.exit("chimera_gen.py: gapdist gave %d rows for %d pairs" % (len(lines) // 2, len(todo)))
+        for k, (a, b) in enumerate(todo):
+            la, ra, lb, rb = lines[4 * k:4 * k + 4]
+            if la != ">%d" % a or lb != ">%d" % b:
+                sys.exit("chimera_gen.py: gapdist rows out of order at pair %d %d" % (a, b))
+            self.cache[(a, b)] = (self.restore(ra, self.genes[a]), self.restore(rb, self.genes[b]))
+        for p in (pf, al, out):
+            os.remove(p)
+
+    def rows(self, a, b):
+        if a < b:
+            return self.cache[(a, b)]
+        rb, ra = self.cache[(b, a)]
+        return ra, rb
 
 
-# Holes larger than this (cells) are not aligned: the pair is drawn again.
-MAX_HOLE_CELLS = 60000
-
-
-def align(a, b, k=10):
-    # Anchors: 12-mers occurring once in each, chained in increasing order of both
-    # positions (longest increasing run), the holes between them by dynamic programming.
-    pa, pb = {}, {}
-    for i in range(len(a) - k + 1):
-        pa.setdefault(a[i:i + k], []).append(i)
-    for j in range(len(b) - k + 1):
-        pb.setdefault(b[j:j + k], []).append(j)
-    pairs = sorted((pa[w][0], pb[w][0]) for w in pa if len(pa[w]) == 1 and len(pb.get(w, [])) == 1)
-    # Longest chain increasing in j (patience sorting with back links).
-    tails, tails_i, prev = [], [], [None] * len(pairs)
-    import bisect
-    for idx, (i, j) in enumerate(pairs):
-        p = bisect.bisect_left(tails, j)
-        if p > 0:
-            prev[idx] = tails_i[p - 1]
-        if p == len(tails):
-            tails.append(j); tails_i.append(idx)
-        else:
-            tails[p] = j; tails_i[p] = idx
-    chain = []
-    idx = tails_i[-1] if tails_i else None
-    while idx is not None:
-        chain.append(pairs[idx]); idx = prev[idx]
-    chain.reverse()
-    ra, rb, ai, bj = [], [], 0, 0
-    for i, j in chain:
-        if i < ai or j < bj:
-            continue
-        if (i - ai + 1) * (j - bj + 1) > MAX_HOLE_CELLS:
-            return None
-        x, y = dp(a[ai:i], b[bj:j])
-        ra.append(x); rb.append(y)
-        ra.append(a[i]); rb.append(b[j])
-        ai, bj = i + 1, j + 1
-    if (len(a) - ai + 1) * (len(b) - bj + 1) > MAX_HOLE_CELLS:
-        return None
-    x, y = dp(a[ai:], b[bj:])
-    ra.append(x); rb.append(y)
-    return "".join(ra), "".join(rb)
+def divergence(ra, rb):
+    # Percent of differing columns (a gap counts as one per column) over the
+    # columns where both genes have begun and neither has ended: how far apart
+    # two genes of different read lengths are, not where each was sequenced from.
+    lead = max(len(ra) - len(ra.lstrip("-")), len(rb) - len(rb.lstrip("-")))
+    end = min(len(ra.rstrip("-")), len(rb.rstrip("-")))
+    cols = end - lead
+    if cols <= 0:
+        return 100.0
+    same = sum(1 for k in range(lead, end) if ra[k] == rb[k])
+    return 100.0 * (1.0 - same / cols)
 
 
 def main():
@@ -187,16 +197,15 @@ def main():
         reads.append(("v%d" % v, "".join(s), rng.randint(1, 10)))
         truth.append(("v%d" % v, "variant", "g%d" % g, "", ""))
 
-    # Over 10 %: up to 20 %, beyond which the anchored alignment has too few anchors.
-    bins = [(3.0, 5.0), (5.0, 10.0), (10.0, 20.0)]
-    c = 0
-    tries = 0
+    # Over 10 %: up to 30 %; the full alignment has no anchors to run out of, and
+    # the 8-mer estimate that proposes pairs still sees about 6 % of words shared.
+    bins = [(3.0, 5.0), (5.0, 10.0), (10.0, 30.0)]
+    aligner = Aligner(genes, outdir)
     est_cache = {}
-    while c < n_chim:
-        lo, hi = bins[c % 3]
-        a = rng.randrange(n_genes)
-        # Estimated distance from shared 8-mers (each difference kills about 8 words),
-        # against every gene, once per gene.
+
+    def estimates(a):
+        # Distance from shared 8-mers (each difference kills about 8 words), against
+        # every gene, once per gene.
         if a not in est_cache:
             row = []
             for b in range(n_genes):
@@ -205,20 +214,38 @@ def main():
                 shared = len(kms[a] & kms[b]) / max(1, min(len(kms[a]), len(kms[b])))
                 row.append((b, 100.0 * (1.0 - shared ** (1.0 / 8)) if shared > 0 else 100.0))
             est_cache[a] = row
-        good = [b for b, est in est_cache[a] if lo - 1 <= est <= hi + 2]
-        tries += 1
-        if not good:
-            continue
-        b = rng.choice(good)
-        al = align(genes[a], genes[b])
-        if al is None:
-            continue
-        ra, rb = al
+        return est_cache[a]
+
+    # Pairs proposed by the estimate are aligned a batch at a time (one gapdist run)
+    # and kept, in the order drawn, when their divergence falls in the bin.
+    pools = [[] for _ in bins]
+    BATCH = 200
+
+    def next_pair(bi):
+        lo, hi = bins[bi]
+        while not pools[bi]:
+            drawn = []
+            tries = 0
+            while len(drawn) < BATCH and tries < 50 * BATCH:
+                tries += 1
+                a = rng.randrange(n_genes)
+                good = [b for b, est in estimates(a) if lo - 1 <= est <= hi + 2]
+                if good:
+                    drawn.append((a, rng.choice(good)))
+            if not drawn:
+                sys.exit("chimera_gen.py: no gene pair near %g-%g %% apart" % (lo, hi))
+            aligner.align(drawn)
+            for a, b in drawn:
+                ra, rb = aligner.rows(a, b)
+                div = divergence(ra, rb)
+                if lo <= div < hi:
+                    pools[bi].append((a, b, ra, rb, div))
+        return pools[bi].pop(0)
+
+    c = 0
+    while c < n_chim:
+        a, b, ra, rb, div = next_pair(c % 3)
         cols = len(ra)
-        same = sum(1 for x, y in zip(ra, rb) if x == y)
-        div = 100.0 * (1.0 - same / cols)
-        if not (lo <= div < hi):
-            continue
         if rng.random() < 0.5:
             a, b, ra, rb = b, a, rb, ra
         frac = rng.uniform(0.10, 0.50)
@@ -243,6 +270,7 @@ def main():
         with open(os.path.join(outdir, "parents", name + ".fa"), "w") as f:
             f.write(">g%d\n%s\n>g%d\n%s\n" % (a, genes[a], b, genes[b]))
         c += 1
+    os.remove(aligner.seqs)
 
     order = list(range(len(reads)))
     rng.shuffle(order)

@@ -47,6 +47,9 @@ const CmdCase TandraCases[] =
 	{ "EmptyAfterFilters", { "--quiet", "--tandra", CH "denovo.fa", "--minlen", "1000",
 	  "--tandraout", "out.tsv", "--chimeras", "ch.fa", "--nonchimeras", "nc.fa" }, 0, "",
 	  nullptr, { { "out.tsv", "" }, { "ch.fa", "" }, { "nc.fa", "" } } },
+	// The lowest accepted --xa: the planted chimera has no A votes, so nothing changes.
+	{ "Xa0", { "--quiet", "--tandra", CH "denovo.fa", "--xa", "0", "--tandraout", "out.tsv" },
+	  0, "", "", { { "out.tsv", "@chimera/expected_denovo.tsv" } } },
 	{ "AbskewJustAbove1", { "--quiet", "--tandra", CH "skew20.fa", "--abskew", "1.01",
 	  "--tandraout", "out.tsv" }, 0, "", "", { { "out.tsv", "@chimera/expected_skew20.tsv" } } },
 
@@ -67,6 +70,11 @@ const CmdCase TandraCases[] =
 	  "!die:--xn 0 is invalid, must be > 0" },
 	{ "Dn0", { "--quiet", "--tandra", CH "denovo.fa", "--dn", "0" }, 1, "",
 	  "!die:--dn 0 is invalid, must be > 0" },
+	{ "XaNegative", { "--quiet", "--tandra", CH "denovo.fa", "--xa", "-1", "--log", "run.log",
+	  "--tandraout", "out.tsv", "--tandraalns", "out.alns", "--chimeras", "ch.fa",
+	  "--nonchimeras", "nc.fa" }, 1, "", "!die:--xa -1 is invalid, must be >= 0",
+	  { { "out.tsv", ABSENT }, { "out.alns", ABSENT }, { "ch.fa", ABSENT },
+	    { "nc.fa", ABSENT } } },
 	{ "Slots", { "--quiet", "--tandra", CH "denovo.fa", "--slots", "1000", "--tandraout",
 	  "out.tsv" }, 1, "",
 	  "!die:--slots cannot be used with --tandra, the chimera search needs the direct word index",
@@ -139,6 +147,11 @@ const CmdCase PairCases[] =
 	{ "PairsChunks1", { "--quiet", "--tandrape1", CH "pegap1.fa", "--tandrape2",
 	  CH "pegap2.fa", "--db", CH "perefgap.fa", "--chunks", "1" }, 1, "",
 	  "!die:--chunks 1 is too small, must be at least 2" },
+	{ "PairsXaNegative", { "--quiet", "--tandrape1", CH "pegap1.fa", "--tandrape2",
+	  CH "pegap2.fa", "--db", CH "perefgap.fa", "--xa", "-1", "--tandraout", "out.tsv",
+	  "--tandraalns", "out.alns", "--pepairs", "pairs.fa" }, 1, "",
+	  "!die:--xa -1 is invalid, must be >= 0",
+	  { { "out.tsv", ABSENT }, { "out.alns", ABSENT }, { "pairs.fa", ABSENT } } },
 	{ "PairsLabels", { "--quiet", "--tandrape1", CH "pegap1.fa", "--tandrape2", CH "peov2.fa",
 	  "--db", CH "perefgap.fa", "--tandraout", "out.tsv" }, 1, "",
 	  "!die:Labels don't match 1='g1/1' 2='o1/2'", { { "out.tsv", "" } } },
@@ -188,5 +201,60 @@ TEST_F(TandraRepeat, TwoRunsIdentical)
 		const std::string a = cmdtest::ReadFile(m_Dir + "/a" + Ext);
 		EXPECT_FALSE(a.empty()) << Ext;
 		EXPECT_EQ(a, cmdtest::ReadFile(m_Dir + "/b" + Ext)) << Ext;
+	}
+}
+
+// The log of a run from its parameter lines through the summary: the lines before
+// (command line, start time, memory) and after (allocations, finish time) depend on
+// the machine and the clock. Empty when the summary is missing.
+static std::string LogBody(const std::string &Log)
+{
+	const size_t Begin = Log.find("\nMinus strand search ");
+	const size_t Summary = Log.find(" chimeras found (");
+	if (Begin == std::string::npos || Summary == std::string::npos || Summary < Begin)
+		return "";
+	const size_t End = Log.find('\n', Summary);
+	return Log.substr(Begin + 1, End == std::string::npos ? std::string::npos : End - Begin);
+}
+
+struct LogCase
+{
+	const char *Name;
+	std::vector<std::string> Args;
+	const char *Expected;
+};
+
+const LogCase LogCases[] =
+{
+	// De novo: the abundance table, then one trace per query in that order.
+	{ "DeNovoVerbose", { "--tandra", CH "denovo.fa", "--verbose" },
+	  "chimera/expected_denovo_verbose.log" },
+	// Reference: the near-identical query's top hit line, tied best parents, and a query
+	// whose chance candidates all fail to align.
+	{ "ReferenceVerbose", { "--tandra", CH "query.fa", "--db", CH "db.fa", "--verbose" },
+	  "chimera/expected_ref_verbose.log" },
+	// Nothing passes the length filter: an empty abundance table and 0/0.
+	{ "EmptyAfterFilters", { "--tandra", CH "denovo.fa", "--minlen", "1000", "--verbose" },
+	  "chimera/expected_empty.log" },
+};
+
+class TandraLog : public CmdTest
+{
+};
+
+TEST_F(TandraLog, TraceAndSummary)
+{
+	for (const LogCase &c : LogCases)
+	{
+		std::vector<std::string> Args = { "--quiet", "--log", "run.log" };
+		Args.insert(Args.end(), c.Args.begin(), c.Args.end());
+		cmdtest::RunResult r = Run(Args);
+		ASSERT_EQ(r.Status, 0) << c.Name << "\n" << r.Err;
+		// The summary goes to the log only (a length-filter warning may reach stderr).
+		EXPECT_EQ(r.Err.find("chimeras found"), std::string::npos) << c.Name << "\n" << r.Err;
+		const std::string Log = cmdtest::ReadFile(m_Dir + "/run.log");
+		const std::string Want =
+		  Subst(cmdtest::ReadFile(std::string(TEST_DATA_DIR) + "/" + c.Expected));
+		EXPECT_EQ(LogBody(Log), Want) << c.Name << "\nwhole log:\n" << Log;
 	}
 }
