@@ -88,7 +88,6 @@ struct Command
 {
 	const char *Name;
 	bool (*IsSet)();
-	// Null until the command's handler is built.
 	void (*Run)();
 };
 
@@ -150,8 +149,6 @@ void RunCommandChain()
 	{
 		if (!Cmd.IsSet())
 			continue;
-		if (Cmd.Run == nullptr)
-			Die("Command --%s is not available in this version", Cmd.Name);
 		Cmd.Run();
 		return;
 	}
