@@ -25,6 +25,7 @@
 #include "align/identity.h"
 #include "align/path.h"
 #include "run_command.h"
+#include "seqgen.h"
 
 namespace
 {
@@ -84,28 +85,11 @@ std::string RevComp(const std::string &s)
 	return r;
 }
 
-// Draws from raw mt19937 output only, so the inputs are the same with every standard
-// library.
-class Gen
+// The shared generator with this test's mutation of a template.
+class Gen : public cmdtest::SeqGen
 {
 public:
-	std::mt19937 m_Rng;
-	std::string m_Alpha;
-
-	Gen(unsigned Seed, bool Nucleo) : m_Rng(Seed),
-	  m_Alpha(Nucleo ? "ACGT" : "ACDEFGHIKLMNPQRSTVWY") {}
-
-	unsigned Rand(unsigned n) { return unsigned(m_Rng() % n); }
-	double Frac() { return m_Rng()/4294967296.0; }
-	char Letter() { return m_Alpha[Rand(unsigned(m_Alpha.size()))]; }
-
-	std::string Random(unsigned L)
-	{
-		std::string s;
-		for (unsigned i = 0; i < L; ++i)
-			s += Letter();
-		return s;
-	}
+	using SeqGen::SeqGen;
 
 	// Each position is substituted, deleted or followed by an insertion with
 	// probabilities 0.6, 0.2 and 0.2 of Rate.

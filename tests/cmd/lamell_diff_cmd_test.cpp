@@ -6,6 +6,7 @@
 // clump files are their own alignments) merged back by --mergeclumps.
 
 #include "cmd_table.h"
+#include "seqgen.h"
 
 #include <map>
 #include <random>
@@ -24,28 +25,11 @@ struct Rec
 };
 
 // Families of mutated templates at many distances, so that the thresholds 99, 97
-// and 90 split them differently; raw mt19937 output only, so the inputs are the same
-// with every standard library.
-class Gen
+// and 90 split them differently.
+class Gen : public cmdtest::SeqGen
 {
 public:
-	std::mt19937 m_Rng;
-	std::string m_Alpha;
-
-	Gen(unsigned Seed, bool Nucleo) : m_Rng(Seed),
-	  m_Alpha(Nucleo ? "ACGT" : "ACDEFGHIKLMNPQRSTVWY") {}
-
-	unsigned Rand(unsigned n) { return unsigned(m_Rng() % n); }
-	double Frac() { return m_Rng()/4294967296.0; }
-	char Letter() { return m_Alpha[Rand(unsigned(m_Alpha.size()))]; }
-
-	std::string Random(unsigned L)
-	{
-		std::string s;
-		for (unsigned i = 0; i < L; ++i)
-			s += Letter();
-		return s;
-	}
+	using SeqGen::SeqGen;
 
 	// Substitutions only when Subst, else also deletions and insertions.
 	std::string Mutate(const std::string &t, double Rate, bool Subst)
