@@ -139,15 +139,21 @@ void Windex::FromFile(const std::string &FileName)
 		  "%llu bytes, %llu left", Name, ULL(EntryCount), ULL(ListBytes + SEQ_BLOCK_MIN_BYTES),
 		  ULL(Left));
 
+	// The lists follow one another in the file as they will in the slab: one read.
+	if (EntryCount > 0)
+	{
+		m_ListSlab = AllocListSlab(EntryCount);
+		m_ListSlabEntries = EntryCount;
+		ReadU32s(f, m_ListSlab, size_t(EntryCount));
+	}
+	uint64_t Start = 0;
 	for (unsigned Word = 0; Word < m_WordCount; ++Word)
 	{
-		ProgressStep(Word, m_WordCount, "Reading index");
 		const arrsize_t Size = m_Sizes[Word];
 		m_Capacities[Word] = Size;
-		if (Size == 0)
-			continue;
-		m_SeedIndexes[Word] = myalloc<seqindex_t>(Size, ALLOC_windexio);
-		ReadU32s(f, m_SeedIndexes[Word], Size);
+		if (Size > 0)
+			m_SeedIndexes[Word] = m_ListSlab + Start;
+		Start += Size;
 	}
 	CheckMagic(4, ReadU32(f), WDB_MAGIC4, FileName);
 

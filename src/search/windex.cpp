@@ -6,6 +6,10 @@
 #include <functional>
 #include <string>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include "align/substmx.h"
 #include "runtime/myutils.h"
 #include "seq/seqdb.h"
@@ -33,9 +37,7 @@ void Windex::Free(bool CtorOnly)
 	if (!CtorOnly)
 	{
 		delete m_SeqDB;
-		if (m_SeedIndexes != nullptr)
-			for (unsigned Word = 0; Word < m_WordCount; ++Word)
-				myfree(m_SeedIndexes[Word]);
+		FreeAllLists();
 		myfree(m_SeedIndexes);
 		myfree(m_Capacities);
 		myfree(m_Sizes);
@@ -62,8 +64,57 @@ void Windex::Free(bool CtorOnly)
 	m_SeqWordCount = 0;
 	m_UniqueWords = nullptr;
 	m_UniqueWordCount = 0;
+	m_ListSlab = nullptr;
+	m_ListSlabEntries = 0;
 	m_SeqDB = nullptr;
 	m_BothStrands = false;
+}
+
+seqindex_t *Windex::AllocListSlab(uint64_t Entries)
+{
+	if (Entries > SIZE_MAX/sizeof(seqindex_t))
+		Die("Word index of %llu entries does not fit in memory", (unsigned long long) Entries);
+	const size_t Bytes = size_t(Entries)*sizeof(seqindex_t);
+	seqindex_t *Slab = myalloc<seqindex_t>(size_t(Entries), ALLOC_windex);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+	// The fills write one entry at a time to lists spread over the whole block: with
+	// small pages nearly every write misses the TLB. Only whole huge pages inside the
+	// block are advised; the advice is a hint and its failure harmless.
+	const size_t Huge = size_t(2) << 20;
+	const uintptr_t Lo = (uintptr_t(Slab) + Huge - 1) & ~uintptr_t(Huge - 1);
+	const uintptr_t Hi = (uintptr_t(Slab) + Bytes) & ~uintptr_t(Huge - 1);
+	if (Hi > Lo)
+		(void) madvise((void *) Lo, Hi - Lo, MADV_HUGEPAGE);
+#else
+	(void) Bytes;
+#endif
+	return Slab;
+}
+
+bool Windex::InListSlab(const seqindex_t *List) const
+{
+	// Compared as integers: pointers into different blocks have no order.
+	const uintptr_t p = uintptr_t(List);
+	const uintptr_t Lo = uintptr_t(m_ListSlab);
+	return m_ListSlab != nullptr && p >= Lo &&
+	  p < Lo + uintptr_t(m_ListSlabEntries)*sizeof(seqindex_t);
+}
+
+void Windex::FreeList(word_t Word)
+{
+	if (!InListSlab(m_SeedIndexes[Word]))
+		myfree(m_SeedIndexes[Word]);
+	m_SeedIndexes[Word] = nullptr;
+}
+
+void Windex::FreeAllLists()
+{
+	if (m_SeedIndexes != nullptr)
+		for (unsigned Word = 0; Word < m_WordCount; ++Word)
+			FreeList(Word);
+	myfree(m_ListSlab);
+	m_ListSlab = nullptr;
+	m_ListSlabEntries = 0;
 }
 
 static void SetAlphabet(Windex &Wx, bool IsNucleo)
@@ -366,14 +417,23 @@ void Windex::CountUniqueWords()
 
 void Windex::AllocLists()
 {
+	FreeAllLists();
+	uint64_t Total = 0;
+	for (unsigned Word = 0; Word < m_WordCount; ++Word)
+		Total += m_Sizes[Word];
+	if (Total > 0)
+	{
+		m_ListSlab = AllocListSlab(Total);
+		m_ListSlabEntries = Total;
+	}
+	uint64_t Start = 0;
 	for (unsigned Word = 0; Word < m_WordCount; ++Word)
 	{
-		myfree(m_SeedIndexes[Word]);
-		m_SeedIndexes[Word] = nullptr;
 		const arrsize_t Size = m_Sizes[Word];
 		m_Capacities[Word] = Size;
 		if (Size > 0)
-			m_SeedIndexes[Word] = myalloc<seqindex_t>(Size, ALLOC_windex);
+			m_SeedIndexes[Word] = m_ListSlab + Start;
+		Start += Size;
 		m_Sizes[Word] = 0;
 	}
 }
@@ -404,7 +464,7 @@ void Windex::AddWords(word_t Word, seqindex_t SeedIndex)
 		seqindex_t *NewList = myalloc<seqindex_t>(NewCap, ALLOC_windex);
 		if (Size > 0)
 			memcpy(NewList, m_SeedIndexes[Word], size_t(Size)*sizeof(seqindex_t));
-		myfree(m_SeedIndexes[Word]);
+		FreeList(Word);
 		m_SeedIndexes[Word] = NewList;
 		m_Capacities[Word] = NewCap;
 	}
@@ -526,75 +586,102 @@ void Windex::AddRevCompEntries(const SeqDB &DB, unsigned Step)
 	if (SeqCount > UINT_MAX/2)
 		Die("Too many sequences (%u) for an index of both strands", SeqCount);
 
+	unsigned MaxL = 0;
+	for (unsigned i = 0; i < SeqCount; ++i)
+		MaxL = std::max(MaxL, DB.GetSeqLength(i));
+	// One buffer for every reverse complement.
+	byte *RC = myalloc<byte>(size_t(MaxL) + 1, ALLOC_windex);
+
 	// Pass 1: how many reverse complements hold each word.
 	const size_t WordCount = m_WordCount;
-	size_t *Starts = myalloc<size_t>(WordCount + 1, ALLOC_windex);
-	memset(Starts, 0, (WordCount + 1)*sizeof(size_t));
+	arrsize_t *AddCounts = myalloc<arrsize_t>(WordCount, ALLOC_windex);
+	memset(AddCounts, 0, WordCount*sizeof(arrsize_t));
 	for (unsigned i = 0; i < SeqCount; ++i)
 	{
 		const unsigned L = DB.GetSeqLength(i);
-		byte *RC = RevCompAlloc(DB.GetSeq(i), L);
+		RevComp(DB.GetSeq(i), L, RC);
 		SetSeqWords(RC, L, Step);
 		SetUniqueWords();
+		// At most one entry a sequence, and SeqCount fits in arrsize_t.
 		for (unsigned k = 0; k < m_UniqueWordCount; ++k)
-			++Starts[m_UniqueWords[k] + 1];
-		myfree(RC);
+			++AddCounts[m_UniqueWords[k]];
 	}
+
+	// Every list gets its final room in one new block: the forward entries first, the
+	// reverse-complement run after them until the merge.
+	uint64_t Total = 0;
 	for (size_t Word = 0; Word < WordCount; ++Word)
 	{
-		if (uint64_t(m_Sizes[Word]) + Starts[Word + 1] > UINT_MAX)
+		const uint64_t NewSize = uint64_t(m_Sizes[Word]) + AddCounts[Word];
+		if (NewSize > UINT_MAX)
 			Die("Windex::AddRevCompEntries, word %u would hold more than %u entries",
 			  unsigned(Word), UINT_MAX);
-		Starts[Word + 1] += Starts[Word];
+		Total += NewSize;
+	}
+	seqindex_t *Slab = (Total == 0) ? nullptr : AllocListSlab(Total);
+	seqindex_t **NewLists = myalloc<seqindex_t *>(WordCount, ALLOC_windex);
+	seqindex_t **Fill = myalloc<seqindex_t *>(WordCount, ALLOC_windex);
+	uint64_t Start = 0;
+	for (size_t Word = 0; Word < WordCount; ++Word)
+	{
+		NewLists[Word] = Slab + Start;
+		Fill[Word] = Slab + Start + m_Sizes[Word];
+		Start += uint64_t(m_Sizes[Word]) + AddCounts[Word];
 	}
 
-	// Pass 2: the new entries, word by word, each run in increasing order.
-	const size_t Total = Starts[WordCount];
-	seqindex_t *NewEntries = myalloc<seqindex_t>(Total, ALLOC_windex);
-	size_t *Fill = myalloc<size_t>(WordCount, ALLOC_windex);
-	memcpy(Fill, Starts, WordCount*sizeof(size_t));
+	// Pass 2: the reverse-complement runs, sequence after sequence, so each run is in
+	// increasing order.
 	for (unsigned i = 0; i < SeqCount; ++i)
 	{
 		const unsigned L = DB.GetSeqLength(i);
-		byte *RC = RevCompAlloc(DB.GetSeq(i), L);
+		RevComp(DB.GetSeq(i), L, RC);
 		SetSeqWords(RC, L, Step);
 		SetUniqueWords();
+		const seqindex_t Entry = 2*i + 1;
 		for (unsigned k = 0; k < m_UniqueWordCount; ++k)
-			NewEntries[Fill[m_UniqueWords[k]]++] = 2*i + 1;
-		myfree(RC);
+			*Fill[m_UniqueWords[k]]++ = Entry;
 	}
 	myfree(Fill);
+	myfree(RC);
 
-	// Merge: forward entries become even, and both runs are increasing.
+	// Merge, front to back, in the new block: forward entries (doubled) from the old
+	// list, the run from behind them. The write position a + b never passes the run's
+	// read position OldSize + b, so no entry is overwritten before it is read.
 	for (size_t Word = 0; Word < WordCount; ++Word)
 	{
-		seqindex_t *Old = m_SeedIndexes[Word];
+		const seqindex_t *Old = m_SeedIndexes[Word];
 		const arrsize_t OldSize = m_Sizes[Word];
-		const size_t AddSize = Starts[Word + 1] - Starts[Word];
-		if (AddSize == 0)
+		const arrsize_t AddSize = AddCounts[Word];
+		seqindex_t *New = NewLists[Word];
+		const seqindex_t *Add = New + OldSize;
+		arrsize_t a = 0, b = 0;
+		while (a < OldSize && b < AddSize)
 		{
-			for (arrsize_t k = 0; k < OldSize; ++k)
-				Old[k] *= 2;
-			continue;
-		}
-		const seqindex_t *Add = NewEntries + Starts[Word];
-		const size_t NewSize = OldSize + AddSize;
-		seqindex_t *New = myalloc<seqindex_t>(NewSize, ALLOC_windex);
-		size_t a = 0, b = 0, n = 0;
-		while (a < OldSize || b < AddSize)
-		{
-			if (b == AddSize || (a < OldSize && 2*Old[a] < Add[b]))
-				New[n++] = 2*Old[a++];
+			const seqindex_t f = 2*Old[a];
+			if (f < Add[b])
+			{
+				New[a + b] = f;
+				++a;
+			}
 			else
-				New[n++] = Add[b++];
+			{
+				New[a + b] = Add[b];
+				++b;
+			}
 		}
-		myfree(Old);
-		m_SeedIndexes[Word] = New;
-		m_Sizes[Word] = arrsize_t(NewSize);
-		m_Capacities[Word] = arrsize_t(NewSize);
+		// Once the old list is used up, the rest of the run is already in place.
+		for (; a < OldSize; ++a)
+			New[a + b] = 2*Old[a];
+		m_Sizes[Word] = OldSize + AddSize;
+		m_Capacities[Word] = OldSize + AddSize;
 	}
-	myfree(NewEntries);
-	myfree(Starts);
+	FreeAllLists();
+	for (size_t Word = 0; Word < WordCount; ++Word)
+		m_SeedIndexes[Word] = (m_Sizes[Word] == 0) ? nullptr : NewLists[Word];
+	myfree(NewLists);
+	myfree(AddCounts);
+	m_ListSlab = Slab;
+	m_ListSlabEntries = Total;
 	m_BothStrands = true;
 }
 

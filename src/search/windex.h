@@ -65,6 +65,12 @@ public:
 	word_t *m_UniqueWords;
 	unsigned m_UniqueWordCount;
 
+	// The lists of a whole-set build share this one block of m_ListSlabEntries entries
+	// (null when every list has a block of its own). A list inside it is never freed
+	// alone; one that outgrows its room moves to a block of its own.
+	seqindex_t *m_ListSlab;
+	uint64_t m_ListSlabEntries;
+
 	SeqDB *m_SeqDB;
 	// Entries number both strands of the set's sequences (a file built with --rev).
 	bool m_BothStrands;
@@ -97,6 +103,15 @@ public:
 	void AddSeq(const SeqData &SD, unsigned Step, bool AddToDB);
 	void ClearCounts();
 	const char *WordToStr(word_t Word) const;
+
+	// A block for Entries list entries, to become m_ListSlab; its pages may be huge ones,
+	// since a whole-set fill writes all over it.
+	static seqindex_t *AllocListSlab(uint64_t Entries);
+	bool InListSlab(const seqindex_t *List) const;
+	// Frees the list of Word unless it lives in the slab.
+	void FreeList(word_t Word);
+	// Frees every list and the slab; the sizes and capacities are left as they are.
+	void FreeAllLists();
 
 	// Capacity of a full list of Size entries after one growth step; ends the run when
 	// it would not fit in arrsize_t.

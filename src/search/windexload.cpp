@@ -29,28 +29,58 @@ void AddSeedsTwoPass(Windex &Wx, const SeqDB &DB, unsigned First, unsigned Last,
 			++Counts[Words[k]];
 	}
 
-	// Each list that gains entries is made once at its final size.
+	// Each list that gains entries is made once at its final size. Lists that hold
+	// nothing yet share one new block, when the index has none: a fresh index (a
+	// whole file loaded at once) makes a single allocation for all of them.
+	const bool UseSlab = (Wx.m_ListSlab == nullptr);
+	uint64_t SlabEntries = 0;
 	for (unsigned Word = 0; Word < WordCount; ++Word)
 	{
 		// At most one entry a seed.
 		uint64_t Add = Counts[Word];
 		if (Add > uint64_t(Last - First))
 			Add = Last - First;
-		if (Add == 0)
-			continue;
 		const arrsize_t Size = Wx.m_Sizes[Word];
 		uint64_t NewSize = uint64_t(Size) + Add;
 		if (NewSize > UINT_MAX)
 			NewSize = UINT_MAX;
-		if (NewSize <= Wx.m_Capacities[Word])
+		// Counts now holds each list's new size where a new list is needed, else 0.
+		Counts[Word] = 0;
+		if (Add == 0 || NewSize <= Wx.m_Capacities[Word])
 			continue;
+		Counts[Word] = NewSize;
+		if (UseSlab && Wx.m_Capacities[Word] == 0)
+			SlabEntries += NewSize;
+	}
+	seqindex_t *Slab = nullptr;
+	if (SlabEntries > 0)
+	{
+		Slab = Windex::AllocListSlab(SlabEntries);
+		Wx.m_ListSlab = Slab;
+		Wx.m_ListSlabEntries = SlabEntries;
+	}
+	uint64_t SlabPos = 0;
+	for (unsigned Word = 0; Word < WordCount; ++Word)
+	{
+		const uint64_t NewSize = Counts[Word];
+		if (NewSize == 0)
+			continue;
+		if (Slab != nullptr && Wx.m_Capacities[Word] == 0)
+		{
+			Wx.m_SeedIndexes[Word] = Slab + SlabPos;
+			SlabPos += NewSize;
+			Wx.m_Capacities[Word] = arrsize_t(NewSize);
+			continue;
+		}
+		const arrsize_t Size = Wx.m_Sizes[Word];
 		seqindex_t *NewList = myalloc<seqindex_t>(size_t(NewSize), ALLOC_windex);
 		if (Size > 0)
 			memcpy(NewList, Wx.m_SeedIndexes[Word], size_t(Size)*sizeof(seqindex_t));
-		myfree(Wx.m_SeedIndexes[Word]);
+		Wx.FreeList(Word);
 		Wx.m_SeedIndexes[Word] = NewList;
 		Wx.m_Capacities[Word] = arrsize_t(NewSize);
 	}
+	asserta(SlabPos == SlabEntries);
 	myfree(Counts);
 
 	// Pass 2: the entries, seed after seed, so each list stays in increasing order.
