@@ -6,6 +6,7 @@
 
 #include "align/dp.h"
 #include "align/xdrop.h"
+#include "align/xdroprow0.h"
 #include "runtime/myutils.h"
 
 XDPMem g_XDPMem;
@@ -227,50 +228,14 @@ float XDropFwdCore(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsig
 	// collects the columns that receive an alive value (see the header).
 	unsigned NextLo = UINT_MAX;
 	unsigned NextHi = 0;
-	{
-		Score M = Best;
-		Score I = NEG;
-		RM[0] = M;
-		RD[0] = NEG;
-		RI[0] = NEG;
-		// A row never needs more than LB bytes.
-		Mem.AllocTB(LB);
-		unsigned char *TBRow = Mem.TBBuf;
-		Mem.TBOff[0] = 0;
-		Mem.TBLo[0] = 0;
-		TBRow[0] = 0;
-		unsigned j = 0;
-		for (;;)
-		{
-			const Score H = (M > I ? M : I);
-			if (H > Thresh && j + 1 < LB)
-			{
-				NextLo = (NextLo == UINT_MAX ? j + 1 : NextLo);
-				NextHi = j + 1;
-			}
-			if (M + Open > Thresh)
-			{
-				NextLo = (j < NextLo ? j : NextLo);
-				NextHi = (j > NextHi ? j : NextHi);
-			}
-			if (j + 1 >= LB)
-				break;
-			const Score IOpen = M + Open;
-			const Score IExt = I + Ext;
-			const Score INext = (IOpen >= IExt ? IOpen : IExt);
-			if (!(INext > Thresh))
-				break;
-			++j;
-			TBRow[j] = (IOpen >= IExt ? TB_OPEN_I : 0);
-			M = NEG;
-			I = INext;
-			RM[j] = M;
-			RD[j] = NEG;
-			RI[j] = I;
-		}
-		Hi = j;
-		Mem.TBHi[0] = Hi;
-	}
+	// A row never needs more than LB bytes.
+	Hi = XDropRow0<Score>(Mem, LB, LB, Best, NEG, Open, Ext, Thresh, NextLo, NextHi,
+	  [RM, RD, RI, NEG](unsigned j, Score M, Score I)
+	  {
+		RM[j] = M;
+		RD[j] = NEG;
+		RI[j] = I;
+	  });
 	size_t TBEnd = size_t(Hi) + 1;
 
 	for (unsigned i = 1; i < LA; ++i)

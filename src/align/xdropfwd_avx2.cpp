@@ -19,6 +19,7 @@
 
 #include "align/dp.h"
 #include "align/xdrop.h"
+#include "align/xdroprow0.h"
 #include "runtime/myutils.h"
 
 #include <climits>
@@ -179,50 +180,15 @@ bool XDropFwdAVX2(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsign
 
 	// Row 0 as the scalar core, in float: the fixed cell, then I states while they
 	// stay alive; its finite values are whole numbers and are stored as such.
-	{
-		const float Thresh = Best - X;
-		float M = Best;
-		float I = NEG;
-		P.M[0] = int32_t(M);
-		P.D[0] = INEG;
-		P.I[0] = INEG;
-		Mem.AllocTB(size_t(LB) + 8);
-		unsigned char *TBRow = Mem.TBBuf;
-		Mem.TBOff[0] = 0;
-		Mem.TBLo[0] = 0;
-		TBRow[0] = 0;
-		unsigned j = 0;
-		for (;;)
-		{
-			const float H = (M > I ? M : I);
-			if (H > Thresh && j + 1 < LB)
-			{
-				NextLo = (NextLo == UINT_MAX ? j + 1 : NextLo);
-				NextHi = j + 1;
-			}
-			if (M + Open > Thresh)
-			{
-				NextLo = (j < NextLo ? j : NextLo);
-				NextHi = (j > NextHi ? j : NextHi);
-			}
-			if (j + 1 >= LB)
-				break;
-			const float IOpen = M + Open;
-			const float IExt = I + Ext;
-			const float INext = (IOpen >= IExt ? IOpen : IExt);
-			if (!(INext > Thresh))
-				break;
-			++j;
-			TBRow[j] = (IOpen >= IExt ? TB_OPEN_I : 0);
-			M = NEG;
-			I = INext;
-			P.M[j] = INEG;
-			P.D[j] = INEG;
-			P.I[j] = int32_t(I);
-		}
-		Hi = j;
-		Mem.TBHi[0] = Hi;
-	}
+	// Only column 0 holds an M value and only the columns after it an I value: the
+	// minus infinities are stored as this core's own.
+	Hi = XDropRow0<float>(Mem, LB, size_t(LB) + 8, Best, NEG, Open, Ext, Best - X, NextLo,
+	  NextHi, [&P, INEG](unsigned j, float M, float I)
+	  {
+		P.M[j] = (j == 0) ? int32_t(M) : INEG;
+		P.D[j] = INEG;
+		P.I[j] = (j == 0) ? INEG : int32_t(I);
+	  });
 	size_t TBEnd = size_t(Hi) + 1;
 	// The previous row holds values over [Lo, Hi] and minus infinity over (Hi, FillHi];
 	// what lies further right is filled before it is read. Column Lo - 1 is read only

@@ -1,0 +1,57 @@
+#pragma once
+
+// Row 0 of the forward X-drop cores, shared by the scalar and vector forms: the fixed
+// cell, then I states along the row while they stay alive (see xdrop.h).
+
+#include <climits>
+#include <cstddef>
+
+#include "align/dp.h"
+#include "align/xdrop.h"
+
+// Writes row 0's traceback bytes and bounds into Mem (TBBytes of room taken), calls
+// Store(j, M, I) for every cell of the row (at column 0 M = Best and I = NEG, after it
+// M = NEG), and gathers into NextLo, NextHi the columns of row 1 that receive an alive
+// value (NextLo stays UINT_MAX when none does). Returns the row's last column.
+template<class Score, class StoreFn>
+unsigned XDropRow0(XDPMem &Mem, unsigned LB, size_t TBBytes, Score Best, Score NEG,
+  Score Open, Score Ext, Score Thresh, unsigned &NextLo, unsigned &NextHi, StoreFn Store)
+{
+	Score M = Best;
+	Score I = NEG;
+	Store(0u, M, I);
+	Mem.AllocTB(TBBytes);
+	unsigned char *TBRow = Mem.TBBuf;
+	Mem.TBOff[0] = 0;
+	Mem.TBLo[0] = 0;
+	TBRow[0] = 0;
+	unsigned j = 0;
+	for (;;)
+	{
+		const Score H = (M > I ? M : I);
+		if (H > Thresh && j + 1 < LB)
+		{
+			NextLo = (NextLo == UINT_MAX ? j + 1 : NextLo);
+			NextHi = j + 1;
+		}
+		if (M + Open > Thresh)
+		{
+			NextLo = (j < NextLo ? j : NextLo);
+			NextHi = (j > NextHi ? j : NextHi);
+		}
+		if (j + 1 >= LB)
+			break;
+		const Score IOpen = M + Open;
+		const Score IExt = I + Ext;
+		const Score INext = (IOpen >= IExt ? IOpen : IExt);
+		if (!(INext > Thresh))
+			break;
+		++j;
+		TBRow[j] = (IOpen >= IExt ? TB_OPEN_I : 0);
+		M = NEG;
+		I = INext;
+		Store(j, M, I);
+	}
+	Mem.TBHi[0] = j;
+	return j;
+}
