@@ -328,26 +328,8 @@ void RunFast(const BenchSettings &S, const FoldTable &FT)
 
 	HitLabels Labels(FT.FoldToIndex);
 	HitArray<FastHit> Hits;
-	BlockLineReader R(S.HitFileName);
-	HitLineWhere W(S);
-	uint64_t Counted = 0;
-	const char *Line;
-	size_t n;
-	HitFields HF;
-	while (R.GetLine(Line, n))
-	{
-		++W.LineNr;
-		if (n > 0 && Line[0] == '#')
-			continue;
-		++Counted;
-		if (Counted%10000 == 1)
-			Progress("Reading %.32s (%" PRIu64 ")\r", S.HitFileName.c_str(), Counted);
-		SplitHitLine(Line, n, HF, W);
-		const float Column = CheckedEvalue(HF.E, HF.ELength, W);
-		if (IsDroppedHit(HF.Q, HF.QLength, HF.T, HF.TLength))
-			continue;
-		const uint32_t Q = Labels.Intern(HF.Q, HF.QLength);
-		const uint32_t T = Labels.Intern(HF.T, HF.TLength);
+	ReadHitsFast(S, Labels, [&](uint32_t Q, uint32_t T, float Column, const HitLineWhere &W)
+	  {
 		const int QFold = Labels.GetFold(Q);
 		const int TFold = Labels.GetFold(T);
 		if (QFold < 0)
@@ -368,8 +350,7 @@ void RunFast(const BenchSettings &S, const FoldTable &FT)
 		H.Key = EvalueSortKey(E);
 		H.Query = Q;
 		H.Target = T;
-	}
-	Progress("Reading %.32s (%" PRIu64 ")\n", S.HitFileName.c_str(), Counted);
+	  });
 
 	const std::vector<int> &Folds = Labels.m_Folds;
 	Hits.Sort([&Folds](const FastHit &h) { return Folds[h.Query] == Folds[h.Target]; });

@@ -243,3 +243,35 @@ uint64_t ReadHitsPlain(const BenchSettings &S, OnHitFn OnHit)
 	Progress("Reading %.32s (%" PRIu64 ")\n", S.HitFileName.c_str(), Counted);
 	return Counted;
 }
+
+// The fast forms' reading of the hit file: blocks of lines, each line split in place,
+// its labels interned in Labels; OnHit(Q, T, Column, W) with the two label numbers for
+// every hit line that is not dropped. Returns the count of hit lines read.
+template<class OnHitFn>
+uint64_t ReadHitsFast(const BenchSettings &S, HitLabels &Labels, OnHitFn OnHit)
+{
+	BlockLineReader R(S.HitFileName);
+	HitLineWhere W(S);
+	uint64_t Counted = 0;
+	const char *Line;
+	size_t n;
+	HitFields HF;
+	while (R.GetLine(Line, n))
+	{
+		++W.LineNr;
+		if (n > 0 && Line[0] == '#')
+			continue;
+		++Counted;
+		if (Counted%10000 == 1)
+			Progress("Reading %.32s (%" PRIu64 ")\r", S.HitFileName.c_str(), Counted);
+		SplitHitLine(Line, n, HF, W);
+		const float Column = CheckedEvalue(HF.E, HF.ELength, W);
+		if (IsDroppedHit(HF.Q, HF.QLength, HF.T, HF.TLength))
+			continue;
+		const uint32_t Q = Labels.Intern(HF.Q, HF.QLength);
+		const uint32_t T = Labels.Intern(HF.T, HF.TLength);
+		OnHit(Q, T, Column, W);
+	}
+	Progress("Reading %.32s (%" PRIu64 ")\n", S.HitFileName.c_str(), Counted);
+	return Counted;
+}

@@ -359,27 +359,9 @@ void RunFast(const BenchSettings &S)
 	LogIdTable(BinPairs, PairCount);
 
 	HitArray<FastIdHit> Hits;
-	BlockLineReader R(S.HitFileName);
-	HitLineWhere W(S);
-	uint64_t Counted = 0;
 	uint64_t Found = 0;
-	const char *Line;
-	size_t n;
-	HitFields HF;
-	while (R.GetLine(Line, n))
-	{
-		++W.LineNr;
-		if (n > 0 && Line[0] == '#')
-			continue;
-		++Counted;
-		if (Counted%10000 == 1)
-			Progress("Reading %.32s (%" PRIu64 ")\r", S.HitFileName.c_str(), Counted);
-		SplitHitLine(Line, n, HF, W);
-		const float Column = CheckedEvalue(HF.E, HF.ELength, W);
-		if (IsDroppedHit(HF.Q, HF.QLength, HF.T, HF.TLength))
-			continue;
-		const uint32_t Q = Labels.Intern(HF.Q, HF.QLength);
-		const uint32_t T = Labels.Intern(HF.T, HF.TLength);
+	ReadHitsFast(S, Labels, [&](uint32_t Q, uint32_t T, float Column, const HitLineWhere &W)
+	  {
 		const int QFold = Labels.GetFold(Q);
 		const int TFold = Labels.GetFold(T);
 		double E = EvalueFromColumn(Column, S.Rap);
@@ -388,7 +370,7 @@ void RunFast(const BenchSettings &S)
 		{
 			auto p = PairToEntry.find(PairKey(Q, T));
 			if (p == PairToEntry.end())
-				continue;
+				return;
 			Pair = p->second;
 			E = FactorEvalue(E, S.Factor, W);
 			if (!Entries[Pair].Found)
@@ -403,8 +385,7 @@ void RunFast(const BenchSettings &S)
 		FastIdHit &H = Hits.Push();
 		H.Key = EvalueSortKey(E);
 		H.Pair = Pair;
-	}
-	Progress("Reading %.32s (%" PRIu64 ")\n", S.HitFileName.c_str(), Counted);
+	  });
 	LogFound(Hits.m_Count, Found, PairCount);
 
 	Hits.Sort([](const FastIdHit &h) { return h.Pair != UINT32_MAX; });
