@@ -106,7 +106,7 @@ awk '/Recs \(/ { print "  vexor  recs " $1 } /  Bases$/ { print "  vexor  bases 
 # The quality table: Char Ascii Qual N Pct, the character alone in its column.
 awk '/^Char  Ascii/ { in_table = 1; next } in_table && NF == 0 { in_table = 0 }
 	in_table && NF == 5 && $3 ~ /^[0-9]+$/ { n += $4; if ($3 >= 20) q20 += $4; if ($3 >= 30) q30 += $4 }
-	END { printf "  vexor  Q20 %.2f%%  Q30 %.2f%%  (%d bases in the table)\n", 100*q20/n, 100*q30/n, n }' f2f.log
+	END { printf "  vexor  Q20 %.2f%%  Q30 %.2f%%  (%.0f bases in the table)\n", 100*q20/n, 100*q30/n, n }' f2f.log
 if have seqkit; then
 	seqkit stats -a -T -j 1 reads.fq | awk -F '\t' 'NR == 1 { for (i = 1; i <= NF; ++i) c[$i] = i }
 		NR == 2 { printf "  seqkit recs %s  bases %s  Q20 %s%%  Q30 %s%%\n", $c["num_seqs"], $c["sum_len"], $c["Q20(%)"], $c["Q30(%)"] }'
