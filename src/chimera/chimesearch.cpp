@@ -328,8 +328,6 @@ void GetChunkTopSeeds(Ultra &U, std::vector<unsigned> &Seeds)
 		}
 	}
 
-	if (r < K)
-		std::sort(Cands.begin(), Cands.end());
 	const unsigned LookupEnd = unsigned(std::min<uint64_t>(K, uint64_t(r) + LOOKUP_WORDS));
 	for (; r < LookupEnd; ++r)
 	{
@@ -349,16 +347,13 @@ void GetChunkTopSeeds(Ultra &U, std::vector<unsigned> &Seeds)
 		const arrsize_t n = Wx.m_Sizes[Word];
 		if (uint64_t(Kept)*LOOKUP_COST < n)
 		{
-			// Seeds enter the lists in index order, so every list is ascending, as
-			// the candidates are.
-			const seqindex_t *p = List;
+			// Seeds enter the lists in index order, so every list is ascending; the
+			// candidates are in the order met, so each is looked up in the whole list.
 			const seqindex_t *End = List + n;
 			for (unsigned SeedIndex : Cands)
 			{
-				p = std::lower_bound(p, End, SeedIndex);
-				if (p == End)
-					break;
-				if (*p == SeedIndex)
+				const seqindex_t *p = std::lower_bound(List, End, SeedIndex);
+				if (p != End && *p == SeedIndex)
 				{
 					const unsigned c = ++Counts[SeedIndex];
 					if (c > Best)
