@@ -7,6 +7,13 @@
 // can qualify, so the common words that dominate the plain count only update the few
 // seeds already met, and a seed whose count plus the words left cannot reach Best - 1
 // any more is dropped.
+//
+// The seeds that outlive the first few of those words are nearly the query's own
+// letters and would be looked up in every remaining list; each is counted exactly
+// instead from its own letters: a seed is entered in the lists under exactly the
+// distinct words of its letters taken every --dbstep letters (both ways the chimera
+// commands fill the engine), so those words met against the chunk's word set give its
+// count without touching a list.
 
 #include "chimera/chimesearch.h"
 
@@ -14,6 +21,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "align/globalalign.h"
 #include "align/hspfinder.h"
@@ -34,11 +42,170 @@ const uint64_t LOOKUP_COST = 16;
 // The leading seed is counted exactly after every this many words of the walk.
 const unsigned PROBE_INTERVAL = 4;
 
+// After the walk that admits new seeds, the candidates are updated word by word for
+// this many words (most of the unrelated ones drop out); the survivors are then
+// counted from their own words.
+const unsigned LOOKUP_WORDS = 16;
+
+// A rank slot of the chunk's word table that holds no word.
+const uint32_t NO_RANK = UINT32_MAX;
+
+// Bits of the filter in front of the rank table: a seed word whose bit is clear is no
+// chunk word. With 8-letter nucleotide words the filter is the word set itself.
+const unsigned FILTER_BITS = 16;
+
+struct RankSlot
+{
+	word_t Word;
+	uint32_t Rank;
+};
+
 // Scratch of the fast chunk count (main thread only): one counter per seed, zero for
 // every seed that is not a live candidate, so only candidates need clearing.
 std::vector<uint32_t> g_ChunkCounts;
+std::vector<uint64_t> g_ChunkKeys;
 std::vector<word_t> g_ChunkWords;
 std::vector<unsigned> g_ChunkCands;
+// The chunk's words by rank (open addressing, a power of two at least twice K), its
+// filter, and per rank the stamp of the last seed that counted it, so a word repeated
+// in a seed counts once.
+std::vector<RankSlot> g_RankTable;
+std::vector<uint64_t> g_RankFilter;
+// The words of the seeds counted exactly (g_SeedWordStarts[k] .. [k + 1] in
+// g_SeedWords for the k-th), kept while the engine cannot change: across the chunks
+// of one query, or one call. g_SeedWordSlots[s] is k + 1 for a kept seed s, else 0.
+std::vector<word_t> g_SeedWords;
+std::vector<size_t> g_SeedWordStarts(1, 0);
+std::vector<unsigned> g_SeedWordSeeds;
+std::vector<unsigned> g_SeedWordSlots;
+bool g_KeepSeedWords = false;
+std::vector<uint32_t> g_RankStamps;
+uint32_t g_RankStamp = 0;
+// Seeds already counted exactly in this call, with their counts.
+std::vector<std::pair<unsigned, unsigned>> g_ExactCounts;
+
+inline uint32_t RankHash(word_t Word, uint32_t Mask)
+{
+	return uint32_t((uint64_t(Word)*0x9E3779B97F4A7C15ull) >> 32) & Mask;
+}
+
+inline uint32_t FilterBit(word_t Word)
+{
+	return uint32_t(Word) & ((1u << FILTER_BITS) - 1);
+}
+
+void MakeRankTable(const std::vector<word_t> &Words)
+{
+	const uint64_t K = Words.size();
+	uint64_t Size = 64;
+	while (Size < 2*K)
+		Size *= 2;
+	asserta(Size <= UINT32_MAX);
+	g_RankTable.assign(size_t(Size), RankSlot{0, NO_RANK});
+	g_RankFilter.assign(size_t(1) << (FILTER_BITS - 6), 0);
+	const uint32_t Mask = uint32_t(Size - 1);
+	for (uint64_t i = 0; i < K; ++i)
+	{
+		const word_t Word = Words[i];
+		uint32_t h = RankHash(Word, Mask);
+		while (g_RankTable[h].Rank != NO_RANK)
+			h = (h + 1) & Mask;
+		g_RankTable[h] = RankSlot{Word, uint32_t(i)};
+		const uint32_t b = FilterBit(Word);
+		g_RankFilter[b >> 6] |= uint64_t(1) << (b & 63);
+	}
+	if (g_RankStamps.size() < K)
+		g_RankStamps.resize(size_t(K), 0);
+}
+
+void ClearSeedWords()
+{
+	for (unsigned SeedIndex : g_SeedWordSeeds)
+		g_SeedWordSlots[SeedIndex] = 0;
+	g_SeedWordSeeds.clear();
+	g_SeedWords.clear();
+	g_SeedWordStarts.assign(1, 0);
+}
+
+// The words of SeedIndex (repeats included) as the index entered it: every distinct
+// one of its letters' words taken every --dbstep letters.
+const word_t *GetSeedWords(const Ultra &U, unsigned SeedIndex, unsigned &n)
+{
+	if (g_SeedWordSlots.size() < U.m_SeedCount)
+		g_SeedWordSlots.resize(U.m_SeedCount, 0);
+	const unsigned Slot = g_SeedWordSlots[SeedIndex];
+	if (Slot > 0)
+	{
+		const size_t Start = g_SeedWordStarts[Slot - 1];
+		n = unsigned(g_SeedWordStarts[Slot] - Start);
+		return g_SeedWords.data() + Start;
+	}
+	const unsigned L = U.GetSeedLength(SeedIndex);
+	const size_t Start = g_SeedWords.size();
+	g_SeedWords.resize(Start + L);
+	n = U.m_Windex->GetWords(U.GetSeedSeq(SeedIndex), L, g_SeedWords.data() + Start,
+	  opt_dbstep);
+	asserta(n <= L);
+	g_SeedWords.resize(Start + n);
+	g_SeedWordStarts.push_back(Start + n);
+	g_SeedWordSeeds.push_back(SeedIndex);
+	g_SeedWordSlots[SeedIndex] = unsigned(g_SeedWordSeeds.size());
+	return g_SeedWords.data() + Start;
+}
+
+// Distinct chunk words held by SeedIndex; Early receives how many of them rank below
+// EarlyRanks, which must equal the seed's count from the lists of those words.
+unsigned CountSeedWords(const Ultra &U, unsigned SeedIndex, unsigned EarlyRanks,
+  unsigned &Early)
+{
+	unsigned n = 0;
+	const word_t *SeedWords = GetSeedWords(U, SeedIndex, n);
+	if (++g_RankStamp == 0)
+	{
+		std::fill(g_RankStamps.begin(), g_RankStamps.end(), 0);
+		g_RankStamp = 1;
+	}
+	const uint32_t Stamp = g_RankStamp;
+	const RankSlot *Table = g_RankTable.data();
+	const uint64_t *Filter = g_RankFilter.data();
+	const uint32_t Mask = uint32_t(g_RankTable.size() - 1);
+	uint32_t *Stamps = g_RankStamps.data();
+	unsigned Total = 0;
+	Early = 0;
+	for (unsigned i = 0; i < n; ++i)
+	{
+		const word_t Word = SeedWords[i];
+		const uint32_t b = FilterBit(Word);
+		if ((Filter[b >> 6] >> (b & 63) & 1) == 0)
+			continue;
+		uint32_t h = RankHash(Word, Mask);
+		while (Table[h].Rank != NO_RANK && Table[h].Word != Word)
+			h = (h + 1) & Mask;
+		const uint32_t Rank = Table[h].Rank;
+		if (Rank == NO_RANK || Stamps[Rank] == Stamp)
+			continue;
+		Stamps[Rank] = Stamp;
+		++Total;
+		Early += (Rank < EarlyRanks);
+	}
+	return Total;
+}
+
+// The exact count of SeedIndex, whose count from the lists of the first EarlyRanks
+// words is ListCount. A difference means the seed was not entered under the words of
+// its own letters, and the shortcut would be wrong.
+unsigned GetExactCount(const Ultra &U, unsigned SeedIndex, unsigned EarlyRanks,
+  unsigned ListCount)
+{
+	for (const std::pair<unsigned, unsigned> &e : g_ExactCounts)
+		if (e.first == SeedIndex)
+			return e.second;
+	unsigned Early = 0;
+	const unsigned Exact = CountSeedWords(U, SeedIndex, EarlyRanks, Early);
+	asserta(Early == ListCount);
+	g_ExactCounts.push_back(std::make_pair(SeedIndex, Exact));
+	return Exact;
+}
 
 } // namespace
 
@@ -97,31 +264,35 @@ void GetChunkTopSeeds(Ultra &U, std::vector<unsigned> &Seeds)
 	uint32_t *Counts = g_ChunkCounts.data();
 
 	// Words held by no seed raise no count and are left out of K.
-	std::vector<word_t> &Words = g_ChunkWords;
-	Words.clear();
+	// Rarest first, ties by word: list size and word packed in one key.
+	std::vector<uint64_t> &Keys = g_ChunkKeys;
+	Keys.clear();
 	for (unsigned i = 0; i < U.m_UniqueQueryWordCount; ++i)
 	{
 		const word_t Word = U.m_UniqueQueryWords[i];
-		if (Wx.m_Sizes[Word] > 0)
-			Words.push_back(Word);
+		const arrsize_t Size = Wx.m_Sizes[Word];
+		if (Size > 0)
+			Keys.push_back(uint64_t(Size) << 32 | Word);
 	}
-	std::sort(Words.begin(), Words.end(), [&Wx](word_t a, word_t b)
-	  {
-		if (Wx.m_Sizes[a] != Wx.m_Sizes[b])
-			return Wx.m_Sizes[a] < Wx.m_Sizes[b];
-		return a < b;
-	  });
+	std::sort(Keys.begin(), Keys.end());
+	std::vector<word_t> &Words = g_ChunkWords;
+	Words.resize(Keys.size());
+	for (size_t i = 0; i < Keys.size(); ++i)
+		Words[i] = word_t(Keys[i]);
 
 	const unsigned K = unsigned(Words.size());
+	if (K == 0)
+		return;
+	MakeRankTable(Words);
+	g_ExactCounts.clear();
 	std::vector<unsigned> &Cands = g_ChunkCands;
 	Cands.clear();
 
 	// Best: the highest count so far, or a bound on T from an exact count; either is
 	// at most T. Every few words the seed leading the partial counts (most likely a
-	// top seed) is counted exactly, one binary lookup per list (lists are ascending,
-	// as seeds enter them in index order): the closer the bound is to T, the fewer
-	// words can still admit a seed, which matters in conserved regions where most
-	// seeds are in every list.
+	// top seed) is counted exactly: the closer the bound is to T, the fewer words can
+	// still admit a seed, which matters in conserved regions where most seeds are in
+	// every list.
 	unsigned Best = 0;
 	unsigned LeadCount = 0;
 	seqindex_t Leader = UINT_MAX;
@@ -152,19 +323,13 @@ void GetChunkTopSeeds(Ultra &U, std::vector<unsigned> &Seeds)
 		if (r%PROBE_INTERVAL == PROBE_INTERVAL - 1 && Leader != Probed && Leader != UINT_MAX)
 		{
 			Probed = Leader;
-			unsigned Exact = 0;
-			for (word_t w : Words)
-			{
-				const seqindex_t *L = Wx.m_SeedIndexes[w];
-				Exact += std::binary_search(L, L + Wx.m_Sizes[w], Leader);
-			}
-			Best = std::max(Best, Exact);
+			// Words 0 .. r are walked, so the leader's count covers r + 1 ranks.
+			Best = std::max(Best, GetExactCount(U, Leader, r + 1, Counts[Leader]));
 		}
 	}
 
-	if (r < K)
-		std::sort(Cands.begin(), Cands.end());
-	for (; r < K; ++r)
+	const unsigned LookupEnd = unsigned(std::min<uint64_t>(K, uint64_t(r) + LOOKUP_WORDS));
+	for (; r < LookupEnd; ++r)
 	{
 		const unsigned Left = K - r;
 		size_t Kept = 0;
@@ -182,16 +347,13 @@ void GetChunkTopSeeds(Ultra &U, std::vector<unsigned> &Seeds)
 		const arrsize_t n = Wx.m_Sizes[Word];
 		if (uint64_t(Kept)*LOOKUP_COST < n)
 		{
-			// Seeds enter the lists in index order, so every list is ascending, as
-			// the candidates are.
-			const seqindex_t *p = List;
+			// Seeds enter the lists in index order, so every list is ascending; the
+			// candidates are in the order met, so each is looked up in the whole list.
 			const seqindex_t *End = List + n;
 			for (unsigned SeedIndex : Cands)
 			{
-				p = std::lower_bound(p, End, SeedIndex);
-				if (p == End)
-					break;
-				if (*p == SeedIndex)
+				const seqindex_t *p = std::lower_bound(List, End, SeedIndex);
+				if (p != End && *p == SeedIndex)
 				{
 					const unsigned c = ++Counts[SeedIndex];
 					if (c > Best)
@@ -214,8 +376,35 @@ void GetChunkTopSeeds(Ultra &U, std::vector<unsigned> &Seeds)
 		}
 	}
 
+	if (r < K)
+	{
+		// The highest partial counts first: their exact counts raise Best soonest and
+		// drop the most of the rest unseen.
+		std::sort(Cands.begin(), Cands.end(), [Counts](unsigned a, unsigned b)
+		  {
+			if (Counts[a] != Counts[b])
+				return Counts[a] > Counts[b];
+			return a < b;
+		  });
+		const unsigned Left = K - r;
+		size_t Kept = 0;
+		for (unsigned SeedIndex : Cands)
+		{
+			if (uint64_t(Counts[SeedIndex]) + Left + 1 < Best)
+			{
+				Counts[SeedIndex] = 0;
+				continue;
+			}
+			const unsigned Exact = GetExactCount(U, SeedIndex, r, Counts[SeedIndex]);
+			Counts[SeedIndex] = Exact;
+			Best = std::max(Best, Exact);
+			Cands[Kept++] = SeedIndex;
+		}
+		Cands.resize(Kept);
+	}
+
 	// A seed at T is never dropped, so the highest candidate count is T and every
-	// candidate count is exact.
+	// candidate count that reaches T - 1 is exact.
 	unsigned Top = 0;
 	for (unsigned SeedIndex : Cands)
 		Top = std::max(Top, unsigned(Counts[SeedIndex]));
@@ -227,6 +416,8 @@ void GetChunkTopSeeds(Ultra &U, std::vector<unsigned> &Seeds)
 		Counts[SeedIndex] = 0;
 	}
 	Cands.clear();
+	if (!g_KeepSeedWords)
+		ClearSeedWords();
 	std::sort(Seeds.begin(), Seeds.end());
 }
 
@@ -281,6 +472,9 @@ void GetParents(Ultra &U, const SeqData &Query, unsigned QuerySize,
 	std::vector<unsigned> Los;
 	GetChunks(Query.L, ChunkLength, Los);
 	std::vector<unsigned> Targets;
+	// No seed is added while the chunks of one query are searched, so the words of
+	// a seed counted for one chunk serve the next.
+	g_KeepSeedWords = true;
 	for (unsigned Lo : Los)
 	{
 		asserta(uint64_t(Lo) + ChunkLength <= Query.L);
@@ -291,6 +485,8 @@ void GetParents(Ultra &U, const SeqData &Query, unsigned QuerySize,
 		Chunk.Index = Query.Index;
 		AddTargets(U, Chunk, Targets);
 	}
+	g_KeepSeedWords = false;
+	ClearSeedWords();
 	for (unsigned SeedIndex : Targets)
 	{
 		if (QuerySize == 0)

@@ -39,6 +39,10 @@ void GetChunks(unsigned QL, unsigned &ChunkLength, std::vector<unsigned> &Los);
 
 // The seeds whose count of distinct words shared with the engine's current query
 // (words set with step 1) is the highest count T or T - 1 (at least 1), ascending.
+// The fast form counts some seeds from their own letters, so every seed must have been
+// entered under the distinct words of its letters taken every --dbstep letters, as
+// Ultra::AddSeed and Ultra::FromFasta enter them (a .wdb index, built with a step of
+// its own, does not qualify); a seed found otherwise ends the run at an assertion.
 void GetChunkTopSeeds(Ultra &U, std::vector<unsigned> &Seeds);
 void GetChunkTopSeedsRef(Ultra &U, std::vector<unsigned> &Seeds);
 

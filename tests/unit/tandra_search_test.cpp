@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -313,6 +315,148 @@ TEST(TandraChunkSearch, CommonWordsAgainstFewCandidates)
 		C.Eq(FastTop(U, Rare + Motif) == Want, true, "fast top two levels");
 		C.Eq(PlainTop(U, Rare + Motif) == Want, true, "plain top two levels");
 	});
+}
+
+std::string RevComp(const std::string &s)
+{
+	std::string r(s.rbegin(), s.rend());
+	for (char &c : r)
+	{
+		const char *From = "ACGTacgt";
+		const char *To = "TGCAtgca";
+		const char *p = strchr(From, c);
+		if (c != 0 && p != nullptr)
+			c = To[p - From];
+	}
+	return r;
+}
+
+// Long sequences with case changes and letters outside the alphabet (words that are
+// never entered), so the seeds that stay candidates over many words are counted from
+// their own letters.
+std::string Roughen(std::mt19937 &Rng, std::string s)
+{
+	for (unsigned k = Rng() % 4; k > 0 && !s.empty(); --k)
+		s[Rng() % s.size()] = "Nnx"[Rng() % 3];
+	for (unsigned k = Rng() % 3; k > 0 && !s.empty(); --k)
+	{
+		const size_t p = Rng() % s.size();
+		for (size_t i = p; i < std::min(s.size(), p + 30); ++i)
+			s[i] = char(tolower(s[i]));
+	}
+	return s;
+}
+
+struct EngineCase
+{
+	const char *Name;
+	bool FromFile;
+	std::vector<std::string> Args;
+};
+
+// Both ways the chimera commands fill the engine (seed by seed, and a file loaded
+// whole, with and without the reverse-complement seeds) and a step between entered
+// words: the fast chunk count and the parent lists of whole queries against the plain
+// count.
+TEST(TandraChunkSearch, FastMatchesPlainInEveryEngine)
+{
+	const std::vector<EngineCase> Cases = {
+		{ "seed by seed", false, {} },
+		{ "seed by seed, --dbstep 3", false, { "--dbstep", "3" } },
+		{ "file", true, { "--norev" } },
+		{ "file, --rev", true, { "--rev" } },
+		{ "file, --rev --dbstep 2", true, { "--rev", "--dbstep", "2" } },
+	};
+	for (const EngineCase &Case : Cases)
+	{
+		EXPECT_IN_CHILD([&Case](ChildChecks &C)
+		{
+			ChildCmdLine(Case.Args);
+			std::mt19937 Rng(77);
+			unsigned Compared = 0;
+			unsigned Deep = 0;
+			for (unsigned Trial = 0; Trial < 6; ++Trial)
+			{
+				std::vector<std::string> Bases;
+				const unsigned FamilyCount = 2 + Rng() % 4;
+				for (unsigned f = 0; f < FamilyCount; ++f)
+					Bases.push_back(RandomSeq(Rng, 400 + Rng() % 600));
+				std::vector<std::string> Seqs;
+				const unsigned SeedCount = 50 + Rng() % 150;
+				for (unsigned s = 0; s < SeedCount; ++s)
+				{
+					const std::string &B = Bases[Rng() % FamilyCount];
+					const size_t Cut = Rng() % 40;
+					Seqs.push_back(Roughen(Rng, Mutate(Rng, B.substr(Cut), Rng() % 8)));
+				}
+				Ultra U;
+				if (Case.FromFile)
+				{
+					std::string Fasta;
+					for (unsigned s = 0; s < SeedCount; ++s)
+						Fasta += ">s" + std::to_string(s) + "\n" + Seqs[s] + "\n";
+					const std::string Path = vxtest::ScratchPath("chunkseeds.fa");
+					vxtest::WriteFileText(Path, Fasta);
+					unsigned DBSeqCount = 0;
+					double DBLetters = 0;
+					U.FromFasta(Path, DBSeqCount, DBLetters);
+					C.Eq(DBSeqCount, SeedCount, "records loaded");
+				}
+				else
+				{
+					U.InitEmpty(true);
+					for (unsigned s = 0; s < SeedCount; ++s)
+						AddSeed(U, "s" + std::to_string(s), Seqs[s]);
+				}
+				for (unsigned q = 0; q < 12; ++q)
+				{
+					std::string Query = Mutate(Rng, Seqs[Rng() % SeedCount], Rng() % 6);
+					if (q % 3 == 1)
+					{
+						// A two-family query: halves of two bases.
+						const std::string &A = Bases[Rng() % FamilyCount];
+						const std::string &B = Bases[Rng() % FamilyCount];
+						Query = A.substr(0, A.size()/2) + B.substr(B.size()/2);
+					}
+					if (q % 4 == 3)
+						Query = RevComp(Query);
+					Query = Roughen(Rng, Query);
+					for (unsigned Len : { 120u, 250u, 400u })
+					{
+						const unsigned L = std::min<unsigned>(Len, unsigned(Query.size()));
+						const std::string Chunk = Query.substr(Rng() % (Query.size() - L + 1), L);
+						const std::vector<unsigned> Fast = FastTop(U, Chunk);
+						const std::vector<unsigned> Plain = PlainTop(U, Chunk);
+						const std::vector<unsigned> Fast2 = FastTop(U, Chunk);
+						++Compared;
+						Deep += (Plain.size() >= 3);
+						if (Fast != Plain || Fast2 != Plain)
+						{
+							C.True(false, std::string(Case.Name) + ": trial " +
+							  std::to_string(Trial) + " query " + std::to_string(q) +
+							  ": fast " + std::to_string(Fast.size()) + " seeds, plain " +
+							  std::to_string(Plain.size()));
+							C.Exit();
+						}
+					}
+
+					// Whole queries: the chunks of one query share the seeds' words.
+					TestSeq Q("q", Query);
+					std::vector<unsigned> FastParents;
+					std::vector<unsigned> PlainParents;
+					opt_log_hothits = false;
+					GetParents(U, Q.SD, 0, FastParents);
+					opt_log_hothits = true;
+					GetParents(U, Q.SD, 0, PlainParents);
+					opt_log_hothits = false;
+					C.Eq(FastParents == PlainParents, true, std::string(Case.Name) +
+					  ": parents of query " + std::to_string(q));
+					C.True(!PlainParents.empty(), "every query has parents");
+				}
+			}
+			C.True(Deep > Compared/4, "many chunks have several near-identical seeds");
+		});
+	}
 }
 
 TEST(TandraSearch, OutcomesWithoutPair)
