@@ -57,6 +57,15 @@ void UPGMA::Init(float *Dist, const char *const *Labels, unsigned N)
 	{
 		m_MinDist[i] = FLT_MAX;
 		m_NrNb[i] = UINT_MAX;
+	}
+	ResetClusters();
+}
+
+void UPGMA::ResetClusters()
+{
+	const unsigned N = m_LeafCount;
+	for (unsigned i = 0; i < N; ++i)
+	{
 		m_ClusterNode[i] = i;
 		m_Live[i] = i;
 		m_JoinLefts[i] = UINT_MAX;
@@ -137,17 +146,7 @@ void UPGMA::Run(unsigned Linkage)
 	asserta(m_LeafCount != UINT_MAX && m_Dist != nullptr);
 	asserta(m_LeafCount > 2);
 	const unsigned N = m_LeafCount;
-	for (unsigned i = 0; i < N; ++i)
-	{
-		m_ClusterNode[i] = i;
-		m_Live[i] = i;
-		m_JoinLefts[i] = UINT_MAX;
-		m_JoinRights[i] = UINT_MAX;
-		m_Heights[i] = FLT_MAX;
-		m_LeftLengths[i] = FLT_MAX;
-		m_RightLengths[i] = FLT_MAX;
-	}
-	m_LiveCount = N;
+	ResetClusters();
 
 	// Every value a join can make is a mean, minimum or maximum of these, so a bound
 	// of FLT_MAX / 2 keeps sums finite and every cluster a finite nearest neighbour.

@@ -88,6 +88,8 @@ public:
 	void LogDistMx(const Mx<float> &D) const;
 
 private:
+	// Every leaf its own live cluster, no join made yet.
+	void ResetClusters();
 	void Free();
 	void CheckDists() const;
 	void Join();
