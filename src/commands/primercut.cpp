@@ -10,9 +10,28 @@
 
 static const unsigned MAX_DIFFS = 2;
 
-static void ReadProgress(const SFasta &SF)
+// Both forms: the log's heading, then CutRead(Seq, L, Label, fOut) for every read of
+// --input, with --output open for writing.
+template<class CutFn>
+static void CutReads(const char *Heading, const char *Rule, CutFn CutRead)
 {
-	ProgressStep(std::min(SF.GetPctDoneX10(), 998u), 1000, "Reading %s", opt_input.c_str());
+	SFasta SF;
+	SF.Open(opt_input);
+	FILE *fOut = CreateStdioFile(opt_output);
+	Log("%s\n", Heading);
+	Log("%s\n", Rule);
+	ProgressStep(0, 1000, "Reading %s", opt_input.c_str());
+	for (;;)
+	{
+		const byte *Seq = SF.GetNextSeq();
+		if (Seq == nullptr)
+			break;
+		CutRead(Seq, SF.GetSeqLength(), SF.GetLabel(), fOut);
+		ProgressStep(std::min(SF.GetPctDoneX10(), 998u), 1000, "Reading %s", opt_input.c_str());
+	}
+	ProgressStep(999, 1000, "Reading %s", opt_input.c_str());
+	SF.Clear();
+	CloseStdioFile(fOut);
 }
 
 void PrimerCut1(const SeqDB &Primers)
@@ -28,30 +47,17 @@ void PrimerCut1(const SeqDB &Primers)
 	PrimerHitFinder HF;
 	HF.SetPrimers({ std::string((const char *) Primers.GetSeq(0), Primers.GetSeqLength(0)) });
 
-	SFasta SF;
-	SF.Open(opt_input);
-	FILE *fOut = CreateStdioFile(opt_output);
-	Log("+    Pos      d  Label\n");
-	Log("-  -----  -----  -----\n");
-	ProgressStep(0, 1000, "Reading %s", opt_input.c_str());
-	for (;;)
-	{
-		const byte *Seq = SF.GetNextSeq();
-		if (Seq == nullptr)
-			break;
-		const unsigned L = SF.GetSeqLength();
+	CutReads("+    Pos      d  Label", "-  -----  -----  -----",
+	  [&](const byte *Seq, unsigned L, const char *Label, FILE *fOut)
+	  {
 		HF.SetSeq(Seq, L);
 		unsigned p, d;
 		HF.GetBestHit(0, p, d);
 		const bool Cut = (p != UINT_MAX && d <= MAX_DIFFS && uint64_t(p) + R <= L);
-		Log("%c  %5u  %5u  %s\n", Cut ? '+' : '-', p + 1, d, SF.GetLabel());
+		Log("%c  %5u  %5u  %s\n", Cut ? '+' : '-', p + 1, d, Label);
 		if (Cut)
-			SeqToFasta(fOut, Seq + p, R, SF.GetLabel());
-		ReadProgress(SF);
-	}
-	ProgressStep(999, 1000, "Reading %s", opt_input.c_str());
-	SF.Clear();
-	CloseStdioFile(fOut);
+			SeqToFasta(fOut, Seq + p, R, Label);
+	  });
 }
 
 void PrimerCut()
@@ -77,18 +83,10 @@ void PrimerCut()
 	HF.SetPrimers({ std::string((const char *) Primers.GetSeq(0), L1),
 	  std::string((const char *) Primers.GetSeq(1), L2) });
 
-	SFasta SF;
-	SF.Open(opt_input);
-	FILE *fOut = CreateStdioFile(opt_output);
-	Log("+   Pos1     d1   Pos2     d2    Len  Label\n");
-	Log("-  -----  -----  -----  -----  -----  -----\n");
-	ProgressStep(0, 1000, "Reading %s", opt_input.c_str());
-	for (;;)
-	{
-		const byte *Seq = SF.GetNextSeq();
-		if (Seq == nullptr)
-			break;
-		const unsigned L = SF.GetSeqLength();
+	CutReads("+   Pos1     d1   Pos2     d2    Len  Label",
+	  "-  -----  -----  -----  -----  -----  -----",
+	  [&](const byte *Seq, unsigned L, const char *Label, FILE *fOut)
+	  {
 		HF.SetSeq(Seq, L);
 		unsigned p1, d1, p2, d2;
 		HF.GetBestHit(0, p1, d1);
@@ -104,12 +102,8 @@ void PrimerCut()
 			Len = unsigned(End - p1);
 		}
 		Log("%c  %5u  %5u  %5u  %5u  %5u  %s\n", Cut ? '+' : '-', p1 + 1, d1, p2 + 2, d2, Len,
-		  SF.GetLabel());
+		  Label);
 		if (Cut)
-			SeqToFasta(fOut, Seq + p1, Len, SF.GetLabel());
-		ReadProgress(SF);
-	}
-	ProgressStep(999, 1000, "Reading %s", opt_input.c_str());
-	SF.Clear();
-	CloseStdioFile(fOut);
+			SeqToFasta(fOut, Seq + p1, Len, Label);
+	  });
 }
