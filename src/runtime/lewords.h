@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 inline void PutU32(unsigned char *p, uint32_t v)
 {
@@ -20,6 +21,16 @@ inline uint32_t GetU32(const unsigned char *p)
 {
 	return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
 	  (uint32_t(p[3]) << 24);
+}
+
+// Whether the machine keeps words in the files' byte order, so that file bytes can be
+// used as words where they lie.
+inline bool HostIsLittleEndian()
+{
+	const uint32_t One = 1;
+	unsigned char b[4];
+	memcpy(b, &One, 4);
+	return b[0] == 1;
 }
 
 inline unsigned long long ULL(uint64_t v) { return (unsigned long long) v; }

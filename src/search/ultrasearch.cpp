@@ -271,8 +271,8 @@ void Ultra::CountWords()
 		m_SeedWordCounts[m_TouchedSeeds[k]] = 0;
 	m_TouchedCount = 0;
 
-	const arrsize_t *Sizes = m_Windex->m_Sizes;
-	seqindex_t *const *Lists = m_Windex->m_SeedIndexes;
+	const Windex &Wx = *m_Windex;
+	const arrsize_t *Sizes = Wx.m_Sizes;
 	commonwordcount_t *Counts = m_SeedWordCounts;
 	seqindex_t *Touched = m_TouchedSeeds;
 	unsigned TouchedCount = 0;
@@ -280,7 +280,7 @@ void Ultra::CountWords()
 	for (unsigned i = 0; i < m_UniqueQueryWordCount; ++i)
 	{
 		const word_t Word = m_UniqueQueryWords[i];
-		const seqindex_t *List = Lists[Word];
+		const seqindex_t *List = Wx.GetList(Word);
 		const arrsize_t n = Sizes[Word];
 		for (arrsize_t j = 0; j < n; ++j)
 		{
@@ -301,7 +301,7 @@ void Ultra::CountWordsRef()
 	for (unsigned i = 0; i < m_UniqueQueryWordCount; ++i)
 	{
 		const word_t Word = m_UniqueQueryWords[i];
-		const seqindex_t *List = m_Windex->m_SeedIndexes[Word];
+		const seqindex_t *List = m_Windex->GetList(Word);
 		const arrsize_t n = m_Windex->m_Sizes[Word];
 		for (arrsize_t j = 0; j < n; ++j)
 		{
@@ -365,7 +365,7 @@ void Ultra::CountWordScores()
 	{
 		const word_t Word = m_UniqueQueryWords[i];
 		const float Score = WordScores[Word];
-		const seqindex_t *List = m_Windex->m_SeedIndexes[Word];
+		const seqindex_t *List = m_Windex->GetList(Word);
 		const arrsize_t n = m_Windex->m_Sizes[Word];
 		for (arrsize_t j = 0; j < n; ++j)
 		{
@@ -423,7 +423,7 @@ void Ultra::CollectHashedHits()
 		const arrsize_t n = Sizes[Slot];
 		if (m_HotSeedCount2 + n > MaxHits)
 			break;
-		const seqindex_t *List = m_Windex->m_SeedIndexes[Slot];
+		const seqindex_t *List = m_Windex->GetList(Slot);
 		for (arrsize_t j = 0; j < n; ++j)
 		{
 			const seqindex_t SeedIndex = List[j];

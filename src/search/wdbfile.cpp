@@ -14,10 +14,12 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "align/alnparams.h"
 #include "commands/commands.h"
 #include "runtime/lewords.h"
+#include "runtime/mappedfile.h"
 #include "runtime/myutils.h"
 #include "search/windex.h"
 #include "seq/seqdb.h"
@@ -68,6 +70,7 @@ void Windex::ToFile(const std::string &FileName) const
 {
 	asserta(m_Sizes != nullptr && !IsHashed());
 	asserta(m_SeqDB != nullptr);
+	MakeAllLists();
 	FILE *f = CreateStdioFile(FileName);
 
 	byte Header[WDB_HEADER_BYTES];
@@ -139,12 +142,28 @@ void Windex::FromFile(const std::string &FileName)
 		  "%llu bytes, %llu left", Name, ULL(EntryCount), ULL(ListBytes + SEQ_BLOCK_MIN_BYTES),
 		  ULL(Left));
 
-	// The lists follow one another in the file as they will in the slab: one read.
+	// The lists follow one another in the file as they will in the slab. Where the
+	// machine's byte order is the file's, the slab is the file itself, mapped: nothing
+	// is copied, and pages are read as lists are used. Otherwise one read.
 	if (EntryCount > 0)
 	{
-		m_ListSlab = AllocListSlab(EntryCount);
+		const uint64_t ListPos = WDB_HEADER_BYTES + SizesBytes;
+		MappedFile *Map = nullptr;
+		if (HostIsLittleEndian() && EntryCount <= SIZE_MAX/sizeof(seqindex_t))
+			Map = MappedFile::Map(f, FileName, uint64_t(FileSize));
+		if (Map != nullptr)
+		{
+			m_ListMap = Map;
+			// ListPos is a multiple of 4 and the mapping starts on a page.
+			m_ListSlab = (seqindex_t *) (Map->Data() + ListPos);
+			SetStdioFilePos(f, int64_t(ListPos + 4*EntryCount));
+		}
+		else
+		{
+			m_ListSlab = AllocListSlab(EntryCount);
+			ReadU32s(f, m_ListSlab, size_t(EntryCount));
+		}
 		m_ListSlabEntries = EntryCount;
-		ReadU32s(f, m_ListSlab, size_t(EntryCount));
 	}
 	uint64_t Start = 0;
 	for (unsigned Word = 0; Word < m_WordCount; ++Word)
@@ -198,12 +217,15 @@ bool Windex::FitsSequences(bool BothStrands, std::string &Why) const
 {
 	const unsigned SeqCount = m_SeqDB->GetSeqCount();
 	const unsigned w = m_WordLength;
+	std::vector<byte> HasWords(SeqCount);
+	for (unsigned i = 0; i < SeqCount; ++i)
+		HasWords[i] = (m_SeqDB->GetSeqLength(i) > w);
 	for (unsigned Word = 0; Word < m_WordCount; ++Word)
 		for (arrsize_t i = 0; i < m_Sizes[Word]; ++i)
 		{
 			const seqindex_t e = m_SeedIndexes[Word][i];
 			const unsigned SeqIndex = BothStrands ? e/2 : e;
-			if (SeqIndex >= SeqCount || m_SeqDB->GetSeqLength(SeqIndex) <= w)
+			if (SeqIndex >= SeqCount || HasWords[SeqIndex] == 0)
 			{
 				StrPrintf(Why, "word %s lists %u, a sequence without words", WordToStr(Word), e);
 				return false;

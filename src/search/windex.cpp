@@ -11,6 +11,7 @@
 #endif
 
 #include "align/substmx.h"
+#include "runtime/mappedfile.h"
 #include "runtime/myutils.h"
 #include "seq/seqdb.h"
 
@@ -66,11 +67,14 @@ void Windex::Free(bool CtorOnly)
 	m_UniqueWordCount = 0;
 	m_ListSlab = nullptr;
 	m_ListSlabEntries = 0;
+	m_ListMap = nullptr;
+	m_PendingMarks = nullptr;
+	m_RevCompSource = nullptr;
 	m_SeqDB = nullptr;
 	m_BothStrands = false;
 }
 
-seqindex_t *Windex::AllocListSlab(uint64_t Entries)
+seqindex_t *Windex::AllocListSlab(uint64_t Entries, bool HugePages)
 {
 	if (Entries > SIZE_MAX/sizeof(seqindex_t))
 		Die("Word index of %llu entries does not fit in memory", (unsigned long long) Entries);
@@ -83,10 +87,11 @@ seqindex_t *Windex::AllocListSlab(uint64_t Entries)
 	const size_t Huge = size_t(2) << 20;
 	const uintptr_t Lo = (uintptr_t(Slab) + Huge - 1) & ~uintptr_t(Huge - 1);
 	const uintptr_t Hi = (uintptr_t(Slab) + Bytes) & ~uintptr_t(Huge - 1);
-	if (Hi > Lo)
+	if (HugePages && Hi > Lo)
 		(void) madvise((void *) Lo, Hi - Lo, MADV_HUGEPAGE);
 #else
 	(void) Bytes;
+	(void) HugePages;
 #endif
 	return Slab;
 }
@@ -109,10 +114,17 @@ void Windex::FreeList(word_t Word)
 
 void Windex::FreeAllLists()
 {
+	FreePending();
 	if (m_SeedIndexes != nullptr)
 		for (unsigned Word = 0; Word < m_WordCount; ++Word)
 			FreeList(Word);
-	myfree(m_ListSlab);
+	if (m_ListMap != nullptr)
+	{
+		delete m_ListMap;
+		m_ListMap = nullptr;
+	}
+	else
+		myfree(m_ListSlab);
 	m_ListSlab = nullptr;
 	m_ListSlabEntries = 0;
 }
@@ -457,6 +469,8 @@ unsigned Windex::GetGrownCapacity(unsigned Size, word_t Word) const
 void Windex::AddWords(word_t Word, seqindex_t SeedIndex)
 {
 	asserta(Word < m_WordCount);
+	if (m_PendingMarks != nullptr && m_PendingMarks[Word] != 0)
+		MakePendingList(Word);
 	const arrsize_t Size = m_Sizes[Word];
 	if (Size == m_Capacities[Word])
 	{
@@ -493,6 +507,8 @@ void Windex::AddSeq(const SeqData &SD, unsigned Step, bool AddToDB)
 
 void Windex::ClearCounts()
 {
+	// Every list is emptied: none is left to make.
+	FreePending();
 	if (m_UniqueMarks != nullptr)
 		memset(m_UniqueMarks, 0, m_WordCount);
 	if (m_Sizes != nullptr)
@@ -566,6 +582,7 @@ void Windex::KeepForwardEntries()
 {
 	if (!m_BothStrands)
 		return;
+	MakeAllLists();
 	for (unsigned Word = 0; Word < m_WordCount; ++Word)
 	{
 		seqindex_t *List = m_SeedIndexes[Word];
@@ -580,6 +597,14 @@ void Windex::KeepForwardEntries()
 }
 
 void Windex::AddRevCompEntries(const SeqDB &DB, unsigned Step)
+{
+	if (CanAddRevCompFromLists(Step))
+		AddRevCompEntriesFromLists(DB);
+	else
+		AddRevCompEntriesWalk(DB, Step);
+}
+
+void Windex::AddRevCompEntriesWalk(const SeqDB &DB, unsigned Step)
 {
 	asserta(!m_BothStrands && !IsHashed());
 	const unsigned SeqCount = DB.GetSeqCount();
@@ -688,6 +713,7 @@ void Windex::AddRevCompEntries(const SeqDB &DB, unsigned Step)
 unsigned Windex::Validate() const
 {
 	asserta(m_SeqDB != nullptr);
+	MakeAllLists();
 	const unsigned SeqCount = m_SeqDB->GetSeqCount();
 	const uint64_t Limit = m_BothStrands ? 2*uint64_t(SeqCount) : SeqCount;
 	for (unsigned Word = 0; Word < m_WordCount; ++Word)
@@ -699,6 +725,7 @@ unsigned Windex::Validate() const
 
 void Windex::LogMe() const
 {
+	MakeAllLists();
 	Log("Windex::LogMe() m_WordLength=%u, WordCount=%u\n", m_WordLength, m_WordCount);
 	Log("      Word          kmer  Seqs\n");
 	Log("----------  ------------  ----\n");

@@ -20,7 +20,9 @@
 #include "seq/alpha.h"
 #include "seq/seqdata.h"
 
+class MappedFile;
 class SeqDB;
+struct RevCompSource;
 
 typedef uint32_t word_t;
 typedef uint16_t wordcount_t;
@@ -70,6 +72,15 @@ public:
 	// alone; one that outgrows its room moves to a block of its own.
 	seqindex_t *m_ListSlab;
 	uint64_t m_ListSlabEntries;
+	// When set, the slab lies inside this mapping of a .wdb file.
+	MappedFile *m_ListMap;
+
+	// Lists not made yet (AddRevCompEntries on a forward index read whole): a mark per
+	// word, null when none is pending, and what the lists are made from. The sizes,
+	// capacities and list places of pending words are final; only the entries wait.
+	// Every reader of a list goes through GetList, or calls MakeAllLists first.
+	mutable byte *m_PendingMarks;
+	mutable RevCompSource *m_RevCompSource;
 
 	SeqDB *m_SeqDB;
 	// Entries number both strands of the set's sequences (a file built with --rev).
@@ -104,9 +115,11 @@ public:
 	void ClearCounts();
 	const char *WordToStr(word_t Word) const;
 
-	// A block for Entries list entries, to become m_ListSlab; its pages may be huge ones,
-	// since a whole-set fill writes all over it.
-	static seqindex_t *AllocListSlab(uint64_t Entries);
+	// A block for Entries list entries, to become m_ListSlab. Its pages may be huge ones
+	// when a whole-set fill is to write all over it (HugePages); a block whose lists
+	// are made one at a time as asked for keeps small pages, so that the untouched
+	// parts cost nothing.
+	static seqindex_t *AllocListSlab(uint64_t Entries, bool HugePages = true);
 	bool InListSlab(const seqindex_t *List) const;
 	// Frees the list of Word unless it lives in the slab.
 	void FreeList(word_t Word);
@@ -122,13 +135,30 @@ public:
 	// 2i + 1. Init must have been called.
 	void Build(SeqDB *DB, unsigned Step, bool BothStrands);
 
+	// The list of Word (m_Sizes[Word] entries), made first if it is pending. Not safe
+	// to call from two threads while lists are pending.
+	const seqindex_t *GetList(word_t Word) const
+	{
+		if (m_PendingMarks != nullptr && m_PendingMarks[Word] != 0)
+			MakePendingList(Word);
+		return m_SeedIndexes[Word];
+	}
+	// Makes every pending list.
+	void MakeAllLists() const;
+
 	// Renumbering for the seed engine. KeepForwardEntries drops the reverse-complement
 	// entries of a both-strands index and numbers sequence i as i. AddRevCompEntries
 	// turns a forward index of DB into a both-strands one: entry i becomes 2i, and the
 	// words of each reverse complement (with Step) are added under 2i + 1; lists stay
-	// in increasing order.
+	// in increasing order. With step 1 on an index whose lists share one block, the
+	// lists are made from the forward lists, each when first asked for
+	// (AddRevCompEntriesFromLists); otherwise every reverse complement is walked
+	// (AddRevCompEntriesWalk, the plain form).
 	void KeepForwardEntries();
 	void AddRevCompEntries(const SeqDB &DB, unsigned Step);
+	void AddRevCompEntriesWalk(const SeqDB &DB, unsigned Step);
+	void AddRevCompEntriesFromLists(const SeqDB &DB);
+	bool CanAddRevCompFromLists(unsigned Step) const;
 
 	// The .wdb file: little-endian u32 fields, the sequence block after the lists.
 	void ToFile(const std::string &FileName) const;
@@ -147,6 +177,8 @@ private:
 	void CheckFileEntries(const std::string &FileName);
 	bool FitsSequences(bool BothStrands, std::string &Why) const;
 	bool ListHas(word_t Word, seqindex_t Entry) const;
+	void MakePendingList(word_t Word) const;
+	void FreePending() const;
 };
 
 // The command handlers of the .wdb file are declared in commands/commands.h.

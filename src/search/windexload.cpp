@@ -14,6 +14,8 @@ void AddSeedsTwoPass(Windex &Wx, const SeqDB &DB, unsigned First, unsigned Last,
 	asserta(First <= Last && Last <= DB.GetSeqCount());
 	if (First == Last)
 		return;
+	// Lists are moved and appended to below: none may be left to make.
+	Wx.MakeAllLists();
 	const unsigned WordCount = Wx.m_WordCount;
 
 	// Pass 1: how often the new seeds hold each word, a word repeated within a seed

@@ -27,7 +27,7 @@ std::vector<std::vector<seqindex_t>> Lists(const Windex &Wx)
 	{
 		EXPECT_LE(Wx.m_Sizes[Word], Wx.m_Capacities[Word]);
 		for (arrsize_t i = 0; i < Wx.m_Sizes[Word]; ++i)
-			v[Word].push_back(Wx.m_SeedIndexes[Word][i]);
+			v[Word].push_back(Wx.GetList(Word)[i]);
 	}
 	return v;
 }
@@ -136,5 +136,153 @@ TEST(SpeedWdbLoad, SecondTwoPassLoadEqualsSeedBySeed)
 		AddSeedsTwoPass(Fast, *DB, Split, N, 1);
 		ASSERT_EQ(Lists(Fast), Lists(Ref)) << "trial " << Trial;
 		delete DB;
+	}
+}
+
+namespace
+{
+
+// Sequences that exercise the ends of the reverse-complement lists: random letters of
+// an alphabet with ambiguity codes, lengths around w, and repeats whose first and last
+// windows recur inside the sequence (or do not).
+SeqDB *EndCaseDB(std::mt19937 &R, unsigned N, unsigned w, const char *Alpha)
+{
+	SeqDB *DB = new SeqDB;
+	DB->Init(true);
+	const size_t n = strlen(Alpha);
+	for (unsigned i = 0; i < N; ++i)
+	{
+		std::string s;
+		switch (R() % 4)
+		{
+		case 0:
+			s.resize(w + R() % 3);
+			for (char &c : s)
+				c = Alpha[R() % n];
+			break;
+		case 1:
+		{
+			std::string Unit;
+			for (unsigned k = 0; k < 1 + R() % (w + 2); ++k)
+				Unit += Alpha[R() % n];
+			while (s.size() < 2*w + R() % 40)
+				s += Unit;
+			break;
+		}
+		default:
+			s.resize(R() % 200);
+			for (char &c : s)
+				c = Alpha[R() % n];
+			break;
+		}
+		DB->AddSeq(("s" + std::to_string(i)).c_str(), (const byte *) s.c_str(),
+		  unsigned(s.size()));
+	}
+	return DB;
+}
+
+} // namespace
+
+// The both-strands lists made from the forward lists, each when first asked for,
+// against the walk over every reverse complement: same sizes from the start, same
+// entries in the same order whatever order the lists are asked for in, and the same
+// index after growth, a second .wdb write, or keeping the forward entries.
+TEST(SpeedWdbLoad, RevCompFromListsEqualsWalk)
+{
+	std::mt19937 R(1234);
+	const char *Alphas[] = { "ACGT", "ACGTUacgtuNRY-", "AAAT", "AT" };
+	unsigned Trial = 0;
+	for (const char *Alpha : Alphas)
+		for (unsigned w = 1; w <= 9; ++w)
+			for (unsigned Rep = 0; Rep < 3; ++Rep)
+			{
+				++Trial;
+				SCOPED_TRACE("trial " + std::to_string(Trial) + " w " + std::to_string(w) +
+				  " alphabet " + Alpha);
+				const unsigned N = 1 + R() % 60;
+				SeqDB *DB = EndCaseDB(R, N, w, Alpha);
+				Windex Built;
+				Built.Init(true, w);
+				Built.Build(DB, 1, false);
+				const std::string Path = vxtest::ScratchPath("speed_rclists.wdb");
+				Built.ToFile(Path);
+
+				Windex Walk, Lazy;
+				Walk.FromFile(Path);
+				Lazy.FromFile(Path);
+				ASSERT_TRUE(Lazy.CanAddRevCompFromLists(1));
+				Walk.AddRevCompEntriesWalk(*Walk.m_SeqDB, 1);
+				Lazy.AddRevCompEntriesFromLists(*Lazy.m_SeqDB);
+				EXPECT_TRUE(Lazy.m_BothStrands);
+				for (word_t Word = 0; Word < Walk.m_WordCount; ++Word)
+					ASSERT_EQ(Lazy.m_Sizes[Word], Walk.m_Sizes[Word]) << "word " << Word;
+
+				// A few lists asked for in random order, then every one.
+				for (unsigned k = 0; k < 5; ++k)
+				{
+					const word_t Word = R() % Walk.m_WordCount;
+					const std::vector<seqindex_t> a(Lazy.GetList(Word),
+					  Lazy.GetList(Word) + Lazy.m_Sizes[Word]);
+					const std::vector<seqindex_t> b(Walk.m_SeedIndexes[Word],
+					  Walk.m_SeedIndexes[Word] + Walk.m_Sizes[Word]);
+					ASSERT_EQ(a, b) << "word " << Word;
+				}
+				switch (Rep)
+				{
+				case 0:
+					ASSERT_EQ(Lists(Lazy), Lists(Walk));
+					EXPECT_EQ(Lazy.Validate(), N);
+					break;
+				case 1:
+				{
+					// Seeds added while lists are pending, then the file written again.
+					for (unsigned k = 0; k < 30; ++k)
+					{
+						const word_t Word = R() % Walk.m_WordCount;
+						Lazy.AddWords(Word, 2*N + k);
+						Walk.AddWords(Word, 2*N + k);
+					}
+					const std::string Path2 = vxtest::ScratchPath("speed_rclists2.wdb");
+					const std::string Path3 = vxtest::ScratchPath("speed_rclists3.wdb");
+					Lazy.ToFile(Path2);
+					Walk.ToFile(Path3);
+					EXPECT_EQ(vxtest::ReadFileText(Path2), vxtest::ReadFileText(Path3));
+					ASSERT_EQ(Lists(Lazy), Lists(Walk));
+					break;
+				}
+				default:
+					Lazy.KeepForwardEntries();
+					Walk.KeepForwardEntries();
+					ASSERT_EQ(Lists(Lazy), Lists(Walk));
+					ASSERT_EQ(Lists(Lazy), Lists(Built));
+					break;
+				}
+			}
+}
+
+// Emptied while lists are pending (the seed set renumbered), the index forgets them:
+// lists filled afterwards hold only the new entries.
+TEST(SpeedWdbLoad, RevCompListsClearedWhilePending)
+{
+	std::mt19937 R(77);
+	SeqDB *DB = EndCaseDB(R, 30, 4, "ACGT");
+	Windex Built;
+	Built.Init(true, 4);
+	Built.Build(DB, 1, false);
+	ASSERT_TRUE(Built.CanAddRevCompFromLists(1));
+	Built.AddRevCompEntriesFromLists(*DB);
+	(void) Built.GetList(0);
+	Built.ClearCounts();
+	EXPECT_EQ(Built.m_PendingMarks, nullptr);
+	Built.AddWords(5, 3);
+	Built.AddWords(5, 9);
+	Built.AddWords(255, 1);
+	for (word_t Word = 0; Word < Built.m_WordCount; ++Word)
+	{
+		const std::vector<seqindex_t> Got(Built.GetList(Word),
+		  Built.GetList(Word) + Built.m_Sizes[Word]);
+		const std::vector<seqindex_t> Want = (Word == 5) ? std::vector<seqindex_t>{ 3, 9 } :
+		  (Word == 255) ? std::vector<seqindex_t>{ 1 } : std::vector<seqindex_t>{};
+		ASSERT_EQ(Got, Want) << "word " << Word;
 	}
 }

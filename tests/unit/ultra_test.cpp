@@ -66,8 +66,9 @@ std::string FastaOf(const std::vector<std::pair<std::string, std::string>> &Recs
 	return t;
 }
 
-// A .wdb file of the records, built by --makewdb with w = 3 and step 2.
-std::string MakeWdb(const std::string &Name, const std::string &Fasta, bool Rev)
+// A .wdb file of the records, built by --makewdb with w = 3 and step Step.
+std::string MakeWdb(const std::string &Name, const std::string &Fasta, bool Rev,
+  unsigned Step = 2)
 {
 	const std::string In = ScratchPath(Name + ".fa");
 	const std::string Out = ScratchPath(Name + ".wdb");
@@ -80,7 +81,7 @@ std::string MakeWdb(const std::string &Name, const std::string &Fasta, bool Rev)
 	opt_w = 3;
 	optset_w = true;
 	opt_minlen = 1;
-	opt_dbstep = 2;
+	opt_dbstep = Step;
 	opt_rev = Rev;
 	MakeWDB();
 	opt_makewdb = SavedIn;
@@ -122,7 +123,7 @@ std::string Describe(const Ultra &U)
 			continue;
 		s += std::to_string(Word) + ":";
 		for (arrsize_t k = 0; k < Wx.m_Sizes[Word]; ++k)
-			s += " " + std::to_string(Wx.m_SeedIndexes[Word][k]);
+			s += " " + std::to_string(Wx.GetList(Word)[k]);
 		s += "\n";
 	}
 	return s;
@@ -192,38 +193,43 @@ TEST_F(UltraTest, FromFastaWithRev)
 
 // A .wdb file is read into the same engine that loading its FASTA gives, whichever
 // strands the file holds and whichever --rev the run has: a forward file read with
-// --rev gets its reverse-complement seeds on load, a both-strands file read with
+// --rev gets its reverse-complement seeds on load (made from its forward lists with
+// step 1, from the reverse complements otherwise), a both-strands file read with
 // --norev keeps its forward seeds.
 TEST_F(UltraTest, FromWdbMatchesFromFasta)
 {
 	const auto Recs = RandomRecs(3, 25);
 	const std::string Fa = ScratchPath("match.fa");
 	WriteFileText(Fa, FastaOf(Recs));
-	const std::string FwdFile = MakeWdb("match_fwd", FastaOf(Recs), false);
-	const std::string BothFile = MakeWdb("match_both", FastaOf(Recs), true);
-	for (int RunRev = 0; RunRev < 2; ++RunRev)
-		for (const std::string *File : { &FwdFile, &BothFile })
-		{
-			SCOPED_TRACE(*File + (RunRev ? " --rev" : " --norev"));
-			EXPECT_IN_CHILD([&](ChildChecks &C)
+	for (unsigned Step : { 1u, 2u })
+	{
+		const std::string Tag = "_step" + std::to_string(Step);
+		const std::string FwdFile = MakeWdb("match_fwd" + Tag, FastaOf(Recs), false, Step);
+		const std::string BothFile = MakeWdb("match_both" + Tag, FastaOf(Recs), true, Step);
+		for (int RunRev = 0; RunRev < 2; ++RunRev)
+			for (const std::string *File : { &FwdFile, &BothFile })
 			{
-				ChildCmdLine({ RunRev ? "--rev" : "--norev", "--w", "3", "--dbstep", "2",
-				  "--minlen", "1" });
-				Ultra FromFa;
-				unsigned n1;
-				double L1;
-				FromFa.FromFasta(Fa, n1, L1);
-				Ultra FromWdb;
-				unsigned n2;
-				double L2;
-				FromWdb.FromWDB(*File, n2, L2);
-				C.Eq(n2, n1, "records");
-				C.Eq(L2, L1, "letters");
-				C.Eq(FromWdb.m_IsNucleo, true, "alphabet");
-				C.Eq(Describe(FromWdb), Describe(FromFa), "seeds and lists");
-				C.Eq(FromWdb.m_Windex->m_SeqDB, (SeqDB *) nullptr, "the engine owns the set");
-			});
-		}
+				SCOPED_TRACE(*File + (RunRev ? " --rev" : " --norev"));
+				EXPECT_IN_CHILD([&](ChildChecks &C)
+				{
+					ChildCmdLine({ RunRev ? "--rev" : "--norev", "--w", "3", "--dbstep",
+					  std::to_string(Step), "--minlen", "1" });
+					Ultra FromFa;
+					unsigned n1;
+					double L1;
+					FromFa.FromFasta(Fa, n1, L1);
+					Ultra FromWdb;
+					unsigned n2;
+					double L2;
+					FromWdb.FromWDB(*File, n2, L2);
+					C.Eq(n2, n1, "records");
+					C.Eq(L2, L1, "letters");
+					C.Eq(FromWdb.m_IsNucleo, true, "alphabet");
+					C.Eq(Describe(FromWdb), Describe(FromFa), "seeds and lists");
+					C.Eq(FromWdb.m_Windex->m_SeqDB, (SeqDB *) nullptr, "the engine owns the set");
+				});
+			}
+	}
 }
 
 // A seed set loaded from a file grows: new seeds go after the library's.
@@ -250,7 +256,7 @@ TEST_F(UltraTest, WdbSeedSetGrows)
 	auto Has = [&Wx](word_t Word, seqindex_t e)
 	{
 		for (arrsize_t k = 0; k < Wx.m_Sizes[Word]; ++k)
-			if (Wx.m_SeedIndexes[Word][k] == e)
+			if (Wx.GetList(Word)[k] == e)
 				return true;
 		return false;
 	};

@@ -39,7 +39,7 @@ std::vector<seqindex_t> List(const Windex &Wx, word_t Word)
 {
 	std::vector<seqindex_t> v;
 	for (arrsize_t i = 0; i < Wx.m_Sizes[Word]; ++i)
-		v.push_back(Wx.m_SeedIndexes[Word][i]);
+		v.push_back(Wx.GetList(Word)[i]);
 	return v;
 }
 

@@ -1,0 +1,252 @@
+#include "search/windexrc.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "runtime/mappedfile.h"
+#include "runtime/myutils.h"
+#include "seq/seqdb.h"
+
+word_t RevCompWord(word_t Word, unsigned w)
+{
+	word_t r = 0;
+	for (unsigned k = 0; k < w; ++k)
+	{
+		r = r*4 + (3 - Word%4);
+		Word /= 4;
+	}
+	return r;
+}
+
+namespace
+{
+
+// The corrections of Word: [Lo, Hi) in Keys.
+void GetCorrections(const std::vector<uint64_t> &Keys, word_t Word, size_t &Lo, size_t &Hi)
+{
+	const uint64_t First = uint64_t(Word) << 32;
+	const uint64_t Last = First | 0xffffffffu;
+	Lo = size_t(std::lower_bound(Keys.begin(), Keys.end(), First) - Keys.begin());
+	Hi = size_t(std::upper_bound(Keys.begin() + Lo, Keys.end(), Last) - Keys.begin());
+}
+
+} // namespace
+
+bool Windex::CanAddRevCompFromLists(unsigned Step) const
+{
+	if (Step > 1 || IsHashed() || m_AlphaSize != 4 || m_BothStrands || m_WordLength == 0)
+		return false;
+	if (m_PendingMarks != nullptr)
+		return false;
+	// Every list must lie in the shared block, which the source takes over.
+	for (unsigned Word = 0; Word < m_WordCount; ++Word)
+		if (m_Sizes[Word] > 0 && !InListSlab(m_SeedIndexes[Word]))
+			return false;
+	return true;
+}
+
+void Windex::AddRevCompEntriesFromLists(const SeqDB &DB)
+{
+	asserta(CanAddRevCompFromLists(1));
+	const unsigned SeqCount = DB.GetSeqCount();
+	if (SeqCount > UINT_MAX/2)
+		Die("Too many sequences (%u) for an index of both strands", SeqCount);
+	const unsigned w = m_WordLength;
+	const size_t WordCount = m_WordCount;
+
+	RevCompSource *Src = new RevCompSource;
+
+	// The end corrections, from one walk of each sequence's forward windows.
+	const byte *CharToLetter = m_CharToLetter;
+	for (unsigned i = 0; i < SeqCount; ++i)
+	{
+		const unsigned L = DB.GetSeqLength(i);
+		if (L <= w)
+			continue;
+		const byte *Seq = DB.GetSeq(i);
+		const word_t First = GetWordFromLetters(Seq);
+		const word_t Last = GetWordFromLetters(Seq + L - w);
+		// First elsewhere than at 0; Last elsewhere than at L - w.
+		bool FirstAgain = (First == UINT_MAX);
+		bool LastBefore = (Last == UINT_MAX);
+		if (First != UINT_MAX && First == Last)
+			FirstAgain = LastBefore = true;
+		word_t Code = 0;
+		unsigned Valid = 0;
+		const unsigned LastStart = L - w;
+		for (unsigned k = 0; k < L && !(FirstAgain && LastBefore); ++k)
+		{
+			const byte c = CharToLetter[Seq[k]];
+			if (c == INVALID_LETTER)
+			{
+				Valid = 0;
+				Code = 0;
+				continue;
+			}
+			if (Valid == w)
+				Code -= CharToLetter[Seq[k - w]]*m_Hi;
+			else
+				++Valid;
+			Code = Code*4 + c;
+			if (Valid < w)
+				continue;
+			const unsigned Start = k + 1 - w;
+			if (Start >= 1 && Code == First)
+				FirstAgain = true;
+			if (Start < LastStart && Code == Last)
+				LastBefore = true;
+		}
+		if (!FirstAgain)
+			Src->Drops.push_back((uint64_t(RevCompWord(First, w)) << 32) | i);
+		if (!LastBefore)
+			Src->Adds.push_back((uint64_t(RevCompWord(Last, w)) << 32) | i);
+	}
+	std::sort(Src->Adds.begin(), Src->Adds.end());
+	std::sort(Src->Drops.begin(), Src->Drops.end());
+
+	// Final sizes: forward entries of W, reverse-complement entries from rc(W).
+	Src->FwdLists = myalloc<const seqindex_t *>(WordCount, ALLOC_windex);
+	Src->FwdSizes = myalloc<arrsize_t>(WordCount, ALLOC_windex);
+	for (size_t Word = 0; Word < WordCount; ++Word)
+	{
+		Src->FwdLists[Word] = m_SeedIndexes[Word];
+		Src->FwdSizes[Word] = m_Sizes[Word];
+	}
+	uint64_t *NewSizes = myalloc<uint64_t>(WordCount, ALLOC_windex);
+	for (size_t Word = 0; Word < WordCount; ++Word)
+		NewSizes[Word] = uint64_t(Src->FwdSizes[Word]) +
+		  Src->FwdSizes[RevCompWord(word_t(Word), w)];
+	for (uint64_t Key : Src->Adds)
+		++NewSizes[Key >> 32];
+	for (uint64_t Key : Src->Drops)
+	{
+		asserta(NewSizes[Key >> 32] > 0);
+		--NewSizes[Key >> 32];
+	}
+	uint64_t Total = 0;
+	for (size_t Word = 0; Word < WordCount; ++Word)
+	{
+		if (NewSizes[Word] > UINT_MAX)
+			Die("Windex::AddRevCompEntries, word %u would hold more than %u entries",
+			  unsigned(Word), UINT_MAX);
+		Total += NewSizes[Word];
+	}
+
+	// The source takes over the forward block; the new block gets every list's final
+	// place now, and its entries as lists are asked for.
+	Src->FwdSlab = (m_ListMap == nullptr) ? m_ListSlab : nullptr;
+	Src->FwdMap = m_ListMap;
+	m_ListSlab = nullptr;
+	m_ListMap = nullptr;
+	m_ListSlabEntries = 0;
+
+	seqindex_t *Slab = (Total == 0) ? nullptr : AllocListSlab(Total, false);
+	byte *Marks = myalloc<byte>(WordCount, ALLOC_windex);
+	uint64_t Start = 0;
+	for (size_t Word = 0; Word < WordCount; ++Word)
+	{
+		const arrsize_t Size = arrsize_t(NewSizes[Word]);
+		m_SeedIndexes[Word] = (Size == 0) ? nullptr : Slab + Start;
+		m_Sizes[Word] = Size;
+		m_Capacities[Word] = Size;
+		Marks[Word] = (Size > 0);
+		Src->PendingCount += (Size > 0);
+		Start += Size;
+	}
+	myfree(NewSizes);
+	m_ListSlab = Slab;
+	m_ListSlabEntries = Total;
+	m_BothStrands = true;
+	m_PendingMarks = Marks;
+	m_RevCompSource = Src;
+	if (Src->PendingCount == 0)
+		FreePending();
+}
+
+void Windex::MakePendingList(word_t Word) const
+{
+	RevCompSource &Src = *m_RevCompSource;
+	asserta(m_PendingMarks[Word] != 0);
+	const unsigned w = m_WordLength;
+	const word_t RCWord = RevCompWord(Word, w);
+
+	const seqindex_t *Fwd = Src.FwdLists[Word];
+	const arrsize_t FwdSize = Src.FwdSizes[Word];
+	const seqindex_t *Rev = Src.FwdLists[RCWord];
+	arrsize_t RevSize = Src.FwdSizes[RCWord];
+
+	size_t AddLo, AddHi, DropLo, DropHi;
+	GetCorrections(Src.Adds, Word, AddLo, AddHi);
+	GetCorrections(Src.Drops, Word, DropLo, DropHi);
+	if (AddLo < AddHi || DropLo < DropHi)
+	{
+		// The corrected list: the forward list of rc(Word) without the drops, merged
+		// with the adds (which it does not hold).
+		std::vector<seqindex_t> &v = Src.Scratch;
+		v.clear();
+		size_t a = AddLo, d = DropLo;
+		for (arrsize_t k = 0; k < RevSize; ++k)
+		{
+			const seqindex_t e = Rev[k];
+			while (a < AddHi && seqindex_t(Src.Adds[a]) < e)
+				v.push_back(seqindex_t(Src.Adds[a++]));
+			if (d < DropHi && seqindex_t(Src.Drops[d]) == e)
+			{
+				++d;
+				continue;
+			}
+			v.push_back(e);
+		}
+		while (a < AddHi)
+			v.push_back(seqindex_t(Src.Adds[a++]));
+		asserta(d == DropHi);
+		Rev = v.data();
+		RevSize = arrsize_t(v.size());
+	}
+
+	seqindex_t *Out = m_SeedIndexes[Word];
+	asserta(uint64_t(FwdSize) + RevSize == m_Sizes[Word]);
+	arrsize_t i = 0, j = 0, n = 0;
+	while (i < FwdSize && j < RevSize)
+	{
+		// 2f < 2r + 1 exactly when f <= r.
+		if (Fwd[i] <= Rev[j])
+			Out[n++] = 2*Fwd[i++];
+		else
+			Out[n++] = 2*Rev[j++] + 1;
+	}
+	while (i < FwdSize)
+		Out[n++] = 2*Fwd[i++];
+	while (j < RevSize)
+		Out[n++] = 2*Rev[j++] + 1;
+
+	m_PendingMarks[Word] = 0;
+	if (--Src.PendingCount == 0)
+		FreePending();
+}
+
+void Windex::MakeAllLists() const
+{
+	if (m_PendingMarks == nullptr)
+		return;
+	for (unsigned Word = 0; Word < m_WordCount && m_PendingMarks != nullptr; ++Word)
+		if (m_PendingMarks[Word] != 0)
+			MakePendingList(Word);
+}
+
+void Windex::FreePending() const
+{
+	if (m_RevCompSource != nullptr)
+	{
+		RevCompSource *Src = m_RevCompSource;
+		myfree(Src->FwdLists);
+		myfree(Src->FwdSizes);
+		myfree(Src->FwdSlab);
+		delete Src->FwdMap;
+		delete Src;
+		m_RevCompSource = nullptr;
+	}
+	myfree(m_PendingMarks);
+	m_PendingMarks = nullptr;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+// Both strands from the forward lists alone (nucleotides, word step 1).
+//
+// The forward lists hold, for each sequence, the windows starting at 0 .. L - w - 1
+// (the last window is never taken). The reverse complement's windows are the
+// reverse complements of the forward windows starting at 1 .. L - w. So the
+// sequences whose reverse complement holds word W are those whose forward list
+// entry sits under rc(W), corrected at the two ends of each sequence: dropped when
+// rc(W) is its first window and nowhere else in 1 .. L - w, added when rc(W) is its
+// window at L - w and nowhere in 0 .. L - w - 1. The list of W in the both-strands
+// index is then the merge of the forward list of W (entries 2i) with that corrected
+// list (entries 2i + 1), made when first asked for.
+
+#include <cstdint>
+#include <vector>
+
+#include "search/windex.h"
+
+struct RevCompSource
+{
+	// The forward lists, and what holds them: one block or a file mapping.
+	const seqindex_t **FwdLists = nullptr;
+	arrsize_t *FwdSizes = nullptr;
+	seqindex_t *FwdSlab = nullptr;
+	MappedFile *FwdMap = nullptr;
+	// End corrections as (word << 32) | sequence index, sorted.
+	std::vector<uint64_t> Adds;
+	std::vector<uint64_t> Drops;
+	uint64_t PendingCount = 0;
+	std::vector<seqindex_t> Scratch;
+};
+
+// The code of the reverse complement of the nucleotide word Word of w letters.
+word_t RevCompWord(word_t Word, unsigned w);
