@@ -5,14 +5,14 @@
 #include <cstdarg>
 #include <cstring>
 
-static unsigned char UpperByte(unsigned char c)
+static constexpr unsigned char UpperByte(unsigned char c)
 {
 	return (c >= 'a' && c <= 'z') ? (unsigned char) (c - 'a' + 'A') : c;
 }
 
 // Ambiguity codes and X are wildcards: a column holding one is neither an identity nor a
 // difference (except for definition 3, which compares every letter).
-static bool IsValidLetter(unsigned char c, bool Nucleo)
+static constexpr bool IsValidLetter(unsigned char c, bool Nucleo)
 {
 	switch (UpperByte(c))
 	{
@@ -28,6 +28,25 @@ static bool IsValidLetter(unsigned char c, bool Nucleo)
 		return false;
 	}
 }
+
+namespace
+{
+
+// IsValidLetter of every byte: bit 0 for nucleotides, bit 1 for amino acids.
+struct ValidLetterTable
+{
+	unsigned char Bits[256];
+	constexpr ValidLetterTable() : Bits()
+	{
+		for (int c = 0; c < 256; ++c)
+			Bits[c] = (unsigned char) ((IsValidLetter((unsigned char) c, true) ? 1 : 0) |
+			  (IsValidLetter((unsigned char) c, false) ? 2 : 0));
+	}
+};
+
+constexpr ValidLetterTable VALID_LETTERS;
+
+} // namespace
 
 static void SetExplanation(char *Explanation, const char *Format, ...)
   __attribute__((format(printf, 2, 3)));
@@ -65,6 +84,7 @@ static ColCounts CountCols(const unsigned char *A, const unsigned char *B, const
   bool Nucleo, size_t Lo, size_t Hi)
 {
 	ColCounts C;
+	const unsigned char ValidBit = Nucleo ? 1 : 2;
 	for (size_t Col = 0; Col < Hi; ++Col)
 	{
 		const char c = Path[Col];
@@ -76,7 +96,7 @@ static ColCounts CountCols(const unsigned char *A, const unsigned char *B, const
 			if (!In)
 				continue;
 			++C.MCols;
-			if (!IsValidLetter(a, Nucleo) || !IsValidLetter(b, Nucleo))
+			if ((VALID_LETTERS.Bits[a] & VALID_LETTERS.Bits[b] & ValidBit) == 0)
 				++C.Wilds;
 			else if (UpperByte(a) == UpperByte(b))
 				++C.Ids;

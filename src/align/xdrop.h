@@ -9,10 +9,11 @@
 // The core, XDropFwdFast, extends forwards from a fixed first column A[0]-B[0]; the
 // backward direction runs the same core on reversed copies. Paths are strings of M,
 // D (A letter against a gap) and I (B letter against a gap). XDropFwdFast runs the
-// recurrence below on 8 AVX2 lanes (XDropFwdAVX2) where the processor has them and
-// every score of the pair is a small whole number, else on the scalar core (in
-// float, or in int when the working memory carries a whole-number matrix); every
-// form gives the same results bit for bit.
+// recurrence below on 16 AVX2 lanes of 16 bits (XDropFwdAVX2W16) for nucleotide-like
+// pairs with small scores, else on 8 AVX2 lanes (XDropFwdAVX2) where the processor
+// has them and every score of the pair is a small whole number, else on the scalar
+// core (in float, or in int when the working memory carries a whole-number matrix);
+// every form gives the same results bit for bit.
 //
 // Recurrence of the forward core over cells (i, j), 0 <= i < LA, 0 <= j < LB, with
 // S(i, j) = AP.SubstMx[A[i]][B[j]] and minus infinity XDROP_MINUS_INF:
@@ -94,10 +95,14 @@ struct XDPMem
 	byte *BCodes = nullptr;
 	byte CodeLetter[8] = {};
 	unsigned CodeCount = 0;
-	// Extensions finished by the vector core (for tests: shows it ran).
+	// Extensions finished by the 8-lane and by the 16-lane vector core (for tests:
+	// shows which ran).
 	uint64_t VecRuns = 0;
-	// Set: the scalar cores only, to check the vector core against them.
+	uint64_t Vec16Runs = 0;
+	// Set: the scalar cores only, to check the vector cores against them.
 	bool VectorOff = false;
+	// Set: no 16-lane core, to check it against the 8-lane one.
+	bool Vec16Off = false;
 	// Paths of the two directions of XDropAlignMem and the temporary path of
 	// XDropAlignPI, kept here so that an extension allocates nothing once warm.
 	PathData BwdPath;
@@ -181,6 +186,16 @@ void XDropAlignPI(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsign
 // scores far inside float's exact range; returns false, having changed nothing but
 // Mem's scratch, when a score of this pair is not such a number.
 bool XDropFwdAVX2(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsigned LB,
+  float *const *S, float Open, float Ext, float X, float &Score, unsigned &Leni,
+  unsigned &Lenj, PathData &PD);
+
+// The forward extension on 16 lanes of 16 bits (AVX2), for a B of at most 8 distinct
+// letters, whole-number scores of magnitude at most 256, penalties Open in [-256, 0]
+// and Ext in [-16, 0], a whole drop limit X in [0, 2048] and LA + LB <= 60000. Same
+// results as XDropFwdAVX2, bit for bit; returns false, having changed nothing but
+// Mem's scratch, when the pair is outside these bounds or a value of the extension
+// falls too low for 16 bits.
+bool XDropFwdAVX2W16(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsigned LB,
   float *const *S, float Open, float Ext, float X, float &Score, unsigned &Leni,
   unsigned &Lenj, PathData &PD);
 

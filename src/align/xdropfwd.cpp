@@ -3,6 +3,7 @@
 #include <type_traits>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include "align/dp.h"
 #include "align/xdrop.h"
@@ -382,6 +383,31 @@ bool XDropIntUsable(const XDPMem &Mem, float Open, float Ext, float X, unsigned 
 
 } // namespace
 
+bool XDropCodeLetters(XDPMem &Mem, const byte *B, unsigned LB)
+{
+	byte Code[256];
+	memset(Code, 0xff, sizeof(Code));
+	unsigned N = 0;
+	byte *Out = Mem.BCodes;
+	for (unsigned j = 0; j < LB; ++j)
+	{
+		const byte b = B[j];
+		byte c = Code[b];
+		if (c == 0xff)
+		{
+			if (N == 8)
+				return false;
+			c = byte(N);
+			Code[b] = c;
+			Mem.CodeLetter[N++] = b;
+		}
+		Out[j] = c;
+	}
+	memset(Out + LB, Out[LB - 1], 16);
+	Mem.CodeCount = N;
+	return true;
+}
+
 float XDropFwdFast(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsigned LB,
   const AlnParams &AP, float X, unsigned &Leni, unsigned &Lenj, PathData &PD)
 {
@@ -402,10 +428,13 @@ float XDropFwdFast(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsig
 	Mem.Alloc(LA, LB);
 	const float Open = AP.GetLocalOpen();
 	const float Ext = AP.GetLocalExt();
-	// The vector core first: it declines (and the scalar cores run) when a score of
-	// the pair is not a small whole number.
+	// The vector cores first, the 16-lane one before the 8-lane one: each declines
+	// (and the next form runs) when a score of the pair is outside what it takes.
 	static const bool s_AVX2 = __builtin_cpu_supports("avx2");
 	float VecScore;
+	if (s_AVX2 && !Mem.VectorOff && !Mem.Vec16Off &&
+	  XDropFwdAVX2W16(Mem, A, LA, B, LB, S, Open, Ext, X, VecScore, Leni, Lenj, PD))
+		return VecScore;
 	if (s_AVX2 && !Mem.VectorOff &&
 	  XDropFwdAVX2(Mem, A, LA, B, LB, S, Open, Ext, X, VecScore, Leni, Lenj, PD))
 		return VecScore;

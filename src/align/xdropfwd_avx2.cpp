@@ -110,33 +110,6 @@ inline __m256i ThreshOf(__m256i BestV, __m256 XV)
 	return _mm256_cvttps_epi32(_mm256_floor_ps(t));
 }
 
-// Mem.BCodes[j] = code of B[j] (LB - 1's code past the end, for a block's spare
-// lanes), Mem.CodeLetter[code] = letter; false when B has more than 8 letters.
-bool CodeLetters(XDPMem &Mem, const byte *B, unsigned LB)
-{
-	byte Code[256];
-	memset(Code, 0xff, sizeof(Code));
-	unsigned N = 0;
-	byte *Out = Mem.BCodes;
-	for (unsigned j = 0; j < LB; ++j)
-	{
-		const byte b = B[j];
-		byte c = Code[b];
-		if (c == 0xff)
-		{
-			if (N == 8)
-				return false;
-			c = byte(N);
-			Code[b] = c;
-			Mem.CodeLetter[N++] = b;
-		}
-		Out[j] = c;
-	}
-	memset(Out + LB, Out[LB - 1], 16);
-	Mem.CodeCount = N;
-	return true;
-}
-
 } // namespace
 
 bool XDropFwdAVX2(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsigned LB,
@@ -217,7 +190,7 @@ bool XDropFwdAVX2(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsign
 
 	// B as codes 0..7 of its distinct letters when it has at most 8: a row's scores
 	// are then one table of 8, checked once, and a block's scores one permute.
-	const bool Coded = CodeLetters(Mem, B, LB);
+	const bool Coded = XDropCodeLetters(Mem, B, LB);
 	__m256i CodeIdx = _mm256_setzero_si256();
 	if (Coded)
 	{

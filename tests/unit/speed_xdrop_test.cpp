@@ -24,10 +24,12 @@ bool HasAVX2()
 	return __builtin_cpu_supports("avx2");
 }
 
-// The three forms of the forward core: vector, scalar float, scalar int.
+// The forms of the forward core: vector (16 lanes where it takes the pair, else 8),
+// vector on 8 lanes only, scalar float, scalar int.
 struct Forms
 {
 	XDPMem Vec;
+	XDPMem Vec8;
 	XDPMem Flt;
 	XDPMem Int;
 	std::vector<int> IntData;
@@ -35,6 +37,7 @@ struct Forms
 
 	explicit Forms(float **Mx) : IntData(256*256), IntRows(256)
 	{
+		Vec8.Vec16Off = true;
 		Flt.VectorOff = true;
 		Int.VectorOff = true;
 		unsigned MaxAbs = 0;
@@ -230,11 +233,17 @@ TEST(SpeedXDrop, LongPairsEveryFormEqual)
 			  " LA=" + std::to_string(A.size()) + " LB=" + std::to_string(B.size()) +
 			  " rate " + std::to_string(Rate);
 
-			const uint64_t VecBefore = F.Vec.VecRuns;
+			const uint64_t VecBefore = F.Vec.VecRuns + F.Vec.Vec16Runs;
+			const uint64_t Vec8Before = F.Vec8.VecRuns;
 			const FwdResult V = Fwd(F.Vec, A, B, AP, PS.X);
 			if (HasAVX2())
 			{
-				ASSERT_EQ(F.Vec.VecRuns, VecBefore + 1) << Trace;
+				ASSERT_EQ(F.Vec.VecRuns + F.Vec.Vec16Runs, VecBefore + 1) << Trace;
+			}
+			ExpectSame(V, Fwd(F.Vec8, A, B, AP, PS.X), Trace + " fwd 8 lanes");
+			if (HasAVX2())
+			{
+				ASSERT_EQ(F.Vec8.VecRuns, Vec8Before + 1) << Trace;
 			}
 			ExpectSame(V, Fwd(F.Flt, A, B, AP, PS.X), Trace + " fwd float");
 			ExpectSame(V, Fwd(F.Int, A, B, AP, PS.X), Trace + " fwd int");
@@ -253,6 +262,7 @@ TEST(SpeedXDrop, LongPairsEveryFormEqual)
 				const std::string T = Trace + " anchor " + std::to_string(Loi) + "," +
 				  std::to_string(Loj);
 				const AlnResult VA = Aln(&F.Vec, A, B, Loi, Loj, Len, AP, PS.X);
+				ExpectSame(VA, Aln(&F.Vec8, A, B, Loi, Loj, Len, AP, PS.X), T + " 8 lanes");
 				ExpectSame(VA, Aln(&F.Flt, A, B, Loi, Loj, Len, AP, PS.X), T + " float");
 				ExpectSame(VA, Aln(&F.Int, A, B, Loi, Loj, Len, AP, PS.X), T + " int");
 				if (LC.Reference)
@@ -263,6 +273,81 @@ TEST(SpeedXDrop, LongPairsEveryFormEqual)
 		}
 		// Some extension of the case runs most of the way along its pair.
 		EXPECT_GT(Longest, LC.Protein ? 60u : LC.MinL/2) << LC.Name;
+	}
+}
+
+// The 16-lane core against the 8-lane one and the scalar core on long nucleotide
+// pairs at the edges of what it takes: inside the bounds it runs (the largest scores
+// with rebases every few rows, the widest drop limit and extension penalty); just
+// outside them it declines. Either way the results are the same bit for bit.
+TEST(SpeedXDrop, SixteenLaneBounds)
+{
+	std::mt19937 R(1601);
+	struct Case
+	{
+		const char *Name;
+		float Match, Mismatch, Open, Ext, X;
+		const char *Letters;
+		bool Sixteen;	// every extension on 16 lanes
+	};
+	const Case Cases[] =
+	{
+		{ "search scores", 1, -2, -11, -1, 16, "ACGT", true },
+		{ "largest scores", 256, -256, -256, -16, 2048, "ACGT", false },
+		{ "widest drop, tiny scores", 1, -1, -1, -1, 2048, "ACGT", true },
+		{ "eight letters", 2, -3, -5, -2, 20, "ACGTNRYK", true },
+		{ "drop above 2048", 1, -2, -11, -1, 2049, "ACGT", false },
+		{ "fractional drop", 1, -2, -11, -1, 16.5f, "ACGT", false },
+		{ "extension -17", 1, -2, -11, -17, 64, "ACGT", false },
+		{ "open -257", 1, -2, -257, -1, 64, "ACGT", false },
+		{ "score 257", 257, -2, -11, -1, 64, "ACGT", false },
+		{ "nine letters", 2, -3, -5, -2, 20, "ACGTNRYKM", false },
+	};
+	for (const Case &C : Cases)
+	{
+		TestMatrix Mx;
+		Mx.SetNucleo(C.Match, C.Mismatch);
+		Forms F(Mx.Rows);
+		AlnParams AP;
+		AP.SubstMx = Mx.Rows;
+		AP.LocalOpen = C.Open;
+		AP.LocalExt = C.Ext;
+		for (unsigned n = 0; n < 12; ++n)
+		{
+			const unsigned L = 300 + R() % 2700;
+			const std::string Anc = RandomSeq(R, C.Letters, L);
+			const double Rate = 0.002 + 0.04*(R() % 100)/99.0;
+			const std::string A = Mutate(R, C.Letters, Anc, Rate);
+			const std::string B = Mutate(R, C.Letters, Anc, Rate);
+			const std::string Trace = std::string(C.Name) + " pair " + std::to_string(n);
+			const FwdResult V = Fwd(F.Vec, A, B, AP, C.X);
+			ExpectSame(V, Fwd(F.Vec8, A, B, AP, C.X), Trace + " 8 lanes");
+			ExpectSame(V, Fwd(F.Flt, A, B, AP, C.X), Trace + " float");
+			unsigned Loi, Loj, Len;
+			FindAnchor(A, B, 0.5, Loi, Loj, Len);
+			if (Len > 0)
+			{
+				const AlnResult VA = Aln(&F.Vec, A, B, Loi, Loj, Len, AP, C.X);
+				ExpectSame(VA, Aln(&F.Vec8, A, B, Loi, Loj, Len, AP, C.X), Trace + " anchor 8 lanes");
+				ExpectSame(VA, Aln(&F.Flt, A, B, Loi, Loj, Len, AP, C.X), Trace + " anchor float");
+			}
+		}
+		if (!HasAVX2())
+			continue;
+		if (C.Sixteen)
+		{
+			EXPECT_EQ(F.Vec.VecRuns, 0u) << C.Name;
+			EXPECT_GT(F.Vec.Vec16Runs, 12u) << C.Name;
+		}
+		else if (std::string(C.Name) != "largest scores")
+		{
+			EXPECT_EQ(F.Vec.Vec16Runs, 0u) << C.Name;
+		}
+		else
+		{
+			// Runs on 16 lanes while the values stay in range.
+			EXPECT_GT(F.Vec.Vec16Runs, 0u) << C.Name;
+		}
 	}
 }
 
@@ -303,7 +388,8 @@ TEST(SpeedXDrop, ShortPairsEqualReference)
 	}
 	if (HasAVX2())
 	{
-		EXPECT_GT(Mem.VecRuns, 2500u);
+		EXPECT_GT(Mem.VecRuns + Mem.Vec16Runs, 2500u);
+		EXPECT_GT(Mem.Vec16Runs, 1000u);
 	}
 }
 
@@ -342,6 +428,6 @@ TEST(SpeedXDrop, InexactScoresFallBack)
 			const float X = 10*std::abs(C.Open);
 			ExpectSame(Fwd(Mem, A, B, AP, X), FwdRef(A, B, AP, X), C.Name);
 		}
-		EXPECT_EQ(Mem.VecRuns, (C.Vector && HasAVX2()) ? 20u : 0u) << C.Name;
+		EXPECT_EQ(Mem.VecRuns + Mem.Vec16Runs, (C.Vector && HasAVX2()) ? 20u : 0u) << C.Name;
 	}
 }
