@@ -304,7 +304,7 @@ void GetChunkTopSeeds(Ultra &U, std::vector<unsigned> &Seeds)
 		if (uint64_t(K - r) + 1 < Best)
 			break;
 		const word_t Word = Words[r];
-		const seqindex_t *List = Wx.m_SeedIndexes[Word];
+		const seqindex_t *List = Wx.GetList(Word);
 		const arrsize_t n = Wx.m_Sizes[Word];
 		for (arrsize_t j = 0; j < n; ++j)
 		{
@@ -343,7 +343,7 @@ void GetChunkTopSeeds(Ultra &U, std::vector<unsigned> &Seeds)
 		Cands.resize(Kept);
 
 		const word_t Word = Words[r];
-		const seqindex_t *List = Wx.m_SeedIndexes[Word];
+		const seqindex_t *List = Wx.GetList(Word);
 		const arrsize_t n = Wx.m_Sizes[Word];
 		if (uint64_t(Kept)*LOOKUP_COST < n)
 		{

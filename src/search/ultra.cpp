@@ -202,7 +202,16 @@ void Ultra::LoadFasta(SFasta &SF, unsigned &SeedCount, double &TotalLetters)
 		ProgressStep(SF.GetPctDoneX10(), 1000, "Reading %s, %u seqs", Name, SeedCount);
 	}
 	ProgressStep(999, 1000, "Reading %s, %s seqs", Name, IntToStr(SeedCount));
-	if (TwoPass)
+	// Both strands of a whole set into a fresh index: the forward lists first (seed i
+	// the set's sequence 2i), then the lists of both strands made from them as they
+	// are asked for; the same lists as indexing every seed.
+	if (TwoPass && BothStrands && FirstSeed == 0 && opt_dbstep <= 1 &&
+	  m_Windex->CanAddRevCompFromLists(1))
+	{
+		AddSeedsTwoPass(*m_Windex, *m_SeqDB, 0, m_SeedCount/2, 1, 2);
+		m_Windex->AddRevCompEntriesFromLists(*m_SeqDB, 2);
+	}
+	else if (TwoPass)
 		AddSeedsTwoPass(*m_Windex, *m_SeqDB, FirstSeed, m_SeedCount, opt_dbstep);
 	m_SeqDB->m_Name = SF.m_FileName;
 

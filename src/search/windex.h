@@ -157,7 +157,8 @@ public:
 	void KeepForwardEntries();
 	void AddRevCompEntries(const SeqDB &DB, unsigned Step);
 	void AddRevCompEntriesWalk(const SeqDB &DB, unsigned Step);
-	void AddRevCompEntriesFromLists(const SeqDB &DB);
+	// Sequence i of the index is sequence i*SeqStride of DB.
+	void AddRevCompEntriesFromLists(const SeqDB &DB, unsigned SeqStride = 1);
 	bool CanAddRevCompFromLists(unsigned Step) const;
 
 	// The .wdb file: little-endian u32 fields, the sequence block after the lists.

@@ -8,10 +8,11 @@
 #include <cstring>
 
 void AddSeedsTwoPass(Windex &Wx, const SeqDB &DB, unsigned First, unsigned Last,
-  unsigned Step)
+  unsigned Step, unsigned SeqStride)
 {
 	asserta(!Wx.IsHashed());
-	asserta(First <= Last && Last <= DB.GetSeqCount());
+	asserta(SeqStride >= 1 && First <= Last);
+	asserta(Last == First || uint64_t(Last - 1)*SeqStride < DB.GetSeqCount());
 	if (First == Last)
 		return;
 	// Lists are moved and appended to below: none may be left to make.
@@ -25,7 +26,7 @@ void AddSeedsTwoPass(Windex &Wx, const SeqDB &DB, unsigned First, unsigned Last,
 	memset(Counts, 0, size_t(WordCount)*sizeof(uint64_t));
 	for (unsigned i = First; i < Last; ++i)
 	{
-		Wx.SetSeqWords(DB.GetSeq(i), DB.GetSeqLength(i), Step);
+		Wx.SetSeqWords(DB.GetSeq(i*SeqStride), DB.GetSeqLength(i*SeqStride), Step);
 		const word_t *Words = Wx.m_SeqWords;
 		for (unsigned k = 0; k < Wx.m_SeqWordCount; ++k)
 			++Counts[Words[k]];
@@ -90,7 +91,7 @@ void AddSeedsTwoPass(Windex &Wx, const SeqDB &DB, unsigned First, unsigned Last,
 	seqindex_t **Lists = Wx.m_SeedIndexes;
 	for (unsigned i = First; i < Last; ++i)
 	{
-		Wx.SetSeqWords(DB.GetSeq(i), DB.GetSeqLength(i), Step);
+		Wx.SetSeqWords(DB.GetSeq(i*SeqStride), DB.GetSeqLength(i*SeqStride), Step);
 		Wx.SetUniqueWords();
 		const word_t *Words = Wx.m_UniqueWords;
 		const unsigned n = Wx.m_UniqueWordCount;

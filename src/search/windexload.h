@@ -9,8 +9,10 @@
 class SeqDB;
 class Windex;
 
-// Appends seeds First .. Last - 1, sequences First .. Last - 1 of DB, to the word lists
-// of the direct index Wx: each seed under every distinct word of its sequence taken
-// every Step letters (0 means 1), as AddSeedWords would add it.
+// Appends seeds First .. Last - 1 to the word lists of the direct index Wx: seed i is
+// sequence i*SeqStride of DB (a set holding each sequence and its reverse complement
+// one after the other gives its forward sequences with stride 2), added under every
+// distinct word of that sequence taken every Step letters (0 means 1), as AddSeedWords
+// would add it.
 void AddSeedsTwoPass(Windex &Wx, const SeqDB &DB, unsigned First, unsigned Last,
-  unsigned Step);
+  unsigned Step, unsigned SeqStride = 1);

@@ -46,10 +46,11 @@ bool Windex::CanAddRevCompFromLists(unsigned Step) const
 	return true;
 }
 
-void Windex::AddRevCompEntriesFromLists(const SeqDB &DB)
+void Windex::AddRevCompEntriesFromLists(const SeqDB &DB, unsigned SeqStride)
 {
 	asserta(CanAddRevCompFromLists(1));
-	const unsigned SeqCount = DB.GetSeqCount();
+	asserta(SeqStride >= 1);
+	const unsigned SeqCount = unsigned((uint64_t(DB.GetSeqCount()) + SeqStride - 1)/SeqStride);
 	if (SeqCount > UINT_MAX/2)
 		Die("Too many sequences (%u) for an index of both strands", SeqCount);
 	const unsigned w = m_WordLength;
@@ -61,10 +62,10 @@ void Windex::AddRevCompEntriesFromLists(const SeqDB &DB)
 	const byte *CharToLetter = m_CharToLetter;
 	for (unsigned i = 0; i < SeqCount; ++i)
 	{
-		const unsigned L = DB.GetSeqLength(i);
+		const unsigned L = DB.GetSeqLength(i*SeqStride);
 		if (L <= w)
 			continue;
-		const byte *Seq = DB.GetSeq(i);
+		const byte *Seq = DB.GetSeq(i*SeqStride);
 		const word_t First = GetWordFromLetters(Seq);
 		const word_t Last = GetWordFromLetters(Seq + L - w);
 		// First elsewhere than at 0; Last elsewhere than at L - w.

@@ -191,6 +191,45 @@ TEST_F(UltraTest, FromFastaWithRev)
 	});
 }
 
+// Both strands of a FASTA set loaded at once give the lists that adding each record and
+// its reverse complement seed by seed gives, for several word lengths; seeds added
+// afterwards (clustering against the set) keep them equal.
+TEST_F(UltraTest, FromFastaBothStrandsMatchesSeedBySeed)
+{
+	for (unsigned Trial = 0; Trial < 6; ++Trial)
+	{
+		const auto Recs = RandomRecs(40 + Trial, 30);
+		const std::string Fa = ScratchPath("both_" + std::to_string(Trial) + ".fa");
+		WriteFileText(Fa, FastaOf(Recs));
+		const unsigned w = 2 + Trial;
+		SCOPED_TRACE("w " + std::to_string(w));
+		EXPECT_IN_CHILD([&](ChildChecks &C)
+		{
+			ChildCmdLine({ "--rev", "--w", std::to_string(w), "--minlen", "1" });
+			Ultra Loaded;
+			unsigned n;
+			double L;
+			Loaded.FromFasta(Fa, n, L);
+			Ultra Grown;
+			Grown.InitEmpty(true);
+			SeqData SD;
+			for (const auto &r : Recs)
+			{
+				Grown.AddSeed(*View(SD, r.first.c_str(), r.second.c_str()));
+				Grown.AddRevCompSeed(*View(SD, r.first.c_str(), r.second.c_str()));
+			}
+			C.Eq(Describe(Loaded), Describe(Grown), "seeds and lists");
+			for (const char *Extra : { "ACGTTGCAACGT", "TTTTTTTTTT", "GATTACA" })
+			{
+				Loaded.AddSeed(*View(SD, "new", Extra));
+				Grown.AddSeed(*View(SD, "new", Extra));
+			}
+			C.Eq(Describe(Loaded), Describe(Grown), "after three more seeds");
+			SD.Clear(true);
+		});
+	}
+}
+
 // A .wdb file is read into the same engine that loading its FASTA gives, whichever
 // strands the file holds and whichever --rev the run has: a forward file read with
 // --rev gets its reverse-complement seeds on load (made from its forward lists with
