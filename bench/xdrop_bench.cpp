@@ -159,10 +159,14 @@ unsigned RunSet(const Set &St, const AlnParams &AP, float X, double MinSeconds)
 	printf("%s\n", St.Title);
 	printf("  anchors %zu (from %zu pairs), mean alignment %.1f columns\n", St.Anchors.size(),
 	  St.As.size(), Cols/St.Anchors.size());
-	double Rates[2];
-	for (int Scalar = 0; Scalar < 2; ++Scalar)
+	// The engine as chosen at run time, the 8-lane vector core without the 16-lane
+	// one, and the scalar core alone.
+	const char *Names[3] = { "engine as chosen:", "8-lane core:", "scalar core alone:" };
+	double Rates[3];
+	for (int Form = 0; Form < 3; ++Form)
 	{
-		Mem.VectorOff = (Scalar == 1);
+		Mem.Vec16Off = (Form == 1);
+		Mem.VectorOff = (Form == 2);
 		unsigned Done = 0;
 		const double t0 = Now();
 		double t1 = t0;
@@ -179,11 +183,14 @@ unsigned RunSet(const Set &St, const AlnParams &AP, float X, double MinSeconds)
 			t1 = Now();
 		}
 		const double Secs = t1 - t0;
-		Rates[Scalar] = Done/Secs;
-		printf("  %-22s %.0f extensions/s (%u in %.2f s)\n",
-		  Scalar ? "scalar core alone:" : "engine as chosen:", Rates[Scalar], Done, Secs);
+		Rates[Form] = Done/Secs;
+		printf("  %-22s %.0f extensions/s (%u in %.2f s)\n", Names[Form], Rates[Form], Done,
+		  Secs);
 	}
-	printf("  ratio chosen / scalar: %.2f\n", Rates[0]/Rates[1]);
+	Mem.Vec16Off = false;
+	Mem.VectorOff = false;
+	printf("  ratio chosen / 8-lane: %.2f, chosen / scalar: %.2f\n", Rates[0]/Rates[1],
+	  Rates[0]/Rates[2]);
 	printf("  reference check: %u of %zu differ\n", Diffs, St.Anchors.size());
 	return Diffs;
 }
