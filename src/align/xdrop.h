@@ -184,13 +184,15 @@ void XDropAlignPI(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsign
 // The forward extension of XDropFwdFast on 8 lanes (AVX2; LA, LB > 1, Mem allocated
 // for LA x LB). Gives the scalar core's results bit for bit, but only for whole-number
 // scores far inside float's exact range; returns false, having changed nothing but
-// Mem's scratch, when a score of this pair is not such a number.
+// Mem's scratch, when a score of this pair is not such a number. Coded: Mem holds B as
+// codes of its letters (XDropCodeLetters returned true), so that a row's scores are a
+// table of 8.
 bool XDropFwdAVX2(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsigned LB,
-  float *const *S, float Open, float Ext, float X, float &Score, unsigned &Leni,
-  unsigned &Lenj, PathData &PD);
+  float *const *S, float Open, float Ext, float X, bool Coded, float &Score,
+  unsigned &Leni, unsigned &Lenj, PathData &PD);
 
 // The forward extension on 16 lanes of 16 bits (AVX2), for a B of at most 8 distinct
-// letters, whole-number scores of magnitude at most 256, penalties Open in [-256, 0]
+// letters (Mem holding its codes: XDropCodeLetters returned true), whole-number scores of magnitude at most 256, penalties Open in [-256, 0]
 // and Ext in [-16, 0], a whole drop limit X in [0, 2048] and LA + LB <= 60000. Same
 // results as XDropFwdAVX2, bit for bit; returns false, having changed nothing but
 // Mem's scratch, when the pair is outside these bounds or a value of the extension

@@ -431,13 +431,17 @@ float XDropFwdFast(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsig
 	// The vector cores first, the 16-lane one before the 8-lane one: each declines
 	// (and the next form runs) when a score of the pair is outside what it takes.
 	static const bool s_AVX2 = __builtin_cpu_supports("avx2");
-	float VecScore;
-	if (s_AVX2 && !Mem.VectorOff && !Mem.Vec16Off &&
-	  XDropFwdAVX2W16(Mem, A, LA, B, LB, S, Open, Ext, X, VecScore, Leni, Lenj, PD))
-		return VecScore;
-	if (s_AVX2 && !Mem.VectorOff &&
-	  XDropFwdAVX2(Mem, A, LA, B, LB, S, Open, Ext, X, VecScore, Leni, Lenj, PD))
-		return VecScore;
+	if (s_AVX2 && !Mem.VectorOff)
+	{
+		float VecScore;
+		// B's letters as codes serve both vector cores; the 16-lane one needs them.
+		const bool Coded = XDropCodeLetters(Mem, B, LB);
+		if (Coded && !Mem.Vec16Off &&
+		  XDropFwdAVX2W16(Mem, A, LA, B, LB, S, Open, Ext, X, VecScore, Leni, Lenj, PD))
+			return VecScore;
+		if (XDropFwdAVX2(Mem, A, LA, B, LB, S, Open, Ext, X, Coded, VecScore, Leni, Lenj, PD))
+			return VecScore;
+	}
 	if (XDropIntUsable(Mem, Open, Ext, X, LA, LB))
 		return XDropFwdCore<int>(Mem, A, LA, B, LB, Mem.IntRows, int(Open), int(Ext),
 		  XDROP_INT_MINUS_INF, X, int(std::floor(-X)), Leni, Lenj, PD);

@@ -113,8 +113,8 @@ inline __m256i ThreshOf(__m256i BestV, __m256 XV)
 } // namespace
 
 bool XDropFwdAVX2(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsigned LB,
-  float *const *S, float Open, float Ext, float X, float &Score, unsigned &Leni,
-  unsigned &Lenj, PathData &PD)
+  float *const *S, float Open, float Ext, float X, bool Coded, float &Score,
+  unsigned &Leni, unsigned &Lenj, PathData &PD)
 {
 	asserta(LA > 1 && LB > 1);
 	asserta(Mem.VecRows != nullptr && LB <= Mem.MaxLB);
@@ -190,7 +190,6 @@ bool XDropFwdAVX2(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsign
 
 	// B as codes 0..7 of its distinct letters when it has at most 8: a row's scores
 	// are then one table of 8, checked once, and a block's scores one permute.
-	const bool Coded = XDropCodeLetters(Mem, B, LB);
 	__m256i CodeIdx = _mm256_setzero_si256();
 	if (Coded)
 	{

@@ -140,6 +140,7 @@ bool XDropFwdAVX2W16(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, uns
 {
 	asserta(LA > 1 && LB > 1);
 	asserta(Mem.VecRows != nullptr && LB <= Mem.MaxLB);
+	asserta(Mem.CodeCount >= 1 && Mem.CodeCount <= 8);
 	if (uint64_t(LA) + LB > W16_MAX_LENGTHS)
 		return false;
 	if (!SmallWhole(Open, -W16_MAX_SCORE, 0) || !SmallWhole(Ext, -W16_MAX_EXT, 0))
@@ -148,8 +149,6 @@ bool XDropFwdAVX2W16(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, uns
 		return false;
 	const float FirstScore = S[A[0]][B[0]];
 	if (!SmallWhole(FirstScore, -W16_MAX_SCORE, W16_MAX_SCORE))
-		return false;
-	if (!XDropCodeLetters(Mem, B, LB))
 		return false;
 
 	const float NEG = XDROP_MINUS_INF;
