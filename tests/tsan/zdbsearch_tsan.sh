@@ -13,49 +13,40 @@ WORK=$(mktemp -d "${TMPDIR:-/tmp}/vexor_tsan.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 cd "$WORK"
 
-# 100 families of three related proteins (some longer than 2048 letters) and three
-# queries cut from each family's first member. awk's generator with a fixed seed.
-awk 'BEGIN {
-	srand(7); aa = "ACDEFGHIKLMNPQRSTVWY"
-	for (f = 0; f < 100; ++f) {
-		L = (f % 20 == 0) ? 2300 : 100 + int(rand()*400)
-		p = ""
-		for (i = 0; i < L; ++i) p = p substr(aa, 1 + int(rand()*20), 1)
-		for (m = 0; m < 3; ++m) {
-			s = ""
-			for (i = 1; i <= L; ++i) {
-				c = substr(p, i, 1)
-				if (rand() < 0.2) c = substr(aa, 1 + int(rand()*20), 1)
-				s = s c
+# A set NAME.fa of FAMILIES families of three related sequences over ALPHABET, each a
+# copy of the family's ancestor with a fraction RATE of its letters redrawn, and
+# NAME_q.fa, three 80-letter queries cut from each ancestor. An ancestor has LENGTH
+# plus up to SPAN letters, or LONG letters in every 20th family when LONG is not 0.
+# awk's generator with a fixed seed.
+generate() { # NAME ALPHABET SEED FAMILIES LENGTH SPAN RATE LONG
+	awk -v name="$1" -v aa="$2" -v seed="$3" -v families="$4" -v length0="$5" \
+	  -v span="$6" -v rate="$7" -v long="$8" 'BEGIN {
+		srand(seed); n = length(aa)
+		for (f = 0; f < families; ++f) {
+			L = (long > 0 && f % 20 == 0) ? long : length0 + int(rand()*span)
+			p = ""
+			for (i = 0; i < L; ++i) p = p substr(aa, 1 + int(rand()*n), 1)
+			for (m = 0; m < 3; ++m) {
+				s = ""
+				for (i = 1; i <= L; ++i) {
+					c = substr(p, i, 1)
+					if (rand() < rate) c = substr(aa, 1 + int(rand()*n), 1)
+					s = s c
+				}
+				print ">" name f "_" m > (name ".fa"); print s > (name ".fa")
+				print ">q" name f "_" m > (name "_q.fa")
+				print substr(p, 1 + int(rand()*(L - 80)), 80) > (name "_q.fa")
 			}
-			print ">t" f "_" m > "prot.fa"; print s > "prot.fa"
-			print ">q" f "_" m > "prot_q.fa"; print substr(p, 1 + int(rand()*(L - 80)), 80) > "prot_q.fa"
 		}
-	}
-}'
+	}'
+}
 
-# Proteins over eight letters: 60 families of three, 200 to 800 letters, queries of 80
-# letters cut from each family's ancestor, unmasked (masking would add lower-case
-# letters). Their X-drop extensions run on the 16-lane core, which takes sequences of
-# at most eight distinct letters.
-awk 'BEGIN {
-	srand(13); aa = "ACDEFGHI"
-	for (f = 0; f < 60; ++f) {
-		L = 200 + int(rand()*600)
-		p = ""
-		for (i = 0; i < L; ++i) p = p substr(aa, 1 + int(rand()*8), 1)
-		for (m = 0; m < 3; ++m) {
-			s = ""
-			for (i = 1; i <= L; ++i) {
-				c = substr(p, i, 1)
-				if (rand() < 0.1) c = substr(aa, 1 + int(rand()*8), 1)
-				s = s c
-			}
-			print ">e" f "_" m > "eight.fa"; print s > "eight.fa"
-			print ">eq" f "_" m > "eight_q.fa"; print substr(p, 1 + int(rand()*(L - 80)), 80) > "eight_q.fa"
-		}
-	}
-}'
+# 100 families of proteins, some longer than 2048 letters.
+generate prot ACDEFGHIKLMNPQRSTVWY 7 100 100 400 0.2 2300
+# 60 families of proteins over eight letters, searched unmasked (masking would add
+# lower-case letters): their X-drop extensions run on the 16-lane core, which takes
+# sequences of at most eight distinct letters.
+generate eight ACDEFGHI 13 60 200 600 0.1 0
 
 run() { # set threads [options]
 	TSAN_OPTIONS="exitcode=66 halt_on_error=1" "$VEXOR" --quiet --zdb "$1.zdb" --query "$1_q.fa" \
