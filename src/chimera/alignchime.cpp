@@ -45,32 +45,31 @@ void AlignChime(const SeqData &Query, const SeqData &A, const SeqData &B,
 		AlignChimeGlobal3(Q3, A3, B3, QLabel, ALabel, BLabel, Hit);
 }
 
-bool ChimeArgsAliasHit(const std::string &Q3, const std::string &A3,
+bool ScoreCopiesIfAliased(ChimeScoreFn Score, const std::string &Q3, const std::string &A3,
   const std::string &B3, const std::string &QLabel, const std::string &ALabel,
-  const std::string &BLabel, const ChimeHit &Hit)
+  const std::string &BLabel, ChimeHit &Hit)
 {
 	const std::string *Args[6] = { &Q3, &A3, &B3, &QLabel, &ALabel, &BLabel };
 	const std::string *Fields[6] = { &Hit.Q3, &Hit.A3, &Hit.B3, &Hit.QLabel, &Hit.ALabel,
 	  &Hit.BLabel };
+	bool Aliased = false;
 	for (const std::string *a : Args)
 		for (const std::string *f : Fields)
-			if (a == f)
-				return true;
-	return false;
+			Aliased = Aliased || (a == f);
+	if (!Aliased)
+		return false;
+	const std::string q3 = Q3, a3 = A3, b3 = B3;
+	const std::string ql = QLabel, al = ALabel, bl = BLabel;
+	Score(q3, a3, b3, ql, al, bl, Hit);
+	return true;
 }
 
 void AlignChimeGlobal3(const std::string &Q3, const std::string &A3,
   const std::string &B3, const std::string &QLabel, const std::string &ALabel,
   const std::string &BLabel, ChimeHit &Hit)
 {
-	// Rescoring a record's own rows: the reset below would clear the inputs.
-	if (ChimeArgsAliasHit(Q3, A3, B3, QLabel, ALabel, BLabel, Hit))
-		{
-		const std::string q3 = Q3, a3 = A3, b3 = B3;
-		const std::string ql = QLabel, al = ALabel, bl = BLabel;
-		AlignChimeGlobal3(q3, a3, b3, ql, al, bl, Hit);
+	if (ScoreCopiesIfAliased(AlignChimeGlobal3, Q3, A3, B3, QLabel, ALabel, BLabel, Hit))
 		return;
-		}
 
 	const double IdQT = Hit.IdQT;
 	Hit.Reset();

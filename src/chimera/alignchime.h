@@ -32,8 +32,14 @@ void AlignChimeLocal(const std::string &Q3, const std::string &A3,
   const std::string &B3, const std::string &QLabel, const std::string &ALabel,
   const std::string &BLabel, ChimeHit &Hit);
 
-// True when one of the rows or labels is a field of Hit itself; the scorings then
-// work on copies, so a record can be rescored from its own rows.
-bool ChimeArgsAliasHit(const std::string &Q3, const std::string &A3,
+// A scoring of three rows into Hit (AlignChimeGlobal3, AlignChimeLocal).
+typedef void (*ChimeScoreFn)(const std::string &Q3, const std::string &A3,
   const std::string &B3, const std::string &QLabel, const std::string &ALabel,
-  const std::string &BLabel, const ChimeHit &Hit);
+  const std::string &BLabel, ChimeHit &Hit);
+
+// When one of the rows or labels is a field of Hit itself, which the scoring's reset
+// would clear, runs Score on copies of them and returns true (so a record can be
+// rescored from its own rows); otherwise does nothing and returns false.
+bool ScoreCopiesIfAliased(ChimeScoreFn Score, const std::string &Q3, const std::string &A3,
+  const std::string &B3, const std::string &QLabel, const std::string &ALabel,
+  const std::string &BLabel, ChimeHit &Hit);

@@ -26,14 +26,8 @@ void AlignChimeLocal(const std::string &Q3, const std::string &A3,
   const std::string &B3, const std::string &QLabel, const std::string &ALabel,
   const std::string &BLabel, ChimeHit &Hit)
 {
-	// Rescoring a record's own rows: the reset below would clear the inputs.
-	if (ChimeArgsAliasHit(Q3, A3, B3, QLabel, ALabel, BLabel, Hit))
-		{
-		const std::string q3 = Q3, a3 = A3, b3 = B3;
-		const std::string ql = QLabel, al = ALabel, bl = BLabel;
-		AlignChimeLocal(q3, a3, b3, ql, al, bl, Hit);
+	if (ScoreCopiesIfAliased(AlignChimeLocal, Q3, A3, B3, QLabel, ALabel, BLabel, Hit))
 		return;
-		}
 
 	// IdQT survives the reset and goes to every segment, so that Div = IdQM - IdQT
 	// measures the same thing for a segment as for the whole alignment.
