@@ -49,6 +49,24 @@ void LogTabHeader()
 	Log("\n");
 }
 
+// A tab-separated table under Title: a row per identity bin that holds any pair, with
+// Value(L, p) of each level written with the format Fmt (after a tab).
+template<class ValueFn> void LogTabTable(const char *Title, const unsigned *RowSum,
+  const char *Fmt, ValueFn Value)
+{
+	Log("%s\n", Title);
+	LogTabHeader();
+	for (unsigned p = 0; p < PCT_BINS; ++p)
+	{
+		if (RowSum[p] == 0)
+			continue;
+		Log("%u", p);
+		for (unsigned L = 1; L < LEVELS; ++L)
+			Log(Fmt, Value(L, p));
+		Log("\n");
+	}
+}
+
 void LogTables(const std::vector<std::vector<unsigned>> &Hist)
 {
 	unsigned T[LEVELS] = {};
@@ -110,17 +128,8 @@ void LogTables(const std::vector<std::vector<unsigned>> &Hist)
 	Log("\n");
 	Log("\n");
 
-	Log("Excel norm\n");
-	LogTabHeader();
-	for (unsigned p = 0; p < PCT_BINS; ++p)
-	{
-		if (RowSum[p] == 0)
-			continue;
-		Log("%u", p);
-		for (unsigned L = 1; L < LEVELS; ++L)
-			Log("\t%.3f", 100*(Hist[L][p]/(T[L] + 0.0001)));
-		Log("\n");
-	}
+	LogTabTable("Excel norm", RowSum, "\t%.3f", [&Hist, &T](unsigned L, unsigned p)
+	  { return 100*(Hist[L][p]/(T[L] + 0.0001)); });
 	Log("\n");
 
 	Log("Probabilities\n");
@@ -141,17 +150,8 @@ void LogTables(const std::vector<std::vector<unsigned>> &Hist)
 	}
 
 	Log("\n");
-	Log("Excel probs\n");
-	LogTabHeader();
-	for (unsigned p = 0; p < PCT_BINS; ++p)
-	{
-		if (RowSum[p] == 0)
-			continue;
-		Log("%u", p);
-		for (unsigned L = 1; L < LEVELS; ++L)
-			Log("\t%8.6f", double(Hist[L][p])/RowSum[p]);
-		Log("\n");
-	}
+	LogTabTable("Excel probs", RowSum, "\t%8.6f", [&Hist, &RowSum](unsigned L, unsigned p)
+	  { return double(Hist[L][p])/RowSum[p]; });
 }
 
 } // namespace
