@@ -469,8 +469,8 @@ unsigned Windex::GetGrownCapacity(unsigned Size, word_t Word) const
 void Windex::AddWords(word_t Word, seqindex_t SeedIndex)
 {
 	asserta(Word < m_WordCount);
-	if (m_PendingMarks != nullptr && m_PendingMarks[Word] != 0)
-		MakePendingList(Word);
+	// A pending list is made before it grows.
+	(void) GetList(Word);
 	const arrsize_t Size = m_Sizes[Word];
 	if (Size == m_Capacities[Word])
 	{
