@@ -693,7 +693,7 @@ void Fastq2FastaP()
 			continue;
 		Split(Line, Fields, '\t');
 		if (Fields.size() != 2)
-			Die("Bad input line: %s (%s, line %u)", Line.c_str(), ListFileName.c_str(), ListLineNr);
+			Die("Bad input line: %s (%s, line %u)", EchoText(Line).c_str(), ListFileName.c_str(), ListLineNr);
 		++N;
 		PairFiles *PF = new PairFiles;
 		PF->N = N;

@@ -49,6 +49,8 @@ public:
 	void Open(const std::string &FileName);
 	void Close();
 	// The next valid record, with the recovery of FASTQRec::FromFile; false at the end.
+	// A gzip file is refused at Open, and a file that ends with no valid record ends the
+	// run; more than FASTQ_MAX_SKIPS damaged records end it too (both naming the file).
 	bool GetNext(FASTQRec &Rec);
 	// Bytes of the file consumed so far.
 	uint64_t GetPos() const { return m_BufferFilePos + m_Lo; }
@@ -61,6 +63,8 @@ public:
 	static void SetBufferSizeForTest(unsigned Bytes);
 
 private:
+	bool GetNextRec(FASTQRec &Rec);
+	[[noreturn]] void TooManySkips() const;
 	bool GetLine(std::string &Line);
 	// Reads more of the file after the unread bytes; false when nothing more came.
 	bool Fill();
