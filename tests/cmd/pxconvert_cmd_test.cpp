@@ -134,6 +134,10 @@ const BadClstr g_BadClstrs[] =
 	  "No representative (member line ending in '*') in '>Cluster 0' of bad.clstr" },
 	{ "empty_last_cluster", ">Cluster 0\n0 10nt, >a... *\n>Cluster 1\n",
 	  "No representative (member line ending in '*') in '>Cluster 1' of bad.clstr" },
+	// A binary file: its bytes are echoed escaped, and only the first 60 of the line.
+	{ "binary_line_escaped", ">Cluster 0\n\x7f" "ELF\x02\x01\xff\t" "0123456789012345678901234567890123456789012345678901234567890123\n",
+	  "Invalid line (doesn't end in '%' or '*') '\\x7fELF\\x02\\x01\\xff\t"
+	  "0123456789012345678901234567890123456789012345678901...' (bad.clstr, line 2)" },
 	{ "two_representatives", ">Cluster 0\n1 10nt, >b... at 90%\n0 10nt, >a... *\n2 10nt, >c... *\n",
 	  "Second representative ('*') in '>Cluster 0': '2 10nt, >c... *' (bad.clstr, line 4)" },
 };
@@ -222,6 +226,24 @@ TEST_F(PXConvertChainTest, ClstrPxClstr)
 	EXPECT_EQ(Out("back.clstr"), Golden("cdhit_rt.clstr"));
 	RunOk({ "--clstr2px", "back.clstr", "--output", "again.px" });
 	EXPECT_EQ(Records(Out("again.px")), Records(Golden("cdhit.px")));
+}
+
+// A .clstr output that fails to be written (a full device) is named in the message;
+// 3,000 members are more than one buffer, so the failure is met while writing.
+TEST_F(PXConvertChainTest, Px2ClstrWriteErrorNamesFile)
+{
+	std::string Clstr = ">Cluster 0\n0\t10nt, >seed... *\n";
+	for (unsigned i = 1; i < 3000; ++i)
+		Clstr += std::to_string(i) + "\t10nt, >member_" + std::to_string(i) + "... at +/97%\n";
+	WriteFile(m_Dir + "/big.clstr", Clstr);
+	RunOk({ "--clstr2px", "big.clstr", "--output", "big.px" });
+	std::vector<std::string> Args = { "--quiet", "--px2clstr", "big.px", "--output", "/dev/full" };
+	RunResult r = Run(Args);
+	EXPECT_EQ(r.Status, 1);
+	std::vector<std::string> Argv = { VEXOR_BIN };
+	Argv.insert(Argv.end(), Args.begin(), Args.end());
+	EXPECT_EQ(r.Err, Expected("!die:Error writing .clstr file /dev/full, errno=28 No space left on device",
+	  Argv));
 }
 
 // A clustering run with a minus-strand member, laid out by --px2fastax: one seed row
