@@ -176,21 +176,17 @@ void FASTQReader::TooManySkips() const
 
 // A file of lines with no valid record among them (FASTA, say, or text) ends the run
 // rather than giving an empty result.
-bool FASTQReader::GetNext(FASTQRec &Rec)
+void FASTQReader::RequireRecords() const
 {
-	if (GetNextRec(Rec))
-		return true;
-	if (m_RecCount == 0)
-	{
-		if (m_SkipCount > 0)
-			Die("No valid FASTQ record in %s, %u damaged records skipped", m_FileName.c_str(),
-			  m_SkipCount);
-		Die("No valid FASTQ record in %s", m_FileName.c_str());
-	}
-	return false;
+	if (m_RecCount > 0)
+		return;
+	if (m_SkipCount > 0)
+		Die("No valid FASTQ record in %s, %u damaged records skipped", m_FileName.c_str(),
+		  m_SkipCount);
+	Die("No valid FASTQ record in %s", m_FileName.c_str());
 }
 
-bool FASTQReader::GetNextRec(FASTQRec &Rec)
+bool FASTQReader::GetNext(FASTQRec &Rec)
 {
 	std::string &Label = Rec.Label;
 	std::string &Seq = Rec.Seq;
