@@ -88,22 +88,7 @@ const FqCase g_Cases[] =
 	  1, W_LABEL, "No valid FASTQ record in b.fa, 4 damaged records skipped", "m.fa", "" },
 };
 
-class FastqInputCmdTest : public ::testing::TestWithParam<FqCase>
-{
-protected:
-	struct Runner : public CmdTest
-	{
-		void TestBody() override {}
-		using CmdTest::SetUp;
-		using CmdTest::TearDown;
-		using CmdTest::Run;
-		using CmdTest::Expected;
-		using CmdTest::m_Dir;
-	};
-	Runner m_R;
-	void SetUp() override { m_R.SetUp(); }
-	void TearDown() override { m_R.TearDown(); }
-};
+class FastqInputCmdTest : public RowTest<FqCase> {};
 
 TEST_P(FastqInputCmdTest, Run)
 {

@@ -55,22 +55,7 @@ const LogCase g_LogCases[] =
 
 // CmdTest is parameterised on CmdCase; these rows carry a log, so they run through a
 // fixture of their own built on the same runner.
-class PrimersLog : public ::testing::TestWithParam<LogCase>
-{
-protected:
-	struct Runner : public CmdTest
-	{
-		void TestBody() override {}
-		using CmdTest::SetUp;
-		using CmdTest::TearDown;
-		using CmdTest::Run;
-		using CmdTest::Expected;
-		using CmdTest::m_Dir;
-	};
-	Runner m_R;
-	void SetUp() override { m_R.SetUp(); }
-	void TearDown() override { m_R.TearDown(); }
-};
+class PrimersLog : public RowTest<LogCase> {};
 
 TEST_P(PrimersLog, Run)
 {
@@ -294,23 +279,7 @@ const SummaryCase g_SummaryCases[] =
 	  " and reverse-complemented, no mismatch allowed)", { { "out.fa", "" } } },
 };
 
-class PrimersSummary : public ::testing::TestWithParam<SummaryCase>
-{
-protected:
-	struct Runner : public CmdTest
-	{
-		void TestBody() override {}
-		using CmdTest::SetUp;
-		using CmdTest::TearDown;
-		using CmdTest::Run;
-		using CmdTest::Expected;
-		using CmdTest::Subst;
-		using CmdTest::m_Dir;
-	};
-	Runner m_R;
-	void SetUp() override { m_R.SetUp(); }
-	void TearDown() override { m_R.TearDown(); }
-};
+class PrimersSummary : public RowTest<SummaryCase> {};
 
 TEST_P(PrimersSummary, Run)
 {
