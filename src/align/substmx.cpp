@@ -214,7 +214,7 @@ void ReadSubstMx(const std::string &FileName, Mx<float> &Mxf)
 	}
 	if (Line[0] != ' ' && Line[0] != '\t')
 		Die("ReadSubstMx, file %.32s has unexpected line '%.32s'", FileName.c_str(),
-		  Line.c_str());
+		  EchoText(Line).c_str());
 
 	std::vector<std::string> Headings;
 	Split(Line, Headings, 0);

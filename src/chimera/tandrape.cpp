@@ -325,7 +325,8 @@ void TandraPE()
 				++PairHitCount;
 		}
 	}
-	ProgressStep(9999, 10000, "Chimera search, %.1f%% ends %.1f%% pairs",
+	// The last of the 1000 steps the loop counts in.
+	ProgressStep(999, 1000, "Chimera search, %.1f%% ends %.1f%% pairs",
 	  GetPct(EndCount, 2.0*PairCount), GetPct(PairHitCount, PairCount));
 	if (SkippedCount > 0)
 		Log("%u pairs skipped by --minlen/--maxlen\n", SkippedCount);

@@ -181,6 +181,7 @@ void Fastq2Fasta()
 		if (Out.size() >= OUT_FLUSH_BYTES)
 			FlushOut(fOut, Out);
 	}
+	FR.RequireRecords();
 	FlushOut(fOut, Out);
 
 	ProgressStep(99999, 100000, "Converting, %s recs, %" PRIu64 " converted (%.1f%%)",

@@ -455,9 +455,13 @@ void DoFilePair(PairFiles &PF, const std::string &FileName1, const std::string &
 			ShowPairProgress(PF, S, false);
 		++Count;
 		if (!PF.FR1.GetNext(Rec1))
+		{
+			PF.FR1.RequireRecords();
 			break;
+		}
 		if (!PF.FR2.GetNext(Rec2))
 		{
+			PF.FR2.RequireRecords();
 			Warning("Premature EOF in file 2: %s ends before the mate of record %" PRIu64
 			  " of file 1 %s", FileName2.c_str(), PF.FR1.m_RecCount, FileName1.c_str());
 			File2Short = true;
@@ -693,7 +697,7 @@ void Fastq2FastaP()
 			continue;
 		Split(Line, Fields, '\t');
 		if (Fields.size() != 2)
-			Die("Bad input line: %s (%s, line %u)", Line.c_str(), ListFileName.c_str(), ListLineNr);
+			Die("Bad input line: %s (%s, line %u)", EchoText(Line).c_str(), ListFileName.c_str(), ListLineNr);
 		++N;
 		PairFiles *PF = new PairFiles;
 		PF->N = N;

@@ -72,7 +72,7 @@ template<class F> void ReadIdsFile(const std::string &FileName, F Fn)
 		}
 		Split(Line, Fields, '\t');
 		if (Fields.size() != 3)
-			Die("Expected 3 fields: '%s'", Line.c_str());
+			Die("Expected 3 fields: '%s'", EchoText(Line).c_str());
 		IL.Query = Fields[0];
 		IL.Target = Fields[1];
 		if (IL.Query == IL.Target)

@@ -18,8 +18,9 @@ void Primer1()
 	std::vector<PrimerData> PDs;
 	double MaxCov = 0;
 	double MaxSens = 0;
+	unsigned TargetsHit = 0;
 	EnumPrimers(Cands, Targets, opt_readlength, opt_mincov, opt_maxdeg, true, true, PDs,
-	  MaxCov, MaxSens);
+	  MaxCov, MaxSens, &TargetsHit);
 
 	Log("\n");
 	Log("Read length  %u\n", opt_readlength);
@@ -57,4 +58,7 @@ void Primer1()
 		Log("\n");
 	}
 	FreePrimerDatas(PDs);
+	ReportPrimerCount(TargetsHit, Targets.GetSeqCount(), "sequences matched by a primer",
+	  "No sequence of " + opt_db + " matched by any primer of " + opt_primer1 +
+	  " (each tried as written and reverse-complemented, no mismatch allowed)");
 }

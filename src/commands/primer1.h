@@ -7,8 +7,8 @@
 //
 // Matching: a target letter and a primer letter agree when g_NucleoCharMask of the
 // target letter and g_IUPACCharMask of the primer letter share a bit, so N (or any
-// IUPAC code) in a target never matches and lower-case IUPAC in a primer matches
-// nothing. Each fast search has a plain form beside it that defines its answer.
+// IUPAC code) in a target never matches, and a primer letter matches in either case.
+// Each fast search has a plain form beside it that defines its answer.
 
 #include <climits>
 #include <cstdint>
@@ -104,10 +104,18 @@ double GetReadSens(const SeqDB &Targets, unsigned ReadLength, unsigned PrimerL, 
 // --fc and --fs must give a defined score: finite, not negative, not both 0.
 void CheckPrimerWeights();
 
+// TargetsHit, when given, gets the number of targets hit by at least one candidate
+// searched (in its chosen orientation), whatever its coverage.
 void EnumPrimers(const SeqDB &Cands, const SeqDB &Targets, unsigned ReadLength,
   double MinCovPct, unsigned MaxDeg, bool RevComp, bool WantSens,
-  std::vector<PrimerData> &PDs, double &MaxCov, double &MaxSens);
+  std::vector<PrimerData> &PDs, double &MaxCov, double &MaxSens,
+  unsigned *TargetsHit = nullptr);
 void FreePrimerDatas(std::vector<PrimerData> &PDs);
+
+// The closing line of a primer command on standard error: Count of Total and What
+// ("reads cut", say); when Count is 0, the warning WhyNone instead of silence.
+void ReportPrimerCount(uint64_t Count, uint64_t Total, const char *What,
+  const std::string &WhyNone);
 
 // Reads the candidate file with --minlen 1 (restored afterwards).
 void ReadPrimerFile(const std::string &FileName, SeqDB &DB);

@@ -132,6 +132,8 @@ void Primer2()
 	const unsigned TargetCount = Targets.GetSeqCount();
 	byte *Buffer = myalloc<byte>(MAX_LEN, ALLOC_primer2);
 	std::vector<PrimerPair> Pairs;
+	// Targets where some pair's reads overlap enough: the ones the pairs cover.
+	std::vector<bool> Covered(TargetCount, false);
 
 	// Pair progress counts in 64 bits and is shown per mille, since N(N - 1)/2 leaves 32
 	// bits from N = 65,537.
@@ -183,6 +185,7 @@ void Primer2()
 						++CountJUp;
 					else
 						++CountIUp;
+					Covered[t] = true;
 				}
 				unsigned Count = CountIUp;
 				if (CountJUp > CountIUp)
@@ -259,4 +262,10 @@ void Primer2()
 		  Down.Label.c_str(), Down.Seq.c_str());
 	}
 	FreePrimerDatas(PDs);
+	ReportPrimerCount(uint64_t(std::count(Covered.begin(), Covered.end(), true)), TargetCount,
+	  "sequences matched by a primer pair",
+	  "No sequence of " + opt_db + " matched by a pair of primers of " + opt_primer2 +
+	  " (no mismatch allowed, reads overlapping by --minov); primers are matched as"
+	  " written, so give the second primer as it reads on the target, not"
+	  " reverse-complemented");
 }

@@ -11,9 +11,11 @@
 static const unsigned MAX_DIFFS = 2;
 
 // Both forms: the log's heading, then CutRead(Seq, L, Label, fOut) for every read of
-// --input, with --output open for writing.
+// --input, with --output open for writing; CutRead returns whether it cut the read.
+// The run ends with the count of reads cut, or the warning WhyNone when none was.
 template<class CutFn>
-static void CutReads(const char *Heading, const char *Rule, CutFn CutRead)
+static void CutReads(const char *Heading, const char *Rule, const std::string &WhyNone,
+  CutFn CutRead)
 {
 	SFasta SF;
 	SF.Open(opt_input);
@@ -21,17 +23,22 @@ static void CutReads(const char *Heading, const char *Rule, CutFn CutRead)
 	Log("%s\n", Heading);
 	Log("%s\n", Rule);
 	ProgressStep(0, 1000, "Reading %s", opt_input.c_str());
+	uint64_t ReadCount = 0;
+	uint64_t CutCount = 0;
 	for (;;)
 	{
 		const byte *Seq = SF.GetNextSeq();
 		if (Seq == nullptr)
 			break;
-		CutRead(Seq, SF.GetSeqLength(), SF.GetLabel(), fOut);
+		++ReadCount;
+		if (CutRead(Seq, SF.GetSeqLength(), SF.GetLabel(), fOut))
+			++CutCount;
 		ProgressStep(std::min(SF.GetPctDoneX10(), 998u), 1000, "Reading %s", opt_input.c_str());
 	}
 	ProgressStep(999, 1000, "Reading %s", opt_input.c_str());
 	SF.Clear();
 	CloseStdioFile(fOut);
+	ReportPrimerCount(CutCount, ReadCount, "reads cut", WhyNone);
 }
 
 void PrimerCut1(const SeqDB &Primers)
@@ -48,6 +55,9 @@ void PrimerCut1(const SeqDB &Primers)
 	HF.SetPrimers({ std::string((const char *) Primers.GetSeq(0), Primers.GetSeqLength(0)) });
 
 	CutReads("+    Pos      d  Label", "-  -----  -----  -----",
+	  "No read of " + opt_input + " cut: the primer must match with at most 2 mismatches"
+	  " and leave --readlength letters in the read; it is matched as written, on the"
+	  " read's own strand",
 	  [&](const byte *Seq, unsigned L, const char *Label, FILE *fOut)
 	  {
 		HF.SetSeq(Seq, L);
@@ -57,6 +67,7 @@ void PrimerCut1(const SeqDB &Primers)
 		Log("%c  %5u  %5u  %s\n", Cut ? '+' : '-', p + 1, d, Label);
 		if (Cut)
 			SeqToFasta(fOut, Seq + p, R, Label);
+		return Cut;
 	  });
 }
 
@@ -85,6 +96,9 @@ void PrimerCut()
 
 	CutReads("+   Pos1     d1   Pos2     d2    Len  Label",
 	  "-  -----  -----  -----  -----  -----  -----",
+	  "No read of " + opt_input + " cut: both primers must match with at most 2 mismatches,"
+	  " the second after the first; primers are matched as written, so give the second"
+	  " primer as it reads on the target, not reverse-complemented",
 	  [&](const byte *Seq, unsigned L, const char *Label, FILE *fOut)
 	  {
 		HF.SetSeq(Seq, L);
@@ -105,5 +119,6 @@ void PrimerCut()
 		  Label);
 		if (Cut)
 			SeqToFasta(fOut, Seq + p1, Len, Label);
+		return Cut;
 	  });
 }

@@ -1,6 +1,7 @@
 #include "commands/primer1.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -492,7 +493,7 @@ static void CheckDupes(const SeqDB &Cands)
 
 void EnumPrimers(const SeqDB &Cands, const SeqDB &Targets, unsigned ReadLength,
   double MinCovPct, unsigned MaxDeg, bool RevComp, bool WantSens,
-  std::vector<PrimerData> &PDs, double &MaxCov, double &MaxSens)
+  std::vector<PrimerData> &PDs, double &MaxCov, double &MaxSens, unsigned *TargetsHit)
 {
 	MaxCov = 0;
 	MaxSens = 0;
@@ -504,6 +505,7 @@ void EnumPrimers(const SeqDB &Cands, const SeqDB &Targets, unsigned ReadLength,
 	unsigned *PosF = myalloc<unsigned>(PosCount, ALLOC_primer1);
 	unsigned *PosR = myalloc<unsigned>(PosCount, ALLOC_primer1);
 	byte *RC = myalloc<byte>(size_t(Cands.GetMaxSeqLength()) + 1, ALLOC_primer1);
+	std::vector<bool> Hit(TargetsHit != nullptr ? TargetCount : 0, false);
 
 	for (unsigned i = 0; i < CandCount; ++i)
 	{
@@ -531,6 +533,11 @@ void EnumPrimers(const SeqDB &Cands, const SeqDB &Targets, unsigned ReadLength,
 				AvgPos = AvgPosR;
 			}
 		}
+
+		if (TargetsHit != nullptr)
+			for (unsigned t = 0; t < TargetCount; ++t)
+				if (ChosenPos[t] != UINT_MAX)
+					Hit[t] = true;
 
 		const double CovPct = GetPct(Hits, TargetCount);
 		if (CovPct < MinCovPct)
@@ -567,6 +574,17 @@ void EnumPrimers(const SeqDB &Cands, const SeqDB &Targets, unsigned ReadLength,
 	myfree(PosF);
 	myfree(PosR);
 	myfree(RC);
+	if (TargetsHit != nullptr)
+		*TargetsHit = unsigned(std::count(Hit.begin(), Hit.end(), true));
+}
+
+void ReportPrimerCount(uint64_t Count, uint64_t Total, const char *What,
+  const std::string &WhyNone)
+{
+	Progress("%" PRIu64 " of %" PRIu64 " %s (%.1f%%)\n", Count, Total, What,
+	  GetPct(double(Count), double(Total)));
+	if (Count == 0)
+		Warning("%s", WhyNone.c_str());
 }
 
 void FreePrimerDatas(std::vector<PrimerData> &PDs)

@@ -23,8 +23,9 @@ void PrimerNorm()
 	std::vector<PrimerData> PDs;
 	double MaxCov = 0;
 	double MaxSens = 0;
+	unsigned TargetsHit = 0;
 	EnumPrimers(Primers, Targets, opt_readlength, opt_mincov, 0, true, false, PDs, MaxCov,
-	  MaxSens);
+	  MaxSens, &TargetsHit);
 
 	Log("AvgPos  Deg  Tm  Ln  >  CovPct    Sens  Label  Seq\n");
 	Log("------  ---  --  --  -  ------  ------ ------  ---\n");
@@ -64,4 +65,7 @@ void PrimerNorm()
 	WriteStdioFile(fOut, Out.data(), unsigned(Out.size()));
 	CloseStdioFile(fOut);
 	FreePrimerDatas(PDs);
+	ReportPrimerCount(TargetsHit, Targets.GetSeqCount(), "sequences matched by a primer",
+	  "No sequence of " + opt_db + " matched by any primer of " + opt_primernorm +
+	  " (each tried as written and reverse-complemented, no mismatch allowed)");
 }

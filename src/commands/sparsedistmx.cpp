@@ -438,7 +438,7 @@ void SparseDistMx::FromFile(const std::string &FileName)
 	if (Fields.size() != 2 || Fields[0] != "N" ||
 	  !IsDigits(Fields[1].c_str(), Fields[1].size()) ||
 	  !ParseIndex(Fields[1].c_str(), Fields[1].size(), UINT_MAX, N))
-		Die("%s: expected N=, got: %s (line %u)", FN, Line.c_str(), LineNr);
+		Die("%s: expected N=, got: %s (line %u)", FN, EchoText(Line).c_str(), LineNr);
 
 	// Labels grow as their lines come: a large N in a short file costs nothing.
 	for (unsigned k = 0; k < N; ++k)
@@ -450,7 +450,7 @@ void SparseDistMx::FromFile(const std::string &FileName)
 		if (Fields.size() != 2 || !IsDigits(Fields[0].c_str(), Fields[0].size()) ||
 		  !ParseIndex(Fields[0].c_str(), Fields[0].size(), uint64_t(k) + 1, Index) ||
 		  Index != k)
-			Die("%s: expected %u<TAB>Label, got: %s (line %u)", FN, k, Line.c_str(), LineNr);
+			Die("%s: expected %u<TAB>Label, got: %s (line %u)", FN, k, EchoText(Line).c_str(), LineNr);
 		const std::string &Label = Fields[1];
 		if (m_LabelToIndex.find(Label) != m_LabelToIndex.end())
 			Die("%s: duplicate label %s (line %u)", FN, Label.c_str(), LineNr);
@@ -461,7 +461,7 @@ void SparseDistMx::FromFile(const std::string &FileName)
 
 	NextLine();
 	if (Line != "#StartDists")
-		Die("%s: expected #StartDists, got: %s (line %u)", FN, Line.c_str(), LineNr);
+		Die("%s: expected #StartDists, got: %s (line %u)", FN, EchoText(Line).c_str(), LineNr);
 
 	PendingPairs Pending;
 	unsigned Counter = 1;
@@ -472,7 +472,7 @@ void SparseDistMx::FromFile(const std::string &FileName)
 			break;
 		FieldSpan Spans[3];
 		if (SplitSpans(Line, Spans, 3) != 3)
-			Die("%s: expected Dist<TAB>Label1<TAB>Label2, got: %s (line %u)", FN, Line.c_str(),
+			Die("%s: expected Dist<TAB>Label1<TAB>Label2, got: %s (line %u)", FN, EchoText(Line).c_str(),
 			  LineNr);
 		unsigned Idx[2];
 		for (unsigned f = 0; f < 2; ++f)
@@ -480,17 +480,17 @@ void SparseDistMx::FromFile(const std::string &FileName)
 			const std::string Field(Spans[f].m_Start, Spans[f].m_Len);
 			if (!IsDigits(Spans[f].m_Start, Spans[f].m_Len))
 				Die("%s: index %s is not a decimal number, got: %s (line %u)", FN,
-				  Field.c_str(), Line.c_str(), LineNr);
+				  EchoText(Field).c_str(), EchoText(Line).c_str(), LineNr);
 			if (!ParseIndex(Spans[f].m_Start, Spans[f].m_Len, N, Idx[f]))
-				Die("%s: index %s not below N=%u, got: %s (line %u)", FN, Field.c_str(), N,
-				  Line.c_str(), LineNr);
+				Die("%s: index %s not below N=%u, got: %s (line %u)", FN, EchoText(Field).c_str(), N,
+				  EchoText(Line).c_str(), LineNr);
 		}
 		if (Idx[0] == Idx[1])
-			Die("%s: self distance, got: %s (line %u)", FN, Line.c_str(), LineNr);
+			Die("%s: self distance, got: %s (line %u)", FN, EchoText(Line).c_str(), LineNr);
 		float d = 0;
 		if (!ParseDist(Spans[2].m_Start, Spans[2].m_Len, d))
 			Die("%s: distance %s is not a finite decimal number within float range, got: %s (line %u)",
-			  FN, std::string(Spans[2].m_Start, Spans[2].m_Len).c_str(), Line.c_str(), LineNr);
+			  FN, std::string(Spans[2].m_Start, Spans[2].m_Len).c_str(), EchoText(Line).c_str(), LineNr);
 
 		const unsigned a = std::min(Idx[0], Idx[1]);
 		const unsigned b = std::max(Idx[0], Idx[1]);

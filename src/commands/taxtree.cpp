@@ -47,11 +47,11 @@ void TaxTree::FromFile(const std::string &FileName)
 		++LineNr;
 		Split(Line, Fields, '\t');
 		if (Fields.size() != 3)
-			Die("Expected 3 fields: %s (file %s, line %u)", Line.c_str(), FileName.c_str(),
+			Die("Expected 3 fields: %s (file %s, line %u)", EchoText(Line).c_str(), FileName.c_str(),
 			  LineNr);
 		unsigned NodeIndex;
 		if (!ParseDecimal32(Fields[0], NodeIndex))
-			Die("Invalid NodeIndex '%s' (file %s, line %u)", Fields[0].c_str(),
+			Die("Invalid NodeIndex '%s' (file %s, line %u)", EchoText(Fields[0]).c_str(),
 			  FileName.c_str(), LineNr);
 		if (NodeIndex != m_NodeCount)
 			Die("NodeIndex == m_NodeCount (file %s, line %u)", FileName.c_str(), LineNr);
@@ -59,7 +59,7 @@ void TaxTree::FromFile(const std::string &FileName)
 		if (Fields[1] != "-1")
 		{
 			if (!ParseDecimal32(Fields[1], ParentIndex))
-				Die("Invalid ParentIndex '%s' (file %s, line %u)", Fields[1].c_str(),
+				Die("Invalid ParentIndex '%s' (file %s, line %u)", EchoText(Fields[1]).c_str(),
 				  FileName.c_str(), LineNr);
 			// Written as digits, 4294967295 is a parent index like any other, not "none".
 			if (ParentIndex >= NodeIndex)

@@ -325,6 +325,17 @@ static void CalcDist(const char *pairFile, const char *outputFile)
                 unknownPairs == 1 ? "" : "s");
 }
 
+// Standard output is written through its buffer, so a full disk or a closed pipe shows
+// only when it is flushed: the run fails then rather than report success.
+static void FlushStdout()
+{
+    errno = 0;
+    const int rc = fflush(stdout);
+    const int err = errno;
+    if (rc != 0 || ferror(stdout))
+        Die("gapdist: error writing standard output: %s", err != 0 ? strerror(err) : "write error");
+}
+
 int main(int argc, char **argv)
 {
     InstallOutOfMemoryHandler();
@@ -362,6 +373,7 @@ int main(int argc, char **argv)
     }
     if (help) {
         Usage(stdout);
+        FlushStdout();
         return 0;
     }
     const int needed = ComputeAll ? 2 : 3;
@@ -392,5 +404,6 @@ int main(int argc, char **argv)
     CalcDist(pairFile, outputFile);
     if (verbose)
         printf("Needleman Dist Computed in %10.3g secs. \n", Seconds(start));
+    FlushStdout();
     return 0;
 }

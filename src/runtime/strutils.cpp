@@ -194,6 +194,34 @@ void Split(const std::string &s, std::vector<std::string> &Fields, char Sep)
 		Fields.push_back(Field);
 }
 
+std::string EchoText(const char *s, size_t n)
+{
+	static const char Hex[] = "0123456789abcdef";
+	const size_t Shown = (n > ECHO_MAX_BYTES ? ECHO_MAX_BYTES : n);
+	std::string Out;
+	Out.reserve(Shown + 3);
+	for (size_t i = 0; i < Shown; ++i)
+	{
+		const unsigned char c = (unsigned char) s[i];
+		if ((c >= 0x20 && c < 0x7f) || c == '\t')
+			Out.push_back(char(c));
+		else
+		{
+			Out += "\\x";
+			Out.push_back(Hex[c >> 4]);
+			Out.push_back(Hex[c & 15]);
+		}
+	}
+	if (Shown < n)
+		Out += "...";
+	return Out;
+}
+
+std::string EchoText(const std::string &s)
+{
+	return EchoText(s.data(), s.size());
+}
+
 unsigned myipow(unsigned x, unsigned y)
 {
 	if (y == 0)

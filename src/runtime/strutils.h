@@ -20,6 +20,13 @@ void LogFloatField(float Value, unsigned Width, unsigned Indent);
 void LogUintField(unsigned Value, unsigned Width, unsigned Indent);
 
 void Split(const std::string &s, std::vector<std::string> &Fields, char Sep);
+
+// Text from an input file as a message shows it: at most ECHO_MAX_BYTES bytes (then
+// "..."), every byte outside printable ASCII and TAB written as \xNN, so that a binary file
+// given for a text file cannot put raw bytes on the terminal.
+const size_t ECHO_MAX_BYTES = 60;
+std::string EchoText(const char *s, size_t n);
+std::string EchoText(const std::string &s);
 unsigned myipow(unsigned x, unsigned y);
 double MemStrToBytes(const std::string &s);
 void StrPrintf(std::string &s, const char *Format, ...) __attribute__((format(printf, 2, 3)));

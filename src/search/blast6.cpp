@@ -60,8 +60,8 @@ void ParseLine(const std::string &Line, Blast6Rec &Rec, const char *FileName, un
 	if (n < 12)
 	{
 		if (FileName == 0)
-			Die("Invalid blast6 record, %u fields: '%s'", n, Line.c_str());
-		Die("Invalid blast6 record, %u fields: '%s' (%s, line %u)", n, Line.c_str(), FileName,
+			Die("Invalid blast6 record, %u fields: '%s'", n, EchoText(Line).c_str());
+		Die("Invalid blast6 record, %u fields: '%s' (%s, line %u)", n, EchoText(Line).c_str(), FileName,
 		  LineNr);
 	}
 

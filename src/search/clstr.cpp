@@ -72,8 +72,9 @@ public:
 
 	unsigned GetClusterCount() const { return m_ClusterCount; }
 
-	void AddLine(const std::string &Line)
+	void AddLine(const std::string &Line, unsigned LineNr)
 	{
+		m_LineNr = LineNr;
 		if (Line.empty())
 			return;
 		if (Line[0] == '>')
@@ -89,7 +90,7 @@ public:
 			return;
 		if (m_RepRecord == UINT_MAX)
 			Die("No representative (member line ending in '*') in '%s' of %s",
-			  m_Header.c_str(), m_FileName.c_str());
+			  EchoText(m_Header).c_str(), m_FileName.c_str());
 		char *RepLabel = m_PF.m_QueryLabels[m_RepRecord];
 		const unsigned N = m_PF.GetRecordCount();
 		for (unsigned i = m_FirstRecord; i < N; ++i)
@@ -101,16 +102,25 @@ private:
 	PXFile &m_PF;
 	const std::string &m_FileName;
 	unsigned m_ClusterCount = 0;
+	unsigned m_LineNr = 0;
 	bool m_Warned = false;
 	std::string m_Header;
 	unsigned m_FirstRecord = 0;
 	unsigned m_RepRecord = UINT_MAX;
 	std::vector<FieldPos> m_Fields;
 
+	// Where a line error is: the file and the line number.
+	std::string Where() const
+	{
+		std::string s;
+		StrPrintf(s, " (%s, line %u)", m_FileName.c_str(), m_LineNr);
+		return s;
+	}
+
 	void Header(const std::string &Line)
 	{
 		if (Line.size() < CLSTR_HEADER_PREFIX)
-			Die("Invalid .clstr header '%s'", Line.c_str());
+			Die("Invalid .clstr header '%s'%s", EchoText(Line).c_str(), Where().c_str());
 		EndCluster();
 
 		// Clusters are numbered as counted; a number written otherwise is reported
@@ -121,7 +131,7 @@ private:
 			Nr = 10*Nr + unsigned(Line[i] - '0');
 		if (Nr != m_ClusterCount && !m_Warned)
 		{
-			Warning("Expected Cluster %u, got '%s'", m_ClusterCount, Line.c_str());
+			Warning("Expected Cluster %u, got '%s'", m_ClusterCount, EchoText(Line).c_str());
 			m_Warned = true;
 		}
 		++m_ClusterCount;
@@ -134,24 +144,27 @@ private:
 	{
 		const char Last = Line.back();
 		if (Last != '%' && Last != '*')
-			Die("Invalid line (doesn't end in '%%' or '*') '%s'", Line.c_str());
+			Die("Invalid line (doesn't end in '%%' or '*') '%s'%s", EchoText(Line).c_str(),
+			  Where().c_str());
 		const bool Rep = (Last == '*');
 
 		// Number, length, label and the tail: "*", or "at" and the identity.
 		GetFields(Line, m_Fields);
 		const unsigned FieldCount = unsigned(m_Fields.size());
 		if (FieldCount < (Rep ? 4u : 5u))
-			Die("Invalid line has %u fields: '%s'", FieldCount, Line.c_str());
+			Die("Invalid line has %u fields: '%s'%s", FieldCount, EchoText(Line).c_str(),
+			  Where().c_str());
 
 		const FieldPos &LenField = m_Fields[1];
 		unsigned Length = 0;
 		if (!LeadingUnsigned(Line.c_str() + LenField.Lo, LenField.Hi - LenField.Lo, Length))
-			Die("Invalid length in line '%s'", Line.c_str());
+			Die("Invalid length in line '%s'%s", EchoText(Line).c_str(), Where().c_str());
 
 		// The label may hold blanks: it runs from the '>' to the "..." before the tail.
 		const size_t LabelLo = m_Fields[2].Lo;
 		if (Line[LabelLo] != '>')
-			Die("Invalid line (no '>' before the label) '%s'", Line.c_str());
+			Die("Invalid line (no '>' before the label) '%s'%s", EchoText(Line).c_str(),
+			  Where().c_str());
 		size_t LabelEnd = Line.size();
 		if (Rep)
 		{
@@ -163,25 +176,26 @@ private:
 		{
 			const FieldPos &At = m_Fields[FieldCount - 2];
 			if (Line.compare(At.Lo, At.Hi - At.Lo, "at") != 0)
-				Die("Invalid line (no 'at' before the identity) '%s'", Line.c_str());
+				Die("Invalid line (no 'at' before the identity) '%s'%s", EchoText(Line).c_str(),
+				  Where().c_str());
 			LabelEnd = At.Lo;
 		}
 		while (LabelEnd > LabelLo + 1 && IsBlank(Line[LabelEnd - 1]))
 			--LabelEnd;
 		std::string Label = Line.substr(LabelLo + 1, LabelEnd - LabelLo - 1);
 		if (Label.size() < 4 || Label.compare(Label.size() - 3, 3, "...") != 0)
-			Die("Missing ... in id '%s'", Label.c_str());
+			Die("Missing ... in id '%s'%s", EchoText(Label).c_str(), Where().c_str());
 		Label.resize(Label.size() - 3);
 
 		if (m_ClusterCount == 0)
-			Die("Invalid .clstr file, didn't start with >Cluster.");
+			Die("Invalid .clstr file, didn't start with >Cluster.%s", Where().c_str());
 		const unsigned ClusterNr = m_ClusterCount - 1;
 
 		if (Rep)
 		{
 			if (m_RepRecord != UINT_MAX)
-				Die("Second representative ('*') in '%s' of %s: '%s'", m_Header.c_str(),
-				  m_FileName.c_str(), Line.c_str());
+				Die("Second representative ('*') in '%s': '%s'%s", EchoText(m_Header).c_str(),
+				  EchoText(Line).c_str(), Where().c_str());
 			m_RepRecord = m_PF.GetRecordCount();
 			m_PF.AppendRecord('S', ClusterNr, Length, 0.0f, '.', 0, 0, "?", Label.c_str(), "*");
 			return;
@@ -210,8 +224,9 @@ private:
 		}
 		unsigned Pct = 0;
 		if (!LeadingUnsigned(Line.c_str() + PctLo, IdEnd - PctLo, Pct))
-			Die("Invalid identity '%s' in line '%s'",
-			  Line.substr(IdLo, IdField.Hi - IdLo).c_str(), Line.c_str());
+			Die("Invalid identity '%s' in line '%s'%s",
+			  EchoText(Line.substr(IdLo, IdField.Hi - IdLo)).c_str(), EchoText(Line).c_str(),
+			  Where().c_str());
 		m_PF.AppendRecord('H', ClusterNr, Length, float(Pct), Strand, 0, 0, "?",
 		  Label.c_str(), "?");
 	}
@@ -235,18 +250,26 @@ void ReadClstr(PXFile &PF, const std::string &FileName)
 	std::string Line;
 	// Line ends are counted as one byte each, so the position never passes the size.
 	uint64_t Pos = 0;
+	unsigned LineNr = 0;
 	while (ReadLineStdioFile(f, Line))
 	{
+		++LineNr;
 		Pos += Line.size() + 1;
 		if (Pos < Size - 1)
 			ProgressStep(unsigned(Pos), Size, "%u clusters", Reader.GetClusterCount());
-		Reader.AddLine(Line);
+		Reader.AddLine(Line, LineNr);
 	}
 	Reader.EndCluster();
 	if (Size > 0)
 		ProgressStep(Size - 1, Size, "%u clusters", Reader.GetClusterCount());
 	CloseStdioFile(f);
 	PF.Sort();
+}
+
+static void DieClstrWrite(FILE *f)
+{
+	const int e = errno;
+	Die("Error writing .clstr file %s, errno=%d %s", GetStdioFileName(f).c_str(), e, strerror(e));
 }
 
 void WriteClstrMember(FILE *f, unsigned MemberNr, unsigned Length, char Strand,
@@ -263,7 +286,7 @@ void WriteClstrMember(FILE *f, unsigned MemberNr, unsigned Length, char Strand,
 		n = fprintf(f, "%-7u %u%s>%s... at %c/%.0f%%\n", MemberNr, Length, Unit, Label,
 		  Strand, double(PctId));
 	if (n < 0)
-		Die("Error writing .clstr file, errno=%d %s", errno, strerror(errno));
+		DieClstrWrite(f);
 }
 
 void PXFile::ToClstrFile(const std::string &FileName)
@@ -300,7 +323,7 @@ void PXFile::ToClstrFile(const std::string &FileName)
 		if (Type == 'S' || Type == 'L')
 		{
 			if (fprintf(f, ">Cluster %u\n", m_ClusterNrs[i]) < 0)
-				Die("Error writing .clstr file, errno=%d %s", errno, strerror(errno));
+				DieClstrWrite(f);
 			WriteClstrMember(f, 0, m_Sizes[i], m_Strands[i], m_QueryLabels[i], true, 0.0f);
 			MemberNr = 1;
 		}

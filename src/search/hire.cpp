@@ -91,7 +91,7 @@ void HireLevels::ReadFields(unsigned n)
 	ReadLine();
 	Split(m_Line, m_Fields, 0);
 	if (unsigned(m_Fields.size()) != n)
-		Die("Expected %u fields, got: '%s'", n, m_Line.c_str());
+		Die("Expected %u fields, got: '%s'", n, EchoText(m_Line).c_str());
 }
 
 // The writer puts id, length and label between the first two TABs, so the label is
@@ -106,7 +106,7 @@ void HireLevels::ReadLabelLine(unsigned i)
 	{
 		Split(m_Line, m_Fields, 0);
 		if (unsigned(m_Fields.size()) != 3)
-			Die("Expected %u fields, got: '%s'", 3u, m_Line.c_str());
+			Die("Expected %u fields, got: '%s'", 3u, EchoText(m_Line).c_str());
 	}
 	else
 	{
@@ -116,7 +116,7 @@ void HireLevels::ReadLabelLine(unsigned i)
 		m_Fields.push_back(m_Line.substr(Tab2 + 1));
 	}
 	if (GetUnsignedField(0) != i)
-		Die("Expected label %u, got: '%s'", i, m_Line.c_str());
+		Die("Expected label %u, got: '%s'", i, EchoText(m_Line).c_str());
 }
 
 unsigned HireLevels::ParseUnsigned(const std::string &s) const
@@ -135,7 +135,7 @@ unsigned HireLevels::ParseUnsigned(const std::string &s) const
 	}
 	if (!Ok || Value > 0xffffffffull)
 		Die("Level file %s line %u: '%s' is not an unsigned 32-bit number: '%s'",
-		  m_FileName.c_str(), m_LineNr, s.c_str(), m_Line.c_str());
+		  m_FileName.c_str(), m_LineNr, EchoText(s).c_str(), EchoText(m_Line).c_str());
 	return unsigned(Value);
 }
 
@@ -154,7 +154,7 @@ double HireLevels::GetFloatField(unsigned i) const
 	const double Value = s.empty() ? 0.0 : strtod(s.c_str(), &End);
 	if (s.empty() || End != s.c_str() + s.size() || errno != 0 || !std::isfinite(Value))
 		Die("Level file %s line %u: '%s' is not a finite number: '%s'",
-		  m_FileName.c_str(), m_LineNr, s.c_str(), m_Line.c_str());
+		  m_FileName.c_str(), m_LineNr, EchoText(s).c_str(), EchoText(m_Line).c_str());
 	return Value;
 }
 
@@ -203,9 +203,9 @@ void HireLevels::ReadLevel(unsigned LevelIndex)
 	}
 	ReadFields(4);
 	if (m_Fields[0] != "LEVEL")
-		Die("Expected LEVEL, got: '%s'", m_Line.c_str());
+		Die("Expected LEVEL, got: '%s'", EchoText(m_Line).c_str());
 	if (GetUnsignedField(1) != k)
-		Die("Expected %u'th LEVEL, got: '%s'", k, m_Line.c_str());
+		Die("Expected %u'th LEVEL, got: '%s'", k, EchoText(m_Line).c_str());
 	const unsigned M = GetUnsignedField(2);
 	m_Levels.back().FractId = GetFloatField(3)/100.0;
 	for (unsigned j = 0; j < M; ++j)
@@ -213,7 +213,7 @@ void HireLevels::ReadLevel(unsigned LevelIndex)
 		ProgressStep(j, M, "Read level %u", k);
 		ReadFields(3);
 		if (GetUnsignedField(0) != k)
-			Die("Expected level %u, got: '%s'", k, m_Line.c_str());
+			Die("Expected level %u, got: '%s'", k, EchoText(m_Line).c_str());
 		const unsigned MemberId = GetUnsignedField(1);
 		const unsigned SeedId = (m_Fields[2] == "*") ? MemberId : GetUnsignedField(2);
 		HireLevel &Level = m_Levels.back();

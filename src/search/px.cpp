@@ -38,7 +38,11 @@ void PXFile::Printf(const char *Format, ...)
 	const int n = vfprintf(m_File, Format, ArgList);
 	va_end(ArgList);
 	if (n < 0)
-		Die("Error writing cluster-record file, errno=%d %s", errno, strerror(errno));
+	{
+		const int e = errno;
+		Die("Error writing cluster-record file %s, errno=%d %s", GetStdioFileName(m_File).c_str(), e,
+		  strerror(e));
+	}
 }
 
 void PXFile::Flush()
@@ -319,7 +323,8 @@ void PXFile::LineError(const std::string &FileName, unsigned LineNr, const char 
 	Log("%s", Dump.c_str());
 	if (Text == nullptr)
 		Die("Error in '%s', line %u: %s", FileName.c_str(), LineNr, What);
-	Die("Error in '%s', line %u: %s '%s'", FileName.c_str(), LineNr, What, Text);
+	Die("Error in '%s', line %u: %s '%s'", FileName.c_str(), LineNr, What,
+	  EchoText(Text, strlen(Text)).c_str());
 }
 
 // The decimal number at the start of the field; "*", "?" and any field that does not

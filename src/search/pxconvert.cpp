@@ -81,7 +81,10 @@ static void WriteText(FILE *f, const char *Format, ...)
 	const int n = vfprintf(f, Format, ArgList);
 	va_end(ArgList);
 	if (n < 0)
-		Die("Error writing FASTA file, errno=%d %s", errno, strerror(errno));
+	{
+		const int e = errno;
+		Die("Error writing FASTA file %s, errno=%d %s", GetStdioFileName(f).c_str(), e, strerror(e));
+	}
 }
 
 void PX2FastaFile(PXFile &PF, const std::string &OutputFileName, const SeqDB &DB,

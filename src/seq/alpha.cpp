@@ -116,7 +116,8 @@ void InitIUPAC()
 	for (const char *p : Pairs)
 		g_IUPACCompChar[byte(p[0])] = byte(p[1]);
 
-	// Ambiguity codes are upper case only: a primer letter, never a sequence letter.
+	// Ambiguity codes are primer letters, never sequence letters; like the bases they
+	// count in either case (a lower-case code complements to a lower-case code).
 	const struct { char Code; const char *Bases; char Comp; } Codes[] =
 	{
 		{ 'M', "AC", 'K' }, { 'R', "AG", 'Y' }, { 'W', "AT", 'W' }, { 'S', "CG", 'S' },
@@ -130,6 +131,8 @@ void InitIUPAC()
 			Mask |= g_NucleoCharMask[byte(*p)];
 		g_IUPACCharMask[byte(Code.Code)] = Mask;
 		g_IUPACCompChar[byte(Code.Code)] = byte(Code.Comp);
+		g_IUPACCharMask[byte(tolower(Code.Code))] = Mask;
+		g_IUPACCompChar[byte(tolower(Code.Code))] = byte(tolower(Code.Comp));
 	}
 }
 

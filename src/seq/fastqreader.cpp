@@ -34,6 +34,16 @@ void FASTQReader::Open(const std::string &FileName)
 		Die("Cannot read %s: it is a pipe or other stream that cannot be sized, give a regular file",
 		  FileName.c_str());
 	m_FileSize = uint64_t(GetFileSize(m_File));
+	// A gzip file (bytes 1f 8b) would otherwise be read as lines of damaged records.
+	if (m_FileSize >= 2)
+	{
+		byte Magic[2];
+		ReadStdioFile(m_File, 0, Magic, 2);
+		SetStdioFilePos(m_File, 0);
+		if (Magic[0] == 0x1f && Magic[1] == 0x8b)
+			Die("Input is not FASTQ file\n%s is compressed (gzip); decompress it first",
+			  FileName.c_str());
+	}
 	m_BufferSize = g_BufferBytes;
 	m_Buffer = myalloc<byte>(m_BufferSize, ALLOC_myutils);
 	m_BufferFilePos = 0;
@@ -159,6 +169,23 @@ bool FASTQReader::GetLine(std::string &Line)
 	}
 }
 
+void FASTQReader::TooManySkips() const
+{
+	Die("Line %u, too many skips in %s", m_LineNr, m_FileName.c_str());
+}
+
+// A file of lines with no valid record among them (FASTA, say, or text) ends the run
+// rather than giving an empty result.
+void FASTQReader::RequireRecords() const
+{
+	if (m_RecCount > 0)
+		return;
+	if (m_SkipCount > 0)
+		Die("No valid FASTQ record in %s, %u damaged records skipped", m_FileName.c_str(),
+		  m_SkipCount);
+	Die("No valid FASTQ record in %s", m_FileName.c_str());
+}
+
 bool FASTQReader::GetNext(FASTQRec &Rec)
 {
 	std::string &Label = Rec.Label;
@@ -176,7 +203,7 @@ bool FASTQReader::GetNext(FASTQRec &Rec)
 				Warning("Line %u, expected '@', skipping to next label", m_LineNr);
 			++m_SkipCount;
 			if (m_SkipCount > FASTQ_MAX_SKIPS)
-				Die("Line %u, too many skips", m_LineNr);
+				TooManySkips();
 			continue;
 		}
 
@@ -201,7 +228,7 @@ bool FASTQReader::GetNext(FASTQRec &Rec)
 				Warning("Line %u, expected '+', skipping to next label", m_LineNr);
 			++m_SkipCount;
 			if (m_SkipCount > FASTQ_MAX_SKIPS)
-				Die("Too many skips");
+				TooManySkips();
 			continue;
 		}
 
@@ -222,15 +249,15 @@ bool FASTQReader::GetNext(FASTQRec &Rec)
 				if (Bad != UINT_MAX)
 					Die("Quality byte 0x%02x outside 33 to 126 at position %u of record %llu (%s) in %s, line %u",
 					  unsigned((unsigned char) Qual[Bad]), Bad + 1, (unsigned long long) m_RecCount,
-					  Label.c_str(), m_FileName.c_str(), m_LineNr);
+					  EchoText(Label).c_str(), m_FileName.c_str(), m_LineNr);
 			}
 			return true;
 		}
 		if (FastqFirstWarning(FQW_Length))
 			Warning("Line %u, seq length (%u) != qual length (%u), skipping Label=%s", m_LineNr,
-			  unsigned(Seq.size()), unsigned(Qual.size()), Label.c_str());
+			  unsigned(Seq.size()), unsigned(Qual.size()), EchoText(Label).c_str());
 		++m_SkipCount;
 		if (m_SkipCount > FASTQ_MAX_SKIPS)
-			Die("Too many skips");
+			TooManySkips();
 	}
 }

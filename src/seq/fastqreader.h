@@ -49,7 +49,12 @@ public:
 	void Open(const std::string &FileName);
 	void Close();
 	// The next valid record, with the recovery of FASTQRec::FromFile; false at the end.
+	// A gzip file is refused at Open, and more than FASTQ_MAX_SKIPS damaged records end
+	// the run naming the file.
 	bool GetNext(FASTQRec &Rec);
+	// Once GetNext has returned false: ends the run, naming the file, when not one
+	// valid record was read (a FASTA or text file, say).
+	void RequireRecords() const;
 	// Bytes of the file consumed so far.
 	uint64_t GetPos() const { return m_BufferFilePos + m_Lo; }
 	// The share of the file consumed in Steps steps (1000: per mille), from 1 to Steps - 2.
@@ -61,6 +66,7 @@ public:
 	static void SetBufferSizeForTest(unsigned Bytes);
 
 private:
+	[[noreturn]] void TooManySkips() const;
 	bool GetLine(std::string &Line);
 	// Reads more of the file after the unread bytes; false when nothing more came.
 	bool Fill();

@@ -189,6 +189,26 @@ public:
 	}
 };
 
+// A table whose rows are not CmdCase (a log to check, say): the fixture runs them
+// through a CmdTest of its own, m_R.
+template<class Row> class RowTest : public ::testing::TestWithParam<Row>
+{
+protected:
+	struct Runner : public CmdTest
+	{
+		void TestBody() override {}
+		using CmdTest::SetUp;
+		using CmdTest::TearDown;
+		using CmdTest::Run;
+		using CmdTest::Expected;
+		using CmdTest::Subst;
+		using CmdTest::m_Dir;
+	};
+	Runner m_R;
+	void SetUp() override { m_R.SetUp(); }
+	void TearDown() override { m_R.TearDown(); }
+};
+
 inline std::string CaseName(const ::testing::TestParamInfo<CmdCase> &Info)
 {
 	return Info.param.Name;

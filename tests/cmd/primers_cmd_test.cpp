@@ -55,22 +55,7 @@ const LogCase g_LogCases[] =
 
 // CmdTest is parameterised on CmdCase; these rows carry a log, so they run through a
 // fixture of their own built on the same runner.
-class PrimersLog : public ::testing::TestWithParam<LogCase>
-{
-protected:
-	struct Runner : public CmdTest
-	{
-		void TestBody() override {}
-		using CmdTest::SetUp;
-		using CmdTest::TearDown;
-		using CmdTest::Run;
-		using CmdTest::Expected;
-		using CmdTest::m_Dir;
-	};
-	Runner m_R;
-	void SetUp() override { m_R.SetUp(); }
-	void TearDown() override { m_R.TearDown(); }
-};
+class PrimersLog : public RowTest<LogCase> {};
 
 TEST_P(PrimersLog, Run)
 {
@@ -230,6 +215,118 @@ TEST_F(PrimersRuns, RoundTrips)
 	  "30", "--output", "f.fa" }).Status, 0);
 	EXPECT_EQ(ReadFile(m_Dir + "/e.fa"), ReadFile(m_Dir + "/f.fa"));
 }
+
+// Every primer command ends with its count on standard error (not under --quiet); a
+// count of 0 adds a warning. Primer letters, IUPAC codes included, match in either case.
+struct SummaryCase
+{
+	const char *Name;
+	std::vector<std::string> Args;
+	std::vector<std::pair<std::string, std::string>> Inputs;
+	const char *Line;
+	// The whole warning text, or nullptr for none.
+	const char *Warning;
+	std::vector<FileCheck> Files;
+};
+
+const char *const CUT2_NONE_WARNING = "No read of {DATA}/primers/reads.fa cut: both primers must"
+  " match with at most 2 mismatches, the second after the first; primers are matched as"
+  " written, so give the second primer as it reads on the target, not reverse-complemented";
+
+const SummaryCase g_SummaryCases[] =
+{
+	// Three lower-case codes in each primer: cut as the upper-case primers cut.
+	{ "primercut2_lower_case_codes", { "--primercut", "p.fa", "--input", P + "reads.fa", "--output",
+	  "out.fa" }, { { "p.fa", ">P1\nrmcttrmc\n>P2\nwyccsatc\n" } }, "5 of 8 reads cut (62.5%)", nullptr,
+	  { { "out.fa", "@primers/cut2_out.fa" } } },
+	{ "primercut2_as_given", { "--primercut", P + "cut2.fa", "--input", P + "reads.fa", "--output",
+	  "out.fa" }, {}, "5 of 8 reads cut (62.5%)", nullptr, { { "out.fa", "@primers/cut2_out.fa" } } },
+	{ "primercut2_none", { "--primercut", "p.fa", "--input", P + "reads.fa", "--output", "out.fa" },
+	  { { "p.fa", ">P1\nGGGGGGGGGG\n>P2\nTTTTTTTTTTTT\n" } }, "0 of 8 reads cut (0.0%)",
+	  CUT2_NONE_WARNING, { { "out.fa", "" } } },
+	{ "primercut1_lower_case", { "--primercut", "p.fa", "--input", P + "reads.fa", "--output",
+	  "out.fa", "--readlength", "19" }, { { "p.fa", ">P1\ngacttgac\n" } }, nullptr, nullptr,
+	  { { "out.fa", "@primers/cut1_out.fa" } } },
+	{ "primercut1_none", { "--primercut", "p.fa", "--input", P + "reads.fa", "--output", "out.fa",
+	  "--readlength", "5" }, { { "p.fa", ">P1\nGGGGGGGGGG\n" } }, "0 of 8 reads cut (0.0%)",
+	  "No read of {DATA}/primers/reads.fa cut: the primer must match with at most 2 mismatches and"
+	  " leave --readlength letters in the read; it is matched as written, on the read's own strand",
+	  { { "out.fa", "" } } },
+	{ "primer1", { "--primer1", P + "cands1.fa", "--db", P + "db1.fa", "--readlength", "10",
+	  "--mincov", "0" }, {}, "5 of 5 sequences matched by a primer (100.0%)", nullptr, {} },
+	// Matches below --mincov count: the sequences were matched, the primer not listed.
+	// Its reverse complement (12 C) hits t4 and t5, more than the G run hits (t3).
+	{ "primer1_below_mincov", { "--primer1", "c.fa", "--db", P + "db1.fa" },
+	  { { "c.fa", ">a\nGGGGGGGGGGGG\n" } }, "2 of 5 sequences matched by a primer (40.0%)", nullptr, {} },
+	{ "primer1_none", { "--primer1", "c.fa", "--db", P + "db1.fa" }, { { "c.fa", ">a\nACACACACAC\n" } },
+	  "0 of 5 sequences matched by a primer (0.0%)", "No sequence of {DATA}/primers/db1.fa matched"
+	  " by any primer of c.fa (each tried as written and reverse-complemented, no mismatch allowed)", {} },
+	{ "primer2", { "--primer2", P + "cands2.fa", "--db", P + "db2.fa", "--readlength", "16",
+	  "--minov", "5", "--mincov", "20" }, {}, "3 of 5 sequences matched by a primer pair (60.0%)",
+	  nullptr, {} },
+	{ "primer2_none", { "--primer2", "c.fa", "--db", P + "db2.fa" },
+	  { { "c.fa", ">a\nACACACACAC\n>b\nTGTGTGTGTG\n" } },
+	  "0 of 5 sequences matched by a primer pair (0.0%)", "No sequence of {DATA}/primers/db2.fa"
+	  " matched by a pair of primers of c.fa (no mismatch allowed, reads overlapping by --minov);"
+	  " primers are matched as written, so give the second primer as it reads on the target, not"
+	  " reverse-complemented", {} },
+	{ "primernorm", { "--primernorm", P + "pn.fa", "--db", P + "db1.fa", "--mincov", "30", "--output",
+	  "out.fa" }, {}, "5 of 5 sequences matched by a primer (100.0%)", nullptr,
+	  { { "out.fa", "@primers/pn_out.fa" } } },
+	{ "primernorm_none", { "--primernorm", "c.fa", "--db", P + "db1.fa", "--output", "out.fa" },
+	  { { "c.fa", ">a\nACACACACAC\n" } }, "0 of 5 sequences matched by a primer (0.0%)",
+	  "No sequence of {DATA}/primers/db1.fa matched by any primer of c.fa (each tried as written"
+	  " and reverse-complemented, no mismatch allowed)", { { "out.fa", "" } } },
+};
+
+class PrimersSummary : public RowTest<SummaryCase> {};
+
+TEST_P(PrimersSummary, Run)
+{
+	const SummaryCase &c = GetParam();
+	for (const auto &In : c.Inputs)
+		WriteFile(m_R.m_Dir + "/" + In.first, In.second);
+	RunResult r = m_R.Run(c.Args);
+	ASSERT_EQ(r.Status, 0) << r.Err;
+	for (const FileCheck &fc : c.Files)
+		EXPECT_EQ(ReadFile(m_R.m_Dir + "/" + fc.Path), m_R.Expected(fc.Expected, {})) << fc.Path;
+
+	// The count is the last progress line (after its time and memory prefix, padded),
+	// followed only by the warning when there is one.
+	const std::string Warning = (c.Warning == nullptr) ? "" :
+	  "\nWARNING: " + m_R.Subst(c.Warning) + "\n\n";
+	std::string Err = r.Err;
+	ASSERT_GE(Err.size(), Warning.size() + 2);
+	EXPECT_EQ(Err.substr(Err.size() - Warning.size()), Warning) << Err;
+	Err.resize(Err.size() - Warning.size());
+	if (c.Line != nullptr)
+	{
+		const size_t Start = Err.find_last_of('\n', Err.size() - 2) + 1;
+		const std::string Last = Err.substr(Start);
+		const size_t At = Last.find(c.Line);
+		ASSERT_NE(At, std::string::npos) << Err;
+		EXPECT_EQ(Last.find_first_not_of(' ', At + strlen(c.Line)), Last.size() - 1) << Last;
+		EXPECT_EQ(Last.back(), '\n');
+	}
+
+	// Quiet runs give the warning but not the count.
+	std::vector<std::string> Quiet = { "--quiet" };
+	Quiet.insert(Quiet.end(), c.Args.begin(), c.Args.end());
+	RunResult q = m_R.Run(Quiet);
+	ASSERT_EQ(q.Status, 0) << q.Err;
+	ASSERT_GE(q.Err.size(), Warning.size());
+	EXPECT_EQ(q.Err.substr(q.Err.size() - Warning.size()), Warning) << q.Err;
+	if (c.Line != nullptr)
+		EXPECT_EQ(q.Err.find(c.Line), std::string::npos) << q.Err;
+}
+
+std::string SummaryCaseName(const ::testing::TestParamInfo<SummaryCase> &Info)
+{
+	return Info.param.Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Primers, PrimersSummary, ::testing::ValuesIn(g_SummaryCases),
+  SummaryCaseName);
 
 // 80 leaf-level children of one genus, each its own leaf set: 3,160 pairs, of which the
 // first 1,000 are aligned, in (set, later set) order.

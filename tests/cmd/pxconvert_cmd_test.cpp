@@ -105,37 +105,41 @@ struct BadClstr
 
 const BadClstr g_BadClstrs[] =
 {
-	{ "member_before_header", "0\t10nt, >a... *\n", "Invalid .clstr file, didn't start with >Cluster." },
-	{ "short_header", ">Cluster 0\n0\t10nt, >a... *\n>Clust\n", "Invalid .clstr header '>Clust'" },
-	{ "bad_line_end", ">Cluster 0\n0\t10nt, >a...\n", "Invalid line (doesn't end in '%' or '*') '0\t10nt, >a...'" },
+	{ "member_before_header", "0\t10nt, >a... *\n", "Invalid .clstr file, didn't start with >Cluster. (bad.clstr, line 1)" },
+	{ "short_header", ">Cluster 0\n0\t10nt, >a... *\n>Clust\n", "Invalid .clstr header '>Clust' (bad.clstr, line 3)" },
+	{ "bad_line_end", ">Cluster 0\n0\t10nt, >a...\n", "Invalid line (doesn't end in '%' or '*') '0\t10nt, >a...' (bad.clstr, line 2)" },
 	{ "carriage_return_is_dropped", ">Cluster 0\r\n0\t10nt, >a... *\r\n1\t9nt, >b...\r\n",
-	  "Invalid line (doesn't end in '%' or '*') '1\t9nt, >b...'" },
-	{ "too_few_fields", ">Cluster 0\n0 >a...*\n", "Invalid line has 2 fields: '0 >a...*'" },
+	  "Invalid line (doesn't end in '%' or '*') '1\t9nt, >b...' (bad.clstr, line 3)" },
+	{ "too_few_fields", ">Cluster 0\n0 >a...*\n", "Invalid line has 2 fields: '0 >a...*' (bad.clstr, line 2)" },
 	{ "hit_too_few_fields", ">Cluster 0\n0 10nt, >a... *\n1 10nt, >b... 97%\n",
-	  "Invalid line has 4 fields: '1 10nt, >b... 97%'" },
+	  "Invalid line has 4 fields: '1 10nt, >b... 97%' (bad.clstr, line 3)" },
 	{ "hit_without_at", ">Cluster 0\n0 10nt, >a... *\n1 10nt, >b c... 97%\n",
-	  "Invalid line (no 'at' before the identity) '1 10nt, >b c... 97%'" },
-	{ "no_length", ">Cluster 0\n0 nt, >a... *\n", "Invalid length in line '0 nt, >a... *'" },
-	{ "length_overflow", ">Cluster 0\n0 4294967296nt, >a... *\n", "Invalid length in line '0 4294967296nt, >a... *'" },
-	{ "no_label_mark", ">Cluster 0\n0 10nt, a... *\n", "Invalid line (no '>' before the label) '0 10nt, a... *'" },
-	{ "no_dots", ">Cluster 0\n0 10nt, >a *\n", "Missing ... in id 'a'" },
-	{ "dots_only", ">Cluster 0\n0 10nt, >... *\n", "Missing ... in id '...'" },
-	{ "star_against_label", ">Cluster 0\n0 10nt, >a b...*\n", "Missing ... in id 'a b...*'" },
-	{ "hit_no_dots", ">Cluster 0\n0 10nt, >a... *\n1 10nt, >b at +/97%\n", "Missing ... in id 'b'" },
+	  "Invalid line (no 'at' before the identity) '1 10nt, >b c... 97%' (bad.clstr, line 3)" },
+	{ "no_length", ">Cluster 0\n0 nt, >a... *\n", "Invalid length in line '0 nt, >a... *' (bad.clstr, line 2)" },
+	{ "length_overflow", ">Cluster 0\n0 4294967296nt, >a... *\n", "Invalid length in line '0 4294967296nt, >a... *' (bad.clstr, line 2)" },
+	{ "no_label_mark", ">Cluster 0\n0 10nt, a... *\n", "Invalid line (no '>' before the label) '0 10nt, a... *' (bad.clstr, line 2)" },
+	{ "no_dots", ">Cluster 0\n0 10nt, >a *\n", "Missing ... in id 'a' (bad.clstr, line 2)" },
+	{ "dots_only", ">Cluster 0\n0 10nt, >... *\n", "Missing ... in id '...' (bad.clstr, line 2)" },
+	{ "star_against_label", ">Cluster 0\n0 10nt, >a b...*\n", "Missing ... in id 'a b...*' (bad.clstr, line 2)" },
+	{ "hit_no_dots", ">Cluster 0\n0 10nt, >a... *\n1 10nt, >b at +/97%\n", "Missing ... in id 'b' (bad.clstr, line 3)" },
 	{ "strand_without_pct", ">Cluster 0\n0 10nt, >a... *\n1 10nt, >b... at +%\n",
-	  "Invalid identity '+%' in line '1 10nt, >b... at +%'" },
+	  "Invalid identity '+%' in line '1 10nt, >b... at +%' (bad.clstr, line 3)" },
 	{ "pct_sign_only", ">Cluster 0\n0 10nt, >a... *\n1 10nt, >b... at %\n",
-	  "Invalid identity '%' in line '1 10nt, >b... at %'" },
+	  "Invalid identity '%' in line '1 10nt, >b... at %' (bad.clstr, line 3)" },
 	{ "empty_pct_after_strand", ">Cluster 0\n0 10nt, >a... *\n1 10nt, >b... at -/%\n",
-	  "Invalid identity '-/%' in line '1 10nt, >b... at -/%'" },
+	  "Invalid identity '-/%' in line '1 10nt, >b... at -/%' (bad.clstr, line 3)" },
 	{ "pct_overflow", ">Cluster 0\n0 10nt, >a... *\n1 10nt, >b... at 99999999999%\n",
-	  "Invalid identity '99999999999%' in line '1 10nt, >b... at 99999999999%'" },
+	  "Invalid identity '99999999999%' in line '1 10nt, >b... at 99999999999%' (bad.clstr, line 3)" },
 	{ "no_representative", ">Cluster 0\n0 10nt, >a... at +/97%\n>Cluster 1\n0 10nt, >b... *\n",
 	  "No representative (member line ending in '*') in '>Cluster 0' of bad.clstr" },
 	{ "empty_last_cluster", ">Cluster 0\n0 10nt, >a... *\n>Cluster 1\n",
 	  "No representative (member line ending in '*') in '>Cluster 1' of bad.clstr" },
+	// A binary file: its bytes are echoed escaped, and only the first 60 of the line.
+	{ "binary_line_escaped", ">Cluster 0\n\x7f" "ELF\x02\x01\xff\t" "0123456789012345678901234567890123456789012345678901234567890123\n",
+	  "Invalid line (doesn't end in '%' or '*') '\\x7fELF\\x02\\x01\\xff\t"
+	  "0123456789012345678901234567890123456789012345678901...' (bad.clstr, line 2)" },
 	{ "two_representatives", ">Cluster 0\n1 10nt, >b... at 90%\n0 10nt, >a... *\n2 10nt, >c... *\n",
-	  "Second representative ('*') in '>Cluster 0' of bad.clstr: '2 10nt, >c... *'" },
+	  "Second representative ('*') in '>Cluster 0': '2 10nt, >c... *' (bad.clstr, line 4)" },
 };
 
 std::vector<CmdCase> MakeBadClstrCases()
@@ -222,6 +226,24 @@ TEST_F(PXConvertChainTest, ClstrPxClstr)
 	EXPECT_EQ(Out("back.clstr"), Golden("cdhit_rt.clstr"));
 	RunOk({ "--clstr2px", "back.clstr", "--output", "again.px" });
 	EXPECT_EQ(Records(Out("again.px")), Records(Golden("cdhit.px")));
+}
+
+// A .clstr output that fails to be written (a full device) is named in the message;
+// 3,000 members are more than one buffer, so the failure is met while writing.
+TEST_F(PXConvertChainTest, Px2ClstrWriteErrorNamesFile)
+{
+	std::string Clstr = ">Cluster 0\n0\t10nt, >seed... *\n";
+	for (unsigned i = 1; i < 3000; ++i)
+		Clstr += std::to_string(i) + "\t10nt, >member_" + std::to_string(i) + "... at +/97%\n";
+	WriteFile(m_Dir + "/big.clstr", Clstr);
+	RunOk({ "--clstr2px", "big.clstr", "--output", "big.px" });
+	std::vector<std::string> Args = { "--quiet", "--px2clstr", "big.px", "--output", "/dev/full" };
+	RunResult r = Run(Args);
+	EXPECT_EQ(r.Status, 1);
+	std::vector<std::string> Argv = { VEXOR_BIN };
+	Argv.insert(Argv.end(), Args.begin(), Args.end());
+	EXPECT_EQ(r.Err, Expected("!die:Error writing .clstr file /dev/full, errno=28 No space left on device",
+	  Argv));
 }
 
 // A clustering run with a minus-strand member, laid out by --px2fastax: one seed row

@@ -238,6 +238,22 @@ const LogCase LogCases[] =
 	  "chimera/expected_empty.log" },
 };
 
+// The progress of a pair run ends at 100.0%, never above.
+class TandraPairProgress : public CmdTest {};
+
+TEST_F(TandraPairProgress, EndsAtHundredPercent)
+{
+	cmdtest::RunResult r = Run({ "--tandrape1", CH "pegap1.fa", "--tandrape2", CH "pegap2.fa", "--db",
+	  CH "perefgap.fa", "--tandraout", "out.tsv" });
+	ASSERT_EQ(r.Status, 0) << r.Err;
+	const size_t Last = r.Err.rfind("Chimera search, ");
+	ASSERT_NE(Last, std::string::npos) << r.Err;
+	const size_t LineStart = r.Err.find_last_of("\r\n", Last);
+	const std::string Line = r.Err.substr(LineStart + 1, Last - LineStart - 1);
+	EXPECT_NE(Line.find(" 100.0% "), std::string::npos) << Line;
+	EXPECT_EQ(r.Err.find("1000.0%"), std::string::npos) << r.Err;
+}
+
 class TandraLog : public CmdTest
 {
 };

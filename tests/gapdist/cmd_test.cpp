@@ -280,4 +280,34 @@ std::string CaseName(const testing::TestParamInfo<Case> &info)
 
 INSTANTIATE_TEST_SUITE_P(Cases, GapdistCommand, testing::ValuesIn(Cases()), CaseName);
 
+// Standard output on a full device: the usage text of -h and the -v timings cannot be
+// written, and the run says so with status 1 instead of reporting success.
+TEST(GapdistStdout, FullDeviceFails)
+{
+    char dirTemplate[] = "/tmp/gapdist_cmd_XXXXXX";
+    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+    const std::string tmp = dirTemplate;
+    const struct {
+        std::string m_Args;
+        std::string m_Output;
+    } runs[] = {
+        {"-h", ""},
+        {"-v -a '" + DATA + "/three.fa' '" + tmp + "/out.txt'", tmp + "/out.txt"},
+    };
+    for (const auto &r : runs) {
+        const std::string cmd = "'" GAPDIST_BIN "' " + r.m_Args + " >/dev/full 2>'" + tmp +
+                                "/stderr' </dev/null";
+        const int raw = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(raw)) << cmd;
+        EXPECT_EQ(WEXITSTATUS(raw), 1) << cmd;
+        EXPECT_EQ(Slurp(tmp + "/stderr"),
+                  "gapdist: error writing standard output: No space left on device\n")
+            << cmd;
+        if (!r.m_Output.empty()) {
+            EXPECT_EQ(Slurp(r.m_Output), Slurp(DATA + "/three_all.txt"));
+        }
+    }
+    std::system(("rm -rf '" + tmp + "'").c_str());
+}
+
 } // namespace

@@ -188,10 +188,10 @@ TEST(Alpha, IUPACCodesMasksAndComplements)
 		EXPECT_EQ(char(g_IUPACCompChar[byte(x.Code)]), x.Comp) << x.Code;
 		// The complement code stands for the complements of the bases.
 		EXPECT_EQ(unsigned(g_IUPACCharMask[byte(x.Comp)]), CompMask(Mask)) << x.Code;
-		// Ambiguity codes are upper case only.
+		// A lower-case code stands for the same bases, its complement in lower case.
 		char Lower = char(tolower(x.Code));
-		EXPECT_EQ(g_IUPACCharMask[byte(Lower)], 0) << Lower;
-		EXPECT_EQ(char(g_IUPACCompChar[byte(Lower)]), Lower) << Lower;
+		EXPECT_EQ(unsigned(g_IUPACCharMask[byte(Lower)]), Mask) << Lower;
+		EXPECT_EQ(char(g_IUPACCompChar[byte(Lower)]), char(tolower(x.Comp))) << Lower;
 
 		// Reverse complement of every code, alone and through both tables.
 		std::string One(1, x.Code);
@@ -211,12 +211,13 @@ TEST(Alpha, IUPACCodesMasksAndComplements)
 	// Everything else is its own complement and matches nothing.
 	for (unsigned c = 0; c < 256; ++c)
 	{
-		if (strchr("ACGTUacgtuMRWSYKVHDBXN", int(c)) != nullptr && c != 0)
+		if (strchr("ACGTUacgtuMRWSYKVHDBXNmrwsykvhdbxn", int(c)) != nullptr && c != 0)
 			continue;
 		EXPECT_EQ(g_IUPACCompChar[c], c) << c;
 		EXPECT_EQ(g_IUPACCharMask[c], 0) << c;
 	}
 	EXPECT_EQ(RevCompIUPACStr("MRWSYKVHDBXN"), "NXVHDBMRSWYK");
+	EXPECT_EQ(RevCompIUPACStr("mrwsykvhdbxnAc"), "gTnxvhdbmrswyk");
 }
 
 TEST(Alpha, PrimerLettersMatchSequenceLetters)

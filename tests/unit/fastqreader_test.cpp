@@ -195,7 +195,7 @@ TEST(FASTQReaderDeathTest, TooManySkipsAndSkipReport)
 		FASTQRec Rec;
 		while (FR.GetNext(Rec))
 			;
-	  }, ExitedWithCode(1), FatalMessage("Line 101, too many skips"));
+	  }, ExitedWithCode(1), FatalMessage("Line 101, too many skips in " + Path));
 
 	const std::string Path2 = ScratchPath("skips3_block.fq");
 	WriteFileText(Path2, "x\n@a\nAC\nII\n@b\nAC\n+\nI\n@c\nA\n+\nI\n");
@@ -212,6 +212,47 @@ TEST(FASTQReaderDeathTest, TooManySkipsAndSkipReport)
 	EXPECT_EQ(n, 1u);
 	EXPECT_EQ(FR.m_SkipCount, 3u);
 	EXPECT_NE(Err.find("WARNING: 3 damaged FASTQ records skipped in " + Path2 + "\n"), std::string::npos) << Err;
+}
+
+// A gzip file is refused at Open; a file read to its end without one valid record is
+// refused by RequireRecords, and one with a record passes.
+TEST(FASTQReaderDeathTest, GzipAndNoRecordRefused)
+{
+	const std::string Gz = ScratchPath("refuse.fq.gz");
+	WriteFileText(Gz, std::string("\x1f\x8b\x08\x00", 4) + "@a\nAC\n+\nII\n");
+	EXPECT_EXIT({ FASTQReader FR; FR.Open(Gz); }, ExitedWithCode(1),
+	  FatalMessage("Input is not FASTQ file\n" + Gz + " is compressed (gzip); decompress it first"));
+
+	const struct { const char *Name; std::string Text; std::string Msg; } Cases[] =
+	{
+		{ "fasta", ">a\nACGT\n", ", 2 damaged records skipped" },
+		{ "cut", "@a\nAC\n", "" },
+	};
+	for (const auto &c : Cases)
+	{
+		const std::string Path = ScratchPath(std::string("norec_") + c.Name + ".fq");
+		WriteFileText(Path, c.Text);
+		EXPECT_EXIT(
+		  {
+			FASTQReader FR;
+			FR.Open(Path);
+			FASTQRec Rec;
+			while (FR.GetNext(Rec))
+				;
+			FR.RequireRecords();
+			exit(0);
+		  }, ExitedWithCode(1), FatalMessage("No valid FASTQ record in " + Path + c.Msg)) << c.Name;
+	}
+
+	const std::string Ok = ScratchPath("onerec.fq");
+	WriteFileText(Ok, "x\n@a\nAC\n+\nII\n");
+	FASTQReader FR;
+	FR.Open(Ok);
+	FASTQRec Rec;
+	while (FR.GetNext(Rec))
+		;
+	FR.RequireRecords();
+	EXPECT_EQ(FR.m_RecCount, 1u);
 }
 
 TEST(FASTQReaderDeathTest, PipeRefused)

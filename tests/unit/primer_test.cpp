@@ -55,13 +55,14 @@ struct MaskCase
 };
 
 // Target letters match through the four bases only; primer letters also through the
-// upper-case IUPAC codes.
+// IUPAC codes, in either case.
 TEST(PrimerMasks, Table)
 {
 	const MaskCase Cases[] =
 	{
 		{ "A", "R", 0 }, { "g", "R", 0 }, { "C", "R", UINT_MAX },
-		{ "A", "r", UINT_MAX }, { "G", "r", UINT_MAX },	// lower-case IUPAC matches nothing
+		{ "A", "r", 0 }, { "g", "r", 0 }, { "C", "r", UINT_MAX },	// codes in either case
+		{ "ACGT", "nnnn", 0 }, { "TTGCA", "ygcw", 1 }, { "TTGCA", "ygcs", UINT_MAX },
 		{ "A", "I", UINT_MAX }, { "C", "I", UINT_MAX },
 		{ "N", "N", UINT_MAX }, { "R", "R", UINT_MAX },	// N or a code in a target never matches
 		{ "N", "A", UINT_MAX },

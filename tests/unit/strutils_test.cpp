@@ -205,6 +205,22 @@ TEST(SplitTest, SeparatorCases)
 	}
 }
 
+// Text of an input file in a message: printable ASCII and TAB as they are, every other
+// byte as \xNN, at most 60 bytes of the text and then "...".
+TEST(EchoTextTest, EscapesAndTruncates)
+{
+	EXPECT_EQ(EchoText(""), "");
+	EXPECT_EQ(EchoText("a b\tc~"), "a b\tc~");
+	EXPECT_EQ(EchoText(std::string("\x00\x01\x1f\x7f\x80\xff\\", 7)), "\\x00\\x01\\x1f\\x7f\\x80\\xff\\");
+	EXPECT_EQ(EchoText("\r\n"), "\\x0d\\x0a");
+	const std::string Sixty(60, 'x');
+	EXPECT_EQ(EchoText(Sixty), Sixty);
+	EXPECT_EQ(EchoText(Sixty + "y"), Sixty + "...");
+	// The limit counts input bytes, so escapes do not shorten what is shown.
+	EXPECT_EQ(EchoText(std::string(61, '\x01')).size(), 60u*4 + 3);
+	EXPECT_EQ(EchoText("ab\x02", 2), "ab");
+}
+
 TEST(MyIpowTest, Powers)
 {
 	struct Case { unsigned x, y, Result; };
