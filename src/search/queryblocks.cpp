@@ -92,7 +92,7 @@ void QueryBlockWriter::Finish(uint64_t RecordCount)
 	std::unique_lock<HitOutputLock> Lock(m_Lock);
 	asserta(m_Waiting.empty() && m_WaitingBytes == 0);
 	asserta(m_NextRecordNr == RecordCount);
-	Log("Query blocks in file order: at most %llu blocks (%llu bytes) waiting at once, %llu "
+	Log("\nQuery blocks in file order: at most %llu blocks (%llu bytes) waiting at once, %llu "
 	  "waits for room\n", (unsigned long long) m_PeakBlocks, (unsigned long long) m_PeakBytes,
 	  (unsigned long long) m_Waits);
 }

@@ -40,8 +40,8 @@ class QueryBlockWriter
 {
 public:
 	// The run's bounds of the waiting blocks.
-	static const uint64_t DEFAULT_MAX_WAITING_BLOCKS = 4096;
-	static const uint64_t DEFAULT_MAX_WAITING_BYTES = 64u << 20;
+	static constexpr uint64_t DEFAULT_MAX_WAITING_BLOCKS = 4096;
+	static constexpr uint64_t DEFAULT_MAX_WAITING_BYTES = uint64_t(64) << 20;
 
 	// The file the blocks go to; null writes nothing, and the blocks are still ordered.
 	FILE *m_f = nullptr;
