@@ -14,8 +14,8 @@
 #     memory; ratios vexor / peer; query-target pairs (self excluded) of each tool and
 #     the pairs two tools share.
 #  b) thread scaling: the proteome repeated 8 times (relabelled copies) as queries on 1,
-#     2, 4 and 8 threads; speed-up over 1 thread and whether every query's block of
-#     lines is the same on every thread count.
+#     2, 4 and 8 threads; speed-up over 1 thread, whether every query's block of
+#     lines is the same on every thread count, and whether the whole file is.
 #  c) ../shared/data/uniprot_500.fa.gz against the proteome (times, pairs, overlaps).
 #  d) ../shared/data/ten_16s.fa.gz (16S genes, nucleotide) as queries, searched as
 #     their translated reading frames: ORFs a second on 1 and 8 threads, identical hits.
@@ -159,8 +159,10 @@ for T in 1 2 4 "$HI"; do
 	blocks s1.b6 > s1.blk
 	blocks s$T.b6 > s$T.blk
 	cmp -s s1.blk s$T.blk || same=DIFFERENT
-	printf "  %2d threads %8.2f s wall %8.2f s cpu %6d MB  speed-up %s  blocks %s\n" \
-		"$T" "$S_WALL" "$S_CPU" "$S_RSS" "$(ratio "$BASE" "$S_WALL")" "$same"
+	file=same
+	cmp -s s1.b6 s$T.b6 || file=DIFFERENT
+	printf "  %2d threads %8.2f s wall %8.2f s cpu %6d MB  speed-up %s  blocks %s  file %s\n" \
+		"$T" "$S_WALL" "$S_CPU" "$S_RSS" "$(ratio "$BASE" "$S_WALL")" "$same" "$file"
 done
 
 echo

@@ -1,7 +1,8 @@
 #pragma once
 
 // The numbered process-wide mutexes and the thread table.
-//   0 log, 1 shared query reader, 2 unused, 3 hit output of one query,
+//   0 log, 1 shared query reader, 2 unused, 3 hit output (blocks of lines and the
+//   order in which they are written),
 //   4 one-time BLOSUM62 set-up, 5 memory accounting.
 // Mutexes 5 and 0 are innermost: nothing takes 1, 3 or 4 while holding another.
 

@@ -397,6 +397,14 @@ void OutputSink::OnQueryDone(SeqInfo *Query)
 		asserta(Pos >= 0);
 		Bytes = size_t(Pos);
 	}
+	if (m_Block != 0)
+	{
+		if (Bytes > 0)
+			m_Block->append(m_Lines, Bytes);
+		Bytes = 0;
+		if (!opt_log_hitcounts && !opt_loghits)
+			return;
+	}
 
 	LockMutex(3);
 	if (opt_log_hitcounts)

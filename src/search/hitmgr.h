@@ -10,6 +10,7 @@
 // OutputSink are shared by all workers and written only under mutex 3.
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "seq/alpha.h"
@@ -91,12 +92,16 @@ private:
 
 // Writes the best --maxhits kept hits of each finished query as blast6 lines, all
 // lines of one query together, under mutex 3. The lines are formatted into the sink's
-// own buffer first, outside the lock.
+// own buffer first, outside the lock. With a block set they are appended to the block
+// instead, whose owner writes it out in the order of the query file.
 class OutputSink : public HitSink
 {
 public:
 	HitMgr *m_HitMgr = nullptr;
 	Scorer *m_Scorer = nullptr;
+	// The lines of the worker's current input record; null: each query's lines are
+	// written to the blast6 file as the query ends.
+	std::string *m_Block = nullptr;
 
 	// Process-wide handles, one per output option; null while closed. Only the
 	// blast6 file receives lines on this road; the others are created and left empty.

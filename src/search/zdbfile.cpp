@@ -201,6 +201,19 @@ void CheckSplitBytes(const char *Name, unsigned SplitIndex, uint64_t SplitBytes,
 		  ULL(SplitBytes), ULL(Left));
 }
 
+// Every split carries a whole word table (several MB with the defaults), so a limit
+// below the longest record would give a split per record. No record has more letters
+// than the file has bytes: below that size the file is read once before the build.
+void CheckMaxLetters(SFasta &SF, uint64_t MaxLetters)
+{
+	if (MaxLetters == 0 || MaxLetters >= SF.m_FileSize)
+		return;
+	const unsigned Longest = SF.GetLongestLength();
+	if (Longest > MaxLetters)
+		Die("Invalid --maxletters %llu, below the longest sequence of %s (%u letters); give at "
+		  "least %u, or 0 for no limit", ULL(MaxLetters), SF.m_FileName.c_str(), Longest, Longest);
+}
+
 } // namespace
 
 void SetZDBReadLimitsForTest(uint64_t ChunkEntries, size_t PieceBytes)
@@ -500,11 +513,17 @@ void MakeZDBFile(const std::string &In, const std::string &Out, const std::strin
 
 	SFasta SF;
 	SF.Open(In);
-	// The pattern and alphabet are checked before the output exists.
+	// The pattern, the alphabet and the split size are checked before the output exists.
 	ZDB Z;
 	Z.Init(Pattern, Alpha, false);
 	Z.m_SplitIndex = 0;
 	asserta(Alpha.size() + 1 <= MAX_STRING_BYTES);
+	// With no letter position every place of every sequence is the one word, and each
+	// query word scans the whole database.
+	if (Z.m_PatternOnes == 0)
+		Die("Invalid --pattern %s, it has no '1' (a word needs at least one letter position)",
+		  Pattern.c_str());
+	CheckMaxLetters(SF, Limits.MaxLetters);
 
 	FILE *f = CreateStdioFile(Out);
 	// Zeros until the end: a file left by an interrupted run has no magics.

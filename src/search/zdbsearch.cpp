@@ -9,6 +9,7 @@
 #include "runtime/myutils.h"
 #include "search/accepter.h"
 #include "search/hitmgr.h"
+#include "search/queryblocks.h"
 #include "search/scorer.h"
 #include "search/zdb.h"
 #include "seq/fastaseqsource.h"
@@ -23,9 +24,10 @@ namespace
 
 // What the run makes lives until the process ends (workers are never joined, and a
 // worker may still be unwinding when the main thread returns): the shared reader, the
-// index and every worker's record, through which its pool, its reading chain and its
-// searcher stay reachable.
+// writer that puts the hit lines in query order, the index and every worker's record,
+// through which its pool, its reading chain and its searcher stay reachable.
 FASTASeqSource *g_FileSource = nullptr;
+QueryBlockWriter *g_BlockWriter = nullptr;
 ZDB *g_Index = nullptr;
 ZDBThreadArgs *g_Workers[MAX_THREADS] = {};
 
@@ -34,15 +36,18 @@ void RunWorker(void *Arg)
 	ZDBSearchThread((ZDBThreadArgs *) Arg);
 }
 
-ZDBThreadArgs *MakeWorker(unsigned ThreadIndex, const ZDB *Index, SeqSource *FileSource,
-  bool IsNucleo, MaskType Type)
+// The worker's chain starts with its numbered reads of the shared file, which hand
+// each finished record's lines to the writer.
+ZDBThreadArgs *MakeWorker(unsigned ThreadIndex, const ZDB *Index, bool IsNucleo, MaskType Type)
 {
 	asserta(ThreadIndex < MAX_THREADS);
 	ZDBThreadArgs *Args = new ZDBThreadArgs;
 	Args->ThreadIndex = ThreadIndex;
 	Args->Index = Index;
 	Args->OM = new ObjMgr;
-	Args->Source = MakeQuerySource(Args->OM, FileSource, IsNucleo, Type);
+	QueryBlockSource *Blocks = new QueryBlockSource(g_FileSource, g_BlockWriter);
+	Args->Block = &Blocks->m_Block;
+	Args->Source = MakeQuerySource(Args->OM, Blocks, IsNucleo, Type);
 	g_Workers[ThreadIndex] = Args;
 	return Args;
 }
@@ -145,6 +150,7 @@ void ZDBSearchThread(ZDBThreadArgs *Args)
 	Accepter A(&S, false);
 	HitMgr HM(Args->OM, &A);
 	OutputSink Sink(&S, &HM);
+	Sink.m_Block = Args->Block;
 	HM.AddSink(&Sink);
 
 	// Never freed: it keeps its buffers for the run. It is not used after this
@@ -187,9 +193,10 @@ void ZDBSearch()
 
 	OutputSink::OpenOutputFiles();
 
-	asserta(g_FileSource == 0 && g_Index == 0);
+	asserta(g_FileSource == 0 && g_BlockWriter == 0 && g_Index == 0);
 	g_FileSource = new FASTASeqSource;
 	g_FileSource->Open(QueryFileName);
+	g_BlockWriter = new QueryBlockWriter(OutputSink::m_fBlast6Out);
 	const bool IsNucleo = g_FileSource->GetIsNucleo();
 
 	g_Index = new ZDB;
@@ -204,14 +211,15 @@ void ZDBSearch()
 	for (unsigned i = 1; i < N; ++i)
 	{
 		ProgressStep(i, N, "Starting thread %u/%u", i + 1, N);
-		ZDBThreadArgs *Args = MakeWorker(i, Index, g_FileSource, IsNucleo, Type);
+		ZDBThreadArgs *Args = MakeWorker(i, Index, IsNucleo, Type);
 		ThreadStart(RunWorker, Args);
 	}
 
-	ZDBThreadArgs *Args0 = MakeWorker(0, Index, g_FileSource, IsNucleo, Type);
+	ZDBThreadArgs *Args0 = MakeWorker(0, Index, IsNucleo, Type);
 	ZDBSearchThread(Args0);
 
 	if (N > 1)
 		WaitForThreads();
+	g_BlockWriter->Finish(g_FileSource->m_RecordsRead);
 	OutputSink::CloseOutputFiles();
 }

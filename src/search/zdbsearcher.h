@@ -18,6 +18,7 @@
 // substitution matrix are shared read-only.
 
 #include <cstdint>
+#include <string>
 
 #include "align/hsp.h"
 #include "align/xdrop.h"
@@ -165,14 +166,16 @@ private:
 };
 
 // One worker: its number (0 runs on the main thread), the shared index, its own query
-// source chain and its own object pool. The searcher it makes is kept here so that it
-// stays reachable until the process ends.
+// source chain and its own object pool, and the block in which its output sink gathers
+// the lines of its current input record (null: lines are written as each query ends).
+// The searcher it makes is kept here so that it stays reachable until the process ends.
 struct ZDBThreadArgs
 {
 	unsigned ThreadIndex = 0;
 	const ZDB *Index = nullptr;
 	SeqSource *Source = nullptr;
 	ObjMgr *OM = nullptr;
+	std::string *Block = nullptr;
 	ZDBSearcher *Searcher = nullptr;
 };
 

@@ -49,6 +49,7 @@ void FASTASeqSource::Open(const std::string &FileName)
 	m_BufferBytes = 0;
 	m_LineNr = 1;
 	m_RecordCount = 0;
+	m_RecordsRead = 0;
 	m_IsNucleo = false;
 	m_IsNucleoSet = false;
 	m_BytesDone = 0;
@@ -85,9 +86,18 @@ bool FASTASeqSource::FillBuffer()
 
 bool FASTASeqSource::GetNext(SeqInfo *SI)
 {
+	uint64_t RecordNr = 0;
+	return GetNextNumbered(SI, RecordNr);
+}
+
+bool FASTASeqSource::GetNextNumbered(SeqInfo *SI, uint64_t &RecordNr)
+{
 	LockMutex(READ_MUTEX);
 	const bool Ok = ReadRecord(SI);
 	m_BytesDone.store(m_FilePos + m_BufferPos, std::memory_order_relaxed);
+	RecordNr = m_RecordsRead;
+	if (Ok)
+		++m_RecordsRead;
 	UnlockMutex(READ_MUTEX);
 	return Ok;
 }

@@ -23,6 +23,8 @@ public:
 	unsigned m_BufferBytes = 0;
 	unsigned m_LineNr = 0;
 	unsigned m_RecordCount = 0;
+	// Records handed out so far, in 64 bits: the number of the next one.
+	uint64_t m_RecordsRead = 0;
 	bool m_IsNucleo = false;
 	bool m_IsNucleoSet = false;
 	// File bytes consumed by whole records, published after each record so that
@@ -38,6 +40,10 @@ public:
 	void Open(const std::string &FileName);
 	void Close();
 	bool GetNext(SeqInfo *SI) override;
+	// GetNext that also gives the record's number in the file (0 for the first),
+	// counted under the same lock, so that threads sharing the source can put what they
+	// make of the records back in file order.
+	bool GetNextNumbered(SeqInfo *SI, uint64_t &RecordNr);
 	bool GetIsNucleo() override;
 	unsigned GetPctDone() const override;
 

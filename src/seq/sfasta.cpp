@@ -83,6 +83,24 @@ void SFasta::Rewind()
 	m_TooLongCount = 0;
 }
 
+bool SFasta::IsKept(unsigned L)
+{
+	return L >= opt_minlen && (opt_maxlen == 0 || L <= opt_maxlen);
+}
+
+unsigned SFasta::GetLongestLength()
+{
+	Rewind();
+	unsigned Longest = 0;
+	while (ReadRecord() != nullptr)
+	{
+		if (IsKept(m_SeqLength) && m_SeqLength > Longest)
+			Longest = m_SeqLength;
+	}
+	Rewind();
+	return Longest;
+}
+
 // Loads the next chunk. A chunk holds whole records only: unless it reaches the end
 // of the file it is cut before its last record start, which is read again as the
 // start of the next chunk.
@@ -202,21 +220,20 @@ const byte *SFasta::GetNextSeq()
 		if (Seq == nullptr)
 			break;
 		const unsigned L = m_SeqLength;
+		if (IsKept(L))
+			return Seq;
 		if (L < opt_minlen)
 		{
 			++m_TooShortCount;
 			if (m_TooShortCount == 1 || L < m_ShortestLength)
 				m_ShortestLength = L;
-			continue;
 		}
-		if (opt_maxlen != 0 && L > opt_maxlen)
+		else
 		{
 			++m_TooLongCount;
 			if (L > m_LongestLength)
 				m_LongestLength = L;
-			continue;
 		}
-		return Seq;
 	}
 
 	if (m_TooShortCount > 0)

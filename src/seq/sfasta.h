@@ -49,12 +49,18 @@ public:
 	unsigned GetPctDoneX10() const;
 	double GetPctDone() const;
 	void Rewind();
+	// Reads the whole file from its start and returns the length of the longest record
+	// that GetNextSeq would give (after --minlen and --maxlen; 0 when none), warning
+	// about nothing it skips; the reader is then back at the start.
+	unsigned GetLongestLength();
 	void LogMe() const;
 
 	// Tests only: a smaller buffer forces records across chunk boundaries.
 	static void SetBufferSizeForTest(unsigned Bytes);
 
 private:
+	// Whether GetNextSeq gives a record of L letters (--minlen, --maxlen).
+	static bool IsKept(unsigned L);
 	void FillCache();
 	const byte *ReadRecord();
 };

@@ -12,8 +12,9 @@ using namespace cmdtest;
 const IndexBuild g_Builds[] =
 {
 	{ "db.zdb", { "--makezdb", "{DATA}/searchzdb/db.fa", "--output", "db.zdb" } },
-	// d0 and d1 together exceed 100 letters, so each sequence is a split of its own.
-	{ "split3.zdb", { "--makezdb", "{DATA}/searchzdb/db.fa", "--output", "split3.zdb", "--maxletters", "100" } },
+	// d0 and d1 (120 letters) fill the first split; d2 (2160, the longest) adds up to more
+	// than 2160 with them, so it opens a second.
+	{ "split2.zdb", { "--makezdb", "{DATA}/searchzdb/db.fa", "--output", "split2.zdb", "--maxletters", "2160" } },
 	// A nucleotide index (the nucleotide query file as its database); the default
 	// masking of a nucleotide set, dust, is not available, so the letters are taken as
 	// they are.
@@ -73,7 +74,7 @@ const CmdCase g_Cases[] =
 	{ "missing_zdb", { "--quiet", "--searchzdb", "--query", "{DATA}/searchzdb/q.fa", "--evalue", "1e-5" }, 1, "",
 	  "!die:Missing --zdb" },
 	{ "missing_query", { "--quiet", "--searchzdb", "--zdb", "db.zdb" }, 1, "", "!die:Missing --query" },
-	{ "multiple_splits", { "--quiet", "--searchzdb", "--zdb", "split3.zdb", "--query", "{DATA}/searchzdb/q.fa",
+	{ "multiple_splits", { "--quiet", "--searchzdb", "--zdb", "split2.zdb", "--query", "{DATA}/searchzdb/q.fa",
 	  "--evalue", "1e-5", "--blast6out", "out.b6" }, 1, "", "!die:SearchZDB, multiple splits not supported",
 	  { { "out.b6", ABSENT } } },
 	{ "protein_query_nucleotide_index", { "--quiet", "--searchzdb", "--zdb", "nt.zdb", "--query",

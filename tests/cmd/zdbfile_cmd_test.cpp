@@ -39,6 +39,26 @@ const CmdCase g_ZdbCases[] =
 	  "--pattern", "1x1" }, 1, "", "!die:Invalid char 'x' in pattern", { { "out.zdb", ABSENT } } },
 	{ "makezdb_empty_pattern", { "--quiet", "--makezdb", "{DATA}/zdb/small.fa", "--output", "out.zdb",
 	  "--pattern", "" }, 1, "", "!die:Empty pattern", { { "out.zdb", ABSENT } } },
+	// A pattern without a letter position makes one word of every place.
+	{ "makezdb_pattern_all_zeros", { "--quiet", "--makezdb", "{DATA}/zdb/small.fa", "--output", "out.zdb",
+	  "--pattern", "0000" }, 1, "",
+	  "!die:Invalid --pattern 0000, it has no '1' (a word needs at least one letter position)",
+	  { { "out.zdb", ABSENT } } },
+	{ "makezdb_pattern_zero", { "--quiet", "--makezdb", "{DATA}/zdb/small.fa", "--output", "out.zdb",
+	  "--pattern", "0" }, 1, "",
+	  "!die:Invalid --pattern 0, it has no '1' (a word needs at least one letter position)",
+	  { { "out.zdb", ABSENT } } },
+	// The longest record (p3, 6 letters, third in the file) is found before anything is
+	// written: the first split would have closed before it is read.
+	{ "makezdb_maxletters_below_longest", { "--quiet", "--makezdb", "{DATA}/zdb/small.fa", "--output",
+	  "out.zdb", "--minlen", "1", "--maxletters", "5" }, 1, "",
+	  "!die:Invalid --maxletters 5, below the longest sequence of {DATA}/zdb/small.fa (6 letters); "
+	  "give at least 6, or 0 for no limit", { { "out.zdb", ABSENT } } },
+	// Only the records that --minlen and --maxlen keep count.
+	{ "makezdb_maxletters_below_longest_minlen", { "--quiet", "--makezdb", "{DATA}/zdb/small.fa",
+	  "--output", "out.zdb", "--minlen", "5", "--maxletters", "4" }, 1, "",
+	  "!die:Invalid --maxletters 4, below the longest sequence of {DATA}/zdb/small.fa (6 letters); "
+	  "give at least 6, or 0 for no limit", { { "out.zdb", ABSENT } } },
 	{ "makezdb_rankw", { "--quiet", "--makezdb", "{DATA}/zdb/small.fa", "--output", "out.zdb", SMALL_OPTS,
 	  "--rankw", "2" }, 1, "", "!die:Invalid --rankw 2" },
 	{ "makezdb_rankw1", { "--quiet", "--makezdb", "{DATA}/zdb/small.fa", "--output", "out.zdb", SMALL_OPTS,
@@ -109,6 +129,36 @@ TEST_F(ZdbFileCmdRuns, DefaultMaskingRoundTrip)
 	r = Run({ "--quiet", "--zdb2fasta", "lc.zdb", "--output", "back.fa" });
 	ASSERT_EQ(r.Status, 0) << r.Err;
 	EXPECT_EQ(ReadFile(m_Dir + "/back.fa"), ReadFile(TEST_DATA_DIR "/zdb/lowcomp_back.fa"));
+}
+
+// --maxletters at the longest kept record, or 0, is taken: one split per record at the
+// longest record (p1 5 | p2 4 | p3 6 | p4 2), none closed by letters at 0; with --maxlen 5
+// the 6-letter p3 is left out and 5 is enough.
+TEST_F(ZdbFileCmdRuns, MaxLettersAtTheLongestRecord)
+{
+	const struct
+	{
+		std::vector<std::string> Extra;
+		const char *SplitsLine;
+	} Cases[] =
+	{
+		{ { "--maxletters", "6" }, " Splits  4\n" },
+		{ { "--maxletters", "0" }, " Splits  1\n" },
+		{ { "--maxletters", "5", "--maxlen", "5" }, " Splits  3\n" },
+	};
+	for (const auto &c : Cases)
+	{
+		SCOPED_TRACE(c.Extra[1] + " " + c.SplitsLine);
+		std::vector<std::string> Args = { "--quiet", "--makezdb", "{DATA}/zdb/small.fa", "--output",
+		  "m.zdb", "--minlen", "1", "--alpha", "ACDEFGHIKL,MNPQRSTVWY", "--pattern", "101", "--dbmask",
+		  "user" };
+		Args.insert(Args.end(), c.Extra.begin(), c.Extra.end());
+		RunResult r = Run(Args);
+		ASSERT_EQ(r.Status, 0) << r.Err;
+		r = Run({ "--zdbinfo", "m.zdb" });
+		ASSERT_EQ(r.Status, 0) << r.Err;
+		EXPECT_NE(r.Err.find(c.SplitsLine), std::string::npos) << r.Err;
+	}
 }
 
 // Whole labels with --notrunclabels, given back by --zdb2fasta.

@@ -1,12 +1,13 @@
 // Command-level tests of --zdb with --query (the threaded index search): whole blast6
 // files of protein and translated searches against indexes built by --makezdb in the
 // run's directory, in one split and in several, the refusals and what they leave
-// behind; and on a few hundred generated queries, the same lines and statistics on 1,
-// 4 and 8 threads and with the targets in several splits, and the same file from two
-// runs on one thread.
+// behind; and on a few hundred generated queries (protein, and nucleotide records of
+// several reading frames), the same file, byte for byte, and the same statistics on 1,
+// 2, 4 and 8 threads, run after run, and with the targets in several splits.
 
 #include "cmd_table.h"
 
+#include <cstring>
 #include <map>
 #include <random>
 
@@ -64,7 +65,7 @@ const CmdCase g_Cases[] =
 	// of 90% or more.
 	{ "identity_only", { "--quiet", "--zdb", "db.zdb", "--query", "{DATA}/zdbsearch/q.fa",
 	  "--id", "0.9", "--blast6out", "hits.b6" }, 0, "", "", { { "hits.b6", Q_BEST } } },
-	// On two threads the blocks may come in either order; one query has hits here.
+	// The lines in query order on two threads too.
 	{ "two_threads", { "--quiet", "--zdb", "db.zdb", "--query", "{DATA}/zdbsearch/qnt.fa",
 	  "--evalue", "10", "--threads", "2", "--blast6out", "hits.b6" }, 0, "", "",
 	  { { "hits.b6", "@zdbsearch/qnt.b6" } } },
@@ -167,6 +168,54 @@ void WriteRandomSet(const std::string &Dir)
 	}
 	WriteFile(Dir + "/db.fa", DB);
 	WriteFile(Dir + "/q.fa", Queries);
+
+	// 150 nucleotide records: pieces of targets written as codons between random bases,
+	// some on the minus strand, so that a record gives several reading frames; every
+	// 15th record has 2 bases (no frame at all) and the one after it 40 random bases
+	// (no frame of 20 codons).
+	static const char *const CODONS[20] = { "GCT", "TGT", "GAT", "GAA", "TTT", "GGT", "CAT",
+	  "ATT", "AAA", "CTG", "ATG", "AAT", "CCG", "CAG", "CGT", "TCT", "ACC", "GTG", "TGG", "TAT" };
+	auto RandomBases = [&](unsigned n)
+	  {
+		std::string b;
+		for (unsigned i = 0; i < n; ++i)
+			b += "ACGT"[Rng()%4];
+		return b;
+	  };
+	auto Coding = [&]()
+	  {
+		const std::string &T = Targets[Rng()%Targets.size()];
+		const unsigned Lo = unsigned(U(Rng)*T.size()*0.5);
+		const std::string Piece = Mutate(Rng, T.substr(Lo, 30 + Rng()%150), 0.2);
+		std::string Bases;
+		for (char c : Piece)
+			Bases += CODONS[strchr(AMINOS, c) - AMINOS];
+		return Bases + "TAA";
+	  };
+	auto RevComp = [](const std::string &b)
+	  {
+		std::string r;
+		for (size_t i = b.size(); i > 0; --i)
+			r += "TGCA"[strchr("ACGT", b[i - 1]) - "ACGT"];
+		return r;
+	  };
+	std::string NtQueries;
+	for (unsigned q = 0; q < 150; ++q)
+	{
+		std::string Seq;
+		if (q%15 == 0)
+			Seq = "AC";
+		else if (q%15 == 1)
+			Seq = RandomBases(40);
+		else
+		{
+			Seq = RandomBases(Rng()%30) + Coding() + RandomBases(Rng()%30);
+			if (q%3 == 0)
+				Seq += RevComp(Coding()) + RandomBases(Rng()%30);
+		}
+		NtQueries += ">n" + std::to_string(q) + "\n" + Seq + "\n";
+	}
+	WriteFile(Dir + "/qn.fa", NtQueries);
 }
 
 // The lines of each query, by query label; a query's lines must be consecutive.
@@ -223,8 +272,9 @@ TEST_F(ZDBSearchThreadsTest, SameLinesAndStatisticsOnAnyThreadCount)
 	{
 		const char *Index;
 		const char *Threads;
-	} Runs[] = { { "db.zdb", "1" }, { "db.zdb", "1" }, { "db.zdb", "4" }, { "db.zdb", "8" },
-	  { "split.zdb", "4" } };
+	} Runs[] = { { "db.zdb", "1" }, { "db.zdb", "1" }, { "db.zdb", "2" }, { "db.zdb", "2" },
+	  { "db.zdb", "4" }, { "db.zdb", "4" }, { "db.zdb", "8" }, { "db.zdb", "8" }, { "db.zdb", "8" },
+	  { "db.zdb", "8" }, { "split.zdb", "4" }, { "split.zdb", "8" } };
 	for (const auto &Run1 : Runs)
 	{
 		const std::string Threads = Run1.Threads;
@@ -246,12 +296,46 @@ TEST_F(ZDBSearchThreadsTest, SameLinesAndStatisticsOnAnyThreadCount)
 			EXPECT_NE(Stats.find("     300.0  Query seqs\n"), std::string::npos) << Stats;
 			continue;
 		}
-		if (Threads == "1")
-		{
-			EXPECT_EQ(File, File1);
-		}
+		// The blocks of the queries in the order of the query file, on any thread count.
+		EXPECT_EQ(File, File1);
 		EXPECT_EQ(Blocks, Blocks1);
 		EXPECT_EQ(Stats, Stats1);
+	}
+}
+
+// Nucleotide queries: the lines of every reading frame of a record form the record's
+// block, and records that give no frame leave no gap; the file is the same on 1, 2 and
+// 8 threads, twice on 8.
+TEST_F(ZDBSearchThreadsTest, ReadingFramesInRecordOrderOnAnyThreadCount)
+{
+	WriteRandomSet(m_Dir);
+	RunResult r = Run({ "--quiet", "--makezdb", "db.fa", "--output", "db.zdb" });
+	ASSERT_EQ(r.Status, 0) << r.Err;
+	std::string File1;
+	for (const char *Threads : { "1", "2", "8", "8" })
+	{
+		SCOPED_TRACE(Threads);
+		r = Run({ "--quiet", "--zdb", "db.zdb", "--query", "qn.fa", "--evalue", "1", "--threads",
+		  Threads, "--blast6out", "hits.b6" });
+		ASSERT_EQ(r.Status, 0) << r.Err;
+		const std::string File = ReadFile(m_Dir + "/hits.b6");
+		if (File1.empty())
+		{
+			File1 = File;
+			const std::map<std::string, std::string> Blocks = BlocksByQuery(File);
+			EXPECT_GT(Blocks.size(), 100u);
+			// Records in file order: n2 before n3 ... before n149.
+			unsigned Prev = 0;
+			for (size_t Pos = 0; Pos < File.size(); Pos = File.find('\n', Pos) + 1)
+			{
+				const size_t Tab = File.find('\t', Pos);
+				const unsigned Nr = unsigned(std::stoul(File.substr(Pos + 1, Tab - Pos - 1)));
+				EXPECT_GE(Nr, Prev);
+				Prev = Nr;
+			}
+			continue;
+		}
+		EXPECT_EQ(File, File1);
 	}
 }
 

@@ -2,8 +2,9 @@
 # The threaded index search under a ThreadSanitizer build: 300 protein queries on 8
 # threads over a four-split index, and 180 queries over eight letters, with every
 # log option that workers share (--log_query, --log_qtv, --log_hitcounts, the log file
-# itself). Fails on any sanitizer report, on a failed run, or when the hits differ from
-# a one-thread run of the same build.
+# itself). Fails on any sanitizer report, on a failed run, or when the hit file of a run
+# on 8 threads (two runs) or 2 threads is not, byte for byte, that of a one-thread run
+# of the same build: the blocks of the queries are written in the order of the queries.
 #
 #   tests/tsan/zdbsearch_tsan.sh VEXOR      # VEXOR built with -DVEXOR_TSAN=ON
 
@@ -63,13 +64,19 @@ run() { # set threads [options]
 }
 check() { # set [options]
 	"$VEXOR" --quiet --makezdb "$1.fa" --output "$1.zdb" --maxletters 30000 ${2:-}
-	run "$1" 8 "${3:-}"
 	run "$1" 1 "${3:-}"
-	if [ ! -s "$1_hits8.b6" ] || ! cmp -s <(sort "$1_hits1.b6") <(sort "$1_hits8.b6"); then
-		echo "zdbsearch_tsan: $1 hits on 8 threads differ from 1 thread" >&2
+	if [ ! -s "$1_hits1.b6" ]; then
+		echo "zdbsearch_tsan: $1: no hits on 1 thread" >&2
 		exit 1
 	fi
-	echo "zdbsearch_tsan: $1: no race reported; $(wc -l < "$1_hits8.b6") hit lines, the same on 1 and 8 threads"
+	for t in 8 2 8; do
+		run "$1" $t "${3:-}"
+		if ! cmp -s "$1_hits1.b6" "$1_hits$t.b6"; then
+			echo "zdbsearch_tsan: $1 hit file on $t threads differs from 1 thread" >&2
+			exit 1
+		fi
+	done
+	echo "zdbsearch_tsan: $1: no race reported; $(wc -l < "$1_hits1.b6") hit lines, the same file on 1, 2 and 8 threads ($(md5sum < "$1_hits1.b6" | cut -c1-12))"
 }
 check prot
 check eight "--dbmask upper" "--qmask upper"

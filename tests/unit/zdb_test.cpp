@@ -438,8 +438,8 @@ TEST(ZdbCoreTest, MakeZDBSplits)
 	{
 		{ "600-letter records, --maxletters 1000", { { "a", 600 }, { "b", 600 }, { "c", 600 } },
 		  1000, ZDB_SPLIT_MAX_SEQS, 4294966271ull, { 1, 1, 1 } },
-		{ "a record longer than --maxletters", { { "a", 300 }, { "b", 1500 }, { "c", 300 }, { "d", 300 } },
-		  1000, ZDB_SPLIT_MAX_SEQS, 4294966271ull, { 1, 1, 2 } },
+		{ "--maxletters at the longest record", { { "a", 300 }, { "b", 1500 }, { "c", 300 }, { "d", 300 } },
+		  1500, ZDB_SPLIT_MAX_SEQS, 4294966271ull, { 1, 1, 2 } },
 		{ "--maxletters 0: only the count", { { "a", 900 }, { "b", 900 }, { "c", 900 }, { "d", 900 },
 		  { "e", 900 }, { "f", 900 }, { "g", 900 } }, 0, 3, 4294966271ull, { 3, 3, 1 } },
 		{ "block letters", { { "a", 600 }, { "b", 400 }, { "c", 1 } }, 0, 10, 1000, { 2, 1 } },
@@ -459,6 +459,21 @@ TEST(ZdbCoreTest, MakeZDBSplits)
 		MakeZDBFile(In, Out, "101", TWO_GROUPS, Limits);
 		EXPECT_EQ(SplitSeqCounts(Out), c.Splits);
 	}
+
+	// A limit below the longest record would make a split of every record: refused
+	// before the output exists.
+	const std::string In = ScratchPath("splits_long.fa");
+	const std::string Out = ScratchPath("splits_long.zdb");
+	WriteFileText(In, Fasta({ { "a", 300 }, { "b", 1500 }, { "c", 300 } }));
+	remove(Out.c_str());
+	EXPECT_EXIT(
+	  {
+		ZDBSplitLimits Limits;
+		Limits.MaxLetters = 1000;
+		MakeZDBFile(In, Out, "101", TWO_GROUPS, Limits);
+	  }, ExitedWithCode(1), FatalMessage("Invalid --maxletters 1000, below the longest sequence of " +
+	  In + " (1500 letters); give at least 1500, or 0 for no limit"));
+	EXPECT_FALSE(StdioFileExists(Out));
 }
 
 // 2,097,135 records: a split closes at 2,097,134 sequences, so the last one is alone.

@@ -449,14 +449,15 @@ TEST_F(ZdbFileTest, ZDB2FastaRoundTrip)
 	{
 		std::string In;
 		const char *Mask;
+		double MaxLetters;
 		std::string Want;
 	};
 	const Case Cases[] =
 	{
 		// Labels cut at the first blank, letters as stored (c kept lower case).
-		{ DATA + "small.fa", "user", DATA + "small_back.fa" },
-		// Default masking (SEG for proteins) lower-cases the run of A.
-		{ DATA + "lowcomp.fa", "", DATA + "lowcomp_back.fa" },
+		{ DATA + "small.fa", "user", 10, DATA + "small_back.fa" },
+		// Default masking (SEG for proteins) lower-cases the run of A (a 52-letter record).
+		{ DATA + "lowcomp.fa", "", 60, DATA + "lowcomp_back.fa" },
 	};
 	for (const Case &c : Cases)
 	{
@@ -466,6 +467,7 @@ TEST_F(ZdbFileTest, ZDB2FastaRoundTrip)
 		ZdbOpts O;
 		O.Small(c.In, Index);
 		opt_dbmask = c.Mask;
+		opt_maxletters = c.MaxLetters;
 		MakeZDB();
 		opt_zdb2fasta = Index;
 		opt_output = Back;
