@@ -44,13 +44,6 @@ struct TempFile
 // the Die hook and the interrupt handler remove exactly these.
 std::vector<TempFile> g_TempFiles;
 
-void RemoveTempFiles()
-{
-	for (const TempFile &t : g_TempFiles)
-		unlink(t.Name.c_str());
-	g_TempFiles.clear();
-}
-
 // SIGINT and SIGTERM are held back while the list changes (with the file that the
 // change creates or deletes), so the handler always finds it whole. The sort runs on
 // this thread only.
@@ -71,6 +64,14 @@ public:
 	InterruptsHeld(const InterruptsHeld &) = delete;
 	InterruptsHeld &operator=(const InterruptsHeld &) = delete;
 };
+
+void RemoveTempFiles()
+{
+	InterruptsHeld Held;
+	for (const TempFile &t : g_TempFiles)
+		unlink(t.Name.c_str());
+	g_TempFiles.clear();
+}
 
 struct sigaction g_OldInt;
 struct sigaction g_OldTerm;
