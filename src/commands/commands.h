@@ -45,3 +45,13 @@ void Primer2();
 void PrimerNorm();
 void PrimerCut();
 void TaxTreeD();
+
+// The files of a command that the options alone do not name (see RunFiles): checked
+// with the option files before any output is created.
+struct RunFiles;
+void GetLamellFiles(RunFiles &Files);
+void GetClumpFastaFiles(RunFiles &Files);
+void GetMergeClumpsFiles(RunFiles &Files);
+void GetFastq2FastaPFiles(RunFiles &Files);
+void GetPDB40IdFiles(RunFiles &Files);
+void GetMergeSortFiles(RunFiles &Files);

@@ -6,9 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "align/globalalign.h"
 #include "commands/commands.h"
 #include "commands/fq2fp.h"
+#include "runtime/fileopts.h"
 #include "runtime/myutils.h"
 #include "seq/fastqreader.h"
 #include "seq/seqdata.h"
@@ -661,6 +665,33 @@ void Report(const PairStats &S, unsigned IdDef)
 	ProgressLog("%s bytes (2)\n", FloatToStr(S.Bytes2));
 }
 
+typedef std::pair<std::string, std::string> FilePair;
+
+// The list file: one pair of FASTQ file names a line, separated by a tab; empty lines
+// and lines starting with '#' are skipped. A line of another form ends the run, or is
+// passed over without Strict.
+void ReadPairList(const std::string &ListFileName, std::vector<FilePair> &Pairs, bool Strict)
+{
+	Pairs.clear();
+	FILE *fList = OpenStdioFile(ListFileName);
+	std::string Line;
+	std::vector<std::string> Fields;
+	unsigned ListLineNr = 0;
+	while (ReadLineStdioFile(fList, Line))
+	{
+		++ListLineNr;
+		if (Line.empty() || Line[0] == '#')
+			continue;
+		Split(Line, Fields, '\t');
+		if (Fields.size() != 2 && !Strict)
+			continue;
+		if (Fields.size() != 2)
+			Die("Bad input line: %s (%s, line %u)", EchoText(Line).c_str(), ListFileName.c_str(), ListLineNr);
+		Pairs.push_back(FilePair(Fields[0], Fields[1]));
+	}
+	CloseStdioFile(fList);
+}
+
 } // namespace
 
 void Fastq2FastaP()
@@ -671,8 +702,8 @@ void Fastq2FastaP()
 	if (opt_iddef > 3)
 		Die("--iddef %u not supported, must be 0 to 3", opt_iddef);
 
-	const std::string &ListFileName = opt_fastq2fastap;
-	FILE *fList = OpenStdioFile(ListFileName);
+	std::vector<FilePair> Pairs;
+	ReadPairList(opt_fastq2fastap, Pairs, true);
 	PairStats *Stats = new PairStats;
 	PairAnalysis PA(*Stats);
 	PA.m_Qual = opt_qual;
@@ -686,31 +717,37 @@ void Fastq2FastaP()
 		PA.m_fOut2 = CreateStdioFile(opt_output2);
 
 	std::vector<std::pair<std::string, unsigned>> Skips;
-	std::string Line;
-	std::vector<std::string> Fields;
-	unsigned ListLineNr = 0;
-	unsigned N = 0;
-	while (ReadLineStdioFile(fList, Line))
+	for (size_t i = 0; i < Pairs.size(); ++i)
 	{
-		++ListLineNr;
-		if (Line.empty() || Line[0] == '#')
-			continue;
-		Split(Line, Fields, '\t');
-		if (Fields.size() != 2)
-			Die("Bad input line: %s (%s, line %u)", EchoText(Line).c_str(), ListFileName.c_str(), ListLineNr);
-		++N;
 		PairFiles *PF = new PairFiles;
-		PF->N = N;
-		DoFilePair(*PF, Fields[0], Fields[1], PA, Skips);
+		PF->N = unsigned(i + 1);
+		DoFilePair(*PF, Pairs[i].first, Pairs[i].second, PA, Skips);
 		delete PF;
 	}
 
 	CloseStdioFile(PA.m_fOut);
 	CloseStdioFile(PA.m_fOut1);
 	CloseStdioFile(PA.m_fOut2);
-	CloseStdioFile(fList);
 	for (const auto &Skip : Skips)
 		Warning("%u damaged FASTQ records skipped in %s", Skip.second, Skip.first.c_str());
 	Report(*Stats, opt_iddef);
 	delete Stats;
+}
+
+// The FASTQ files of the list are inputs as much as the list is. A list that cannot
+// be read, or a bad line, is reported by the command in its turn.
+void GetFastq2FastaPFiles(RunFiles &Files)
+{
+	struct stat st;
+	if (stat(opt_fastq2fastap.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+	  access(opt_fastq2fastap.c_str(), R_OK) != 0)
+		return;
+	std::vector<FilePair> Pairs;
+	ReadPairList(opt_fastq2fastap, Pairs, false);
+	const std::string OptText = "--fastq2fastap list " + opt_fastq2fastap;
+	for (const FilePair &Pair : Pairs)
+	{
+		Files.Inputs.push_back(NamedFile{OptText, Pair.first});
+		Files.Inputs.push_back(NamedFile{OptText, Pair.second});
+	}
 }

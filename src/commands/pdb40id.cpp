@@ -12,6 +12,7 @@
 #include "commands/commands.h"
 #include "commands/labelset.h"
 #include "commands/pdb40hits.h"
+#include "runtime/fileopts.h"
 #include "runtime/myutils.h"
 #include "search/blast6.h"
 
@@ -427,4 +428,11 @@ void PDB40Id()
 	BenchSettings S;
 	GetBenchSettings(opt_pdb40id, true, S);
 	PDB40IdRun(S, false);
+}
+
+// --ids names the file of identities here, and a number list for --lamell.
+void GetPDB40IdFiles(RunFiles &Files)
+{
+	if (optset_ids && !opt_ids.empty())
+		Files.Inputs.push_back(NamedFile{"--ids", opt_ids});
 }

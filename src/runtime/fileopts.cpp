@@ -1,6 +1,9 @@
 #include "runtime/fileopts.h"
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "runtime/myutils.h"
 
@@ -42,11 +45,8 @@ const std::vector<FileOpt> &GetOutputFileOpts()
 namespace
 {
 
-struct NamedFile
-{
-	std::string OptText;
-	std::string Path;
-};
+// The inputs of this run, kept by CheckOutputsAreNotInputs for the outputs named later.
+std::vector<NamedFile> g_Inputs;
 
 std::string CanonicalOrSame(const std::string &Path)
 {
@@ -71,25 +71,77 @@ bool SameFile(const std::string &Out, const std::string &In)
 	return Out == In || CanonicalOrSame(Out) == CanonicalOrSame(In);
 }
 
+void DieSameFile(const NamedFile &Out, const NamedFile &In)
+{
+	Die("%s and %s name the same file %s: the output would overwrite the input",
+	  Out.OptText.c_str(), In.OptText.c_str(), Out.Path.c_str());
+}
+
+// 0 when files can be created in Dir, else the errno that creating one would meet.
+int DirCreateErrno(const std::string &Dir)
+{
+	struct stat st;
+	if (stat(Dir.c_str(), &st) != 0)
+		return errno;
+	if (!S_ISDIR(st.st_mode))
+		return ENOTDIR;
+	if (access(Dir.c_str(), W_OK | X_OK) != 0)
+		return errno;
+	return 0;
+}
+
+// A file that exists is written where it is; only a new one needs its directory.
+void CheckCanCreate(const std::string &FileName)
+{
+	struct stat st;
+	int e = 0;
+	if (stat(FileName.c_str(), &st) == 0)
+		e = S_ISDIR(st.st_mode) ? EISDIR : 0;
+	else
+		e = DirCreateErrno(GetPrefixDir(FileName));
+	if (e != 0)
+		Die("Cannot create %s, errno=%d %s", FileName.c_str(), e, strerror(e));
+}
+
 } // namespace
 
-void CheckOutputsAreNotInputs()
+std::string GetPrefixDir(const std::string &Prefix)
 {
-	std::vector<NamedFile> Inputs;
+	const size_t Slash = Prefix.find_last_of('/');
+	if (Slash == std::string::npos)
+		return ".";
+	return Prefix.substr(0, Slash + 1);
+}
+
+void CheckOutputsAreNotInputs(const RunFiles &Extra)
+{
+	g_Inputs.clear();
 	for (const std::string &Name : g_ArgFileNames)
-		Inputs.push_back(NamedFile{"file:", Name});
+		g_Inputs.push_back(NamedFile{"file:", Name});
 	for (const FileOpt &Opt : GetInputFileOpts())
 		if (!Opt.Value->empty())
-			Inputs.push_back(NamedFile{std::string("--") + Opt.Name, *Opt.Value});
+			g_Inputs.push_back(NamedFile{std::string("--") + Opt.Name, *Opt.Value});
+	g_Inputs.insert(g_Inputs.end(), Extra.Inputs.begin(), Extra.Inputs.end());
 
+	std::vector<NamedFile> Outputs;
 	for (const FileOpt &Opt : GetOutputFileOpts())
-	{
-		const std::string &Out = *Opt.Value;
-		if (Out.empty())
-			continue;
-		for (const NamedFile &In : Inputs)
-			if (SameFile(Out, In.Path))
-				Die("--%s and %s name the same file %s: the output would overwrite the input",
-				  Opt.Name, In.OptText.c_str(), Out.c_str());
-	}
+		if (!Opt.Value->empty())
+			Outputs.push_back(NamedFile{std::string("--") + Opt.Name, *Opt.Value});
+	Outputs.insert(Outputs.end(), Extra.Outputs.begin(), Extra.Outputs.end());
+
+	for (const NamedFile &Out : Outputs)
+		for (const NamedFile &In : g_Inputs)
+			if (SameFile(Out.Path, In.Path))
+				DieSameFile(Out, In);
+
+	for (const NamedFile &Out : Outputs)
+		CheckCanCreate(Out.Path);
+}
+
+void CheckOutputIsNotInput(const std::string &OptText, const std::string &Path)
+{
+	const NamedFile Out{OptText, Path};
+	for (const NamedFile &In : g_Inputs)
+		if (SameFile(Path, In.Path))
+			DieSameFile(Out, In);
 }

@@ -89,6 +89,8 @@ struct Command
 	const char *Name;
 	bool (*IsSet)();
 	void (*Run)();
+	// The command's files that its options alone do not name, or nullptr.
+	void (*GetFiles)(RunFiles &Files) = nullptr;
 };
 
 const Command g_Commands[] =
@@ -97,9 +99,9 @@ const Command g_Commands[] =
 	{ "zdb",           [] { return !opt_zdb.empty(); },          ZDBSearch },
 	{ "cluster",       [] { return !opt_cluster.empty(); },      SearchCluster },
 	{ "query",         [] { return !opt_query.empty(); },        SearchQuery },
-	{ "lamell",        [] { return !opt_lamell.empty(); },       Lamell },
-	{ "clump",         [] { return !opt_clump.empty(); },        Clump },
-	{ "mergeclumps",   [] { return !opt_mergeclumps.empty(); },  MergeClumps },
+	{ "lamell",        [] { return !opt_lamell.empty(); },       Lamell, GetLamellFiles },
+	{ "clump",         [] { return !opt_clump.empty(); },        Clump, GetClumpFastaFiles },
+	{ "mergeclumps",   [] { return !opt_mergeclumps.empty(); },  MergeClumps, GetMergeClumpsFiles },
 	{ "tandra",        [] { return !opt_tandra.empty(); },       Tandra },
 	{ "sortpx",        [] { return !opt_sortpx.empty(); },       SortPX },
 	{ "px2clstr",      [] { return !opt_px2clstr.empty(); },     PX2Clstr },
@@ -109,7 +111,7 @@ const Command g_Commands[] =
 	{ "staralign",     [] { return !opt_staralign.empty(); },    StarAlign },
 	{ "sort",          [] { return !opt_sort.empty(); },         SortLen },
 	{ "sortsize",      [] { return !opt_sortsize.empty(); },     SortSize },
-	{ "mergesort",     [] { return !opt_mergesort.empty(); },    MergeSort },
+	{ "mergesort",     [] { return !opt_mergesort.empty(); },    MergeSort, GetMergeSortFiles },
 	{ "computekl",     [] { return !opt_computekl.empty(); },    ComputeKL },
 	{ "findorfs",      [] { return !opt_findorfs.empty(); },     FindORFs },
 	{ "getseqs",       [] { return !opt_getseqs.empty(); },      GetSeqs },
@@ -118,7 +120,7 @@ const Command g_Commands[] =
 	{ "wdbstats",      [] { return !opt_wdbstats.empty(); },     WDBStats },
 	{ "allpairs",      [] { return !opt_allpairs.empty(); },     AllPairs },
 	{ "fastq2fasta",   [] { return !opt_fastq2fasta.empty(); },  Fastq2Fasta },
-	{ "fastq2fastap",  [] { return !opt_fastq2fastap.empty(); }, Fastq2FastaP },
+	{ "fastq2fastap",  [] { return !opt_fastq2fastap.empty(); }, Fastq2FastaP, GetFastq2FastaPFiles },
 	{ "tandrape1",     [] { return !opt_tandrape1.empty(); },    TandraPE },
 	{ "segmask",       [] { return !opt_segmask.empty(); },      SegMask },
 	{ "makezdb",       [] { return !opt_makezdb.empty(); },      MakeZDB },
@@ -126,7 +128,7 @@ const Command g_Commands[] =
 	{ "zdb2fasta",     [] { return !opt_zdb2fasta.empty(); },    ZDB2Fasta },
 	{ "realign_pairs", [] { return !opt_realign_pairs.empty(); }, RealignPairs },
 	{ "pdb40",         [] { return !opt_pdb40.empty(); },        PDB40 },
-	{ "pdb40id",       [] { return !opt_pdb40id.empty(); },      PDB40Id },
+	{ "pdb40id",       [] { return !opt_pdb40id.empty(); },      PDB40Id, GetPDB40IdFiles },
 	{ "pairov",        [] { return !opt_pairov.empty(); },       PairOv },
 	{ "hypervar",      [] { return !opt_hypervar.empty(); },     HyperVar },
 	{ "primer1",       [] { return !opt_primer1.empty(); },      Primer1 },
@@ -143,16 +145,28 @@ const unsigned g_CommandCount = sizeof(g_Commands)/sizeof(g_Commands[0]);
 unsigned GetCommandCount() { return g_CommandCount; }
 const char *GetCommandName(unsigned i) { return g_Commands[i].Name; }
 
-void RunCommandChain()
+// The first command of the chain whose option is set, or nullptr.
+static const Command *FindCommand()
 {
 	for (const Command &Cmd : g_Commands)
-	{
-		if (!Cmd.IsSet())
-			continue;
-		Cmd.Run();
-		return;
-	}
-	CmdLineErr("No command specified");
+		if (Cmd.IsSet())
+			return &Cmd;
+	return nullptr;
+}
+
+void RunCommandChain()
+{
+	const Command *Cmd = FindCommand();
+	if (Cmd == nullptr)
+		CmdLineErr("No command specified");
+	Cmd->Run();
+}
+
+void GetCommandFiles(RunFiles &Files)
+{
+	const Command *Cmd = FindCommand();
+	if (Cmd != nullptr && Cmd->GetFiles != nullptr)
+		Cmd->GetFiles(Files);
 }
 
 void CheckUserFieldNames()
@@ -195,7 +209,9 @@ int VexorMain(int argc, char **argv)
 {
 	ParseCmdLine(argc, argv);
 	// Both checks end the run before the first output, the log included, is created.
-	CheckOutputsAreNotInputs();
+	RunFiles Files;
+	GetCommandFiles(Files);
+	CheckOutputsAreNotInputs(Files);
 	CheckUserFieldNames();
 	StartLog();
 

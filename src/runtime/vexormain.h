@@ -7,6 +7,9 @@ int VexorMain(int argc, char **argv);
 void WriteBanner();
 void ApplyCmdLineRules();
 void RunCommandChain();
+// The files of the command that will run beyond those of its options (RunFiles).
+struct RunFiles;
+void GetCommandFiles(RunFiles &Files);
 
 // The command options in the order they are tested.
 unsigned GetCommandCount();

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "commands/commands.h"
+#include "runtime/fileopts.h"
 #include "runtime/myutils.h"
 #include "search/clumper.h"
 #include "search/hire.h"
@@ -26,6 +27,29 @@ static void CheckInputMatches(const SeqDB &Input, const HireLevels &HL)
 		  opt_input.c_str(), opt_clump.c_str(), Common);
 }
 
+void GetClumpFastaFiles(RunFiles &Files)
+{
+	if (!opt_clumpfasta.empty())
+		Files.Outputs.push_back(NamedFile{"--clumpfasta", GetClumpMasterFileName(opt_clumpfasta)});
+}
+
+// The clump count, and so the names of the clump files, is known only now; none of
+// them may be an input, and none is written until all are checked.
+void WriteClumpFiles(const Clumper &C, const SeqDB &Input)
+{
+	if (!opt_clumpfasta.empty())
+	{
+		std::vector<std::string> Names;
+		C.GetClumpFastaNames(opt_clumpfasta, Names);
+		for (const std::string &Name : Names)
+			CheckOutputIsNotInput("--clumpfasta", Name);
+	}
+	if (!opt_clumpout.empty())
+		C.WriteClumpOut(opt_clumpout);
+	if (!opt_clumpfasta.empty())
+		C.WriteClumpFasta(Input, opt_clumpfasta);
+}
+
 void Clump()
 {
 	if (opt_clump2fasta.empty())
@@ -49,9 +73,5 @@ void Clump()
 	T.FromHire(HL);
 	Clumper C;
 	C.Run(T, opt_maxclump);
-
-	if (!opt_clumpout.empty())
-		C.WriteClumpOut(opt_clumpout);
-	if (!opt_clumpfasta.empty())
-		C.WriteClumpFasta(Input, opt_clumpfasta);
+	WriteClumpFiles(C, Input);
 }

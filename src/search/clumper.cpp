@@ -137,6 +137,25 @@ void Clumper::WriteClumpOut(const std::string &FileName) const
 	CloseStdioFile(f);
 }
 
+std::string GetClumpMasterFileName(const std::string &Prefix)
+{
+	return Prefix + "master";
+}
+
+std::string GetClumpFileName(const std::string &Prefix, unsigned ClumpIndex)
+{
+	return Prefix + "clump." + std::to_string(ClumpIndex);
+}
+
+void Clumper::GetClumpFastaNames(const std::string &Prefix, std::vector<std::string> &Names) const
+{
+	Names.clear();
+	Names.push_back(GetClumpMasterFileName(Prefix));
+	const unsigned ClumpCount = GetClumpCount();
+	for (unsigned c = 0; c < ClumpCount; ++c)
+		Names.push_back(GetClumpFileName(Prefix, c));
+}
+
 void Clumper::WriteClumpFasta(const SeqDB &Input, const std::string &Prefix) const
 {
 	const unsigned ClumpCount = GetClumpCount();
@@ -144,7 +163,7 @@ void Clumper::WriteClumpFasta(const SeqDB &Input, const std::string &Prefix) con
 	Log("  Clump     Seqs  FileName\n");
 	Log("-------  -------  --------\n");
 
-	const std::string MasterName = Prefix + "master";
+	const std::string MasterName = GetClumpMasterFileName(Prefix);
 	FILE *f = CreateStdioFile(MasterName);
 	Progress("Writing %s\n", MasterName.c_str());
 	Log(" Master  %7u  %s\n", ClumpCount, MasterName.c_str());
@@ -158,8 +177,7 @@ void Clumper::WriteClumpFasta(const SeqDB &Input, const std::string &Prefix) con
 
 	for (unsigned c = 0; c < ClumpCount; ++c)
 	{
-		std::string Name;
-		StrPrintf(Name, "%sclump.%u", Prefix.c_str(), c);
+		const std::string Name = GetClumpFileName(Prefix, c);
 		ProgressStep(c, ClumpCount, "Writing %s", Name.c_str());
 		FILE *g = CreateStdioFile(Name);
 		const std::vector<unsigned> &Clump = m_Clumps[c];

@@ -11,6 +11,10 @@
 class HireTree;
 class SeqDB;
 
+// The clump FASTA file names: Prefix followed directly by "master" or "clump.%u".
+std::string GetClumpMasterFileName(const std::string &Prefix);
+std::string GetClumpFileName(const std::string &Prefix, unsigned ClumpIndex);
+
 class Clumper
 {
 public:
@@ -26,6 +30,8 @@ public:
 	unsigned GetClumpCount() const { return unsigned(m_Clumps.size()); }
 	void WriteClumpOut(const std::string &FileName) const;
 	void WriteClumpFasta(const SeqDB &Input, const std::string &Prefix) const;
+	// Every name that WriteClumpFasta creates, the master file first.
+	void GetClumpFastaNames(const std::string &Prefix, std::vector<std::string> &Names) const;
 	void LogClumps() const;
 
 private:
@@ -33,3 +39,7 @@ private:
 	void CutLevel0(unsigned NodeIndex);
 	void SetMasters();
 };
+
+// For --clump and --lamell: writes --clumpout and --clumpfasta when given, once every
+// clump file name is checked against the run's inputs.
+void WriteClumpFiles(const Clumper &C, const SeqDB &Input);

@@ -11,6 +11,7 @@
 #include "align/evalue.h"
 #include "align/hspfinder.h"
 #include "commands/commands.h"
+#include "runtime/fileopts.h"
 #include "runtime/myutils.h"
 #include "search/clumper.h"
 #include "search/hire.h"
@@ -237,8 +238,17 @@ void Lamell()
 		HL.WriteLevelFile(opt_hireout);
 	Clumper C;
 	C.Run(T, opt_maxclump);
-	if (!opt_clumpout.empty())
-		C.WriteClumpOut(opt_clumpout);
-	if (!opt_clumpfasta.empty())
-		C.WriteClumpFasta(DB, opt_clumpfasta);
+	WriteClumpFiles(C, DB);
+}
+
+void GetLamellFiles(RunFiles &Files)
+{
+	if (!opt_seeds.empty())
+	{
+		std::vector<double> Fracts;
+		ParseLamellIds(opt_ids, Fracts);
+		for (double FractId : Fracts)
+			Files.Outputs.push_back(NamedFile{"--seeds", GetLevelSeedsFileName(opt_seeds, FractId)});
+	}
+	GetClumpFastaFiles(Files);
 }

@@ -4,12 +4,15 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <sys/stat.h>
 
 #include "commands/commands.h"
 #include "runtime/alloc.h"
+#include "runtime/fileopts.h"
 #include "runtime/myutils.h"
 #include "runtime/options.h"
 #include "runtime/stdiofile.h"
+#include "search/clumper.h"
 #include "seq/seqdb.h"
 
 static inline bool isgap(byte c) { return IsGap(char(c)); }
@@ -294,7 +297,7 @@ void MergeClumps()
 	FILE *fOut = CreateStdioFile(opt_output);
 
 	SeqDB Master;
-	Master.FromFasta(Prefix + "master", true);
+	Master.FromFasta(GetClumpMasterFileName(Prefix), true);
 	if (Master.GetSeqCount() == 0 || !Master.m_Aligned)
 		Die("master not aligned");
 	const unsigned K = Master.GetSeqCount();
@@ -308,9 +311,7 @@ void MergeClumps()
 	std::vector<std::string> Names;
 	for (unsigned c = 0; c < K; ++c)
 	{
-		char Suffix[32];
-		snprintf(Suffix, sizeof(Suffix), "clump.%u", c);
-		const std::string Name = Prefix + Suffix;
+		const std::string Name = GetClumpFileName(Prefix, c);
 		Owned.emplace_back(new SeqDB);
 		SeqDB &DB = *Owned.back();
 		DB.FromFasta(Name, true);
@@ -327,4 +328,21 @@ void MergeClumps()
 
 	MergeClumpAlns(fOut, Master, MasterIds, Labels, Clumps, Names);
 	CloseStdioFile(fOut);
+}
+
+// The clump files that the run will read are those of the master's rows, known only
+// once it is read; every clump file there is counts as an input, so that no output,
+// the log included, is made over one.
+void GetMergeClumpsFiles(RunFiles &Files)
+{
+	const std::string &Prefix = opt_mergeclumps;
+	Files.Inputs.push_back(NamedFile{"--mergeclumps", GetClumpMasterFileName(Prefix)});
+	for (unsigned c = 0; c < UINT_MAX; ++c)
+	{
+		const std::string Name = GetClumpFileName(Prefix, c);
+		struct stat st;
+		if (stat(Name.c_str(), &st) != 0)
+			break;
+		Files.Inputs.push_back(NamedFile{"--mergeclumps", Name});
+	}
 }

@@ -5,15 +5,18 @@
 #include <cinttypes>
 #include <climits>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "commands/commands.h"
+#include "runtime/fileopts.h"
 #include "runtime/myutils.h"
 #include "search/sortlen.h"
 #include "seq/alpha.h"
+#include "seq/sfasta.h"
 
 namespace
 {
@@ -38,18 +41,81 @@ struct TempFile
 };
 
 // Every temporary file that this run created and has not deleted yet, and no other:
-// the Die hook removes exactly these.
+// the Die hook and the interrupt handler remove exactly these.
 std::vector<TempFile> g_TempFiles;
+
+// SIGINT and SIGTERM are held back while the list changes (with the file that the
+// change creates or deletes), so the handler always finds it whole. The sort runs on
+// this thread only.
+class InterruptsHeld
+{
+public:
+	sigset_t m_Old;
+
+	InterruptsHeld()
+	{
+		sigset_t Set;
+		sigemptyset(&Set);
+		sigaddset(&Set, SIGINT);
+		sigaddset(&Set, SIGTERM);
+		pthread_sigmask(SIG_BLOCK, &Set, &m_Old);
+	}
+	~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &m_Old, nullptr); }
+	InterruptsHeld(const InterruptsHeld &) = delete;
+	InterruptsHeld &operator=(const InterruptsHeld &) = delete;
+};
 
 void RemoveTempFiles()
 {
+	InterruptsHeld Held;
 	for (const TempFile &t : g_TempFiles)
 		unlink(t.Name.c_str());
 	g_TempFiles.clear();
 }
 
+struct sigaction g_OldInt;
+struct sigaction g_OldTerm;
+
+// Only async-signal-safe calls: unlink, then the signal again under its default
+// action, which ends the process as the interrupt would have.
+void OnInterrupt(int Sig)
+{
+	for (const TempFile &t : g_TempFiles)
+		unlink(t.Name.c_str());
+	signal(Sig, SIG_DFL);
+	raise(Sig);
+}
+
+// A signal that the run was started to ignore (SIGINT in a background job) stays
+// ignored.
+void CatchInterrupt(int Sig, struct sigaction &Old)
+{
+	struct sigaction Action;
+	memset(&Action, 0, sizeof(Action));
+	Action.sa_handler = OnInterrupt;
+	sigemptyset(&Action.sa_mask);
+	sigaddset(&Action.sa_mask, SIGINT);
+	sigaddset(&Action.sa_mask, SIGTERM);
+	sigaction(Sig, nullptr, &Old);
+	if (Old.sa_handler != SIG_IGN)
+		sigaction(Sig, &Action, nullptr);
+}
+
+void CatchInterrupts()
+{
+	CatchInterrupt(SIGINT, g_OldInt);
+	CatchInterrupt(SIGTERM, g_OldTerm);
+}
+
+void RestoreInterrupts()
+{
+	sigaction(SIGINT, &g_OldInt, nullptr);
+	sigaction(SIGTERM, &g_OldTerm, nullptr);
+}
+
 void DeleteTempFile(const std::string &Name)
 {
+	InterruptsHeld Held;
 	DeleteStdioFile(Name);
 	auto p = std::find_if(g_TempFiles.begin(), g_TempFiles.end(),
 	  [&Name](const TempFile &t) { return t.Name == Name; });
@@ -61,6 +127,7 @@ void DeleteTempFile(const std::string &Name)
 // truncated nor, later, deleted.
 int CreateTempFd(const std::string &Name)
 {
+	InterruptsHeld Held;
 	const int fd = open(Name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
 	if (fd < 0)
 	{
@@ -124,6 +191,20 @@ void RefuseOutputIsInput(FILE *fIn, const std::string &OutputFileName)
 	if (In.st_dev == Out.st_dev && In.st_ino == Out.st_ino)
 		Die("--output %s is the input file; choose another output name",
 		  OutputFileName.c_str());
+}
+
+// The splits are read as FASTA files by name; a fault of the input's start is told
+// here, naming the input, and not of the first split.
+void RefuseNotFasta(FILE *fIn, const std::string &InputFileName)
+{
+	const uint64_t Size = uint64_t(GetFileSize(fIn));
+	if (Size == 0)
+		return;
+	byte Start[2] = { 0, 0 };
+	const unsigned Bytes = unsigned(std::min<uint64_t>(Size, sizeof(Start)));
+	ReadStdioFile(fIn, 0, Start, Bytes);
+	if (Start[0] != '>')
+		DieNotFasta(Start, Bytes, InputFileName);
 }
 
 void RefuseOutputIsTempFile(const std::string &OutputFileName)
@@ -511,9 +592,11 @@ void MergeSortFile(const std::string &InputFileName, const std::string &OutputFi
 	asserta(SplitBytes >= 1 && SplitBytes <= UINT_MAX);
 	FILE *fIn = OpenStdioFile(InputFileName);
 	RefuseOutputIsInput(fIn, OutputFileName);
+	RefuseNotFasta(fIn, InputFileName);
 
 	g_TempFiles.clear();
 	SetDieHook(RemoveTempFiles);
+	CatchInterrupts();
 
 	const unsigned SplitCount = SplitPhase(fIn, SplitBytes);
 	CloseStdioFile(fIn);
@@ -523,6 +606,7 @@ void MergeSortFile(const std::string &InputFileName, const std::string &OutputFi
 	MergePhase(SplitCount, SplitBytes, OutputFileName);
 
 	asserta(g_TempFiles.empty());
+	RestoreInterrupts();
 	SetDieHook(nullptr);
 }
 
@@ -546,4 +630,13 @@ void MergeSort()
 		  "computers", opt_split, MemBytesToStr(Bytes));
 
 	MergeSortFile(opt_mergesort, opt_output, uint64_t(Bytes));
+}
+
+// The first temporary file stands for --tmpdir: a directory in which it cannot be
+// made is refused before the input is read.
+void GetMergeSortFiles(RunFiles &Files)
+{
+	std::string Name;
+	GetSplitFileName(0, "split", Name);
+	Files.Outputs.push_back(NamedFile{"--tmpdir", Name});
 }

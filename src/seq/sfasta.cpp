@@ -101,6 +101,15 @@ unsigned SFasta::GetLongestLength()
 	return Longest;
 }
 
+void DieNotFasta(const byte *Buf, unsigned Bytes, const std::string &FileName)
+{
+	// gzip files start with the bytes 1f 8b.
+	if (Bytes >= 2 && Buf[0] == 0x1f && Buf[1] == 0x8b)
+		Die("Input is not FASTA file\n%s is compressed (gzip); decompress it first",
+		  FileName.c_str());
+	Die("Input is not FASTA file");
+}
+
 // Loads the next chunk. A chunk holds whole records only: unless it reaches the end
 // of the file it is cut before its last record start, which is read again as the
 // start of the next chunk.
@@ -112,13 +121,7 @@ void SFasta::FillCache()
 	if (m_Buffer[0] != '>')
 	{
 		if (m_FilePos == 0)
-		{
-			// gzip files start with the bytes 1f 8b.
-			if (BytesToRead >= 2 && m_Buffer[0] == 0x1f && m_Buffer[1] == 0x8b)
-				Die("Input is not FASTA file\n%s is compressed (gzip); decompress it first",
-				  m_FileName.c_str());
-			Die("Input is not FASTA file");
-		}
+			DieNotFasta(m_Buffer, BytesToRead, m_FileName);
 		Die("SFasta::FillCache() failed, expected '>'");
 	}
 	m_BufferOffset = 0;

@@ -9,6 +9,10 @@
 
 #include "seq/seqdata.h"
 
+// Ends the run for a file whose first bytes (Buf) are no FASTA record start; a gzip
+// file is named as such.
+[[noreturn]] void DieNotFasta(const byte *Buf, unsigned Bytes, const std::string &FileName);
+
 class SFasta
 {
 public:

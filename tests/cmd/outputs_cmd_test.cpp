@@ -1,0 +1,253 @@
+// Outputs that the output options alone do not name: files listed inside the
+// --fastq2fastap list, the files that a prefix option makes (--seeds, --clumpfasta)
+// and the clump files that --mergeclumps reads, an option that names an input for one
+// command only (--ids of --pdb40id), and the log. None may overwrite an input: each
+// run below ends with status 1 and the message of the option check, and every input
+// is the same, byte for byte, afterwards. Prefixes and output directories in which
+// nothing can be created are refused before any input is read. Also the --mergesort
+// refusal of a compressed input, and its temporary files after an interrupt.
+
+#include "cmd_table.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <random>
+#include <sys/stat.h>
+
+namespace
+{
+
+using namespace cmdtest;
+
+class OutputsCmdTest : public cmdtest::CmdTest {};
+
+TEST_P(OutputsCmdTest, Run)
+{
+	RunCase(GetParam());
+}
+
+#define Q "--quiet"
+#define SAME(Out, In, File) "!die:" Out " and " In " name the same file " File \
+	": the output would overwrite the input"
+
+std::string DataFile(const char *Name)
+{
+	return ReadFile(std::string(TEST_DATA_DIR) + "/" + Name);
+}
+
+// Pair files, level-clustering input (sorted by length), clump inputs and aligned
+// clumps, and the --pdb40id files; see the READMEs of their folders.
+const std::string g_Fq1 = DataFile("reads/pairs_1.fq");
+const std::string g_Fq2 = DataFile("reads/pairs_2.fq");
+const std::string g_Nest = DataFile("lamell/nest.fa");
+const std::string g_ClumpSeqs = DataFile("clump/seqs.fa");
+const std::string g_InsMaster = DataFile("mergeclumps/ins.master");
+const std::string g_InsClump0 = DataFile("mergeclumps/ins.clump.0");
+const std::string g_InsClump1 = DataFile("mergeclumps/ins.clump.1");
+const std::string g_IdHits = DataFile("reads2/id_hits.b6");
+const std::string g_IdLabels = DataFile("reads2/labels_id.txt");
+const std::string g_Ids = DataFile("reads2/ids.txt");
+
+#define LIST "a_1.fq\ta_2.fq\n"
+#define LIST2 "# run 2\n\nb_1.fq\tb_2.fq\na_1.fq\ta_2.fq\n"
+#define LEVELS "{DATA}/clump/levels.txt"
+
+const CmdCase g_OutputCases[] =
+{
+	// Files of the --fastq2fastap list, on any line, by any path, the log included.
+	{ "f2fp_output_listed", { Q, "--fastq2fastap", "list.txt", "--output", "a_1.fq" }, 1, "",
+	  SAME("--output", "--fastq2fastap list list.txt", "a_1.fq"),
+	  { { "a_1.fq", "@reads/pairs_1.fq" }, { "a_2.fq", "@reads/pairs_2.fq" }, { "list.txt", LIST } },
+	  { { "list.txt", LIST }, { "a_1.fq", g_Fq1 }, { "a_2.fq", g_Fq2 } } },
+	{ "f2fp_output2_listed_other_path", { Q, "--fastq2fastap", "list.txt", "--output2", "./a_2.fq" }, 1, "",
+	  SAME("--output2", "--fastq2fastap list list.txt", "./a_2.fq"),
+	  { { "a_1.fq", "@reads/pairs_1.fq" }, { "a_2.fq", "@reads/pairs_2.fq" } },
+	  { { "list.txt", LIST }, { "a_1.fq", g_Fq1 }, { "a_2.fq", g_Fq2 } } },
+	{ "f2fp_output1_second_line", { Q, "--fastq2fastap", "list.txt", "--output1", "a_1.fq" }, 1, "",
+	  SAME("--output1", "--fastq2fastap list list.txt", "a_1.fq"),
+	  { { "a_1.fq", "@reads/pairs_1.fq" }, { "b_1.fq", "@reads/pairs_1.fq" }, { "list.txt", LIST2 } },
+	  { { "list.txt", LIST2 }, { "a_1.fq", g_Fq1 }, { "a_2.fq", g_Fq2 }, { "b_1.fq", g_Fq1 },
+	    { "b_2.fq", g_Fq2 } } },
+	{ "f2fp_log_listed", { Q, "--fastq2fastap", "list.txt", "--output", "m.fa", "--log", "a_2.fq" }, 1, "",
+	  SAME("--log", "--fastq2fastap list list.txt", "a_2.fq"),
+	  { { "a_2.fq", "@reads/pairs_2.fq" }, { "m.fa", ABSENT } },
+	  { { "list.txt", LIST }, { "a_1.fq", g_Fq1 }, { "a_2.fq", g_Fq2 } } },
+
+	// --seeds: the level files, known from --ids before the run.
+	{ "lamell_seeds_own_input", { Q, "--lamell", "seeds.99", "--ids", "99", "--seeds", "seeds" }, 1, "",
+	  SAME("--seeds", "--lamell", "seeds.99"), { { "seeds.99", "@lamell/nest.fa" } },
+	  { { "seeds.99", g_Nest } } },
+	{ "lamell_seeds_last_level", { Q, "--lamell", "s.90", "--ids", "97,90,99", "--seeds", "s",
+	  "--hireout", "h.txt" }, 1, "", SAME("--seeds", "--lamell", "s.90"),
+	  { { "s.90", "@lamell/nest.fa" }, { "s.99", ABSENT }, { "h.txt", ABSENT } },
+	  { { "s.90", g_Nest } } },
+
+	// --clumpfasta: the master file is known before the run; the clump files once the
+	// clumps are made, and then none is written, nor --clumpout, until all are checked.
+	{ "clump_master_is_input", { Q, "--clump", LEVELS, "--clump2fasta", "x", "--input", "master",
+	  "--clumpfasta", "./", "--minlen", "1" }, 1, "", SAME("--clumpfasta", "--input", "./master"),
+	  { { "master", "@clump/seqs.fa" } }, { { "master", g_ClumpSeqs } } },
+	{ "clump_clump_file_is_input", { Q, "--clump", LEVELS, "--clump2fasta", "x", "--input", "k.clump.1",
+	  "--clumpfasta", "k.", "--maxclump", "3", "--clumpout", "c.txt", "--minlen", "1" }, 1, "",
+	  SAME("--clumpfasta", "--input", "k.clump.1"),
+	  { { "k.clump.1", "@clump/seqs.fa" }, { "k.master", ABSENT }, { "k.clump.0", ABSENT },
+	    { "c.txt", ABSENT } },
+	  { { "k.clump.1", g_ClumpSeqs } } },
+	// Two clumps: a file named as a third would be is no output of this run.
+	{ "clump_file_beyond_clump_count", { Q, "--clump", LEVELS, "--clump2fasta", "x", "--input", "k.clump.2",
+	  "--clumpfasta", "k.", "--maxclump", "3", "--minlen", "1" }, 0, "", "",
+	  { { "k.clump.2", "@clump/seqs.fa" }, { "k.master", "@clump/cf3.master" },
+	    { "k.clump.0", "@clump/cf3.clump.0" }, { "k.clump.1", "@clump/cf3.clump.1" } },
+	  { { "k.clump.2", g_ClumpSeqs } } },
+	{ "lamell_clump_file_is_input", { Q, "--lamell", "k.clump.0", "--ids", "97,90,99", "--maxclump", "3",
+	  "--clumpfasta", "k." }, 1, "", SAME("--clumpfasta", "--lamell", "k.clump.0"),
+	  { { "k.clump.0", "@lamell/nest.fa" }, { "k.master", ABSENT } }, { { "k.clump.0", g_Nest } } },
+
+	// --mergeclumps reads the master and every clump file of its prefix.
+	{ "mergeclumps_output_master", { Q, "--mergeclumps", "k.", "--output", "k.master", "--minlen", "1" }, 1, "",
+	  SAME("--output", "--mergeclumps", "k.master"),
+	  { { "k.master", "@mergeclumps/ins.master" }, { "k.clump.0", "@mergeclumps/ins.clump.0" },
+	    { "k.clump.1", "@mergeclumps/ins.clump.1" } },
+	  { { "k.master", g_InsMaster }, { "k.clump.0", g_InsClump0 }, { "k.clump.1", g_InsClump1 } } },
+	{ "mergeclumps_output_clump", { Q, "--mergeclumps", "k.", "--output", "./k.clump.1", "--minlen", "1" }, 1, "",
+	  SAME("--output", "--mergeclumps", "./k.clump.1"),
+	  { { "k.master", "@mergeclumps/ins.master" }, { "k.clump.0", "@mergeclumps/ins.clump.0" },
+	    { "k.clump.1", "@mergeclumps/ins.clump.1" } },
+	  { { "k.master", g_InsMaster }, { "k.clump.0", g_InsClump0 }, { "k.clump.1", g_InsClump1 } } },
+	{ "mergeclumps_log_clump", { Q, "--mergeclumps", "k.", "--output", "o.fa", "--log", "k.clump.0",
+	  "--minlen", "1" }, 1, "", SAME("--log", "--mergeclumps", "k.clump.0"),
+	  { { "k.clump.0", "@mergeclumps/ins.clump.0" }, { "o.fa", ABSENT } },
+	  { { "k.master", g_InsMaster }, { "k.clump.0", g_InsClump0 }, { "k.clump.1", g_InsClump1 } } },
+
+	// --ids is a file of --pdb40id (and a number list elsewhere).
+	{ "pdb40id_log_ids", { Q, "--pdb40id", "h.b6", "--labels", "l.txt", "--ids", "ids.txt", "--log", "ids.txt" },
+	  1, "", SAME("--log", "--ids", "ids.txt"),
+	  { { "ids.txt", "@reads2/ids.txt" }, { "h.b6", "@reads2/id_hits.b6" }, { "l.txt", "@reads2/labels_id.txt" } },
+	  { { "h.b6", g_IdHits }, { "l.txt", g_IdLabels }, { "ids.txt", g_Ids } } },
+
+	// Prefixes and output directories in which nothing can be made: refused before the
+	// input is read (here it is missing, which would be the first message otherwise).
+	{ "clumpfasta_dir_missing", { Q, "--lamell", "nosuch.fa", "--clumpfasta", "c/" }, 1, "",
+	  "!die:Cannot create c/master, errno=2 No such file or directory" },
+	{ "seeds_dir_missing", { Q, "--lamell", "nosuch.fa", "--seeds", "out/s" }, 1, "",
+	  "!die:Cannot create out/s.99, errno=2 No such file or directory" },
+	{ "clumpfasta_dir_is_file", { Q, "--clump", "nosuch.txt", "--clump2fasta", "x", "--input", "s.fa",
+	  "--clumpfasta", "f.txt/c." }, 1, "", "!die:Cannot create f.txt/c.master, errno=20 Not a directory",
+	  { { "f.txt", "x\n" } }, { { "f.txt", "x\n" } } },
+	{ "hireout_dir_missing", { Q, "--lamell", "nosuch.fa", "--hireout", "out/h.txt" }, 1, "",
+	  "!die:Cannot create out/h.txt, errno=2 No such file or directory" },
+	{ "tmpdir_missing_before_input", { Q, "--mergesort", "nosuch.fa", "--output", "o.fa", "--tmpdir", "nodir" }, 1, "",
+	  "!die:Cannot create nodir/split.0.tmp, errno=2 No such file or directory" },
+	{ "output_is_directory", { Q, "--sort", "nosuch.fa", "--output", "{TMP}" }, 1, "",
+	  "!die:Cannot create {TMP}, errno=21 Is a directory" },
+
+	// A compressed input is named, not the first split made of it.
+	{ "mergesort_gzip", { Q, "--mergesort", "s.fa.gz", "--output", "o.fa" }, 1, "",
+	  "!die:Input is not FASTA file\ns.fa.gz is compressed (gzip); decompress it first",
+	  { { "split.0.tmp", ABSENT }, { "o.fa", ABSENT }, { "s.fa.gz", "\x1f\x8b\x08" } },
+	  { { "s.fa.gz", "\x1f\x8b\x08" } } },
+};
+
+INSTANTIATE_TEST_SUITE_P(Outputs, OutputsCmdTest, ::testing::ValuesIn(g_OutputCases), CaseName);
+
+class OutputsShellTest : public cmdtest::CmdTest
+{
+protected:
+	std::vector<std::string> TempFiles() const
+	{
+		std::vector<std::string> Names;
+		DIR *d = opendir(m_Dir.c_str());
+		if (d == nullptr)
+			return Names;
+		while (dirent *e = readdir(d))
+			if (strstr(e->d_name, ".tmp") != nullptr)
+				Names.push_back(e->d_name);
+		closedir(d);
+		std::sort(Names.begin(), Names.end());
+		return Names;
+	}
+};
+
+// A directory that exists but cannot be written: only a user other than root is
+// refused by it.
+TEST_F(OutputsShellTest, PrefixDirectoryNotWritable)
+{
+	if (geteuid() == 0)
+		GTEST_SKIP() << "root writes into any directory";
+	const std::string Dir = m_Dir + "/ro";
+	ASSERT_EQ(mkdir(Dir.c_str(), 0555), 0);
+	WriteFile(m_Dir + "/in.fa", g_Nest);
+	RunResult r = Run({ Q, "--lamell", "in.fa", "--clumpfasta", "ro/c." });
+	chmod(Dir.c_str(), 0755);
+	EXPECT_EQ(r.Status, 1);
+	EXPECT_NE(r.Err.find("\n---Fatal error---\nCannot create ro/c.master, errno=13 Permission denied\n"),
+	  std::string::npos) << r.Err;
+}
+
+// A sort stopped by SIGINT or SIGTERM leaves none of its temporary files and ends as
+// the signal ends a process. The output is a FIFO that nothing reads, so the run
+// cannot end by itself once it merges: SIGINT comes at its first temporary file,
+// SIGTERM once the sorted splits alone are left (the merge, blocked).
+TEST_F(OutputsShellTest, InterruptRemovesTemporaryFiles)
+{
+	std::mt19937 Rng(11);
+	std::string Text;
+	for (unsigned i = 0; Text.size() < 3000000; ++i)
+	{
+		Text += ">r" + std::to_string(i) + "\n";
+		const unsigned L = 100 + Rng()%1900;
+		for (unsigned j = 0; j < L; ++j)
+			Text += "ACGT"[Rng()%4];
+		Text += '\n';
+	}
+	WriteFile(m_Dir + "/in.fa", Text);
+	const std::string Fifo = m_Dir + "/out.fifo";
+	ASSERT_EQ(mkfifo(Fifo.c_str(), 0644), 0);
+
+	auto Started = [](const std::vector<std::string> &Names) { return !Names.empty(); };
+	auto Merging = [](const std::vector<std::string> &Names)
+	  {
+		for (const std::string &Name : Names)
+			if (Name.rfind("split.", 0) == 0)
+				return false;
+		return !Names.empty();
+	  };
+	const struct { int Sig; bool (*Ready)(const std::vector<std::string> &); } Stops[] =
+	  { { SIGINT, Started }, { SIGTERM, Merging } };
+	for (const auto &Stop : Stops)
+	{
+		pid_t Pid = fork();
+		ASSERT_GE(Pid, 0);
+		if (Pid == 0)
+		{
+			if (chdir(m_Dir.c_str()) != 0)
+				_exit(126);
+			signal(SIGINT, SIG_DFL);
+			signal(SIGTERM, SIG_DFL);
+			execl(VEXOR_BIN, VEXOR_BIN, "--quiet", "--mergesort", "in.fa", "--output", "out.fifo",
+			  "--split", "1", (char *) nullptr);
+			_exit(127);
+		}
+		// The loop is bounded only so that a run that fails at once cannot hang the test.
+		bool Ready = false;
+		for (unsigned Try = 0; Try < 120000 && !Ready; ++Try)
+		{
+			Ready = Stop.Ready(TempFiles());
+			if (!Ready)
+				usleep(1000);
+		}
+		EXPECT_TRUE(Ready) << "signal " << Stop.Sig << ": the run never reached its stop";
+		kill(Pid, Stop.Sig);
+		int WStatus = 0;
+		ASSERT_EQ(waitpid(Pid, &WStatus, 0), Pid);
+		EXPECT_TRUE(WIFSIGNALED(WStatus) && WTERMSIG(WStatus) == Stop.Sig) << "signal " << Stop.Sig
+		  << ", status " << WStatus;
+		EXPECT_EQ(TempFiles(), std::vector<std::string>()) << "signal " << Stop.Sig;
+		EXPECT_EQ(ReadFile(m_Dir + "/in.fa"), Text);
+	}
+}
+
+} // namespace
