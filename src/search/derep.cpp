@@ -27,6 +27,23 @@ static const size_t SEED_BLOCK_BYTES = 8u << 20;
 
 static const unsigned FIRST_INDEX_BITS = 16;
 
+static const size_t HUGE_PAGE_BYTES = size_t(2) << 20;
+
+// Room for Bytes, written all over, on whole huge pages where the kernel gives them: a
+// block a huge page larger than Bytes rounded up to whole huge pages, whose aligned
+// part is advised. Returns the aligned start; Block gets the block, for myfree. Pages
+// never written cost no memory, so the slack costs address space only.
+static byte *AllocOnHugePages(size_t Bytes, byte *&Block)
+{
+	if (Bytes > SIZE_MAX - 2*HUGE_PAGE_BYTES)
+		Die("Dereplication: a block of %.0f bytes does not fit in memory", double(Bytes));
+	const size_t Whole = (Bytes + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
+	Block = myalloc<byte>(Whole + HUGE_PAGE_BYTES, ALLOC_derepfull);
+	byte *p = (byte *) ((uintptr_t(Block) + HUGE_PAGE_BYTES - 1) & ~uintptr_t(HUGE_PAGE_BYTES - 1));
+	AdviseHugePages(p, Whole);
+	return p;
+}
+
 [[noreturn]] static void DieTableFull()
 {
 	Die("Loop in linked list, probably --slots < nr unique sequences");
@@ -371,13 +388,14 @@ byte *DerepSeeds::Store(size_t Bytes)
 	}
 	const bool OwnBlock = (Bytes >= SEED_BLOCK_BYTES/4);
 	const size_t BlockBytes = OwnBlock ? Bytes : SEED_BLOCK_BYTES;
-	byte *Block = myalloc<byte>(BlockBytes, ALLOC_derepfull);
+	byte *Block = nullptr;
+	byte *p = AllocOnHugePages(BlockBytes, Block);
 	m_Blocks[m_BlockCount++] = Block;
 	if (OwnBlock)
-		return Block;
-	m_BlockCur = Block + Bytes;
+		return p;
+	m_BlockCur = p + Bytes;
 	m_BlockLeft = BlockBytes - Bytes;
-	return Block;
+	return p;
 }
 
 const byte *DerepSeeds::Add(const DerepRecord &Rec)
@@ -466,9 +484,12 @@ static inline uint64_t IndexHome(uint64_t Hash, unsigned Bits)
 	return (Hash*0x9E3779B97F4A7C15ull) >> (64 - Bits);
 }
 
-static DerepIndex::Entry *NewIndexTable(uint64_t Size)
+static DerepIndex::Entry *NewIndexTable(uint64_t Size, byte *&Block)
 {
-	DerepIndex::Entry *Table = myalloc<DerepIndex::Entry>(size_t(Size), ALLOC_derepfull);
+	if (Size > SIZE_MAX/sizeof(DerepIndex::Entry))
+		Die("Dereplication: an index of %.0f entries does not fit in memory", double(Size));
+	DerepIndex::Entry *Table = (DerepIndex::Entry *) AllocOnHugePages(
+	  size_t(Size)*sizeof(DerepIndex::Entry), Block);
 	for (uint64_t i = 0; i < Size; ++i)
 	{
 		Table[i].Hash = 0;
@@ -482,12 +503,12 @@ DerepIndex::DerepIndex(uint32_t Slots) : m_Slots(Slots)
 	asserta(Slots > 0);
 	m_Bits = FIRST_INDEX_BITS;
 	m_Mask = (uint64_t(1) << m_Bits) - 1;
-	m_Table = NewIndexTable(m_Mask + 1);
+	m_Table = NewIndexTable(m_Mask + 1, m_TableBlock);
 }
 
 DerepIndex::~DerepIndex()
 {
-	myfree(m_Table);
+	myfree(m_TableBlock);
 }
 
 void DerepIndex::Resize(unsigned Bits)
@@ -495,7 +516,8 @@ void DerepIndex::Resize(unsigned Bits)
 	asserta(Bits < 64);
 	const uint64_t Size = uint64_t(1) << Bits;
 	const uint64_t Mask = Size - 1;
-	Entry *Table = NewIndexTable(Size);
+	byte *TableBlock = nullptr;
+	Entry *Table = NewIndexTable(Size, TableBlock);
 	for (uint64_t j = 0; j <= m_Mask; ++j)
 	{
 		const Entry &e = m_Table[j];
@@ -506,7 +528,8 @@ void DerepIndex::Resize(unsigned Bits)
 			i = (i + 1) & Mask;
 		Table[i] = e;
 	}
-	myfree(m_Table);
+	myfree(m_TableBlock);
+	m_TableBlock = TableBlock;
 	m_Table = Table;
 	m_Bits = Bits;
 	m_Mask = Mask;

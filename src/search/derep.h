@@ -101,7 +101,8 @@ public:
 	unsigned m_Count = 0;
 	unsigned m_MaxCount = 0;
 
-	// Blocks of seed records; the current block is the last.
+	// Blocks of seed records (as allocated: the records start at the first huge page
+	// of each); the current block is the last.
 	byte **m_Blocks = nullptr;
 	unsigned m_BlockCount = 0;
 	unsigned m_MaxBlockCount = 0;
@@ -193,7 +194,9 @@ public:
 	};
 
 	uint32_t m_Slots = 0;
+	// The table, at the start of the first huge page of its block.
 	Entry *m_Table = nullptr;
+	byte *m_TableBlock = nullptr;
 	uint64_t m_Mask = 0;
 	unsigned m_Bits = 0;
 
