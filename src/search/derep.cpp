@@ -477,33 +477,37 @@ void DerepSeeds::GetLetters(unsigned i, byte *Out) const
 		memcpy(Out + k, Table[Handle[k/4]], L - k);
 }
 
-// Home position of a hash in the fast index. The multiply carries every bit of h into
-// the top bits that choose the position.
-static inline uint64_t IndexHome(uint64_t Hash, unsigned Bits)
-{
-	return (Hash*0x9E3779B97F4A7C15ull) >> (64 - Bits);
-}
-
 static DerepIndex::Entry *NewIndexTable(uint64_t Size, byte *&Block)
 {
-	if (Size > SIZE_MAX/sizeof(DerepIndex::Entry))
-		Die("Dereplication: an index of %.0f entries does not fit in memory", double(Size));
-	DerepIndex::Entry *Table = (DerepIndex::Entry *) AllocOnHugePages(
-	  size_t(Size)*sizeof(DerepIndex::Entry), Block);
-	for (uint64_t i = 0; i < Size; ++i)
+	const size_t Bytes = size_t(Size)*sizeof(DerepIndex::Entry);
+	DerepIndex::Entry *Table;
+	// A table smaller than a huge page takes small pages.
+	if (Bytes < HUGE_PAGE_BYTES)
 	{
-		Table[i].Hash = 0;
-		Table[i].Handle = nullptr;
+		Block = myalloc<byte>(Bytes, ALLOC_derepfull);
+		Table = (DerepIndex::Entry *) Block;
 	}
+	else
+		Table = (DerepIndex::Entry *) AllocOnHugePages(Bytes, Block);
+	memset((void *) Table, 0, Bytes);
 	return Table;
+}
+
+// Grown when more than three quarters of the entries are in use; a table of 2^32
+// entries is never grown (the key has 32 bits), and always has an empty entry, since
+// seed indexes stay below UINT_MAX.
+static uint64_t MaxUsed(unsigned Bits)
+{
+	return (Bits >= 32) ? UINT64_MAX : (uint64_t(3) << Bits)/4;
 }
 
 DerepIndex::DerepIndex(uint32_t Slots) : m_Slots(Slots)
 {
 	asserta(Slots > 0);
 	m_Bits = FIRST_INDEX_BITS;
-	m_Mask = (uint64_t(1) << m_Bits) - 1;
-	m_Table = NewIndexTable(m_Mask + 1, m_TableBlock);
+	m_Mask = uint32_t((uint64_t(1) << m_Bits) - 1);
+	m_MaxUsed = MaxUsed(m_Bits);
+	m_Table = NewIndexTable(uint64_t(m_Mask) + 1, m_TableBlock);
 }
 
 DerepIndex::~DerepIndex()
@@ -513,18 +517,18 @@ DerepIndex::~DerepIndex()
 
 void DerepIndex::Resize(unsigned Bits)
 {
-	asserta(Bits < 64);
+	asserta(Bits <= 32);
 	const uint64_t Size = uint64_t(1) << Bits;
-	const uint64_t Mask = Size - 1;
+	const uint32_t Mask = uint32_t(Size - 1);
 	byte *TableBlock = nullptr;
 	Entry *Table = NewIndexTable(Size, TableBlock);
 	for (uint64_t j = 0; j <= m_Mask; ++j)
 	{
 		const Entry &e = m_Table[j];
-		if (e.Handle == nullptr)
+		if (e.Seed == 0)
 			continue;
-		uint64_t i = IndexHome(e.Hash, Bits);
-		while (Table[i].Handle != nullptr)
+		uint32_t i = e.Key >> (32 - Bits);
+		while (Table[i].Seed != 0)
 			i = (i + 1) & Mask;
 		Table[i] = e;
 	}
@@ -533,37 +537,57 @@ void DerepIndex::Resize(unsigned Bits)
 	m_Table = Table;
 	m_Bits = Bits;
 	m_Mask = Mask;
+	m_MaxUsed = MaxUsed(Bits);
 }
 
 void DerepIndex::PrefetchEntry(uint64_t Hash) const
 {
-	__builtin_prefetch(&m_Table[IndexHome(Hash, m_Bits)]);
+	__builtin_prefetch(&m_Table[HomeOf(KeyOf(Hash))]);
 }
 
-void DerepIndex::PrefetchSeed(uint64_t Hash) const
+const DerepIndex::Entry *DerepIndex::HomeMatch(uint64_t Hash) const
 {
-	const Entry &e = m_Table[IndexHome(Hash, m_Bits)];
-	if (e.Handle == nullptr || e.Hash != Hash)
+	const uint32_t Key = KeyOf(Hash);
+	const Entry &e = m_Table[HomeOf(Key)];
+	return (e.Seed != 0 && e.Key == Key) ? &e : nullptr;
+}
+
+void DerepIndex::PrefetchHandle(const DerepSeeds &Seeds, uint64_t Hash) const
+{
+	const Entry *e = HomeMatch(Hash);
+	if (e != nullptr && e->Seed <= Seeds.GetCount())
+		__builtin_prefetch(&Seeds.m_Handles[e->Seed - 1]);
+}
+
+void DerepIndex::PrefetchSeed(const DerepSeeds &Seeds, uint64_t Hash) const
+{
+	const Entry *e = HomeMatch(Hash);
+	if (e == nullptr || e->Seed > Seeds.GetCount())
 		return;
+	const byte *Handle = Seeds.GetHandle(e->Seed - 1);
 	// The header and the first 112 bytes: all of a packed seed of up to 448 letters.
-	__builtin_prefetch(e.Handle - DerepSeeds::HEADER_BYTES);
-	__builtin_prefetch(e.Handle - DerepSeeds::HEADER_BYTES + 64);
+	__builtin_prefetch(Handle - DerepSeeds::HEADER_BYTES);
+	__builtin_prefetch(Handle - DerepSeeds::HEADER_BYTES + 64);
 }
 
 const byte *DerepIndex::FindOrAdd(DerepSeeds &Seeds, const DerepRecord &Rec, bool &IsNew)
 {
-	const uint64_t Hash = Rec.m_Hash;
-	uint64_t i = IndexHome(Hash, m_Bits);
+	const uint32_t Key = KeyOf(Rec.m_Hash);
+	uint32_t i = HomeOf(Key);
 	for (;;)
 	{
-		const Entry &e = m_Table[i];
-		if (e.Handle == nullptr)
+		const Entry e = m_Table[i];
+		if (e.Seed == 0)
 			break;
-		if (e.Hash == Hash && DerepSeeds::IsSameAs(e.Handle, Rec))
+		if (e.Key == Key)
 		{
-			DerepSeeds::AddToSize(e.Handle);
-			IsNew = false;
-			return e.Handle;
+			const byte *Handle = Seeds.GetHandle(e.Seed - 1);
+			if (DerepSeeds::IsSameAs(Handle, Rec))
+			{
+				DerepSeeds::AddToSize(Handle);
+				IsNew = false;
+				return Handle;
+			}
 		}
 		i = (i + 1) & m_Mask;
 	}
@@ -573,10 +597,9 @@ const byte *DerepIndex::FindOrAdd(DerepSeeds &Seeds, const DerepRecord &Rec, boo
 	if (Count >= m_Slots)
 		DieTableFull();
 	const byte *Handle = Seeds.Add(Rec);
-	m_Table[i].Hash = Hash;
-	m_Table[i].Handle = Handle;
-	// Kept at most half full, so probes stay short and always end at an empty entry.
-	if (2*(uint64_t(Count) + 1) > m_Mask + 1)
+	m_Table[i].Key = Key;
+	m_Table[i].Seed = Count + 1;
+	if (uint64_t(Count) + 1 > m_MaxUsed)
 		Resize(m_Bits + 1);
 	IsNew = true;
 	return Handle;
@@ -631,7 +654,8 @@ namespace
 {
 
 const unsigned RING_SIZE = 16;
-const unsigned SEED_AHEAD = 8;
+const unsigned HANDLE_AHEAD = 8;
+const unsigned SEED_AHEAD = 4;
 
 // A record read ahead: its letters, its hash and packed letters, and the reader's
 // position after it.
@@ -703,7 +727,7 @@ static void DerepExact(const std::string &FileName, uint32_t Slots)
 	SF.Open(FileName);
 
 	// Records are read and hashed a few ahead of the one being clustered, and the index
-	// entry and the seed each will touch are fetched meanwhile; records are
+	// entry, the seed handle and the seed each will touch are fetched meanwhile; records are
 	// still clustered, written and counted one by one in file order. No more records
 	// are in flight than the seeds the table can still take (one at least), so a run
 	// that fills the table ends at the same record, with the reader at the same place
@@ -736,8 +760,10 @@ static void DerepExact(const std::string &FileName, uint32_t Slots)
 		}
 		if (InFlight == 0)
 			break;
+		if (InFlight > HANDLE_AHEAD)
+			Index.PrefetchHandle(Seeds, Ring[(Head + HANDLE_AHEAD)%RING_SIZE].Rec.m_Hash);
 		if (InFlight > SEED_AHEAD)
-			Index.PrefetchSeed(Ring[(Head + SEED_AHEAD)%RING_SIZE].Rec.m_Hash);
+			Index.PrefetchSeed(Seeds, Ring[(Head + SEED_AHEAD)%RING_SIZE].Rec.m_Hash);
 
 		const Pending &P = Ring[Head];
 		const SeqData &SD = P.SD;

@@ -180,25 +180,29 @@ private:
 	byte *Store(size_t Bytes);
 };
 
-// The fast index: open addressing over a power-of-two table that doubles before it is
-// half full. Each entry holds a seed's 64-bit hash and its handle, so a probe reaches a
-// seed only when the whole hash matches, and reaches it directly.
+// The fast index: open addressing over a power-of-two table, linear probing, grown
+// (doubling) before it is three quarters full. An entry is eight bytes: the top 32
+// bits of the seed's hash times an odd constant (its key: the home position is the
+// key's top bits, and a probe reaches a seed only when the whole key matches) and the
+// seed's index plus one (0 in an empty entry). Small entries keep the table, which is
+// written all over, small.
 class DerepIndex
 {
 public:
 	struct Entry
 	{
-		uint64_t Hash;
-		// The seed's handle; null in an empty entry.
-		const byte *Handle;
+		uint32_t Key;
+		uint32_t Seed;
 	};
 
 	uint32_t m_Slots = 0;
 	// The table, at the start of the first huge page of its block.
 	Entry *m_Table = nullptr;
 	byte *m_TableBlock = nullptr;
-	uint64_t m_Mask = 0;
+	uint32_t m_Mask = 0;
 	unsigned m_Bits = 0;
+	// Entries in use before the table grows.
+	uint64_t m_MaxUsed = 0;
 
 public:
 	explicit DerepIndex(uint32_t Slots);
@@ -210,12 +214,22 @@ public:
 	// seed added to Seeds (IsNew set).
 	const byte *FindOrAdd(DerepSeeds &Seeds, const DerepRecord &Rec, bool &IsNew);
 
-	// Hints only: start fetching the home entry of a hash, and the seed that entry
-	// holds when its hash matches.
+	// Hints only, in three steps a few records apart: start fetching the home entry
+	// of a hash; the handle of the seed that entry holds when its key matches; that
+	// seed's record.
 	void PrefetchEntry(uint64_t Hash) const;
-	void PrefetchSeed(uint64_t Hash) const;
+	void PrefetchHandle(const DerepSeeds &Seeds, uint64_t Hash) const;
+	void PrefetchSeed(const DerepSeeds &Seeds, uint64_t Hash) const;
+
+	static uint32_t KeyOf(uint64_t Hash)
+	{
+		return uint32_t((Hash*0x9E3779B97F4A7C15ull) >> 32);
+	}
 
 private:
+	uint32_t HomeOf(uint32_t Key) const { return Key >> (32 - m_Bits); }
+	// The entry at the home of a key when it holds a seed with that key, else null.
+	const Entry *HomeMatch(uint64_t Hash) const;
 	void Resize(unsigned Bits);
 };
 
