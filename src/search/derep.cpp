@@ -26,6 +26,8 @@ static const uint32_t DEFAULT_BITHASH_SLOTS = 1000000007;
 static const size_t SEED_BLOCK_BYTES = 8u << 20;
 
 static const unsigned FIRST_INDEX_BITS = 16;
+// Entries a prefetch looks at, from the home entry on: a cache line's worth.
+static const unsigned PREFETCH_PROBES = 8;
 
 static const size_t HUGE_PAGE_BYTES = size_t(2) << 20;
 
@@ -367,7 +369,7 @@ DerepSeeds::~DerepSeeds()
 	for (unsigned i = 0; i < m_BlockCount; ++i)
 		myfree(m_Blocks[i]);
 	myfree(m_Blocks);
-	myfree(m_Handles);
+	myfree(m_HandlesBlock);
 }
 
 byte *DerepSeeds::Store(size_t Bytes)
@@ -408,8 +410,17 @@ const byte *DerepSeeds::Add(const DerepRecord &Rec)
 		uint64_t NewMax = (m_MaxCount == 0) ? 4096 : 2*uint64_t(m_MaxCount);
 		if (NewMax > UINT_MAX)
 			NewMax = UINT_MAX;
-		m_Handles = (const byte **) myrealloc(m_Handles, size_t(NewMax)*sizeof(byte *),
-		  ALLOC_derepfull);
+		// Read at random by the index: on huge pages once large.
+		const size_t Bytes = size_t(NewMax)*sizeof(byte *);
+		byte *Block = nullptr;
+		const byte **Handles = (Bytes < HUGE_PAGE_BYTES) ?
+		  (const byte **) (Block = myalloc<byte>(Bytes, ALLOC_derepfull)) :
+		  (const byte **) AllocOnHugePages(Bytes, Block);
+		if (m_Count > 0)
+			memcpy((void *) Handles, (const void *) m_Handles, size_t(m_Count)*sizeof(byte *));
+		myfree(m_HandlesBlock);
+		m_HandlesBlock = Block;
+		m_Handles = Handles;
 		m_MaxCount = unsigned(NewMax);
 	}
 	const unsigned L = Rec.m_L;
@@ -545,23 +556,32 @@ void DerepIndex::PrefetchEntry(uint64_t Hash) const
 	__builtin_prefetch(&m_Table[HomeOf(KeyOf(Hash))]);
 }
 
-const DerepIndex::Entry *DerepIndex::HomeMatch(uint64_t Hash) const
+const DerepIndex::Entry *DerepIndex::FirstMatch(uint64_t Hash) const
 {
 	const uint32_t Key = KeyOf(Hash);
-	const Entry &e = m_Table[HomeOf(Key)];
-	return (e.Seed != 0 && e.Key == Key) ? &e : nullptr;
+	uint32_t i = HomeOf(Key);
+	for (unsigned n = 0; n < PREFETCH_PROBES; ++n)
+	{
+		const Entry &e = m_Table[i];
+		if (e.Seed == 0)
+			return nullptr;
+		if (e.Key == Key)
+			return &e;
+		i = (i + 1) & m_Mask;
+	}
+	return nullptr;
 }
 
 void DerepIndex::PrefetchHandle(const DerepSeeds &Seeds, uint64_t Hash) const
 {
-	const Entry *e = HomeMatch(Hash);
+	const Entry *e = FirstMatch(Hash);
 	if (e != nullptr && e->Seed <= Seeds.GetCount())
 		__builtin_prefetch(&Seeds.m_Handles[e->Seed - 1]);
 }
 
 void DerepIndex::PrefetchSeed(const DerepSeeds &Seeds, uint64_t Hash) const
 {
-	const Entry *e = HomeMatch(Hash);
+	const Entry *e = FirstMatch(Hash);
 	if (e == nullptr || e->Seed > Seeds.GetCount())
 		return;
 	const byte *Handle = Seeds.GetHandle(e->Seed - 1);
@@ -654,8 +674,8 @@ namespace
 {
 
 const unsigned RING_SIZE = 16;
-const unsigned HANDLE_AHEAD = 8;
-const unsigned SEED_AHEAD = 4;
+const unsigned HANDLE_AHEAD = 12;
+const unsigned SEED_AHEAD = 6;
 
 // A record read ahead: its letters, its hash and packed letters, and the reader's
 // position after it.

@@ -98,6 +98,7 @@ public:
 
 	bool m_KeepLabels = false;
 	const byte **m_Handles = nullptr;
+	byte *m_HandlesBlock = nullptr;
 	unsigned m_Count = 0;
 	unsigned m_MaxCount = 0;
 
@@ -215,8 +216,8 @@ public:
 	const byte *FindOrAdd(DerepSeeds &Seeds, const DerepRecord &Rec, bool &IsNew);
 
 	// Hints only, in three steps a few records apart: start fetching the home entry
-	// of a hash; the handle of the seed that entry holds when its key matches; that
-	// seed's record.
+	// of a hash; the handle of the first seed with a matching key among the entries
+	// from there on; that seed's record.
 	void PrefetchEntry(uint64_t Hash) const;
 	void PrefetchHandle(const DerepSeeds &Seeds, uint64_t Hash) const;
 	void PrefetchSeed(const DerepSeeds &Seeds, uint64_t Hash) const;
@@ -228,8 +229,9 @@ public:
 
 private:
 	uint32_t HomeOf(uint32_t Key) const { return Key >> (32 - m_Bits); }
-	// The entry at the home of a key when it holds a seed with that key, else null.
-	const Entry *HomeMatch(uint64_t Hash) const;
+	// The first of a few entries from the home of a hash's key on that holds that key,
+	// if any.
+	const Entry *FirstMatch(uint64_t Hash) const;
 	void Resize(unsigned Bits);
 };
 
