@@ -291,6 +291,13 @@ void DerepRecord::Set(const char *Label, const byte *Seq, unsigned L, uint64_t H
 	m_AllLower = m_Packable && !AnyUpper;
 }
 
+uint64_t DerepExactHash(DerepHasher &Hasher, const DerepRecord &Rec)
+{
+	if (Rec.m_Packable)
+		return DerepHashPacked(Rec.m_Packed, Rec.m_L);
+	return Hasher.Hash(Rec.m_Seq, Rec.m_L);
+}
+
 bool DerepSameLetters(const byte *a, const byte *b, unsigned L)
 {
 	unsigned i = 0;
@@ -774,7 +781,8 @@ static void DerepExact(const std::string &FileName, uint32_t Slots)
 				break;
 			}
 			P.PctX10 = SF.GetPctDoneX10();
-			P.Rec.Set(P.SD.Label, P.SD.Seq, P.SD.L, Hasher.Hash(P.SD.Seq, P.SD.L));
+			P.Rec.Set(P.SD.Label, P.SD.Seq, P.SD.L, 0);
+			P.Rec.m_Hash = DerepExactHash(Hasher, P.Rec);
 			Index.PrefetchEntry(P.Rec.m_Hash);
 			++InFlight;
 		}

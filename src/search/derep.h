@@ -75,6 +75,13 @@ public:
 	void Set(const char *Label, const byte *Seq, unsigned L, uint64_t Hash);
 };
 
+class DerepHasher;
+
+// The hash of exact mode, for a record already Set: DerepHashPacked of its packed
+// letters when it has them, else the letter hash of Hasher. Equal letters (case aside)
+// give equal hashes.
+uint64_t DerepExactHash(DerepHasher &Hasher, const DerepRecord &Rec);
+
 // Packs L letters as DerepRecord describes, into (L + 3)/4 bytes at Out. Returns
 // whether every letter is one of ACGTacgt (Out is then complete), and which cases
 // occur. The fast form takes 32 letters a step and is tested against the plain one.
