@@ -700,7 +700,9 @@ struct Pending
 static void DerepBitHash(const std::string &FileName, uint32_t Slots)
 {
 	Progress("Making bithash table with %s slots...", IntToStr(Slots));
-	byte *Bits = myalloc<byte>(size_t(Slots), ALLOC_derepfull);
+	// Written all over at once: a gigabyte by default.
+	byte *BitsBlock = nullptr;
+	byte *Bits = AllocOnHugePages(size_t(Slots), BitsBlock);
 	memset(Bits, 0, size_t(Slots));
 	Progress("done\n");
 
@@ -737,7 +739,7 @@ static void DerepBitHash(const std::string &FileName, uint32_t Slots)
 	SF.Clear();
 	SeedsOut.Flush();
 	CloseStdioFile(fSeeds);
-	myfree(Bits);
+	myfree(BitsBlock);
 }
 
 static void DerepExact(const std::string &FileName, uint32_t Slots)
