@@ -1,8 +1,9 @@
 #!/bin/bash
 # Dereplication of simulated amplicon reads, vexor --derep_fullseq against seqkit rmdup,
 # in the same run:
-#   simamplicons amplicons -n N -t 2000 -l 250 -err 0.001 (5,000,000 reads by default:
-#   1.35 GB, about 890,000 distinct sequences);
+#   simamplicons amplicons -n N -t 300 -l 250 -err 0.002 -lower 0.1 (1,000,000 reads by
+#   default: 300 templates, 0.2 % errors a letter, a tenth of the reads in lower case;
+#   269 MB, 276,272 distinct sequences);
 #   vexor --derep_fullseq --cluster reads.fa --seedsout nr.fa --sizeout --quiet
 #   seqkit rmdup -s -P -i -j 1 -w 80 --quiet -o nr.fa reads.fa
 # Both keep the first occurrence of each distinct sequence (case ignored, forward
@@ -10,7 +11,7 @@
 # be equal byte for byte; the labels differ (vexor names seeds "Cluster%u;size=%u").
 # Prints the best wall time of RUNS alternating runs of each (with the CPU time, user +
 # system, of that run and the largest peak resident memory), the ratio of wall times
-# vexor / seqkit (goal: at most 0.5), the distinct counts, whether the letters agree,
+# vexor / seqkit (goal: at most 0.35), the distinct counts, whether the letters agree,
 # and vexor's peak memory against letters + labels + 100 bytes per distinct sequence
 # (the goal). Then one run each of vexor with --px (cluster records too), with --slots
 # 2% above the distinct count (goal: within 1.25 times the default run), and with
@@ -20,14 +21,20 @@
 #
 # Environment: BUILD (build directory, default /tmp/build-bench; configured when needed,
 # vexor and simamplicons built there unless given), SIM (an already built
-# simamplicons), N (reads, default 5000000), RUNS (default 3), READS (an existing reads
-# file to use instead of simulating one), TMPDIR (where the scratch directory goes).
+# simamplicons), N (reads, default 1000000), RUNS (default 3), READS (an existing reads
+# file to use instead of simulating one), MISEQ=1 (instead of amplicons, N reads drawn
+# at random, with replacement, from the 6,000 MiSeq reads of ../shared/data/sam*.fastq.gz,
+# read in place and turned into FASTA in the scratch directory; MISEQ_ERR, default 0,
+# adds errors as simamplicons does), TMPDIR (where the scratch directory goes).
 
 set -euo pipefail
 
 SRC_DIR=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-/tmp/build-bench}
-N=${N:-5000000}
+N=${N:-1000000}
+MISEQ=${MISEQ:-0}
+MISEQ_ERR=${MISEQ_ERR:-0}
+DATA_DIR="$SRC_DIR/../shared/data"
 RUNS=${RUNS:-3}
 VEXOR=${1:-${VEXOR:-}}
 
@@ -63,8 +70,18 @@ enter_work vexor_derep_bench
 
 if [ -n "${READS:-}" ]; then
 	ln -s "$READS" reads.fa
+elif [ "$MISEQ" = 1 ]; then
+	for f in "$DATA_DIR"/sam*.fastq.gz; do
+		if [ ! -f "$f" ]; then
+			echo "$SELF: no MiSeq reads at $DATA_DIR/sam*.fastq.gz" >&2
+			exit 1
+		fi
+		gzip -dc "$f" | awk 'NR % 4 == 1 { print ">" substr($1, 2) } NR % 4 == 2 { print }'
+	done > miseq.fa
+	"$SIM" reads -i miseq.fa -n "$N" -l 250 -err "$MISEQ_ERR" -seed 1 -o reads.fa
+	rm -f miseq.fa
 else
-	"$SIM" amplicons -n "$N" -t 2000 -l 250 -err 0.001 -seed 1 -o reads.fa
+	"$SIM" amplicons -n "$N" -t 300 -l 250 -err 0.002 -lower 0.1 -seed 1 -o reads.fa
 fi
 READ_COUNT=$(grep -c '^>' reads.fa)
 echo "vexor: $VEXOR ($("$VEXOR" --version 2>&1 | head -1))$([ "$HAVE_SEQKIT" = 1 ] &&
@@ -91,7 +108,7 @@ printf "%-22s %9s %9s %9s %10s\n" "vexor --derep_fullseq" "$VX_WALL" "$VX_CPU" "
 if [ "$HAVE_SEQKIT" = 1 ]; then
 	SK_DISTINCT=$(grep -c '^>' sk.fa)
 	printf "%-22s %9s %9s %9s %10s\n" "seqkit rmdup" "$SK_WALL" "$SK_CPU" "$SK_RSS" "$SK_DISTINCT"
-	echo "ratio of wall times vexor / seqkit: $(ratio "$VX_WALL" "$SK_WALL") (goal: at most 0.5)"
+	echo "ratio of wall times vexor / seqkit: $(ratio "$VX_WALL" "$SK_WALL") (goal: at most 0.35)"
 	if cmp -s <(grep -v '^>' nr.fa) <(grep -v '^>' sk.fa); then
 		echo "letters: the same $VX_DISTINCT sequences in the same order ($VX_LETTERS letters)"
 	else

@@ -1,11 +1,11 @@
 // Simulated reads for the clustering and search benchmarks (cluster.sh, query.sh).
 // Standard library only, so it builds and runs without the project's library.
 //
-//   simamplicons amplicons [-n N] [-t T] [-l L] [-err E] [-seed S] [-o FILE]
+//   simamplicons amplicons [-n N] [-t T] [-l L] [-err E] [-lower F] [-seed S] [-o FILE]
 //     T random templates of L letters (ACGT); N reads, each a copy of a template
 //     drawn at random, with errors. Labels "r<i>;tmpl=<t>", reads and templates
 //     numbered from 0. Defaults N 200000, T 300, L 250.
-//   simamplicons reads -i FASTA [-n N] [-l L] [-err E] [-seed S] [-o FILE]
+//   simamplicons reads -i FASTA [-n N] [-l L] [-err E] [-lower F] [-seed S] [-o FILE]
 //     N reads of L letters, each from a random window of a random record of FASTA
 //     (forward strand; records shorter than L are never drawn), with errors. Labels
 //     "r<i>;src=<record index>;pos=<window start>". Defaults N 10000, L 250.
@@ -13,7 +13,9 @@
 // Errors: each letter of the source is hit with probability E (default 0.01); a hit
 // is a substitution by one of the three other letters nine times in ten, otherwise an
 // insertion of a random letter before it or its deletion, half and half. A read of the
-// reads mode stops at L letters (or at the end of its record). Default seed 1; the
+// reads mode stops at L letters (or at the end of its record). With -lower F (default
+// 0), each read is written in lower case with probability F, drawn from a generator of
+// its own, so the reads' letters are the same whatever F is. Default seed 1; the
 // same options give the same file. Output is one line of letters per record, to
 // standard output unless -o.
 
@@ -44,7 +46,37 @@ struct Params
 	uint64_t T = 300;
 	uint64_t L = 250;
 	double Err = 0.01;
+	double Lower = 0.0;
 	uint64_t Seed = 1;
+};
+
+double ParseFraction(const char *Name, const char *s)
+{
+	char *End = nullptr;
+	const double v = strtod(s, &End);
+	if (End == s || *End != 0 || !(v >= 0.0 && v <= 1.0))
+		Fail(std::string("bad value for ") + Name + ": " + s);
+	return v;
+}
+
+// Turns whole reads into lower case at the rate -lower asks, from its own generator.
+class Lowerer
+{
+public:
+	std::mt19937_64 m_Rng;
+	std::uniform_real_distribution<double> m_Unit{0.0, 1.0};
+	double m_Rate = 0.0;
+
+	Lowerer(uint64_t Seed, double Rate) : m_Rng(Seed ^ 0x5bd1e9955bd1e995ull), m_Rate(Rate) {}
+
+	void Apply(std::string &Read)
+	{
+		if (m_Rate <= 0.0 || m_Unit(m_Rng) >= m_Rate)
+			return;
+		for (char &c : Read)
+			if (c >= 'A' && c <= 'Z')
+				c = char(c - 'A' + 'a');
+	}
 };
 
 uint64_t ParseCount(const char *Name, const char *s)
@@ -138,12 +170,14 @@ void Amplicons(const Params &P)
 		for (char &c : t)
 			c = M.RandomLetter();
 	}
+	Lowerer Low(P.Seed, P.Lower);
 	FILE *f = OpenOut(P.Out);
 	std::string Read;
 	for (uint64_t i = 0; i < P.N; ++i)
 	{
 		const uint64_t t = M.m_Rng() % P.T;
 		M.Copy(Templates[t], 0, SIZE_MAX, Read);
+		Low.Apply(Read);
 		fprintf(f, ">r%llu;tmpl=%llu\n%s\n", (unsigned long long) i,
 		  (unsigned long long) t, Read.c_str());
 	}
@@ -199,6 +233,7 @@ void Reads(const Params &P)
 	if (Long.empty())
 		Fail(P.In + ": no record of at least " + std::to_string(P.L) + " letters");
 	Mutator M(P.Seed, P.Err);
+	Lowerer Low(P.Seed, P.Lower);
 	FILE *f = OpenOut(P.Out);
 	std::string Read;
 	for (uint64_t i = 0; i < P.N; ++i)
@@ -207,6 +242,7 @@ void Reads(const Params &P)
 		const std::string &Src = Seqs[s];
 		const uint64_t Pos = M.m_Rng() % (Src.size() - P.L + 1);
 		M.Copy(Src, Pos, P.L, Read);
+		Low.Apply(Read);
 		fprintf(f, ">r%llu;src=%llu;pos=%llu\n%s\n", (unsigned long long) i,
 		  (unsigned long long) s, (unsigned long long) Pos, Read.c_str());
 	}
@@ -216,8 +252,8 @@ void Reads(const Params &P)
 void Usage()
 {
 	fprintf(stderr,
-	  "usage: simamplicons amplicons [-n N] [-t T] [-l L] [-err E] [-seed S] [-o FILE]\n"
-	  "       simamplicons reads -i FASTA [-n N] [-l L] [-err E] [-seed S] [-o FILE]\n");
+	  "usage: simamplicons amplicons [-n N] [-t T] [-l L] [-err E] [-lower F] [-seed S] [-o FILE]\n"
+	  "       simamplicons reads -i FASTA [-n N] [-l L] [-err E] [-lower F] [-seed S] [-o FILE]\n");
 	exit(1);
 }
 
@@ -254,12 +290,9 @@ int main(int argc, char **argv)
 		else if (Opt == "-o")
 			P.Out = v;
 		else if (Opt == "-err")
-		{
-			char *End = nullptr;
-			P.Err = strtod(v, &End);
-			if (End == v || *End != 0 || !(P.Err >= 0.0 && P.Err <= 1.0))
-				Fail(std::string("bad value for -err: ") + v);
-		}
+			P.Err = ParseFraction("-err", v);
+		else if (Opt == "-lower")
+			P.Lower = ParseFraction("-lower", v);
 		else
 			Fail("unknown option " + Opt);
 	}

@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 const char *const g_AllocIdNames[AllocIdCount] =
 {
 	"alignchime",
@@ -198,4 +202,18 @@ void LogAllocStats()
 	Log("%s", Rule);
 	Log("           Total  %10u  %10u  %5.1f%%  %12.12s\n", SumAllocs, SumFrees, SumPct,
 	  MemBytesToStr(Total));
+}
+
+void AdviseHugePages(void *p, size_t Bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+	const uintptr_t Huge = uintptr_t(2) << 20;
+	const uintptr_t Lo = (uintptr_t(p) + Huge - 1) & ~(Huge - 1);
+	const uintptr_t Hi = (uintptr_t(p) + Bytes) & ~(Huge - 1);
+	if (Hi > Lo)
+		(void) madvise((void *) Lo, size_t(Hi - Lo), MADV_HUGEPAGE);
+#else
+	(void) p;
+	(void) Bytes;
+#endif
 }

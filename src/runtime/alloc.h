@@ -72,6 +72,12 @@ void myfree(void *p);
 void *myrealloc(void *p, size_t Bytes, unsigned Id);
 void *mymalloc(size_t Bytes);
 
+// Asks the kernel to back the whole huge pages inside a block with huge pages, before
+// the block is first written: a large block written all over then takes a page fault
+// for every 2 MiB instead of every 4 KiB. Only a hint; where there is no such advice
+// or the kernel refuses it, nothing changes.
+void AdviseHugePages(void *p, size_t Bytes);
+
 // Count elements of T, with the byte count checked for overflow.
 template<class T> T *myalloc(size_t Count, unsigned Id)
 {

@@ -26,6 +26,25 @@ static const uint32_t DEFAULT_BITHASH_SLOTS = 1000000007;
 static const size_t SEED_BLOCK_BYTES = 8u << 20;
 
 static const unsigned FIRST_INDEX_BITS = 16;
+// Entries a prefetch looks at, from the home entry on: a cache line's worth.
+static const unsigned PREFETCH_PROBES = 8;
+
+static const size_t HUGE_PAGE_BYTES = size_t(2) << 20;
+
+// Room for Bytes, written all over, on whole huge pages where the kernel gives them: a
+// block a huge page larger than Bytes rounded up to whole huge pages, whose aligned
+// part is advised. Returns the aligned start; Block gets the block, for myfree. Pages
+// never written cost no memory, so the slack costs address space only.
+static byte *AllocOnHugePages(size_t Bytes, byte *&Block)
+{
+	if (Bytes > SIZE_MAX - 2*HUGE_PAGE_BYTES)
+		Die("Dereplication: a block of %.0f bytes does not fit in memory", double(Bytes));
+	const size_t Whole = (Bytes + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
+	Block = myalloc<byte>(Whole + HUGE_PAGE_BYTES, ALLOC_derepfull);
+	byte *p = (byte *) ((uintptr_t(Block) + HUGE_PAGE_BYTES - 1) & ~uintptr_t(HUGE_PAGE_BYTES - 1));
+	AdviseHugePages(p, Whole);
+	return p;
+}
 
 [[noreturn]] static void DieTableFull()
 {
@@ -272,6 +291,13 @@ void DerepRecord::Set(const char *Label, const byte *Seq, unsigned L, uint64_t H
 	m_AllLower = m_Packable && !AnyUpper;
 }
 
+uint64_t DerepExactHash(DerepHasher &Hasher, const DerepRecord &Rec)
+{
+	if (Rec.m_Packable)
+		return DerepHashPacked(Rec.m_Packed, Rec.m_L);
+	return Hasher.Hash(Rec.m_Seq, Rec.m_L);
+}
+
 bool DerepSameLetters(const byte *a, const byte *b, unsigned L)
 {
 	unsigned i = 0;
@@ -350,7 +376,7 @@ DerepSeeds::~DerepSeeds()
 	for (unsigned i = 0; i < m_BlockCount; ++i)
 		myfree(m_Blocks[i]);
 	myfree(m_Blocks);
-	myfree(m_Handles);
+	myfree(m_HandlesBlock);
 }
 
 byte *DerepSeeds::Store(size_t Bytes)
@@ -371,13 +397,14 @@ byte *DerepSeeds::Store(size_t Bytes)
 	}
 	const bool OwnBlock = (Bytes >= SEED_BLOCK_BYTES/4);
 	const size_t BlockBytes = OwnBlock ? Bytes : SEED_BLOCK_BYTES;
-	byte *Block = myalloc<byte>(BlockBytes, ALLOC_derepfull);
+	byte *Block = nullptr;
+	byte *p = AllocOnHugePages(BlockBytes, Block);
 	m_Blocks[m_BlockCount++] = Block;
 	if (OwnBlock)
-		return Block;
-	m_BlockCur = Block + Bytes;
+		return p;
+	m_BlockCur = p + Bytes;
 	m_BlockLeft = BlockBytes - Bytes;
-	return Block;
+	return p;
 }
 
 const byte *DerepSeeds::Add(const DerepRecord &Rec)
@@ -390,8 +417,17 @@ const byte *DerepSeeds::Add(const DerepRecord &Rec)
 		uint64_t NewMax = (m_MaxCount == 0) ? 4096 : 2*uint64_t(m_MaxCount);
 		if (NewMax > UINT_MAX)
 			NewMax = UINT_MAX;
-		m_Handles = (const byte **) myrealloc(m_Handles, size_t(NewMax)*sizeof(byte *),
-		  ALLOC_derepfull);
+		// Read at random by the index: on huge pages once large.
+		const size_t Bytes = size_t(NewMax)*sizeof(byte *);
+		byte *Block = nullptr;
+		const byte **Handles = (Bytes < HUGE_PAGE_BYTES) ?
+		  (const byte **) (Block = myalloc<byte>(Bytes, ALLOC_derepfull)) :
+		  (const byte **) AllocOnHugePages(Bytes, Block);
+		if (m_Count > 0)
+			memcpy((void *) Handles, (const void *) m_Handles, size_t(m_Count)*sizeof(byte *));
+		myfree(m_HandlesBlock);
+		m_HandlesBlock = Block;
+		m_Handles = Handles;
 		m_MaxCount = unsigned(NewMax);
 	}
 	const unsigned L = Rec.m_L;
@@ -459,88 +495,126 @@ void DerepSeeds::GetLetters(unsigned i, byte *Out) const
 		memcpy(Out + k, Table[Handle[k/4]], L - k);
 }
 
-// Home position of a hash in the fast index. The multiply carries every bit of h into
-// the top bits that choose the position.
-static inline uint64_t IndexHome(uint64_t Hash, unsigned Bits)
+static DerepIndex::Entry *NewIndexTable(uint64_t Size, byte *&Block)
 {
-	return (Hash*0x9E3779B97F4A7C15ull) >> (64 - Bits);
+	const size_t Bytes = size_t(Size)*sizeof(DerepIndex::Entry);
+	DerepIndex::Entry *Table;
+	// A table smaller than a huge page takes small pages.
+	if (Bytes < HUGE_PAGE_BYTES)
+	{
+		Block = myalloc<byte>(Bytes, ALLOC_derepfull);
+		Table = (DerepIndex::Entry *) Block;
+	}
+	else
+		Table = (DerepIndex::Entry *) AllocOnHugePages(Bytes, Block);
+	memset((void *) Table, 0, Bytes);
+	return Table;
 }
 
-static DerepIndex::Entry *NewIndexTable(uint64_t Size)
+// Grown when more than three quarters of the entries are in use; a table of 2^32
+// entries is never grown (the key has 32 bits), and always has an empty entry, since
+// seed indexes stay below UINT_MAX.
+static uint64_t MaxUsed(unsigned Bits)
 {
-	DerepIndex::Entry *Table = myalloc<DerepIndex::Entry>(size_t(Size), ALLOC_derepfull);
-	for (uint64_t i = 0; i < Size; ++i)
-	{
-		Table[i].Hash = 0;
-		Table[i].Handle = nullptr;
-	}
-	return Table;
+	return (Bits >= 32) ? UINT64_MAX : (uint64_t(3) << Bits)/4;
 }
 
 DerepIndex::DerepIndex(uint32_t Slots) : m_Slots(Slots)
 {
 	asserta(Slots > 0);
 	m_Bits = FIRST_INDEX_BITS;
-	m_Mask = (uint64_t(1) << m_Bits) - 1;
-	m_Table = NewIndexTable(m_Mask + 1);
+	m_Mask = uint32_t((uint64_t(1) << m_Bits) - 1);
+	m_MaxUsed = MaxUsed(m_Bits);
+	m_Table = NewIndexTable(uint64_t(m_Mask) + 1, m_TableBlock);
 }
 
 DerepIndex::~DerepIndex()
 {
-	myfree(m_Table);
+	myfree(m_TableBlock);
 }
 
 void DerepIndex::Resize(unsigned Bits)
 {
-	asserta(Bits < 64);
+	asserta(Bits <= 32);
 	const uint64_t Size = uint64_t(1) << Bits;
-	const uint64_t Mask = Size - 1;
-	Entry *Table = NewIndexTable(Size);
+	const uint32_t Mask = uint32_t(Size - 1);
+	byte *TableBlock = nullptr;
+	Entry *Table = NewIndexTable(Size, TableBlock);
 	for (uint64_t j = 0; j <= m_Mask; ++j)
 	{
 		const Entry &e = m_Table[j];
-		if (e.Handle == nullptr)
+		if (e.Seed == 0)
 			continue;
-		uint64_t i = IndexHome(e.Hash, Bits);
-		while (Table[i].Handle != nullptr)
+		uint32_t i = e.Key >> (32 - Bits);
+		while (Table[i].Seed != 0)
 			i = (i + 1) & Mask;
 		Table[i] = e;
 	}
-	myfree(m_Table);
+	myfree(m_TableBlock);
+	m_TableBlock = TableBlock;
 	m_Table = Table;
 	m_Bits = Bits;
 	m_Mask = Mask;
+	m_MaxUsed = MaxUsed(Bits);
 }
 
 void DerepIndex::PrefetchEntry(uint64_t Hash) const
 {
-	__builtin_prefetch(&m_Table[IndexHome(Hash, m_Bits)]);
+	__builtin_prefetch(&m_Table[HomeOf(KeyOf(Hash))]);
 }
 
-void DerepIndex::PrefetchSeed(uint64_t Hash) const
+const DerepIndex::Entry *DerepIndex::FirstMatch(uint64_t Hash) const
 {
-	const Entry &e = m_Table[IndexHome(Hash, m_Bits)];
-	if (e.Handle == nullptr || e.Hash != Hash)
+	const uint32_t Key = KeyOf(Hash);
+	uint32_t i = HomeOf(Key);
+	for (unsigned n = 0; n < PREFETCH_PROBES; ++n)
+	{
+		const Entry &e = m_Table[i];
+		if (e.Seed == 0)
+			return nullptr;
+		if (e.Key == Key)
+			return &e;
+		i = (i + 1) & m_Mask;
+	}
+	return nullptr;
+}
+
+void DerepIndex::PrefetchHandle(const DerepSeeds &Seeds, uint64_t Hash) const
+{
+	const Entry *e = FirstMatch(Hash);
+	if (e != nullptr && e->Seed <= Seeds.GetCount())
+		__builtin_prefetch(&Seeds.m_Handles[e->Seed - 1]);
+}
+
+void DerepIndex::PrefetchSeed(const DerepSeeds &Seeds, uint64_t Hash) const
+{
+	const Entry *e = FirstMatch(Hash);
+	if (e == nullptr || e->Seed > Seeds.GetCount())
 		return;
+	const byte *Handle = Seeds.GetHandle(e->Seed - 1);
 	// The header and the first 112 bytes: all of a packed seed of up to 448 letters.
-	__builtin_prefetch(e.Handle - DerepSeeds::HEADER_BYTES);
-	__builtin_prefetch(e.Handle - DerepSeeds::HEADER_BYTES + 64);
+	__builtin_prefetch(Handle - DerepSeeds::HEADER_BYTES);
+	__builtin_prefetch(Handle - DerepSeeds::HEADER_BYTES + 64);
 }
 
 const byte *DerepIndex::FindOrAdd(DerepSeeds &Seeds, const DerepRecord &Rec, bool &IsNew)
 {
-	const uint64_t Hash = Rec.m_Hash;
-	uint64_t i = IndexHome(Hash, m_Bits);
+	const uint32_t Key = KeyOf(Rec.m_Hash);
+	uint32_t i = HomeOf(Key);
 	for (;;)
 	{
-		const Entry &e = m_Table[i];
-		if (e.Handle == nullptr)
+		const Entry e = m_Table[i];
+		if (e.Seed == 0)
 			break;
-		if (e.Hash == Hash && DerepSeeds::IsSameAs(e.Handle, Rec))
+		if (e.Key == Key)
 		{
-			DerepSeeds::AddToSize(e.Handle);
-			IsNew = false;
-			return e.Handle;
+			const byte *Handle = Seeds.GetHandle(e.Seed - 1);
+			if (DerepSeeds::IsSameAs(Handle, Rec))
+			{
+				DerepSeeds::AddToSize(Handle);
+				IsNew = false;
+				return Handle;
+			}
 		}
 		i = (i + 1) & m_Mask;
 	}
@@ -550,10 +624,9 @@ const byte *DerepIndex::FindOrAdd(DerepSeeds &Seeds, const DerepRecord &Rec, boo
 	if (Count >= m_Slots)
 		DieTableFull();
 	const byte *Handle = Seeds.Add(Rec);
-	m_Table[i].Hash = Hash;
-	m_Table[i].Handle = Handle;
-	// Kept at most half full, so probes stay short and always end at an empty entry.
-	if (2*(uint64_t(Count) + 1) > m_Mask + 1)
+	m_Table[i].Key = Key;
+	m_Table[i].Seed = Count + 1;
+	if (uint64_t(Count) + 1 > m_MaxUsed)
 		Resize(m_Bits + 1);
 	IsNew = true;
 	return Handle;
@@ -608,7 +681,8 @@ namespace
 {
 
 const unsigned RING_SIZE = 16;
-const unsigned SEED_AHEAD = 8;
+const unsigned HANDLE_AHEAD = 12;
+const unsigned SEED_AHEAD = 6;
 
 // A record read ahead: its letters, its hash and packed letters, and the reader's
 // position after it.
@@ -626,7 +700,9 @@ struct Pending
 static void DerepBitHash(const std::string &FileName, uint32_t Slots)
 {
 	Progress("Making bithash table with %s slots...", IntToStr(Slots));
-	byte *Bits = myalloc<byte>(size_t(Slots), ALLOC_derepfull);
+	// Written all over at once: a gigabyte by default.
+	byte *BitsBlock = nullptr;
+	byte *Bits = AllocOnHugePages(size_t(Slots), BitsBlock);
 	memset(Bits, 0, size_t(Slots));
 	Progress("done\n");
 
@@ -663,7 +739,7 @@ static void DerepBitHash(const std::string &FileName, uint32_t Slots)
 	SF.Clear();
 	SeedsOut.Flush();
 	CloseStdioFile(fSeeds);
-	myfree(Bits);
+	myfree(BitsBlock);
 }
 
 static void DerepExact(const std::string &FileName, uint32_t Slots)
@@ -680,7 +756,7 @@ static void DerepExact(const std::string &FileName, uint32_t Slots)
 	SF.Open(FileName);
 
 	// Records are read and hashed a few ahead of the one being clustered, and the index
-	// entry and the seed each will touch are fetched meanwhile; records are
+	// entry, the seed handle and the seed each will touch are fetched meanwhile; records are
 	// still clustered, written and counted one by one in file order. No more records
 	// are in flight than the seeds the table can still take (one at least), so a run
 	// that fills the table ends at the same record, with the reader at the same place
@@ -707,14 +783,17 @@ static void DerepExact(const std::string &FileName, uint32_t Slots)
 				break;
 			}
 			P.PctX10 = SF.GetPctDoneX10();
-			P.Rec.Set(P.SD.Label, P.SD.Seq, P.SD.L, Hasher.Hash(P.SD.Seq, P.SD.L));
+			P.Rec.Set(P.SD.Label, P.SD.Seq, P.SD.L, 0);
+			P.Rec.m_Hash = DerepExactHash(Hasher, P.Rec);
 			Index.PrefetchEntry(P.Rec.m_Hash);
 			++InFlight;
 		}
 		if (InFlight == 0)
 			break;
+		if (InFlight > HANDLE_AHEAD)
+			Index.PrefetchHandle(Seeds, Ring[(Head + HANDLE_AHEAD)%RING_SIZE].Rec.m_Hash);
 		if (InFlight > SEED_AHEAD)
-			Index.PrefetchSeed(Ring[(Head + SEED_AHEAD)%RING_SIZE].Rec.m_Hash);
+			Index.PrefetchSeed(Seeds, Ring[(Head + SEED_AHEAD)%RING_SIZE].Rec.m_Hash);
 
 		const Pending &P = Ring[Head];
 		const SeqData &SD = P.SD;

@@ -75,6 +75,13 @@ public:
 	void Set(const char *Label, const byte *Seq, unsigned L, uint64_t Hash);
 };
 
+class DerepHasher;
+
+// The hash of exact mode, for a record already Set: DerepHashPacked of its packed
+// letters when it has them, else the letter hash of Hasher. Equal letters (case aside)
+// give equal hashes.
+uint64_t DerepExactHash(DerepHasher &Hasher, const DerepRecord &Rec);
+
 // Packs L letters as DerepRecord describes, into (L + 3)/4 bytes at Out. Returns
 // whether every letter is one of ACGTacgt (Out is then complete), and which cases
 // occur. The fast form takes 32 letters a step and is tested against the plain one.
@@ -98,10 +105,12 @@ public:
 
 	bool m_KeepLabels = false;
 	const byte **m_Handles = nullptr;
+	byte *m_HandlesBlock = nullptr;
 	unsigned m_Count = 0;
 	unsigned m_MaxCount = 0;
 
-	// Blocks of seed records; the current block is the last.
+	// Blocks of seed records (as allocated: the records start at the first huge page
+	// of each); the current block is the last.
 	byte **m_Blocks = nullptr;
 	unsigned m_BlockCount = 0;
 	unsigned m_MaxBlockCount = 0;
@@ -179,23 +188,29 @@ private:
 	byte *Store(size_t Bytes);
 };
 
-// The fast index: open addressing over a power-of-two table that doubles before it is
-// half full. Each entry holds a seed's 64-bit hash and its handle, so a probe reaches a
-// seed only when the whole hash matches, and reaches it directly.
+// The fast index: open addressing over a power-of-two table, linear probing, grown
+// (doubling) before it is three quarters full. An entry is eight bytes: the top 32
+// bits of the seed's hash times an odd constant (its key: the home position is the
+// key's top bits, and a probe reaches a seed only when the whole key matches) and the
+// seed's index plus one (0 in an empty entry). Small entries keep the table, which is
+// written all over, small.
 class DerepIndex
 {
 public:
 	struct Entry
 	{
-		uint64_t Hash;
-		// The seed's handle; null in an empty entry.
-		const byte *Handle;
+		uint32_t Key;
+		uint32_t Seed;
 	};
 
 	uint32_t m_Slots = 0;
+	// The table, at the start of the first huge page of its block.
 	Entry *m_Table = nullptr;
-	uint64_t m_Mask = 0;
+	byte *m_TableBlock = nullptr;
+	uint32_t m_Mask = 0;
 	unsigned m_Bits = 0;
+	// Entries in use before the table grows.
+	uint64_t m_MaxUsed = 0;
 
 public:
 	explicit DerepIndex(uint32_t Slots);
@@ -207,12 +222,23 @@ public:
 	// seed added to Seeds (IsNew set).
 	const byte *FindOrAdd(DerepSeeds &Seeds, const DerepRecord &Rec, bool &IsNew);
 
-	// Hints only: start fetching the home entry of a hash, and the seed that entry
-	// holds when its hash matches.
+	// Hints only, in three steps a few records apart: start fetching the home entry
+	// of a hash; the handle of the first seed with a matching key among the entries
+	// from there on; that seed's record.
 	void PrefetchEntry(uint64_t Hash) const;
-	void PrefetchSeed(uint64_t Hash) const;
+	void PrefetchHandle(const DerepSeeds &Seeds, uint64_t Hash) const;
+	void PrefetchSeed(const DerepSeeds &Seeds, uint64_t Hash) const;
+
+	static uint32_t KeyOf(uint64_t Hash)
+	{
+		return uint32_t((Hash*0x9E3779B97F4A7C15ull) >> 32);
+	}
 
 private:
+	uint32_t HomeOf(uint32_t Key) const { return Key >> (32 - m_Bits); }
+	// The first of a few entries from the home of a hash's key on that holds that key,
+	// if any.
+	const Entry *FirstMatch(uint64_t Hash) const;
 	void Resize(unsigned Bits);
 };
 

@@ -14,6 +14,7 @@
 // of 16-bit multiply-adds. It is tested against the plain form.
 
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/myutils.h"
 #include "seq/alpha.h"
@@ -36,6 +37,38 @@ inline uint64_t DerepHashPlain(const byte *Seq, unsigned L)
 		h = h*uint64_t(a) + DerepUpper(Seq[k]);
 		a *= DEREP_HASH_B;
 	}
+	return h;
+}
+
+// The hash of exact mode for a record of L letters, all ACGT, from its packed letters
+// ((L + 3)/4 bytes, unused bits zero, as DerepPack gives them): a multiply-xorshift
+// over eight bytes at a time, the length mixed in first. Exact mode only needs equal
+// letters (case aside) to give equal hashes: a record that is all ACGT can equal only
+// another one, and then their packed bytes are equal; other records take the
+// letter-by-letter hash. A quarter of the bytes to read, and no letters to fold.
+inline uint64_t DerepHashPacked(const byte *Packed, unsigned L)
+{
+	const uint64_t M = 0xff51afd7ed558ccdull;
+	uint64_t h = (uint64_t(L) + 1)*0x9E3779B97F4A7C15ull;
+	const size_t Bytes = (size_t(L) + 3)/4;
+	size_t i = 0;
+	for (; i + 8 <= Bytes; i += 8)
+	{
+		uint64_t w;
+		memcpy(&w, Packed + i, 8);
+		h = (h ^ w)*M;
+		h ^= h >> 32;
+	}
+	if (i < Bytes)
+	{
+		uint64_t w = 0;
+		memcpy(&w, Packed + i, Bytes - i);
+		h = (h ^ w)*M;
+		h ^= h >> 32;
+	}
+	h ^= h >> 33;
+	h *= 0xc4ceb9fe1a85ec53ull;
+	h ^= h >> 33;
 	return h;
 }
 

@@ -1,5 +1,6 @@
 #include "seq/sfasta.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/myutils.h"
@@ -10,7 +11,9 @@ namespace
 {
 
 const unsigned DEFAULT_BUFFER_BYTES = 16777216;
+const unsigned DEFAULT_READ_BYTES = 1u << 20;
 unsigned g_SFastaBufferBytes = DEFAULT_BUFFER_BYTES;
+unsigned g_SFastaReadBytes = DEFAULT_READ_BYTES;
 
 inline bool IsLineEnd(byte c) { return c == '\n' || c == '\r'; }
 
@@ -20,6 +23,12 @@ void SFasta::SetBufferSizeForTest(unsigned Bytes)
 {
 	asserta(Bytes > 0);
 	g_SFastaBufferBytes = Bytes;
+}
+
+void SFasta::SetReadSizeForTest(unsigned Bytes)
+{
+	asserta(Bytes > 0);
+	g_SFastaReadBytes = Bytes;
 }
 
 SFasta::SFasta()
@@ -112,11 +121,14 @@ void DieNotFasta(const byte *Buf, unsigned Bytes, const std::string &FileName)
 
 // Loads the next chunk. A chunk holds whole records only: unless it reaches the end
 // of the file it is cut before its last record start, which is read again as the
-// start of the next chunk.
+// start of the next chunk. The buffer bounds a record; a chunk is read a megabyte at
+// a time and grows only while it holds no whole record, so the parse works on bytes
+// still in cache and the rest of the buffer is never touched by short records.
 void SFasta::FillCache()
 {
 	const uint64_t Left = m_FileSize - m_FilePos;
-	const unsigned BytesToRead = (Left < m_BufferSize) ? unsigned(Left) : m_BufferSize;
+	const unsigned Limit = (Left < m_BufferSize) ? unsigned(Left) : m_BufferSize;
+	unsigned BytesToRead = std::min(Limit, g_SFastaReadBytes);
 	ReadStdioFile(m_File, int64_t(m_FilePos), m_Buffer, BytesToRead);
 	if (m_Buffer[0] != '>')
 	{
@@ -125,34 +137,45 @@ void SFasta::FillCache()
 		Die("SFasta::FillCache() failed, expected '>'");
 	}
 	m_BufferOffset = 0;
-	if (BytesToRead == Left)
+	for (;;)
 	{
-		m_BufferBytes = BytesToRead;
-		m_FilePos += BytesToRead;
-		return;
-	}
-
-	// A record starts at a '>' that begins a line; the chunk's own start counts.
-	unsigned Cut = BytesToRead;
-	bool Found = false;
-	while (Cut > 0)
-	{
-		--Cut;
-		if (m_Buffer[Cut] == '>' && (Cut == 0 || IsLineEnd(m_Buffer[Cut - 1])))
+		if (BytesToRead == Left)
 		{
-			Found = true;
-			break;
+			m_BufferBytes = BytesToRead;
+			m_FilePos += BytesToRead;
+			return;
 		}
+
+		// A record starts at a '>' that begins a line; the chunk's own start counts.
+		unsigned Cut = BytesToRead;
+		bool Found = false;
+		while (Cut > 0)
+		{
+			--Cut;
+			if (m_Buffer[Cut] == '>' && (Cut == 0 || IsLineEnd(m_Buffer[Cut - 1])))
+			{
+				Found = true;
+				break;
+			}
+		}
+		if (!Found)
+			Die("Failed to find '>' (pos=%u, bytes=%u)", unsigned(m_FilePos), BytesToRead);
+		if (Cut > 0)
+		{
+			m_BufferBytes = Cut;
+			m_FilePos += Cut;
+			return;
+		}
+		if (BytesToRead == Limit)
+		{
+			LogMe();
+			Die("Sequence too long (pos=%u, bytes=%u)", unsigned(m_FilePos), BytesToRead);
+		}
+		// One record so far: twice the bytes, up to the buffer.
+		const unsigned More = std::min(Limit - BytesToRead, BytesToRead);
+		ReadStdioFile(m_File, int64_t(m_FilePos + BytesToRead), m_Buffer + BytesToRead, More);
+		BytesToRead += More;
 	}
-	if (!Found)
-		Die("Failed to find '>' (pos=%u, bytes=%u)", unsigned(m_FilePos), BytesToRead);
-	if (Cut == 0)
-	{
-		LogMe();
-		Die("Sequence too long (pos=%u, bytes=%u)", unsigned(m_FilePos), BytesToRead);
-	}
-	m_BufferBytes = Cut;
-	m_FilePos += Cut;
 }
 
 // Parses the record at the parse position in place: the label is zero-terminated

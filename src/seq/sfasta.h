@@ -1,7 +1,8 @@
 #pragma once
 
-// The buffered whole-record FASTA reader: one 16 MiB buffer, records parsed and handed
-// out in place, with the --minlen and --maxlen filters and per-mille progress.
+// The buffered whole-record FASTA reader: one 16 MiB buffer (the longest record it
+// takes), filled a megabyte at a time, records parsed and handed out in place, with
+// the --minlen and --maxlen filters and per-mille progress.
 
 #include <cstdint>
 #include <cstdio>
@@ -61,6 +62,9 @@ public:
 
 	// Tests only: a smaller buffer forces records across chunk boundaries.
 	static void SetBufferSizeForTest(unsigned Bytes);
+	// Tests only: the first read of a chunk (a megabyte by default; never more than
+	// the buffer).
+	static void SetReadSizeForTest(unsigned Bytes);
 
 private:
 	// Whether GetNextSeq gives a record of L letters (--minlen, --maxlen).

@@ -199,6 +199,15 @@ uint64_t RealHash(const std::string &s)
 	return DerepHashPlain(Bytes(s), unsigned(s.size()));
 }
 
+// The hash exact mode uses: from the packed letters where the record has them.
+uint64_t ExactHash(const std::string &s)
+{
+	static DerepHasher Hasher;
+	DerepRecord Rec;
+	Rec.Set("", Bytes(s), unsigned(s.size()), 0);
+	return DerepExactHash(Hasher, Rec);
+}
+
 // Every record collides: only the letters tell seeds apart.
 uint64_t ConstantHash(const std::string &)
 {
@@ -220,6 +229,7 @@ TEST(DerepIndex, MatchesPlainIndexAndMap)
 	{
 		// Over 32768 distinct sequences, so the fast table doubles several times.
 		{ 1, 120000, 12, RealHash, 0 },
+		{ 5, 120000, 40, ExactHash, 0 },
 		{ 2, 20000, 9, RealHash, 1000 },
 		{ 3, 3000, 6, ConstantHash, 0 },
 		{ 4, 3000, 8, LengthHash, 7 },
@@ -284,6 +294,49 @@ TEST(DerepIndex, MatchesPlainIndexAndMap)
 			EXPECT_EQ(PlainSeeds.GetSize(c), Sizes[c]) << c;
 			EXPECT_STREQ(FastSeeds.GetLabel(c), PlainSeeds.GetLabel(c));
 		}
+	}
+}
+
+// The hash of exact mode gives equal letters in any case the same hash, whether they
+// pack (all ACGT) or not, and takes the packed form exactly for the records that pack:
+// lengths that pack to the same bytes still differ, and so do records one letter apart.
+TEST(DerepExactHash, CaseBlindAndLengthAware)
+{
+	struct Row { const char *a, *b; bool Equal; };
+	const Row Rows[] =
+	{
+		{ "ACGTTGCA", "acgttgca", true },
+		{ "ACGTTGCA", "AcGtTgCa", true },
+		{ "ACGTNGCA", "acgtngca", true },
+		{ "ACGTNGCA", "ACGTNGCa", true },
+		{ "", "", true },
+		{ "A", "AA", false },
+		{ "AAAA", "AAAAA", false },
+		{ "A", "", false },
+		{ "ACGTTGCAACGTTGCAA", "ACGTTGCAACGTTGCAC", false },
+		{ "ACGTTGCAACGTTGCAACGTTGCAACGTTGCAACGTTGCAT", "TCGTTGCAACGTTGCAACGTTGCAACGTTGCAACGTTGCAT", false },
+	};
+	for (const Row &r : Rows)
+	{
+		EXPECT_EQ(ExactHash(r.a) == ExactHash(r.b), r.Equal) << r.a << " " << r.b;
+		DerepRecord Rec;
+		Rec.Set("", Bytes(r.a), unsigned(strlen(r.a)), 0);
+		if (Rec.m_Packable)
+			EXPECT_EQ(ExactHash(r.a), DerepHashPacked(Rec.m_Packed, Rec.m_L)) << r.a;
+		else
+			EXPECT_EQ(ExactHash(r.a), DerepHashPlain(Bytes(r.a), unsigned(strlen(r.a)))) << r.a;
+	}
+
+	// Random records of up to 300 letters: the same letters recased hash alike.
+	std::mt19937 Rng(7);
+	for (const std::string &s : RandomRecords(11, 2000, 300))
+	{
+		std::string t = s;
+		for (char &c : t)
+			if (Rng()%2 == 0)
+				c = char(isupper((unsigned char) c) ? tolower((unsigned char) c) :
+				  toupper((unsigned char) c));
+		ASSERT_EQ(ExactHash(s), ExactHash(t)) << s << " " << t;
 	}
 }
 

@@ -34,6 +34,7 @@ struct OptionGuard
 		opt_maxlen = MaxLen;
 		opt_trunclabels = TruncLabels;
 		SFasta::SetBufferSizeForTest(16777216);
+		SFasta::SetReadSizeForTest(1u << 20);
 	}
 };
 
@@ -249,6 +250,18 @@ TEST(SFasta, SmallBufferCutsChunksOnRecordBoundaries)
 		SFasta::SetBufferSizeForTest(Size);
 		EXPECT_EQ(ReadAll(Path), Whole) << "buffer " << Size;
 	}
+
+	// Reads smaller than a record: the chunk grows (doubling, up to the buffer) until
+	// it holds a whole record, then is cut as before.
+	const struct { unsigned Buffer, Read; } Cases[] = { { MaxRecord + 1, 1 },
+	  { MaxRecord + 1, 7 }, { 4096, 1 }, { 4096, 50 }, { 4096, MaxRecord - 1 },
+	  { 100000, 3 }, { 100000, 4096 } };
+	for (const auto &c : Cases)
+	{
+		SFasta::SetBufferSizeForTest(c.Buffer);
+		SFasta::SetReadSizeForTest(c.Read);
+		EXPECT_EQ(ReadAll(Path), Whole) << "buffer " << c.Buffer << ", read " << c.Read;
+	}
 }
 
 TEST(SFasta, CopiedRecordsSurviveLaterReads)
@@ -355,6 +368,13 @@ TEST(SFastaDeathTest, ChunkErrors)
 	EXPECT_EXIT(
 	  {
 		SFasta::SetBufferSizeForTest(64);
+		ReadAll(Long);
+	  }, ExitedWithCode(1), FatalMessage("Sequence too long (pos=0, bytes=64)"));
+	// A chunk that grows to the whole buffer without a whole record ends the same way.
+	EXPECT_EXIT(
+	  {
+		SFasta::SetBufferSizeForTest(64);
+		SFasta::SetReadSizeForTest(5);
 		ReadAll(Long);
 	  }, ExitedWithCode(1), FatalMessage("Sequence too long (pos=0, bytes=64)"));
 
