@@ -317,7 +317,9 @@ TEST_P(PrimersSummary, Run)
 	ASSERT_GE(q.Err.size(), Warning.size());
 	EXPECT_EQ(q.Err.substr(q.Err.size() - Warning.size()), Warning) << q.Err;
 	if (c.Line != nullptr)
+	{
 		EXPECT_EQ(q.Err.find(c.Line), std::string::npos) << q.Err;
+	}
 }
 
 std::string SummaryCaseName(const ::testing::TestParamInfo<SummaryCase> &Info)
