@@ -540,20 +540,29 @@ TEST_F(ChimeScoreTest, AlignChime3ChoosesTheScoring)
 	EXPECT_TRUE(Local.IsChimeric());
 }
 
-// A view over a row kept by the caller.
-void RowView(SeqData &SD, const char *Label, const std::string &Row)
+// Views labelled q, a and b over three rows kept by the caller.
+struct RowViews
 {
-	SD.Label = Label;
-	SD.Seq = (const byte *) Row.data();
-	SD.L = unsigned(Row.size());
-}
+	SeqData Q, A, B;
 
-void ForgetViews(SeqData &Q, SeqData &A, SeqData &B)
-{
-	Q.Clear(true);
-	A.Clear(true);
-	B.Clear(true);
-}
+	RowViews(const std::string &q, const std::string &a, const std::string &b)
+	{
+		Show(Q, "q", q);
+		Show(A, "a", a);
+		Show(B, "b", b);
+	}
+	~RowViews()
+	{
+		for (SeqData *SD : { &Q, &A, &B })
+			SD->Clear(true);
+	}
+	static void Show(SeqData &SD, const char *Label, const std::string &Row)
+	{
+		SD.Label = Label;
+		SD.Seq = (const byte *) Row.data();
+		SD.L = unsigned(Row.size());
+	}
+};
 
 // Columns where all three rows hold a gap ('-' or '.') are dropped and the letters
 // upper-cased before scoring: the planted chimera gives the record of the rows
@@ -574,14 +583,11 @@ TEST_F(ChimeScoreTest, AlignChimeRowsDropsAllGapColumnsAndUpperCases)
 	const std::string A = "-" + Spread(h.A);
 	const std::string B = "." + Spread(h.B);
 	ASSERT_EQ(Q.size(), 45u);
-	SeqData QSD, ASD, BSD;
-	RowView(QSD, "q", Q);
-	RowView(ASD, "a", A);
-	RowView(BSD, "b", B);
 	ChimeHit Want, Got;
 	Want.IdQT = Got.IdQT = 95.0;
 	AlignChimeGlobal3(h.Q, h.A, h.B, "q", "a", "b", Want);
-	AlignChimeRows(QSD, ASD, BSD, Got);
+	const RowViews V(Q, A, B);
+	AlignChimeRows(V.Q, V.A, V.B, Got);
 	ExpectSameScores(Got, Want);
 	EXPECT_EQ(Got.Q3, h.Q);
 	EXPECT_EQ(Got.A3, h.A);
@@ -594,14 +600,11 @@ TEST_F(ChimeScoreTest, AlignChimeRowsDropsAllGapColumnsAndUpperCases)
 	const std::string Q2 = h.Q.substr(0, 30) + "-" + h.Q.substr(30) + "A";
 	const std::string A2 = h.A.substr(0, 30) + "C" + h.A.substr(30) + "-";
 	const std::string B2 = h.B.substr(0, 30) + "G" + h.B.substr(30) + "-";
-	RowView(QSD, "q", Q2);
-	RowView(ASD, "a", A2);
-	RowView(BSD, "b", B2);
+	const RowViews V2(Q2, A2, B2);
 	AlignChimeGlobal3(Q2, A2, B2, "q", "a", "b", Want);
-	AlignChimeRows(QSD, ASD, BSD, Got);
+	AlignChimeRows(V2.Q, V2.A, V2.B, Got);
 	ExpectSameScores(Got, Want);
 	EXPECT_EQ(Got.Q3, Q2);
-	ForgetViews(QSD, ASD, BSD);
 }
 
 // With --realign the rows' gaps are thrown away and each parent aligned to the query
@@ -648,16 +651,13 @@ TEST_F(ChimeRealignTest, RealignScoresTheLettersAgain)
 	ASSERT_EQ(Q.size(), 49u);
 	ASSERT_EQ(A.size(), 49u);
 	ASSERT_EQ(B.size(), 49u);
-	SeqData QSD, ASD, BSD;
-	RowView(QSD, "q", Q);
-	RowView(ASD, "a", A);
-	RowView(BSD, "b", B);
+	const RowViews V(Q, A, B);
 
 	ChimeHit Want, Got;
 	Want.IdQT = Got.IdQT = 95.0;
 	AlignChimeGlobal3(h.Q, h.A, h.B, "q", "a", "b", Want);
 	opt_realign = true;
-	AlignChimeRows(QSD, ASD, BSD, Got);
+	AlignChimeRows(V.Q, V.A, V.B, Got);
 	ExpectSameScores(Got, Want);
 	EXPECT_EQ(Got.Q3, h.Q);
 	EXPECT_EQ(Got.A3, h.A);
@@ -669,31 +669,26 @@ TEST_F(ChimeRealignTest, RealignScoresTheLettersAgain)
 	opt_realign = false;
 	ChimeHit AsGiven;
 	AsGiven.IdQT = 95.0;
-	AlignChimeRows(QSD, ASD, BSD, AsGiven);
+	AlignChimeRows(V.Q, V.A, V.B, AsGiven);
 	EXPECT_NE(AsGiven.Q3, h.Q);
 
 	// A row without letters leaves nothing to align: the record stays reset, with
 	// the query's label and the caller's IdQT.
 	const std::string NoLetters(49, '-');
-	RowView(BSD, "b", NoLetters);
+	const RowViews NoB(Q, A, NoLetters);
 	ChimeHit Empty;
 	Empty.IdQT = 95.0;
-	AlignChimeRealign(QSD, ASD, BSD, Empty);
+	AlignChimeRealign(NoB.Q, NoB.A, NoB.B, Empty);
 	EXPECT_EQ(Empty.Score, -1.0);
 	EXPECT_EQ(Empty.QLabel, "q");
 	EXPECT_EQ(Empty.ALabel, "");
 	EXPECT_EQ(Empty.IdQT, 95.0);
-	ForgetViews(QSD, ASD, BSD);
 }
 
 void ScoreRows(const std::string &Q, const std::string &A, const std::string &B, ChimeHit &Hit)
 {
-	SeqData QSD, ASD, BSD;
-	RowView(QSD, "q", Q);
-	RowView(ASD, "a", A);
-	RowView(BSD, "b", B);
-	AlignChimeRows(QSD, ASD, BSD, Hit);
-	ForgetViews(QSD, ASD, BSD);
+	const RowViews V(Q, A, B);
+	AlignChimeRows(V.Q, V.A, V.B, Hit);
 }
 
 class ChimeScoreDeathTest : public testing::Test

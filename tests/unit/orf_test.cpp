@@ -513,13 +513,23 @@ TEST(ORFFinders, DifferentialOnRandomRecords)
 	EXPECT_GT(Total, 10000u);
 }
 
-TEST(ORFPositions, PlusAndMinusFrames)
+// The one ORF of a record in style 0 (MinusArg as GetORFs takes it); the letters it
+// points at live with the record.
+ORF TheORF(const std::string &Record, int MinusArg)
 {
 	ORFOptions Opts(0, 20);
 	std::vector<ORF> ORFs;
-	GetORFs(Bytes(MINUS_RECORD), unsigned(MINUS_RECORD.size()), ORFs, 0, 0, 0);
-	ASSERT_EQ(ORFs.size(), 1u);
-	const ORF &m = ORFs[0];
+	GetORFs(Bytes(Record), unsigned(Record.size()), ORFs, 0, 0, MinusArg);
+	EXPECT_EQ(ORFs.size(), 1u);
+	return ORFs.empty() ? ORF() : ORFs[0];
+}
+
+// The minus-frame ORF of MINUS_RECORD and the same letters forwards in frame +3.
+const std::string PLUS_RECORD = "CC" + MINUS_FORWARD;
+
+TEST(ORFPositions, PlusAndMinusFrames)
+{
+	const ORF m = TheORF(MINUS_RECORD, 0);
 	ASSERT_EQ(m.AminoL, 21u);
 
 	// Minus frame: codon 0 is 66, 65, 64 in reading direction; codon 20 is 6, 5, 4.
@@ -536,10 +546,7 @@ TEST(ORFPositions, PlusAndMinusFrames)
 	EXPECT_EQ(m.GetCodonOffset(64), 2u);
 	EXPECT_EQ(m.GetCodonOffset(4), 2u);
 
-	const std::string Plus = "CC" + MINUS_FORWARD;
-	GetORFs(Bytes(Plus), unsigned(Plus.size()), ORFs, 0, 0, 1);
-	ASSERT_EQ(ORFs.size(), 1u);
-	const ORF &p = ORFs[0];
+	const ORF p = TheORF(PLUS_RECORD, 1);
 	EXPECT_EQ(p.Frame, 3);
 	EXPECT_EQ(p.NucLo, 2u);
 	EXPECT_EQ(p.GetNucStart(0), 2u);
@@ -569,11 +576,7 @@ TEST(ORFPositions, PlusAndMinusFrames)
 // positions given on the reverse complement, on the same two ORFs.
 TEST(ORFPositions, RoundingRangesAndReverseComplementPositions)
 {
-	ORFOptions Opts(0, 20);
-	std::vector<ORF> ORFs;
-	GetORFs(Bytes(MINUS_RECORD), unsigned(MINUS_RECORD.size()), ORFs, 0, 0, 0);
-	ASSERT_EQ(ORFs.size(), 1u);
-	const ORF m = ORFs[0];
+	const ORF m = TheORF(MINUS_RECORD, 0);
 	ASSERT_EQ(m.NucLength, 69u);
 	ASSERT_EQ(m.NucLo, 4u);
 	ASSERT_EQ(m.NucHi, 66u);
@@ -606,10 +609,7 @@ TEST(ORFPositions, RoundingRangesAndReverseComplementPositions)
 	EXPECT_EQ(m.RevCompPosToAAPos(5), 1u);
 	EXPECT_EQ(m.RevCompPosToAAPos(64), 20u);
 
-	const std::string Plus = "CC" + MINUS_FORWARD;
-	GetORFs(Bytes(Plus), unsigned(Plus.size()), ORFs, 0, 0, 1);
-	ASSERT_EQ(ORFs.size(), 1u);
-	const ORF p = ORFs[0];
+	const ORF p = TheORF(PLUS_RECORD, 1);
 	ASSERT_EQ(p.Frame, 3);
 	// Frame +3: codon 0 is bases 2..4, codon 1 5..7, codon 20 62..64.
 	EXPECT_EQ(p.RoundDownToCodon(3), 2u);
