@@ -348,3 +348,8 @@ void EnumPaths(unsigned LA, unsigned LB, bool All, OnPathFn OnPath)
 {
 	EnumPathsRecurse(LA, LB, All, OnPath, 0, 0, std::string());
 }
+
+void TestEnumPaths()
+{
+	EnumPaths(4, 3, false, LogPath);
+}

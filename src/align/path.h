@@ -52,6 +52,8 @@ void LogPath(const std::string &Path, bool Mark);
 
 typedef void (*OnPathFn)(const std::string &Path, bool Complete);
 void EnumPaths(unsigned LA, unsigned LB, bool All, OnPathFn OnPath);
+// Logs every complete path of a 4 by 3 matrix (LogPath, each marked).
+void TestEnumPaths();
 
 // Band of the banded engines: diagonal d of an LA by LB matrix holds the cells (i, j)
 // with LA - i + j = d, from 1 (cell (LA-1, 0)) to LA + LB - 1 (cell (0, LB-1)).

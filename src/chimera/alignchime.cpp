@@ -1,5 +1,8 @@
 #include "chimera/alignchime.h"
 
+#include <cctype>
+
+#include "align/globalalign.h"
 #include "chimera/chimehit.h"
 #include "chimera/make3way.h"
 #include "chimera/writechhit.h"
@@ -23,6 +26,11 @@ static inline bool IsAlphaChar(char c)
 	return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+static std::string LabelOf(const SeqData &SD)
+{
+	return SD.Label == nullptr ? std::string() : std::string(SD.Label);
+}
+
 double GetHalfScore(double y, double n, double a)
 {
 	return y/((n + opt_dn)*opt_xn + a*opt_xa);
@@ -36,13 +44,83 @@ void AlignChime(const SeqData &Query, const SeqData &A, const SeqData &B,
 	std::string B3;
 	Make3Way(Query, A, B, PathQA, PathQB, Q3, A3, B3);
 
-	const std::string QLabel = (Query.Label == nullptr ? "" : Query.Label);
-	const std::string ALabel = (A.Label == nullptr ? "" : A.Label);
-	const std::string BLabel = (B.Label == nullptr ? "" : B.Label);
+	AlignChime3(Q3, A3, B3, LabelOf(Query), LabelOf(A), LabelOf(B), Hit);
+}
+
+void AlignChime3(const std::string &Q3, const std::string &A3, const std::string &B3,
+  const std::string &QLabel, const std::string &ALabel, const std::string &BLabel,
+  ChimeHit &Hit)
+{
 	if (opt_pxl)
 		AlignChimeLocal(Q3, A3, B3, QLabel, ALabel, BLabel, Hit);
 	else
 		AlignChimeGlobal3(Q3, A3, B3, QLabel, ALabel, BLabel, Hit);
+}
+
+void AlignChimeRows(const SeqData &QSD3, const SeqData &ASD3, const SeqData &BSD3,
+  ChimeHit &Hit)
+{
+	const unsigned ColCount = QSD3.L;
+	asserta(ASD3.L == ColCount && BSD3.L == ColCount);
+	if (opt_realign)
+	{
+		AlignChimeRealign(QSD3, ASD3, BSD3, Hit);
+		return;
+	}
+
+	std::string Q3;
+	std::string A3;
+	std::string B3;
+	for (unsigned Col = 0; Col < ColCount; ++Col)
+	{
+		const char q = char(QSD3.Seq[Col]);
+		const char a = char(ASD3.Seq[Col]);
+		const char b = char(BSD3.Seq[Col]);
+		if (IsGapChar(q) && IsGapChar(a) && IsGapChar(b))
+			continue;
+		Q3 += char(toupper((unsigned char) q));
+		A3 += char(toupper((unsigned char) a));
+		B3 += char(toupper((unsigned char) b));
+	}
+	AlignChime3(Q3, A3, B3, LabelOf(QSD3), LabelOf(ASD3), LabelOf(BSD3), Hit);
+}
+
+void AlignChimeRealign(const SeqData &QSD3, const SeqData &ASD3, const SeqData &BSD3,
+  ChimeHit &Hit)
+{
+	std::string Letters[3];
+	const SeqData *Rows[3] = { &QSD3, &ASD3, &BSD3 };
+	// Index UINT_MAX (the default) tells the program-wide aligner that these views
+	// are new, so it never takes them for sequences it has seen.
+	SeqData Views[3];
+	for (unsigned k = 0; k < 3; ++k)
+	{
+		for (unsigned Col = 0; Col < Rows[k]->L; ++Col)
+			if (!IsGapChar(char(Rows[k]->Seq[Col])))
+				Letters[k] += char(Rows[k]->Seq[Col]);
+		Views[k].Label = Rows[k]->Label;
+		Views[k].Seq = (const byte *) Letters[k].data();
+		Views[k].L = unsigned(Letters[k].size());
+		Views[k].Nucleo = true;
+	}
+
+	std::string PathQA;
+	std::string PathQB;
+	const bool Aligned = Views[0].L > 0 && Views[1].L > 0 && Views[2].L > 0 &&
+	  GlobalAlignStr(Views[0], Views[1], PathQA, true) &&
+	  GlobalAlignStr(Views[0], Views[2], PathQB, true);
+	if (Aligned)
+		AlignChime(Views[0], Views[1], Views[2], PathQA, PathQB, Hit);
+	else
+	{
+		const double IdQT = Hit.IdQT;
+		Hit.Reset();
+		Hit.IdQT = IdQT;
+		Hit.QLabel = LabelOf(QSD3);
+	}
+	// The views show the strings above, which they do not own.
+	for (SeqData &v : Views)
+		v.Clear(true);
 }
 
 bool ScoreCopiesIfAliased(ChimeScoreFn Score, const std::string &Q3, const std::string &A3,

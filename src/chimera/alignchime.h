@@ -20,6 +20,25 @@ double GetHalfScore(double y, double n, double a);
 void AlignChime(const SeqData &Query, const SeqData &A, const SeqData &B,
   const std::string &PathQA, const std::string &PathQB, ChimeHit &Hit);
 
+// Three ready rows of one length scored as AlignChime scores the rows it builds:
+// globally, or locally with --pxl.
+void AlignChime3(const std::string &Q3, const std::string &A3, const std::string &B3,
+  const std::string &QLabel, const std::string &ALabel, const std::string &BLabel,
+  ChimeHit &Hit);
+
+// Three gapped rows of one length ('-' and '.' are gaps, either case): the columns
+// where not all three hold a gap, upper-cased, scored by AlignChime3. With --realign
+// the rows go to AlignChimeRealign instead.
+void AlignChimeRows(const SeqData &QSD3, const SeqData &ASD3, const SeqData &BSD3,
+  ChimeHit &Hit);
+
+// The letters of the three rows without their gaps, each parent aligned to the query
+// again (GlobalAlignStr) and scored by AlignChime. When a row has no letters or an
+// alignment gives up there is nothing to score: Hit is reset (IdQT kept) with the
+// query's label, as a pair without chimeric signal leaves it.
+void AlignChimeRealign(const SeqData &QSD3, const SeqData &ASD3, const SeqData &BSD3,
+  ChimeHit &Hit);
+
 // Global scoring of three rows of one length.
 void AlignChimeGlobal3(const std::string &Q3, const std::string &A3,
   const std::string &B3, const std::string &QLabel, const std::string &ALabel,

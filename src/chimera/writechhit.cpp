@@ -28,6 +28,13 @@ static inline char Lower(char c)
 	return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
 }
 
+void WriteChimeraHeader(FILE *f)
+{
+	if (f == nullptr)
+		return;
+	fputs("\tQuery\tA\tB\tIdQM\tIdQA\tIdQB\tIdAB\tIdQT\tLY\tLN\tLA\tRY\tRN\tRA\tDiv\tY\n", f);
+}
+
 // The writers leave write errors in the stream's error state; the command that
 // owns the stream checks it when it closes it.
 void WriteChimeraLine(FILE *f, const ChimeHit &Hit)

@@ -14,6 +14,10 @@ struct ChimeHit;
 extern FILE *g_fTandraOut;
 extern FILE *g_fTandraAlns;
 
+// The heading line of the report's columns (the first, the score, has no name);
+// nothing when f is null.
+void WriteChimeraHeader(FILE *f);
+
 // One report line; the form follows Score (below 0, exactly 0, above 0).
 void WriteChimeraLine(FILE *f, const ChimeHit &Hit);
 

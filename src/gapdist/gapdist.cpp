@@ -2,6 +2,7 @@
 // for all pairs or for the pairs a file lists by index.
 #include "fasta.h"
 #include "needle.h"
+#include "seqs.h"
 #include "util.h"
 
 #include <cctype>
@@ -32,9 +33,6 @@ int ComputeAll = 0;
 int verbose = 0;
 const char *logfile = nullptr;
 
-std::vector<std::string> SeqStrs;
-int SeqNum = 0;
-size_t seq_max = 200;
 
 // The usage text: to standard output when asked for with -h, to standard error
 // after a usage error, so that nothing of a failed run reaches the output stream.

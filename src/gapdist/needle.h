@@ -87,6 +87,18 @@ struct DIRTracks {
     int32_t m_FromVert;
 };
 
+// One value per state (match, horizontal gap, vertical gap). GetMaxInc adds a,
+// b and c to the match, horizontal and vertical values and returns the state
+// of the best sum, best set to it: ties go vertical, then horizontal, then
+// match, as everywhere in the fill (which does this step inline).
+struct VTracks {
+    double m_Match;
+    double m_Horiz;
+    double m_Vert;
+
+    int GetMaxInc(double a, double b, double c, double &best) const;
+};
+
 // The plain full-matrix aligner: one double at a time, 16 bytes of traceback
 // per cell allocated per call. It defines the answer Needle must reproduce.
 class NeedlePlain {

@@ -33,6 +33,21 @@ inline int Best3(double h, double v, double m, double *best)
 
 } // namespace
 
+int VTracks::GetMaxInc(double a, double b, double c, double &best) const
+{
+    best = c + m_Vert;
+    int code = 2;
+    if (b + m_Horiz > best) {
+        best = b + m_Horiz;
+        code = 1;
+    }
+    if (a + m_Match > best) {
+        best = a + m_Match;
+        code = 0;
+    }
+    return code;
+}
+
 NeedlePlain::NeedlePlain(double gapOpen, double gapExtend)
     : m_GapOpen(-gapOpen), m_GapExtend(-gapExtend)
 {

@@ -255,15 +255,20 @@ double MemStrToBytes(const std::string &s)
 	Die("Invalid amount of memory '%s'", s.c_str());
 }
 
-void StrPrintf(std::string &s, const char *Format, ...)
+void StrPrintfV(std::string &s, const char *Format, va_list ArgList)
 {
 	static thread_local char Buffer[64000];
-	va_list ArgList;
-	va_start(ArgList, Format);
 	vsnprintf(Buffer, sizeof(Buffer), Format, ArgList);
-	va_end(ArgList);
 	Buffer[sizeof(Buffer) - 1] = 0;
 	s = Buffer;
+}
+
+void StrPrintf(std::string &s, const char *Format, ...)
+{
+	va_list ArgList;
+	va_start(ArgList, Format);
+	StrPrintfV(s, Format, ArgList);
+	va_end(ArgList);
 }
 
 void GetCmdLine(std::string &s)

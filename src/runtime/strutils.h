@@ -3,6 +3,7 @@
 // Number, percentage, memory and time formatters, and small utilities. Each formatter
 // returns text in a buffer of its own (one per thread) that its next call overwrites.
 
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ std::string EchoText(const std::string &s);
 unsigned myipow(unsigned x, unsigned y);
 double MemStrToBytes(const std::string &s);
 void StrPrintf(std::string &s, const char *Format, ...) __attribute__((format(printf, 2, 3)));
+void StrPrintfV(std::string &s, const char *Format, va_list ArgList) __attribute__((format(printf, 2, 0)));
 void GetCmdLine(std::string &s);
 char *strsave(const char *s);
 void SafeFree(void *p);

@@ -361,6 +361,11 @@ OutputSink::~OutputSink()
 	m_LinesBytes = 0;
 }
 
+void OutputSink::WriteHit(AlignResult *AR)
+{
+	WriteBlast6AR(this, AR);
+}
+
 void OutputSink::OnQueryDone(SeqInfo *Query)
 {
 	const unsigned n = m_HitMgr->GetHitCount();

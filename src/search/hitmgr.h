@@ -27,6 +27,8 @@ public:
 	virtual ~HitSink() {}
 	// Every offered hit, rejected ones included.
 	virtual void OnHit(AlignResult *AR, float Score, bool Accepted) {}
+	// A further hook that the manager never calls; empty.
+	virtual void OnOther() {}
 	// The end of a query, while the kept hits still exist.
 	virtual void OnQueryDone(SeqInfo *Query) {}
 };
@@ -124,6 +126,9 @@ public:
 	OutputSink &operator=(const OutputSink &) = delete;
 
 	void OnQueryDone(SeqInfo *Query) override;
+	// One blast6 line of AR straight to the --blast6out file (nothing when it is
+	// closed), scored by this sink's scorer, which must hold AR; no lock is taken.
+	void WriteHit(AlignResult *AR);
 
 	// Main thread only, while no worker runs.
 	static void OpenOutputFiles();

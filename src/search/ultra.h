@@ -47,6 +47,14 @@ inline unsigned GetWordSlot(const byte *Letters, unsigned w, unsigned SlotCount)
 // (word length WordLength). Amino acids below 0.5 need none; at 1.0 the last entry of
 // the table applies.
 unsigned MinWordsForId(unsigned L, double FractId, unsigned WordLength, bool IsNucleo);
+// The nucleotide rule of MinWordsForId, for either alphabet: L x (1 - (1 - FractId) x
+// WordLength) truncated, at least 1.
+unsigned MinWordsForIdNucleo(unsigned L, double FractId, unsigned WordLength);
+// The words of L letters that L x (1 - FractId) differences, each spoiling up to
+// WordLength words, leave: L + 1 - w - w x L x (1 - FractId), truncated, at least 0.
+unsigned MinWordsForIdBound(unsigned L, double FractId, unsigned WordLength);
+// The letters of an aligned row of ColCount columns: every byte but '-' and '.'.
+unsigned GetRowLetterCount(const char *Row, unsigned ColCount);
 
 class Ultra
 {

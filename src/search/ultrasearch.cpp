@@ -219,16 +219,37 @@ bool SkipCandidate(const SeqData &Query, const SeqData &Seed)
 
 } // namespace
 
+unsigned MinWordsForIdNucleo(unsigned L, double FractId, unsigned WordLength)
+{
+	const double X = 1.0 - (1.0 - FractId)*WordLength;
+	if (X < 0)
+		return 1;
+	const unsigned n = unsigned(L*X);
+	return n < 1 ? 1 : n;
+}
+
+unsigned MinWordsForIdBound(unsigned L, double FractId, unsigned WordLength)
+{
+	const double w = WordLength;
+	const double n = double(L) + 1.0 - w - w*double(L)*(1.0 - FractId);
+	if (n <= 0)
+		return 0;
+	return unsigned(n);
+}
+
+unsigned GetRowLetterCount(const char *Row, unsigned ColCount)
+{
+	unsigned n = 0;
+	for (unsigned i = 0; i < ColCount; ++i)
+		if (!IsGap(Row[i]))
+			++n;
+	return n;
+}
+
 unsigned MinWordsForId(unsigned L, double FractId, unsigned WordLength, bool IsNucleo)
 {
 	if (IsNucleo)
-	{
-		const double X = 1.0 - (1.0 - FractId)*WordLength;
-		if (X < 0)
-			return 1;
-		const unsigned n = unsigned(L*X);
-		return n < 1 ? 1 : n;
-	}
+		return MinWordsForIdNucleo(L, FractId, WordLength);
 
 	if (FractId < 0.5)
 		return 0;

@@ -1,10 +1,12 @@
 #include "search/windex.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -405,6 +407,23 @@ unsigned Windex::GetUniqueWords(const word_t *Words, unsigned N, word_t *Unique)
 	return n;
 }
 
+unsigned Windex::GetUniqueWords(const word_t *Words, unsigned N, word_t *Unique,
+  uint16_t *Counts)
+{
+	const unsigned n = GetUniqueWords(Words, N, Unique);
+	// The marks are one byte a word, too small for a count: the counts come from a
+	// sorted copy instead.
+	std::vector<word_t> Sorted(Words, Words + N);
+	std::sort(Sorted.begin(), Sorted.end());
+	for (unsigned i = 0; i < n; ++i)
+	{
+		const auto Range = std::equal_range(Sorted.begin(), Sorted.end(), Unique[i]);
+		const size_t Count = size_t(Range.second - Range.first);
+		Counts[i] = uint16_t(std::min<size_t>(Count, UINT16_MAX));
+	}
+	return n;
+}
+
 void Windex::SetSeqWords(const byte *Seq, unsigned L, unsigned Step)
 {
 	AllocSeqLength(L);
@@ -721,6 +740,23 @@ unsigned Windex::Validate() const
 			if (!(m_SeedIndexes[Word][i] < Limit))
 				myassertfail("SeedIndexes[i] < SeqCount", __FILE__, __LINE__);
 	return SeqCount;
+}
+
+uint64_t Windex::TimeAddWords(unsigned Reps)
+{
+	Windex Wx;
+	Wx.Init(true, 8);
+	const auto Start = std::chrono::steady_clock::now();
+	for (unsigned r = 0; r < Reps; ++r)
+		for (word_t Word = 0; Word < 128; ++Word)
+			Wx.AddWords(Word, 0);
+	const std::chrono::duration<double> Secs = std::chrono::steady_clock::now() - Start;
+	uint64_t Entries = 0;
+	for (word_t Word = 0; Word < 128; ++Word)
+		Entries += Wx.m_Sizes[Word];
+	Log("TimeAddWords %u x 128 words, %s entries, %s\n", Reps, IntToStr(Entries),
+	  SecsToStr(Secs.count()));
+	return Entries;
 }
 
 void Windex::LogMe() const

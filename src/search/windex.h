@@ -105,6 +105,10 @@ public:
 	unsigned GetWordsRef(const byte *Seq, unsigned L, word_t *Words, unsigned Step) const;
 	word_t GetWordFromLetters(const byte *Letters) const;
 	unsigned GetUniqueWords(const word_t *Words, unsigned N, word_t *Unique);
+	// The same, with Counts[i] the number of occurrences of Unique[i] (65535 for any
+	// number from 65535 on).
+	unsigned GetUniqueWords(const word_t *Words, unsigned N, word_t *Unique,
+	  uint16_t *Counts);
 	void SetSeqWords(const byte *Seq, unsigned L, unsigned Step);
 	void SetUniqueWords();
 	void CountUniqueWords();
@@ -167,6 +171,11 @@ public:
 
 	// Checks the invariant (an internal error when broken); returns the set's count.
 	unsigned Validate() const;
+
+	// Times Reps rounds of AddWords over the words 0 to 127 of a fresh nucleotide
+	// index of word length 8 (sequence index 0 each time) and logs the time; returns
+	// the number of entries the 128 lists then hold.
+	static uint64_t TimeAddWords(unsigned Reps = 1000000);
 
 	void LogMe() const;
 	void LogMemory() const;

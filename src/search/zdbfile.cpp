@@ -57,8 +57,9 @@ uint64_t MinSplitBytes(uint64_t DictSize)
 }
 
 // The letter count of an alphabet string as AlphaInfo::FromStr reads it, or 0 when
-// FromStr would refuse it: "ACGTU", or comma-separated non-empty groups that hold
-// each of the twenty amino-acid letters exactly once (either case).
+// FromStr would refuse it: "ACGTU", or comma-separated groups that hold each of the
+// twenty amino-acid letters exactly once (either case). Empty groups are passed over,
+// as FromStr does; a trailing comma, or no letter at all, is refused.
 unsigned AlphaStrSize(const std::string &s)
 {
 	static const char AminoChars[] = "ACDEFGHIKLMNPQRSTVWY";
@@ -71,10 +72,11 @@ unsigned AlphaStrSize(const std::string &s)
 	{
 		if (ch == ',')
 		{
-			if (GroupSize == 0)
-				return 0;
-			++Groups;
-			GroupSize = 0;
+			if (GroupSize > 0)
+			{
+				++Groups;
+				GroupSize = 0;
+			}
 			continue;
 		}
 		const char c = char(toupper(byte(ch)));

@@ -273,11 +273,12 @@ void AlphaInfo::FromStr(const std::string &s)
 	{
 		if (ch == ',')
 		{
-			// An empty group would be a letter code that no letter maps to.
-			if (GroupSize == 0)
-				Die("Invalid alpha str, empty group: '%s'", Str);
-			++Group;
-			GroupSize = 0;
+			// A comma ends a group only when it has letters: "A,,KR" is "A,KR".
+			if (GroupSize > 0)
+			{
+				++Group;
+				GroupSize = 0;
+			}
 			continue;
 		}
 		byte c = byte(toupper(byte(ch)));
@@ -290,6 +291,8 @@ void AlphaInfo::FromStr(const std::string &s)
 		m_OwnCharToLetter[c] = byte(Group);
 		++GroupSize;
 	}
+	// A trailing comma after letters would open a group that no letter maps to, and
+	// commas alone give no group at all.
 	if (!s.empty() && GroupSize == 0)
 		Die("Invalid alpha str, empty group: '%s'", Str);
 	m_AlphaSize = Group + 1;

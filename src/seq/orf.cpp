@@ -293,6 +293,52 @@ unsigned ORF::GetCodonOffset(unsigned NucPos) const
 	return Frame > 0 ? (NucPos - NucLo)%3 : (NucHi - NucPos)%3;
 }
 
+unsigned ORF::RoundDownToCodon(unsigned NucPos) const
+{
+	asserta(NucPos >= NucLo && NucPos <= NucHi);
+	return NucPos - (NucPos - NucLo)%3;
+}
+
+unsigned ORF::RoundUpToCodon(unsigned NucPos) const
+{
+	asserta(NucPos >= NucLo && NucPos <= NucHi);
+	return NucPos + 2 - (NucPos - NucLo)%3;
+}
+
+void ORF::GetNucLoHi(unsigned AALo, unsigned AAHi, unsigned &Lo, unsigned &Hi) const
+{
+	asserta(AALo <= AAHi && AAHi < AminoL);
+	if (Frame > 0)
+	{
+		Lo = NucLo + 3*AALo;
+		Hi = NucLo + 3*AAHi + 2;
+	}
+	else
+	{
+		Lo = NucHi - (3*AAHi + 2);
+		Hi = NucHi - 3*AALo;
+	}
+}
+
+void ORF::GetNucStartEnd(unsigned AALo, unsigned AAHi, unsigned &Start, unsigned &End) const
+{
+	asserta(AALo <= AAHi && AAHi < AminoL);
+	Start = GetNucStart(AALo);
+	End = GetNucEnd(AAHi);
+}
+
+unsigned ORF::GetFirstNuc() const
+{
+	asserta(AminoL > 0);
+	return Frame > 0 ? NucLo : NucHi;
+}
+
+unsigned ORF::RevCompPosToAAPos(unsigned RevCompPos) const
+{
+	asserta(RevCompPos < NucLength);
+	return NucPosToAAPos(NucLength - 1 - RevCompPos);
+}
+
 void ORF::LogMe() const
 {
 	Log("ORF seqlen %unt frame %+d NucLo %u NucHi %u\n", NucLength, Frame, NucLo, NucHi);

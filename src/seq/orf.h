@@ -27,6 +27,20 @@ struct ORF
 	unsigned GetNucEnd(unsigned AAPos) const;
 	unsigned NucPosToAAPos(unsigned NucPos) const;
 	unsigned GetCodonOffset(unsigned NucPos) const;
+
+	// The codons of every frame lie on one grid, starting at NucLo: the lowest and
+	// the highest base of the codon that holds NucPos.
+	unsigned RoundDownToCodon(unsigned NucPos) const;
+	unsigned RoundUpToCodon(unsigned NucPos) const;
+	// The bases of the codons AALo..AAHi: as Lo <= Hi on the record as read, or as
+	// Start and End in reading direction (Start above End on a minus frame).
+	void GetNucLoHi(unsigned AALo, unsigned AAHi, unsigned &Lo, unsigned &Hi) const;
+	void GetNucStartEnd(unsigned AALo, unsigned AAHi, unsigned &Start, unsigned &End) const;
+	// The first base of codon 0: NucLo on a plus frame, NucHi on a minus frame.
+	unsigned GetFirstNuc() const;
+	// The amino position of a base given on the reverse complement of the record
+	// (position NucLength - 1 - NucPos there), as NucPosToAAPos gives it for NucPos.
+	unsigned RevCompPosToAAPos(unsigned RevCompPos) const;
 	void LogMe() const;
 };
 

@@ -161,6 +161,36 @@ TEST_F(ZdbFileCmdRuns, MaxLettersAtTheLongestRecord)
 	}
 }
 
+// Empty groups in --alpha are passed over: ",ACDEFGHIKL,,MNPQRSTVWY" makes the index
+// of "ACDEFGHIKL,MNPQRSTVWY" byte for byte, except that the file keeps the string as
+// given (two bytes longer, and its length in header word 5); the sequences come back.
+TEST_F(ZdbFileCmdRuns, EmptyAlphabetGroupsArePassedOver)
+{
+	const std::string Alpha = ",ACDEFGHIKL,,MNPQRSTVWY";
+	RunResult r = Run({ "--quiet", "--makezdb", "{DATA}/zdb/small.fa", "--output", "e.zdb",
+	  "--alpha", Alpha, "--pattern", "101", "--maxletters", "10", "--minlen", "1",
+	  "--dbmask", "user" });
+	ASSERT_EQ(r.Status, 0) << r.Err;
+	EXPECT_EQ(r.Err, "");
+	const std::string Got = ReadFile(m_Dir + "/e.zdb");
+	const std::string Want = ReadFile(TEST_DATA_DIR "/zdb/small.zdb");
+	const size_t Header = 96;
+	const std::string WantAlpha = "ACDEFGHIKL,MNPQRSTVWY";
+	ASSERT_EQ(Got.size(), Want.size() + 2);
+	ASSERT_EQ(Want.substr(Header, WantAlpha.size() + 1), WantAlpha + std::string(1, '\0'));
+	EXPECT_EQ(Got.substr(Header, Alpha.size() + 1), Alpha + std::string(1, '\0'));
+	EXPECT_EQ(Got.substr(Header + Alpha.size() + 1), Want.substr(Header + WantAlpha.size() + 1));
+	// Header word 5: the alphabet string's length with its zero byte.
+	EXPECT_EQ(Got.substr(20, 4), std::string("\x18\0\0\0", 4));
+	EXPECT_EQ(Want.substr(20, 4), std::string("\x16\0\0\0", 4));
+	EXPECT_EQ(Got.substr(0, 20), Want.substr(0, 20));
+	EXPECT_EQ(Got.substr(24, Header - 24), Want.substr(24, Header - 24));
+
+	r = Run({ "--quiet", "--zdb2fasta", "e.zdb", "--output", "back.fa" });
+	ASSERT_EQ(r.Status, 0) << r.Err;
+	EXPECT_EQ(ReadFile(m_Dir + "/back.fa"), ReadFile(TEST_DATA_DIR "/zdb/small_back.fa"));
+}
+
 // Whole labels with --notrunclabels, given back by --zdb2fasta.
 TEST_F(ZdbFileCmdRuns, WholeLabels)
 {

@@ -331,3 +331,39 @@ TEST(GapdistNeedle, EmptySequences)
 }
 
 } // namespace
+
+namespace {
+
+// GetMaxInc: the best of a + match, b + horizontal and c + vertical, ties going
+// to the vertical state, then the horizontal one, and the match state last.
+TEST(GapdistVTracks, GetMaxIncPicksTheBestSumWithTheFillsTieOrder)
+{
+    const struct {
+        double m_Match, m_Horiz, m_Vert, a, b, c;
+        int m_Code;
+        double m_Best;
+    } rows[] = {
+        {1, 2, 3, 10, 10, 10, 2, 13},
+        {1, 2, 3, 20, 10, 10, 0, 21},
+        {1, 2, 3, 10, 12, 10, 1, 14},
+        // All equal: vertical.
+        {0, 0, 0, 5, 5, 5, 2, 5},
+        // Horizontal equal to vertical: vertical; match equal to horizontal: horizontal.
+        {0, 0, 0, 1, 5, 5, 2, 5},
+        {0, 0, 0, 6, 6, 5, 1, 6},
+        {0, 0, 0, 7, 6, 5, 0, 7},
+        // Impossible states lose against any real value.
+        {0, 0, 0, -4, -1e100, -1e100, 0, -4},
+        {0, 0, -1e100, -1e100, -1e100, 0, 2, -1e100},
+        {-10, -0.5, -10, -1e100, -3, -1e100, 1, -3.5},
+    };
+    for (const auto &r : rows) {
+        const VTracks t{r.m_Match, r.m_Horiz, r.m_Vert};
+        double best = 12345;
+        EXPECT_EQ(t.GetMaxInc(r.a, r.b, r.c, best), r.m_Code)
+            << r.a << " " << r.b << " " << r.c;
+        EXPECT_EQ(best, r.m_Best) << r.a << " " << r.b << " " << r.c;
+    }
+}
+
+} // namespace

@@ -379,6 +379,46 @@ TEST(Alpha, AlphaInfoTablesAllocatedOnce)
 	}
 }
 
+// A comma after an empty group is passed over, at the start or between groups, so
+// "A,,KR" reads as "A,KR": same size, same codes, same string back.
+TEST(Alpha, EmptyGroupsArePassedOver)
+{
+	const struct { const char *Str; const char *Same; } Cases[] =
+	{
+		{ "A,,KR,DENQ,C,G,H,ILVM,FYW,P,ST", "A,KR,DENQ,C,G,H,ILVM,FYW,P,ST" },
+		{ ",AST,C,DENQ,FWY,G,HKR,ILMV,P", "AST,C,DENQ,FWY,G,HKR,ILMV,P" },
+		{ ",,,AST,,,C,DENQ,FWY,,G,HKR,ILMV,,,,P", "AST,C,DENQ,FWY,G,HKR,ILMV,P" },
+	};
+	for (const auto &c : Cases)
+	{
+		AlphaInfo Got, Want;
+		Got.FromStr(c.Str);
+		Want.FromStr(c.Same);
+		EXPECT_EQ(Got.m_AlphaSize, Want.m_AlphaSize) << c.Str;
+		for (unsigned ch = 0; ch < 256; ++ch)
+			ASSERT_EQ(Got.m_CharToLetter[ch], Want.m_CharToLetter[ch]) << c.Str << " " << ch;
+		std::string s, t;
+		Got.ToStr(s);
+		Want.ToStr(t);
+		EXPECT_EQ(s, t);
+		for (AlphaInfo *AI : { &Got, &Want })
+		{
+			myfree(AI->m_OwnCharToLetter);
+			myfree(AI->m_OwnLetterToChar);
+		}
+	}
+	AlphaInfo AI;
+	AI.FromStr("A,,KR,DENQ,C,G,H,ILVM,FYW,P,ST");
+	EXPECT_EQ(AI.m_AlphaSize, 10u);
+	EXPECT_EQ(AI.m_CharToLetter[byte('A')], 0);
+	EXPECT_EQ(AI.m_CharToLetter[byte('K')], 1);
+	EXPECT_EQ(AI.m_CharToLetter[byte('R')], 1);
+	EXPECT_EQ(AI.m_CharToLetter[byte('D')], 2);
+	EXPECT_EQ(AI.m_CharToLetter[byte('T')], 9);
+	myfree(AI.m_OwnCharToLetter);
+	myfree(AI.m_OwnLetterToChar);
+}
+
 class AlphaDeathTest : public ::testing::Test
 {
 protected:
@@ -396,12 +436,14 @@ TEST_F(AlphaDeathTest, BadAlphabetStrings)
 		{ "A,C D", "Invalid alpha str, bad letter: 'A,C D'" },
 		{ "ACDEFGHIKLMNPQRSTVWY*", "Invalid alpha str, bad letter: 'ACDEFGHIKLMNPQRSTVWY*'" },
 		{ "A,a,C", "Invalid alpha str, dupe letter A, 'A,a,C'" },
-		// An empty group, anywhere, is refused rather than counted or skipped.
+		// A trailing comma would open a group without letters; commas alone give no
+		// group at all. Both are refused.
 		{ All + ",", "Invalid alpha str, empty group: '" + All + ",'" },
-		{ "," + All, "Invalid alpha str, empty group: '," + All + "'" },
-		{ "A,,C,D,E,F,G,H,I,K,L,M,N,P,Q,R,S,T,V,W,Y",
-		  "Invalid alpha str, empty group: 'A,,C,D,E,F,G,H,I,K,L,M,N,P,Q,R,S,T,V,W,Y'" },
 		{ ",", "Invalid alpha str, empty group: ','" },
+		{ ",,,", "Invalid alpha str, empty group: ',,,'" },
+		// An empty group between letters is passed over, not a cover for a missing letter.
+		{ "A,,C,D,E,F,G,H,I,K,L,M,N,P,Q,R,S,T,V,W",
+		  "Invalid alpha str, missing letter Y, 'A,,C,D,E,F,G,H,I,K,L,M,N,P,Q,R,S,T,V,W'" },
 	};
 	for (const auto &c : Cases)
 	{

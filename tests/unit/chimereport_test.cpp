@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "chimera/chimehit.h"
 #include "chimera/writechhit.h"
@@ -120,6 +122,36 @@ TEST_F(ChimeReportTest, LineForms)
 		const std::string Got = Text();
 		EXPECT_EQ(Got, c.Line);
 		EXPECT_EQ(vxtest::CountOccurrences(Got, "\t"), 16u);
+	}
+}
+
+// The heading names the columns of a scored line, one name a column after the
+// nameless score column.
+TEST_F(ChimeReportTest, HeaderLinesUpWithTheColumns)
+{
+	WriteChimeraHeader(nullptr);
+	WriteChimeraHeader(m_f);
+	const std::string Header = Text();
+	EXPECT_EQ(Header, "\tQuery\tA\tB\tIdQM\tIdQA\tIdQB\tIdAB\tIdQT\tLY\tLN\tLA\tRY\tRN\tRA\tDiv\tY\n");
+	WriteChimeraLine(m_f, ScoredHit());
+	const std::vector<std::string> Lines = vxtest::SplitLines(Text());
+	ASSERT_EQ(Lines.size(), 2u);
+	std::vector<std::string> Names, Values;
+	Split(Lines[0], Names, '\t');
+	Split(Lines[1], Values, '\t');
+	ASSERT_EQ(Names.size(), 17u);
+	ASSERT_EQ(Values.size(), Names.size());
+	EXPECT_EQ(Names[0], "");
+	const char *Want[][2] =
+	{
+		{ "Query", "q1;size=3" }, { "A", "pA" }, { "B", "pB" }, { "IdQM", "100.0" },
+		{ "IdQT", "96.0" }, { "LY", "4" }, { "RA", "2" }, { "Div", "3.96" }, { "Y", "Y" },
+	};
+	for (const auto &w : Want)
+	{
+		const size_t i = size_t(std::find(Names.begin(), Names.end(), w[0]) - Names.begin());
+		ASSERT_LT(i, Names.size()) << w[0];
+		EXPECT_EQ(Values[i], w[1]) << w[0];
 	}
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "align/globalalign.h"
 #include "chimera/alignchime.h"
 #include "chimera/chimehit.h"
 #include "chimera/make3way.h"
@@ -17,6 +18,7 @@
 #include "runtime/myutils.h"
 #include "seq/seqdata.h"
 #include "assert_matcher.h"
+#include "dp_test_helpers.h"
 #include "test_helpers.h"
 
 using testing::ExitedWithCode;
@@ -514,6 +516,181 @@ TEST_F(ChimeScoreTest, PxlChoosesLocalScoring)
 	Q.Seq = A.Seq = B.Seq = nullptr;
 }
 
+// --- Ready rows ---
+
+// AlignChime3 chooses as AlignChime does: global, or local with --pxl.
+TEST_F(ChimeScoreTest, AlignChime3ChoosesTheScoring)
+{
+	const HalfAndHalf h;
+	ChimeHit Want, Got;
+	Want.IdQT = Got.IdQT = 95.0;
+	AlignChimeGlobal3(h.Q, h.A, h.B, "q", "a", "b", Want);
+	AlignChime3(h.Q, h.A, h.B, "q", "a", "b", Got);
+	ExpectSameScores(Got, Want);
+	EXPECT_EQ(Got.ColXLo, 12u);
+	EXPECT_EQ(Got.LY, 3u);
+
+	const LocalRows r;
+	opt_minh = 0.01;
+	opt_pxl = true;
+	ChimeHit Local;
+	Local.IdQT = 100.0*53/56;
+	AlignChime3(r.Q, r.A, r.B, "q", "a", "b", Local);
+	EXPECT_EQ(Local.Q3, r.Q.substr(7, 34));
+	EXPECT_TRUE(Local.IsChimeric());
+}
+
+// Views labelled q, a and b over three rows kept by the caller.
+struct RowViews
+{
+	SeqData Q, A, B;
+
+	RowViews(const std::string &q, const std::string &a, const std::string &b)
+	{
+		Show(Q, "q", q);
+		Show(A, "a", a);
+		Show(B, "b", b);
+	}
+	~RowViews()
+	{
+		for (SeqData *SD : { &Q, &A, &B })
+			SD->Clear(true);
+	}
+	static void Show(SeqData &SD, const char *Label, const std::string &Row)
+	{
+		SD.Label = Label;
+		SD.Seq = (const byte *) Row.data();
+		SD.L = unsigned(Row.size());
+	}
+};
+
+// Columns where all three rows hold a gap ('-' or '.') are dropped and the letters
+// upper-cased before scoring: the planted chimera gives the record of the rows
+// without them, crossover columns counted in the dropped rows' numbering. A column
+// where only some rows hold a gap stays.
+TEST_F(ChimeScoreTest, AlignChimeRowsDropsAllGapColumnsAndUpperCases)
+{
+	const HalfAndHalf h;
+	// All-gap columns before 0, after 9, after 25 and at the end; lower case over
+	// 14..21 of every row.
+	auto Spread = [](std::string s)
+	{
+		for (size_t i = 14; i < 22; ++i)
+			s[i] = char(tolower((unsigned char) s[i]));
+		return s.substr(0, 10) + "--" + s.substr(10, 16) + "." + s.substr(26) + "-";
+	};
+	const std::string Q = "." + Spread(h.Q);
+	const std::string A = "-" + Spread(h.A);
+	const std::string B = "." + Spread(h.B);
+	ASSERT_EQ(Q.size(), 45u);
+	ChimeHit Want, Got;
+	Want.IdQT = Got.IdQT = 95.0;
+	AlignChimeGlobal3(h.Q, h.A, h.B, "q", "a", "b", Want);
+	const RowViews V(Q, A, B);
+	AlignChimeRows(V.Q, V.A, V.B, Got);
+	ExpectSameScores(Got, Want);
+	EXPECT_EQ(Got.Q3, h.Q);
+	EXPECT_EQ(Got.A3, h.A);
+	EXPECT_EQ(Got.B3, h.B);
+	EXPECT_EQ(Got.ColXLo, 12u);
+	EXPECT_EQ(Got.ColXHi, 26u);
+	EXPECT_EQ(Got.Score, (3/11.2)*(3/11.2));
+
+	// A gap in the query alone, and one in both parents, are columns of the rows.
+	const std::string Q2 = h.Q.substr(0, 30) + "-" + h.Q.substr(30) + "A";
+	const std::string A2 = h.A.substr(0, 30) + "C" + h.A.substr(30) + "-";
+	const std::string B2 = h.B.substr(0, 30) + "G" + h.B.substr(30) + "-";
+	const RowViews V2(Q2, A2, B2);
+	AlignChimeGlobal3(Q2, A2, B2, "q", "a", "b", Want);
+	AlignChimeRows(V2.Q, V2.A, V2.B, Got);
+	ExpectSameScores(Got, Want);
+	EXPECT_EQ(Got.Q3, Q2);
+}
+
+// With --realign the rows' gaps are thrown away and each parent aligned to the query
+// again: rows gapped any which way give the planted chimera's record, with rows the
+// new alignments make (here no gaps at all).
+class ChimeRealignTest : public ChimeScoreTest
+{
+protected:
+	dptest::TestMatrix Nuc;
+	float **SavedSubstMx = g_SubstMx;
+
+	void SetUp() override
+	{
+		ChimeScoreTest::SetUp();
+		R.Save(opt_realign);
+		R.Save(opt_fastalign);
+		R.Save(opt_match);
+		R.Save(opt_mismatch);
+		opt_fastalign = false;
+		opt_match = 1;
+		opt_mismatch = -2;
+		Nuc.SetNucleo(1, -2);
+		ResetGlobalAln();
+		if (g_SubstMx == nullptr)
+			g_SubstMx = Nuc.Rows;
+		InitGlobalAln(true);
+		g_GlobalAP.SubstMx = Nuc.Rows;
+	}
+
+	void TearDown() override
+	{
+		ResetGlobalAln();
+		g_SubstMx = SavedSubstMx;
+	}
+};
+
+TEST_F(ChimeRealignTest, RealignScoresTheLettersAgain)
+{
+	const HalfAndHalf h;
+	// Gaps that no alignment of these letters would make.
+	const std::string Q = "--" + h.Q.substr(0, 5) + "-.-" + h.Q.substr(5) + "----";
+	const std::string A = h.A.substr(0, 30) + "---------" + h.A.substr(30);
+	const std::string B = "......." + h.B.substr(0, 20) + "--" + h.B.substr(20);
+	ASSERT_EQ(Q.size(), 49u);
+	ASSERT_EQ(A.size(), 49u);
+	ASSERT_EQ(B.size(), 49u);
+	const RowViews V(Q, A, B);
+
+	ChimeHit Want, Got;
+	Want.IdQT = Got.IdQT = 95.0;
+	AlignChimeGlobal3(h.Q, h.A, h.B, "q", "a", "b", Want);
+	opt_realign = true;
+	AlignChimeRows(V.Q, V.A, V.B, Got);
+	ExpectSameScores(Got, Want);
+	EXPECT_EQ(Got.Q3, h.Q);
+	EXPECT_EQ(Got.A3, h.A);
+	EXPECT_EQ(Got.B3, h.B);
+	EXPECT_EQ(Got.LY, 3u);
+	EXPECT_EQ(Got.RY, 3u);
+
+	// Without --realign the same rows are scored as they stand, and differ.
+	opt_realign = false;
+	ChimeHit AsGiven;
+	AsGiven.IdQT = 95.0;
+	AlignChimeRows(V.Q, V.A, V.B, AsGiven);
+	EXPECT_NE(AsGiven.Q3, h.Q);
+
+	// A row without letters leaves nothing to align: the record stays reset, with
+	// the query's label and the caller's IdQT.
+	const std::string NoLetters(49, '-');
+	const RowViews NoB(Q, A, NoLetters);
+	ChimeHit Empty;
+	Empty.IdQT = 95.0;
+	AlignChimeRealign(NoB.Q, NoB.A, NoB.B, Empty);
+	EXPECT_EQ(Empty.Score, -1.0);
+	EXPECT_EQ(Empty.QLabel, "q");
+	EXPECT_EQ(Empty.ALabel, "");
+	EXPECT_EQ(Empty.IdQT, 95.0);
+}
+
+void ScoreRows(const std::string &Q, const std::string &A, const std::string &B, ChimeHit &Hit)
+{
+	const RowViews V(Q, A, B);
+	AlignChimeRows(V.Q, V.A, V.B, Hit);
+}
+
 class ChimeScoreDeathTest : public testing::Test
 {
 protected:
@@ -523,6 +700,8 @@ protected:
 TEST_F(ChimeScoreDeathTest, RowsOfUnequalLength)
 {
 	ChimeHit Hit;
+	EXPECT_EXIT(ScoreRows("ACGTAC", "ACGTA", "ACGTAC", Hit), ExitedWithCode(1),
+	  AssertFailure("alignchime", "ASD3.L == ColCount && BSD3.L == ColCount"));
 	EXPECT_EXIT(AlignChimeGlobal3("ACGTAC", "ACGTA", "ACGTAC", "q", "a", "b", Hit),
 	  ExitedWithCode(1),
 	  AssertFailure("alignchime", "SIZE(A3) == ColCount && SIZE(B3) == ColCount"));

@@ -566,6 +566,97 @@ TEST(OutputSink, LinesAndLogTablesOfAQuery)
 	Empty->Down();
 }
 
+// WriteHit writes one line per call, in the order of the calls, straight to the file:
+// the same lines the end of the query writes for these hits (see above), and "*"
+// for the E-value and bit score of a global hit. Closed, it writes nothing.
+TEST(OutputSink, WriteHitWritesOneLineAtOnce)
+{
+	OutputOpts Opts;
+	AcceptOpts Accept;
+	Accept.Evalue.Give(10.0);
+	Worker W;
+	OutputSink Sink(&W.S, W.HM);
+	SeqInfo *Q = MakeSeq(W.OM, 0, "q", "MKVLATWHEQ");
+	TargetSet T;
+	SeqInfo *Same = T.Add(W.OM, 3, "same", "MKVLATWHEQ");
+	SeqInfo *Mis = T.Add(W.OM, 1, "mis", "MKILATWHEQ");
+	AlignResult *ARMis = MakeLocalHit(W.OM, Q, Mis, MakeHSP(0, 0, 10, 10), "MMMMMMMMMM");
+	AlignResult *ARSame = MakeLocalHit(W.OM, Q, Same, MakeHSP(0, 0, 10, 10), "MMMMMMMMMM");
+	AlignResult *ARGlobal = MakeGlobalHit(W.OM, Q, Mis, "MMMMMMMMMM");
+
+	// Nothing is open: nothing is written and nothing fails.
+	W.S.SetAR(ARMis);
+	Sink.WriteHit(ARMis);
+
+	const std::string Blast6 = ScratchPath("sink_writehit.b6");
+	opt_blast6out = Blast6;
+	OutputSink::OpenOutputFiles();
+	for (AlignResult *AR : { ARMis, ARSame, ARGlobal })
+	{
+		W.S.SetAR(AR);
+		Sink.WriteHit(AR);
+		// Each line is in the file before the next call.
+		ASSERT_EQ(fflush(OutputSink::m_fBlast6Out), 0);
+		EXPECT_EQ(ReadFileText(Blast6).back(), '\n');
+	}
+	W.S.SetAR(0);
+	OutputSink::CloseOutputFiles();
+	EXPECT_EQ(ReadFileText(Blast6),
+	  "q\tmis\t90.0\t10\t1\t0\t1\t10\t1\t10\t7.2\t20.4\n"
+	  "q\tsame\t100.0\t10\t0\t0\t1\t10\t1\t10\t0.65\t23.9\n"
+	  "q\tmis\t90.0\t10\t1\t0\t1\t10\t1\t10\t*\t*\n");
+	for (AlignResult *AR : { ARMis, ARSame, ARGlobal })
+		AR->Down();
+	EXPECT_EQ(W.OM.GetBusyCount(OT_AlignResult), 0u);
+	Q->Down();
+}
+
+namespace
+{
+
+// Counts the calls of the further hook besides the other two events.
+class HookCountingSink : public HitSink
+{
+public:
+	unsigned m_Hits = 0;
+	unsigned m_Others = 0;
+	unsigned m_Dones = 0;
+	void OnHit(AlignResult *AR, float Score, bool Accepted) override { ++m_Hits; }
+	void OnOther() override { ++m_Others; }
+	void OnQueryDone(SeqInfo *Query) override { ++m_Dones; }
+};
+
+} // namespace
+
+// The further hook is never called by the manager: not for offered, kept or rejected
+// hits, nor at the end of a query; the base form does nothing.
+TEST(HitMgr, FurtherHookIsNeverCalled)
+{
+	AcceptOpts Opts;
+	Opts.Evalue.Give(10.0);
+	Worker W;
+	HookCountingSink S;
+	W.HM->AddSink(&S);
+	SeqInfo *Q = MakeSeq(W.OM, 0, "q", "MKVLATWHEQ");
+	TargetSet T;
+	SeqInfo *Same = T.Add(W.OM, 3, "same", "MKVLATWHEQ");
+	SeqInfo *Gap = T.Add(W.OM, 200, "gap", "PMKVATWHEQP");
+	W.HM->SetQuery(Q);
+	AlignResult *Kept = MakeLocalHit(W.OM, Q, Same, MakeHSP(0, 0, 10, 10), "MMMMMMMMMM");
+	AlignResult *Rejected = MakeLocalHit(W.OM, Q, Gap, MakeHSP(0, 1, 10, 9), "MMMDMMMMMM");
+	EXPECT_TRUE(W.HM->AppendHit(Kept));
+	EXPECT_FALSE(W.HM->AppendHit(Rejected));
+	Kept->Down();
+	Rejected->Down();
+	W.HM->OnQueryDone(Q);
+	EXPECT_EQ(S.m_Hits, 2u);
+	EXPECT_EQ(S.m_Dones, 1u);
+	EXPECT_EQ(S.m_Others, 0u);
+	HitSink Plain;
+	Plain.OnOther();
+	Q->Down();
+}
+
 // 150 kept global hits ordered by identity (--id alone): the 100 best are written,
 // best first, and the hit-count line reports all 150. Target i has i mismatches in
 // 200 letters, so its identity is (200 - i) / 200.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -512,13 +513,23 @@ TEST(ORFFinders, DifferentialOnRandomRecords)
 	EXPECT_GT(Total, 10000u);
 }
 
-TEST(ORFPositions, PlusAndMinusFrames)
+// The one ORF of a record in style 0 (MinusArg as GetORFs takes it); the letters it
+// points at live with the record.
+ORF TheORF(const std::string &Record, int MinusArg)
 {
 	ORFOptions Opts(0, 20);
 	std::vector<ORF> ORFs;
-	GetORFs(Bytes(MINUS_RECORD), unsigned(MINUS_RECORD.size()), ORFs, 0, 0, 0);
-	ASSERT_EQ(ORFs.size(), 1u);
-	const ORF &m = ORFs[0];
+	GetORFs(Bytes(Record), unsigned(Record.size()), ORFs, 0, 0, MinusArg);
+	EXPECT_EQ(ORFs.size(), 1u);
+	return ORFs.empty() ? ORF() : ORFs[0];
+}
+
+// The minus-frame ORF of MINUS_RECORD and the same letters forwards in frame +3.
+const std::string PLUS_RECORD = "CC" + MINUS_FORWARD;
+
+TEST(ORFPositions, PlusAndMinusFrames)
+{
+	const ORF m = TheORF(MINUS_RECORD, 0);
 	ASSERT_EQ(m.AminoL, 21u);
 
 	// Minus frame: codon 0 is 66, 65, 64 in reading direction; codon 20 is 6, 5, 4.
@@ -535,10 +546,7 @@ TEST(ORFPositions, PlusAndMinusFrames)
 	EXPECT_EQ(m.GetCodonOffset(64), 2u);
 	EXPECT_EQ(m.GetCodonOffset(4), 2u);
 
-	const std::string Plus = "CC" + MINUS_FORWARD;
-	GetORFs(Bytes(Plus), unsigned(Plus.size()), ORFs, 0, 0, 1);
-	ASSERT_EQ(ORFs.size(), 1u);
-	const ORF &p = ORFs[0];
+	const ORF p = TheORF(PLUS_RECORD, 1);
 	EXPECT_EQ(p.Frame, 3);
 	EXPECT_EQ(p.NucLo, 2u);
 	EXPECT_EQ(p.GetNucStart(0), 2u);
@@ -562,6 +570,89 @@ TEST(ORFPositions, PlusAndMinusFrames)
 			EXPECT_EQ(o->GetCodonOffset(e), 2u);
 			EXPECT_EQ(o->Frame > 0 ? e - s : s - e, 2u);
 		}
+}
+
+// Codon rounding, ranges of amino positions, the first base in reading direction and
+// positions given on the reverse complement, on the same two ORFs.
+TEST(ORFPositions, RoundingRangesAndReverseComplementPositions)
+{
+	const ORF m = TheORF(MINUS_RECORD, 0);
+	ASSERT_EQ(m.NucLength, 69u);
+	ASSERT_EQ(m.NucLo, 4u);
+	ASSERT_EQ(m.NucHi, 66u);
+
+	// Minus frame -3: codon 0 is bases 64..66, codon 1 61..63, codon 20 4..6.
+	EXPECT_EQ(m.RoundDownToCodon(65), 64u);
+	EXPECT_EQ(m.RoundUpToCodon(65), 66u);
+	EXPECT_EQ(m.RoundDownToCodon(66), 64u);
+	EXPECT_EQ(m.RoundUpToCodon(64), 66u);
+	EXPECT_EQ(m.RoundDownToCodon(4), 4u);
+	EXPECT_EQ(m.RoundUpToCodon(4), 6u);
+	EXPECT_EQ(m.RoundDownToCodon(63), 61u);
+	unsigned Lo = 0, Hi = 0, Start = 0, End = 0;
+	m.GetNucLoHi(0, 0, Lo, Hi);
+	EXPECT_EQ(Lo, 64u);
+	EXPECT_EQ(Hi, 66u);
+	m.GetNucLoHi(1, 20, Lo, Hi);
+	EXPECT_EQ(Lo, 4u);
+	EXPECT_EQ(Hi, 63u);
+	m.GetNucStartEnd(1, 20, Start, End);
+	EXPECT_EQ(Start, 63u);
+	EXPECT_EQ(End, 4u);
+	m.GetNucStartEnd(0, 20, Start, End);
+	EXPECT_EQ(Start, 66u);
+	EXPECT_EQ(End, 4u);
+	EXPECT_EQ(m.GetFirstNuc(), 66u);
+	// On the reverse complement (69 bases) base 66 is at 2 and base 4 at 64.
+	EXPECT_EQ(m.RevCompPosToAAPos(2), 0u);
+	EXPECT_EQ(m.RevCompPosToAAPos(4), 0u);
+	EXPECT_EQ(m.RevCompPosToAAPos(5), 1u);
+	EXPECT_EQ(m.RevCompPosToAAPos(64), 20u);
+
+	const ORF p = TheORF(PLUS_RECORD, 1);
+	ASSERT_EQ(p.Frame, 3);
+	// Frame +3: codon 0 is bases 2..4, codon 1 5..7, codon 20 62..64.
+	EXPECT_EQ(p.RoundDownToCodon(3), 2u);
+	EXPECT_EQ(p.RoundUpToCodon(3), 4u);
+	EXPECT_EQ(p.RoundDownToCodon(5), 5u);
+	EXPECT_EQ(p.RoundUpToCodon(64), 64u);
+	EXPECT_EQ(p.RoundDownToCodon(64), 62u);
+	p.GetNucLoHi(1, 2, Lo, Hi);
+	EXPECT_EQ(Lo, 5u);
+	EXPECT_EQ(Hi, 10u);
+	p.GetNucStartEnd(1, 2, Start, End);
+	EXPECT_EQ(Start, 5u);
+	EXPECT_EQ(End, 10u);
+	EXPECT_EQ(p.GetFirstNuc(), 2u);
+	EXPECT_EQ(p.RevCompPosToAAPos(p.NucLength - 1 - 2), 0u);
+	EXPECT_EQ(p.RevCompPosToAAPos(p.NucLength - 1 - 64), 20u);
+
+	// Every base against the single-codon members: its codon's bases, as GetNucStart
+	// and GetNucEnd give them, bound it; a range of amino positions spans its end
+	// codons; the first base is that of codon 0.
+	for (const ORF *o : { &m, &p })
+	{
+		EXPECT_EQ(o->GetFirstNuc(), o->GetNucStart(0));
+		for (unsigned NucPos = o->NucLo; NucPos <= o->NucHi; ++NucPos)
+		{
+			const unsigned k = o->NucPosToAAPos(NucPos);
+			const unsigned s = o->GetNucStart(k), e = o->GetNucEnd(k);
+			EXPECT_EQ(o->RoundDownToCodon(NucPos), std::min(s, e)) << NucPos;
+			EXPECT_EQ(o->RoundUpToCodon(NucPos), std::max(s, e)) << NucPos;
+			EXPECT_EQ(o->RevCompPosToAAPos(o->NucLength - 1 - NucPos), k);
+		}
+		for (unsigned a = 0; a < o->AminoL; ++a)
+			for (unsigned b = a; b < o->AminoL; ++b)
+			{
+				o->GetNucLoHi(a, b, Lo, Hi);
+				o->GetNucStartEnd(a, b, Start, End);
+				EXPECT_EQ(Start, o->GetNucStart(a));
+				EXPECT_EQ(End, o->GetNucEnd(b));
+				EXPECT_EQ(Lo, std::min(Start, End));
+				EXPECT_EQ(Hi, std::max(Start, End));
+				EXPECT_EQ(Hi - Lo + 1, 3*(b - a + 1));
+			}
+	}
 }
 
 TEST(ORFPositions, LogMeTranslatesTheCodonsAgain)
@@ -590,6 +681,16 @@ TEST(ORFPositionsDeathTest, BoundsAreAsserted)
 	EXPECT_EXIT(o.GetNucEnd(2), ExitedWithCode(1), "assert failed: AAPos < AminoL");
 	EXPECT_EXIT(o.NucPosToAAPos(9), ExitedWithCode(1), "assert failed: NucPos >= NucLo && NucPos <= NucHi");
 	EXPECT_EXIT(o.GetCodonOffset(2), ExitedWithCode(1), "assert failed: NucPos >= NucLo && NucPos <= NucHi");
+	EXPECT_EXIT(o.RoundDownToCodon(9), ExitedWithCode(1), "assert failed: NucPos >= NucLo && NucPos <= NucHi");
+	EXPECT_EXIT(o.RoundUpToCodon(2), ExitedWithCode(1), "assert failed: NucPos >= NucLo && NucPos <= NucHi");
+	unsigned Lo, Hi;
+	EXPECT_EXIT(o.GetNucLoHi(1, 2, Lo, Hi), ExitedWithCode(1), "assert failed: AALo <= AAHi && AAHi < AminoL");
+	EXPECT_EXIT(o.GetNucStartEnd(1, 0, Lo, Hi), ExitedWithCode(1), "assert failed: AALo <= AAHi && AAHi < AminoL");
+	EXPECT_EXIT(o.RevCompPosToAAPos(20), ExitedWithCode(1), "assert failed: RevCompPos < NucLength");
+	// Base 2 of the reverse complement is base 17 as read, outside the ORF.
+	EXPECT_EXIT(o.RevCompPosToAAPos(2), ExitedWithCode(1), "assert failed: NucPos >= NucLo && NucPos <= NucHi");
+	o.AminoL = 0;
+	EXPECT_EXIT(o.GetFirstNuc(), ExitedWithCode(1), "assert failed: AminoL > 0");
 }
 
 // One ORF record holds exactly one reference on its nucleotide record, and moving on

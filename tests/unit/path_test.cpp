@@ -387,6 +387,49 @@ TEST(EnumPaths, OneByOneIsOnlyM)
 	EXPECT_EQ(Enum(0, 0, true), (Calls { { "", true } }));
 }
 
+// The self-test logs each complete path of 4 x 3, marked, with its two rows, in the
+// enumeration's order: first MMMD, and every path of the permutation set once.
+TEST(EnumPaths, SelfTestLogsEveryPathOfFourByThree)
+{
+	vxtest::LogCapture Cap("enumpaths_selftest.log");
+	TestEnumPaths();
+	const std::vector<std::string> Lines = vxtest::SplitLines(Cap.Finish());
+	ASSERT_EQ(Lines.size()%4, 0u);
+	ASSERT_GE(Lines.size(), 4u);
+	EXPECT_EQ(Lines[0], "MMMD*");
+	EXPECT_EQ(Lines[1], "AAAA");
+	EXPECT_EQ(Lines[2], "BBB-");
+	EXPECT_EQ(Lines[3], "");
+
+	std::vector<std::string> Logged;
+	for (size_t i = 0; i < Lines.size(); i += 4)
+	{
+		const std::string &Head = Lines[i];
+		ASSERT_FALSE(Head.empty());
+		ASSERT_EQ(Head.back(), '*') << Head;
+		const std::string Path = Head.substr(0, Head.size() - 1);
+		Logged.push_back(Path);
+		ASSERT_EQ(Lines[i+1].size(), Path.size());
+		ASSERT_EQ(Lines[i+2].size(), Path.size());
+		// Four letters of A and three of B in every pair of rows.
+		EXPECT_EQ(std::count(Lines[i+1].begin(), Lines[i+1].end(), 'A'), 4) << Path;
+		EXPECT_EQ(std::count(Lines[i+2].begin(), Lines[i+2].end(), 'B'), 3) << Path;
+		for (size_t k = 0; k < Path.size(); ++k)
+		{
+			EXPECT_EQ(Lines[i+1][k] == 'A', Path[k] != 'I') << Path;
+			EXPECT_EQ(Lines[i+2][k] == 'B', Path[k] != 'D') << Path;
+		}
+		EXPECT_EQ(Lines[i+3], "");
+	}
+	const std::set<std::string> Want = PathsByPermutation(4, 3);
+	EXPECT_EQ(std::set<std::string>(Logged.begin(), Logged.end()), Want);
+	EXPECT_EQ(Logged.size(), Want.size());
+	std::vector<std::string> Order;
+	for (const auto &c : Enum(4, 3, false))
+		Order.push_back(c.first);
+	EXPECT_EQ(Logged, Order);
+}
+
 TEST(EnumPaths, SmallSizes)
 {
 	const struct { unsigned LA, LB, Count; } Known[] =

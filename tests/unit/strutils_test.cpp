@@ -4,6 +4,7 @@
 #include "test_helpers.h"
 
 #include <cfloat>
+#include <cstdarg>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -280,6 +281,29 @@ TEST(StrPrintfTest, FormatsAndCutsLongText)
 	const std::string Long(70000, 'x');
 	StrPrintf(s, "%s", Long.c_str());
 	EXPECT_EQ(s, std::string(63999, 'x'));
+}
+
+// A caller's own variadic wrapper hands its argument list on.
+static void FormatThroughList(std::string &s, const char *Format, ...)
+{
+	va_list ArgList;
+	va_start(ArgList, Format);
+	StrPrintfV(s, Format, ArgList);
+	va_end(ArgList);
+}
+
+TEST(StrPrintfVTest, FormatsFromArgumentListAndCutsLongText)
+{
+	std::string s = "old";
+	FormatThroughList(s, "%u|%-3s|%.2f|%c", 42u, "a", 2.5, 'z');
+	EXPECT_EQ(s, "42|a  |2.50|z");
+
+	FormatThroughList(s, "%s", "");
+	EXPECT_EQ(s, "");
+
+	const std::string Long(70000, 'y');
+	FormatThroughList(s, "<%s>", Long.c_str());
+	EXPECT_EQ(s, "<" + std::string(63998, 'y'));
 }
 
 TEST(GetCmdLineTest, JoinsArgumentWords)

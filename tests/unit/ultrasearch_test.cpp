@@ -245,6 +245,58 @@ TEST(MinWordsForId, IdentityRule)
 		  << "L=" << c.L << " id=" << c.FractId << (c.Nucleo ? " nt" : " aa");
 }
 
+// The two further forms of the rule. The bound form counts the words that survive
+// the differences (truncated, so 0.97's rounding error costs a word); the nucleotide
+// form is the nucleotide rule for both alphabets, unlike the amino table.
+TEST(MinWordsForId, FurtherForms)
+{
+	struct Case { unsigned L; double FractId; unsigned w; unsigned WantBound; unsigned WantNucleo; };
+	const Case Cases[] =
+	{
+		// 101 - 4 - 400 x 0.125 = 47; 100 x (1 - 0.5) = 50.
+		{ 100, 0.875, 4, 47, 50 },
+		// 193 - 1600 x 0.0625 = 93; 200 x 0.5 = 100.
+		{ 200, 0.9375, 8, 93, 100 },
+		// 93 - 24.00000000000002: 68, not 69; 100 x 0.7599999999999998: 75, not 76.
+		{ 100, 0.97, 8, 68, 75 },
+		// Identity 1: every word, L + 1 - w, and L words.
+		{ 100, 1.0, 8, 93, 100 },
+		// Below zero: 0; X below zero: 1.
+		{ 100, 0.75, 5, 0, 1 },
+		{ 3, 1.0, 8, 0, 3 },
+		{ 0, 0.9, 5, 0, 1 },
+		// Exactly zero words left.
+		{ 7, 1.0, 8, 0, 7 },
+	};
+	for (const Case &c : Cases)
+	{
+		SCOPED_TRACE("L=" + std::to_string(c.L) + " id=" + std::to_string(c.FractId) +
+		  " w=" + std::to_string(c.w));
+		EXPECT_EQ(MinWordsForIdBound(c.L, c.FractId, c.w), c.WantBound);
+		EXPECT_EQ(MinWordsForIdNucleo(c.L, c.FractId, c.w), c.WantNucleo);
+		EXPECT_EQ(MinWordsForIdNucleo(c.L, c.FractId, c.w), MinWordsForId(c.L, c.FractId, c.w, true));
+	}
+	// For amino acids the table differs: 0.875 gives entry 37 (0.45), 45 of 100.
+	EXPECT_EQ(MinWordsForId(100, 0.875, 5, false), 45u);
+	EXPECT_EQ(MinWordsForIdNucleo(100, 0.875, 5), 37u);
+}
+
+TEST(GetRowLetterCount, GapsOfBothKindsAreNotLetters)
+{
+	const struct { const char *Row; unsigned ColCount; unsigned Want; } Cases[] =
+	{
+		{ "", 0, 0 },
+		{ "ACGT", 4, 4 },
+		{ "--..", 4, 0 },
+		{ "a-C.gN*x", 8, 6 },
+		// Only the first ColCount columns count.
+		{ "AC--GT", 3, 2 },
+		{ ".-ACGT-.", 8, 4 },
+	};
+	for (const auto &c : Cases)
+		EXPECT_EQ(GetRowLetterCount(c.Row, c.ColCount), c.Want) << c.Row << " " << c.ColCount;
+}
+
 TEST(MinWordsForIdDeathTest, AminoIdentityAboveOneIsAnInternalError)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -11,7 +11,9 @@
 #include "seq/seqdb.h"
 #include "test_helpers.h"
 
+#include <cstdint>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -177,6 +179,66 @@ TEST_F(WindexTest, DistinctWordsInFirstOccurrenceOrder)
 	EXPECT_EQ(Wx.m_UniqueWordCount, 1u);
 	EXPECT_EQ(List(Wx, 0), (std::vector<seqindex_t>{ 4 }));
 	SD.Clear(true);
+}
+
+// The counting form lists the same words as the plain form, each with its number of
+// occurrences: by hand, against a map on random word lists, and held at 65535 when a
+// word occurs more often than 16 bits count.
+TEST_F(WindexTest, DistinctWordsWithCounts)
+{
+	Windex Wx;
+	Wx.Init(true, 4);
+	const word_t Words[] = { 5, 3, 5, 1, 3, 5 };
+	word_t Unique[6];
+	uint16_t Counts[6];
+	ASSERT_EQ(Wx.GetUniqueWords(Words, 6, Unique, Counts), 3u);
+	EXPECT_EQ(std::vector<word_t>(Unique, Unique + 3), (std::vector<word_t>{ 5, 3, 1 }));
+	EXPECT_EQ(std::vector<uint16_t>(Counts, Counts + 3), (std::vector<uint16_t>{ 3, 2, 1 }));
+	EXPECT_EQ(Wx.GetUniqueWords(Words, 0, Unique, Counts), 0u);
+
+	std::mt19937 Rng(27);
+	for (unsigned Iter = 0; Iter < 200; ++Iter)
+	{
+		const unsigned N = Rng()%300;
+		const unsigned Range = 1 + Rng()%Wx.m_WordCount;
+		std::vector<word_t> In(N);
+		for (word_t &w : In)
+			w = Rng()%Range;
+		std::vector<word_t> Plain(N + 1), Counted(N + 1);
+		std::vector<uint16_t> C(N + 1);
+		const unsigned n = Wx.GetUniqueWords(In.data(), N, Plain.data());
+		ASSERT_EQ(Wx.GetUniqueWords(In.data(), N, Counted.data(), C.data()), n);
+		std::map<word_t, unsigned> Want;
+		for (word_t w : In)
+			++Want[w];
+		ASSERT_EQ(n, Want.size());
+		for (unsigned i = 0; i < n; ++i)
+		{
+			ASSERT_EQ(Counted[i], Plain[i]);
+			ASSERT_EQ(C[i], Want[Counted[i]]) << "word " << Counted[i];
+		}
+	}
+	for (unsigned Word = 0; Word < Wx.m_WordCount; ++Word)
+		ASSERT_EQ(Wx.m_UniqueMarks[Word], 0) << Word;
+
+	std::vector<word_t> Many(70000, 7);
+	Many.push_back(2);
+	Many.insert(Many.end(), 65535, 9);
+	ASSERT_EQ(Wx.GetUniqueWords(Many.data(), unsigned(Many.size()), Unique, Counts), 3u);
+	EXPECT_EQ(std::vector<uint16_t>(Counts, Counts + 3), (std::vector<uint16_t>{ 65535, 1, 65535 }));
+}
+
+// The timing loop adds every round to all 128 lists and logs one line; nothing is
+// checked of the time itself.
+TEST_F(WindexTest, TimeAddWordsFillsTheLists)
+{
+	vxtest::LogCapture Cap("timeaddwords.log");
+	EXPECT_EQ(Windex::TimeAddWords(1000), 128000u);
+	EXPECT_EQ(Windex::TimeAddWords(0), 0u);
+	const std::vector<std::string> Lines = vxtest::SplitLines(Cap.Finish());
+	ASSERT_EQ(Lines.size(), 2u);
+	EXPECT_EQ(Lines[0].rfind("TimeAddWords 1000 x 128 words, 128.0k entries, ", 0), 0u) << Lines[0];
+	EXPECT_EQ(Lines[1].rfind("TimeAddWords 0 x 128 words, 0 entries, ", 0), 0u) << Lines[1];
 }
 
 TEST_F(WindexTest, ListGrowth)
