@@ -5,6 +5,7 @@
 #include "align/dp.h"
 #include "align/dpwork.h"
 #include "align/hspfinder.h"
+#include "align/identity.h"
 #include "runtime/myutils.h"
 #include "seq/seqdata.h"
 
@@ -89,6 +90,40 @@ void ForgetGlobalHFViews()
 	g_LastBSeq = nullptr;
 	g_LastAL = 0;
 	g_LastBL = 0;
+}
+
+// How far the chain's identity may fall below MinHSPFractId, and the seeded path's
+// identity below the accept limit, while full alignment could still reach the limit:
+// the ungapped HSPs run through pairs of compensating indels (and, with a
+// substitution matrix, through stretches of low identity), and the seeded path keeps
+// their columns as mismatches where the best alignment has two gaps. Chosen on random
+// families of related sequences as the least margins that leave no pair rejected that
+// full alignment accepts.
+const float CHAIN_RETRY_MARGIN_NUCLEO = 0.1f;
+const float CHAIN_RETRY_MARGIN_AMINO = 0.35f;
+const float ACCEPT_RETRY_MARGIN_NUCLEO = 0.1f;
+const float ACCEPT_RETRY_MARGIN_AMINO = 0.3f;
+
+// Least length of the HSPs of the second chain taken when the first has none.
+const unsigned RELAXED_MIN_HSP_LENGTH = 16;
+
+// Whether the accept test (identity by --iddef against --id, in single precision as
+// the test compares) would reject the seeded path, by no more than the margin.
+bool IsNearMiss(const SeqData &A, const SeqData &B, const AlnHeuristics &AH, bool Nucleo,
+  const char *Path)
+{
+	if (AH.AcceptFractId < 0)
+		return false;
+	const float FractId = float(GetFractIdPath(A.Seq, B.Seq, Path, A.Nucleo, nullptr));
+	return AH.AcceptFractId > FractId && AH.AcceptFractId - FractId <=
+	  (Nucleo ? ACCEPT_RETRY_MARGIN_NUCLEO : ACCEPT_RETRY_MARGIN_AMINO);
+}
+
+// The retry is the full alignment --nofastalign makes, so that a retried pair is
+// judged exactly as there.
+void RetryAlign(const SeqData &A, const SeqData &B, const AlnParams &AP, PathData &Path)
+{
+	ViterbiFast(A.Seq, A.L, B.Seq, B.L, AP, Path);
 }
 
 } // namespace
@@ -307,17 +342,44 @@ bool GlobalAlign(const SeqData &A, const SeqData &B, const AlnParams &AP,
 	asserta(HF.m_SA == &A && HF.m_SB == &B);
 	HF.m_SubstMx = AP.SubstMx;
 	const unsigned MinLength = GetGlobalMinHSPLength(AH, A.L);
-	const unsigned n = HF.GetHSPs(MinLength, AH.MinHSPFractId, HSPFractId);
+	unsigned n = HF.GetHSPs(MinLength, AH.MinHSPFractId, HSPFractId);
+	const bool Nucleo = AP.GetNucleo();
+	bool Full = false;
 	if (AH.MinHSPFractId > HSPFractId)
-		return false;
-	if (n == 0)
+	{
+		// The least HSP score asks a run of MinLength columns for far more than the
+		// limit's identity, so a pair with indels or wildcards every few dozen
+		// letters can have no HSP at all: its identity is then estimated on a chain
+		// of shorter HSPs of any positive score, which seeds no path.
+		float Estimate = HSPFractId;
+		const bool Relaxed = (n == 0);
+		if (Relaxed)
+			HF.GetChain(RELAXED_MIN_HSP_LENGTH, 0.0f, Estimate);
+		const float Margin = (Nucleo ? CHAIN_RETRY_MARGIN_NUCLEO : CHAIN_RETRY_MARGIN_AMINO);
+		if (AH.MinHSPFractId - Estimate > Margin)
+			return false;
+		// Close to the limit: the seeded path is made and judged as any other.
+		if (Relaxed)
+		{
+			RetryAlign(A, B, AP, Path);
+			return true;
+		}
+	}
+	else if (n == 0)
 	{
 		if (AH.MinHSPLength != 0 && A.L > 64)
 			return false;
 		ViterbiFastSelect(A.Seq, A.L, B.Seq, B.L, AP, AH.Band, Path);
-		return true;
+		Full = (AH.Band == 0);
 	}
-	return GlobalAlignChain(A.Seq, A.L, B.Seq, B.L, HF.m_ChainedHSPs, n, AP, AH, Path);
+	if (n > 0 && !GlobalAlignChain(A.Seq, A.L, B.Seq, B.L, HF.m_ChainedHSPs, n, AP, AH, Path))
+		return false;
+	// A seeded path can carry mismatches where the best alignment has gaps, or a
+	// hole squeezed into the band: one that the accept test would reject by a little
+	// is made again over the whole pair.
+	if (!Full && IsNearMiss(A, B, AH, Nucleo, Path.Start))
+		RetryAlign(A, B, AP, Path);
+	return true;
 }
 
 void InitGlobalAln(bool Nucleo)

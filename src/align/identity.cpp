@@ -48,6 +48,11 @@ constexpr ValidLetterTable VALID_LETTERS;
 
 } // namespace
 
+bool IsIdentityLetter(unsigned char c, bool Nucleo)
+{
+	return (VALID_LETTERS.Bits[c] & (Nucleo ? 1 : 2)) != 0;
+}
+
 static void SetExplanation(char *Explanation, const char *Format, ...)
   __attribute__((format(printf, 2, 3)));
 

@@ -13,6 +13,11 @@
 
 const unsigned IDENTITY_EXPLANATION_BYTES = 128;
 
+// Whether a letter counts in the identity definitions. A column with any other letter
+// on either side (an ambiguity code, X) is a wildcard column, neither an identity nor
+// a difference (except for definition 3, which compares every letter).
+bool IsIdentityLetter(unsigned char c, bool Nucleo);
+
 double GetFractIdPathEx(const unsigned char *A, const unsigned char *B, const char *Path,
   bool Nucleo, char *Explanation, unsigned IdDef);
 double GetFractIdPath(const unsigned char *A, const unsigned char *B, const char *Path,
