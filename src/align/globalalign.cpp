@@ -1,6 +1,7 @@
 #include "align/globalalign.h"
 
 #include <cstring>
+#include <utility>
 
 #include "align/dp.h"
 #include "align/dpwork.h"
@@ -119,11 +120,51 @@ bool IsNearMiss(const SeqData &A, const SeqData &B, const AlnHeuristics &AH, boo
 	  (Nucleo ? ACCEPT_RETRY_MARGIN_NUCLEO : ACCEPT_RETRY_MARGIN_AMINO);
 }
 
-// The retry is the full alignment --nofastalign makes, so that a retried pair is
-// judged exactly as there.
-void RetryAlign(const SeqData &A, const SeqData &B, const AlnParams &AP, PathData &Path)
+// The gate before a near miss is aligned again: false when no alignment of the pair,
+// the full one included, can reach the accept limit (GlobalFractIdCanReach), so that
+// giving the pair up rejects nothing that full alignment accepts. Computed once a pair.
+class ReachGate
 {
-	ViterbiFast(A.Seq, A.L, B.Seq, B.L, AP, Path);
+public:
+	ReachGate(const SeqData &A, const SeqData &B, const AlnHeuristics &AH)
+	  : m_A(A), m_B(B), m_Limit(AH.AcceptFractId) {}
+
+	bool CanReach()
+	{
+		if (m_State < 0)
+			m_State = (GlobalFractIdCanReach(m_A.Seq, m_A.L, m_B.Seq, m_B.L, m_A.Nucleo,
+			  opt_iddef, m_Limit) ? 1 : 0);
+		return m_State == 1;
+	}
+
+private:
+	const SeqData &m_A;
+	const SeqData &m_B;
+	const float m_Limit;
+	int m_State = -1;
+};
+
+bool Reaches(const SeqData &A, const SeqData &B, const AlnHeuristics &AH, const char *Path)
+{
+	return !(AH.AcceptFractId > float(GetFractIdPath(A.Seq, B.Seq, Path, A.Nucleo, nullptr)));
+}
+
+// The retry of a pair that may reach the accept limit: true with the full alignment
+// --nofastalign makes in Path when that reaches the limit, so that a retried pair is
+// judged exactly as there; else false with Path as it was (a seeded path that falls
+// short stays, as without the retry).
+bool RetryReaches(const SeqData &A, const SeqData &B, const AlnParams &AP,
+  const AlnHeuristics &AH, PathData &Path)
+{
+	thread_local PathData Retry;
+	ViterbiFast(A.Seq, A.L, B.Seq, B.L, AP, Retry);
+	if (!Reaches(A, B, AH, Retry.Start))
+		return false;
+	std::swap(Path.Start, Retry.Start);
+	std::swap(Path.Buffer, Retry.Buffer);
+	std::swap(Path.End, Retry.End);
+	std::swap(Path.Bytes, Retry.Bytes);
+	return true;
 }
 
 } // namespace
@@ -345,6 +386,7 @@ bool GlobalAlign(const SeqData &A, const SeqData &B, const AlnParams &AP,
 	unsigned n = HF.GetHSPs(MinLength, AH.MinHSPFractId, HSPFractId);
 	const bool Nucleo = AP.GetNucleo();
 	bool Full = false;
+	ReachGate Gate(A, B, AH);
 	if (AH.MinHSPFractId > HSPFractId)
 	{
 		// The least HSP score asks a run of MinLength columns for far more than the
@@ -358,12 +400,12 @@ bool GlobalAlign(const SeqData &A, const SeqData &B, const AlnParams &AP,
 		const float Margin = (Nucleo ? CHAIN_RETRY_MARGIN_NUCLEO : CHAIN_RETRY_MARGIN_AMINO);
 		if (AH.MinHSPFractId - Estimate > Margin)
 			return false;
-		// Close to the limit: the seeded path is made and judged as any other.
+		if (AH.AcceptFractId >= 0 && !Gate.CanReach())
+			return false;
+		// Close to the limit: the seeded path is made and judged as any other; without
+		// one, the pair is judged on the full alignment.
 		if (Relaxed)
-		{
-			RetryAlign(A, B, AP, Path);
-			return true;
-		}
+			return RetryReaches(A, B, AP, AH, Path);
 	}
 	else if (n == 0)
 	{
@@ -377,8 +419,8 @@ bool GlobalAlign(const SeqData &A, const SeqData &B, const AlnParams &AP,
 	// A seeded path can carry mismatches where the best alignment has gaps, or a
 	// hole squeezed into the band: one that the accept test would reject by a little
 	// is made again over the whole pair.
-	if (!Full && IsNearMiss(A, B, AH, Nucleo, Path.Start))
-		RetryAlign(A, B, AP, Path);
+	if (!Full && IsNearMiss(A, B, AH, Nucleo, Path.Start) && Gate.CanReach())
+		RetryReaches(A, B, AP, AH, Path);
 	return true;
 }
 
