@@ -100,23 +100,32 @@ void ForgetGlobalHFViews()
 // their columns as mismatches where the best alignment has two gaps. Chosen on random
 // families of related sequences as the least margins that leave no pair rejected that
 // full alignment accepts.
+// A seeded path is never worse than the chain it is laid on by more than its holes,
+// so the accept margin is at least the chain's. Where the accept limit has an exact
+// gate (GlobalFractIdCanReach: --iddef 0, 1 and 4), every seeded path that falls short
+// goes to the gate instead, whatever its margin.
 const float CHAIN_RETRY_MARGIN_NUCLEO = 0.1f;
 const float CHAIN_RETRY_MARGIN_AMINO = 0.35f;
 const float ACCEPT_RETRY_MARGIN_NUCLEO = 0.1f;
-const float ACCEPT_RETRY_MARGIN_AMINO = 0.3f;
+const float ACCEPT_RETRY_MARGIN_AMINO = 0.35f;
 
 // Least length of the HSPs of the second chain taken when the first has none.
 const unsigned RELAXED_MIN_HSP_LENGTH = 16;
 
 // Whether the accept test (identity by --iddef against --id, in single precision as
-// the test compares) would reject the seeded path, by no more than the margin.
+// the test compares) would reject the seeded path, by no more than the margin where
+// the limit has no exact gate.
 bool IsNearMiss(const SeqData &A, const SeqData &B, const AlnHeuristics &AH, bool Nucleo,
   const char *Path)
 {
 	if (AH.AcceptFractId < 0)
 		return false;
 	const float FractId = float(GetFractIdPath(A.Seq, B.Seq, Path, A.Nucleo, nullptr));
-	return AH.AcceptFractId > FractId && AH.AcceptFractId - FractId <=
+	if (!(AH.AcceptFractId > FractId))
+		return false;
+	if (HasGlobalFractIdBound(opt_iddef))
+		return true;
+	return AH.AcceptFractId - FractId <=
 	  (Nucleo ? ACCEPT_RETRY_MARGIN_NUCLEO : ACCEPT_RETRY_MARGIN_AMINO);
 }
 

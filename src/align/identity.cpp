@@ -330,6 +330,11 @@ double GetFractIdPathEx(const unsigned char *A, const unsigned char *B, const ch
 //   Ids/max(Ids, X - Wilds), which does not fall as Ids grows: at most
 //   MaxIds/max(MaxIds, X - Wilds), and 0 when MaxIds is 0.
 // The shape filters only turn an identity into 0, which stays under the bound.
+bool HasGlobalFractIdBound(unsigned IdDef)
+{
+	return IdDef == 0 || IdDef == 1 || IdDef == 4;
+}
+
 double GetGlobalFractIdBound(unsigned IdDef, unsigned LA, unsigned LB, unsigned Wilds,
   unsigned MaxIds)
 {
@@ -370,7 +375,7 @@ static double LeastFractId(float Limit)
 // The value is taken one lower against the rounding of the product.
 int64_t GetGlobalMinMCols(unsigned IdDef, unsigned LA, unsigned LB, float Limit)
 {
-	if (IdDef != 0 && IdDef != 1 && IdDef != 4)
+	if (!HasGlobalFractIdBound(IdDef))
 		return 0;
 	const double Least = LeastFractId(Limit);
 	if (Least <= 0)
@@ -390,7 +395,7 @@ int64_t GetGlobalMinMCols(unsigned IdDef, unsigned LA, unsigned LB, float Limit)
 bool GlobalFractIdCanReach(const unsigned char *A, unsigned LA, const unsigned char *B,
   unsigned LB, bool Nucleo, unsigned IdDef, float Limit)
 {
-	if (IdDef != 0 && IdDef != 1 && IdDef != 4)
+	if (!HasGlobalFractIdBound(IdDef))
 		return true;
 	const double Least = LeastFractId(Limit);
 	if (Least <= 0)

@@ -24,6 +24,7 @@ bool IsIdentityLetter(unsigned char c, bool Nucleo);
 // at most MaxIds identical columns in any alignment (IdLCS). Definitions 2, 3 and 5
 // compare only part of a path, or count gaps once, so a path can reach 1 whatever the
 // letters: for them the bound is 1.
+bool HasGlobalFractIdBound(unsigned IdDef);
 double GetGlobalFractIdBound(unsigned IdDef, unsigned LA, unsigned LB, unsigned Wilds,
   unsigned MaxIds);
 

@@ -213,7 +213,7 @@ TEST_F(FalseRejectTest, NoPairThatFullAlignmentAcceptsIsRejected)
 	const Alphabet Nucleo = { true, NUC_LETTERS, NUC_WILDS };
 	const Alphabet Amino_ = { false, AMINO_LETTERS, AMINO_WILDS };
 	unsigned Seed = 1;
-	for (unsigned IdDef : { 0u, 2u })
+	for (unsigned IdDef : { 0u, 1u, 2u, 4u })
 	{
 		opt_iddef = IdDef;
 		for (double Id : { 0.8, 0.9, 0.97, 0.99 })
