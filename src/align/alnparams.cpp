@@ -314,6 +314,7 @@ void AlnHeuristics::InitFromCmdLine(const AlnParams &AP)
 	XDropNW = float(opt_xdrop_nw);
 	Band = opt_band;
 	MinHSPLength = opt_minhsp;
+	AcceptFractId = (optset_id ? float(opt_id) : -1.0f);
 
 	if (AP.GetNucleo())
 	{

@@ -68,6 +68,10 @@ public:
 	float XDropNW = 0;
 	float MinHSPScore = 0;
 	float MinHSPFractId = 0;
+	// The least identity (--iddef) a hit must reach, from --id when it is given, else
+	// -1. The seeded global alignment makes a path that falls short of it again by
+	// full dynamic programming, so that it rejects no pair that full alignment accepts.
+	float AcceptFractId = -1;
 
 public:
 	void InitFromCmdLine(const AlnParams &AP);

@@ -1,10 +1,12 @@
 #include "align/globalalign.h"
 
 #include <cstring>
+#include <utility>
 
 #include "align/dp.h"
 #include "align/dpwork.h"
 #include "align/hspfinder.h"
+#include "align/identity.h"
 #include "runtime/myutils.h"
 #include "seq/seqdata.h"
 
@@ -89,6 +91,89 @@ void ForgetGlobalHFViews()
 	g_LastBSeq = nullptr;
 	g_LastAL = 0;
 	g_LastBL = 0;
+}
+
+// How far the chain's identity may fall below MinHSPFractId, and the seeded path's
+// identity below the accept limit, while full alignment could still reach the limit:
+// the ungapped HSPs run through pairs of compensating indels (and, with a
+// substitution matrix, through stretches of low identity), and the seeded path keeps
+// their columns as mismatches where the best alignment has two gaps. Chosen on random
+// families of related sequences as the least margins that leave no pair rejected that
+// full alignment accepts.
+// A seeded path is never worse than the chain it is laid on by more than its holes,
+// so the accept margin is at least the chain's. Where the accept limit has an exact
+// gate (GlobalFractIdCanReach: --iddef 0, 1 and 4), every seeded path that falls short
+// goes to the gate instead, whatever its margin.
+const float CHAIN_RETRY_MARGIN_NUCLEO = 0.1f;
+const float CHAIN_RETRY_MARGIN_AMINO = 0.35f;
+const float ACCEPT_RETRY_MARGIN_NUCLEO = 0.1f;
+const float ACCEPT_RETRY_MARGIN_AMINO = 0.35f;
+
+// Least length of the HSPs of the second chain taken when the first has none.
+const unsigned RELAXED_MIN_HSP_LENGTH = 16;
+
+// Whether the accept test (identity by --iddef against --id, in single precision as
+// the test compares) would reject the seeded path, by no more than the margin where
+// the limit has no exact gate.
+bool IsNearMiss(const SeqData &A, const SeqData &B, const AlnHeuristics &AH, bool Nucleo,
+  const char *Path)
+{
+	if (AH.AcceptFractId < 0)
+		return false;
+	const float FractId = float(GetFractIdPath(A.Seq, B.Seq, Path, A.Nucleo, nullptr));
+	if (!(AH.AcceptFractId > FractId))
+		return false;
+	if (HasGlobalFractIdBound(opt_iddef))
+		return true;
+	return AH.AcceptFractId - FractId <=
+	  (Nucleo ? ACCEPT_RETRY_MARGIN_NUCLEO : ACCEPT_RETRY_MARGIN_AMINO);
+}
+
+// The gate before a near miss is aligned again: false when no alignment of the pair,
+// the full one included, can reach the accept limit (GlobalFractIdCanReach), so that
+// giving the pair up rejects nothing that full alignment accepts. Computed once a pair.
+class ReachGate
+{
+public:
+	ReachGate(const SeqData &A, const SeqData &B, const AlnHeuristics &AH)
+	  : m_A(A), m_B(B), m_Limit(AH.AcceptFractId) {}
+
+	bool CanReach()
+	{
+		if (m_State < 0)
+			m_State = (GlobalFractIdCanReach(m_A.Seq, m_A.L, m_B.Seq, m_B.L, m_A.Nucleo,
+			  opt_iddef, m_Limit) ? 1 : 0);
+		return m_State == 1;
+	}
+
+private:
+	const SeqData &m_A;
+	const SeqData &m_B;
+	const float m_Limit;
+	int m_State = -1;
+};
+
+bool Reaches(const SeqData &A, const SeqData &B, const AlnHeuristics &AH, const char *Path)
+{
+	return !(AH.AcceptFractId > float(GetFractIdPath(A.Seq, B.Seq, Path, A.Nucleo, nullptr)));
+}
+
+// The retry of a pair that may reach the accept limit: true with the full alignment
+// --nofastalign makes in Path when that reaches the limit, so that a retried pair is
+// judged exactly as there; else false with Path as it was (a seeded path that falls
+// short stays, as without the retry).
+bool RetryReaches(const SeqData &A, const SeqData &B, const AlnParams &AP,
+  const AlnHeuristics &AH, PathData &Path)
+{
+	thread_local PathData Retry;
+	ViterbiFast(A.Seq, A.L, B.Seq, B.L, AP, Retry);
+	if (!Reaches(A, B, AH, Retry.Start))
+		return false;
+	std::swap(Path.Start, Retry.Start);
+	std::swap(Path.Buffer, Retry.Buffer);
+	std::swap(Path.End, Retry.End);
+	std::swap(Path.Bytes, Retry.Bytes);
+	return true;
 }
 
 } // namespace
@@ -307,17 +392,45 @@ bool GlobalAlign(const SeqData &A, const SeqData &B, const AlnParams &AP,
 	asserta(HF.m_SA == &A && HF.m_SB == &B);
 	HF.m_SubstMx = AP.SubstMx;
 	const unsigned MinLength = GetGlobalMinHSPLength(AH, A.L);
-	const unsigned n = HF.GetHSPs(MinLength, AH.MinHSPFractId, HSPFractId);
+	unsigned n = HF.GetHSPs(MinLength, AH.MinHSPFractId, HSPFractId);
+	const bool Nucleo = AP.GetNucleo();
+	bool Full = false;
+	ReachGate Gate(A, B, AH);
 	if (AH.MinHSPFractId > HSPFractId)
-		return false;
-	if (n == 0)
+	{
+		// The least HSP score asks a run of MinLength columns for far more than the
+		// limit's identity, so a pair with indels or wildcards every few dozen
+		// letters can have no HSP at all: its identity is then estimated on a chain
+		// of shorter HSPs of any positive score, which seeds no path.
+		float Estimate = HSPFractId;
+		const bool Relaxed = (n == 0);
+		if (Relaxed)
+			HF.GetChain(RELAXED_MIN_HSP_LENGTH, 0.0f, Estimate);
+		const float Margin = (Nucleo ? CHAIN_RETRY_MARGIN_NUCLEO : CHAIN_RETRY_MARGIN_AMINO);
+		if (AH.MinHSPFractId - Estimate > Margin)
+			return false;
+		if (AH.AcceptFractId >= 0 && !Gate.CanReach())
+			return false;
+		// Close to the limit: the seeded path is made and judged as any other; without
+		// one, the pair is judged on the full alignment.
+		if (Relaxed)
+			return RetryReaches(A, B, AP, AH, Path);
+	}
+	else if (n == 0)
 	{
 		if (AH.MinHSPLength != 0 && A.L > 64)
 			return false;
 		ViterbiFastSelect(A.Seq, A.L, B.Seq, B.L, AP, AH.Band, Path);
-		return true;
+		Full = (AH.Band == 0);
 	}
-	return GlobalAlignChain(A.Seq, A.L, B.Seq, B.L, HF.m_ChainedHSPs, n, AP, AH, Path);
+	if (n > 0 && !GlobalAlignChain(A.Seq, A.L, B.Seq, B.L, HF.m_ChainedHSPs, n, AP, AH, Path))
+		return false;
+	// A seeded path can carry mismatches where the best alignment has gaps, or a
+	// hole squeezed into the band: one that the accept test would reject by a little
+	// is made again over the whole pair.
+	if (!Full && IsNearMiss(A, B, AH, Nucleo, Path.Start) && Gate.CanReach())
+		RetryReaches(A, B, AP, AH, Path);
+	return true;
 }
 
 void InitGlobalAln(bool Nucleo)

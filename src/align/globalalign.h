@@ -36,7 +36,13 @@ extern unsigned g_LastBIndex;
 
 // HF must already hold A and B (SetA, SetB). On true Path holds a path over the whole
 // of both sequences; on false Path.Start is null. HSPFractId receives the identity of
-// the chained HSPs (-1 when not computed).
+// the chained HSPs (-1 when not computed). A pair is given up only when the chain's
+// identity falls below AH.MinHSPFractId by more than a margin (without HSPs: a chain
+// of shorter ones), or, within the margin, when no alignment of the pair can reach
+// AH.AcceptFractId (GlobalFractIdCanReach, exact); a seeded path that falls short of
+// AH.AcceptFractId by less than a margin is replaced by the full alignment when that
+// can reach the limit by the same test and does reach it, so that no pair the full
+// alignment accepts is rejected.
 bool GlobalAlign(const SeqData &A, const SeqData &B, const AlnParams &AP,
   const AlnHeuristics &AH, HSPFinder &HF, float &HSPFractId, PathData &Path);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "align/evalue.h"
+#include "align/identity.h"
 #include "align/hspwords.h"
 #include "runtime/myutils.h"
 
@@ -123,6 +124,7 @@ void HSPFinder::Free(bool CtorOnly)
 	m_Hi = 0;
 	m_CharToLetter = nullptr;
 	memset(m_WordLetters, 0, sizeof(m_WordLetters));
+	memset(m_IdLetters, 0, sizeof(m_IdLetters));
 	m_SA = nullptr;
 	m_SB = nullptr;
 	m_WordToPosA = nullptr;
@@ -160,6 +162,8 @@ void HSPFinder::Init(bool Nucleo, const AlnHeuristics *AH, float **SubstMx)
 	m_CharToLetter = (Nucleo ? g_CharToLetterNucleo : g_CharToLetterAmino);
 	m_AlphaSize = (Nucleo ? 4 : 20);
 	MakeWordLetters(m_CharToLetter, m_AlphaSize, m_WordLetters);
+	for (unsigned c = 0; c < 256; ++c)
+		m_IdLetters[c] = (IsIdentityLetter((unsigned char) c, Nucleo) ? 1 : 0);
 	uint64_t WordCount = 1;
 	for (unsigned i = 0; i < m_WordLength; ++i)
 		WordCount *= m_AlphaSize;
@@ -350,8 +354,14 @@ void HSPFinder::Chain()
 unsigned HSPFinder::GetHSPs(unsigned MinLength, float MinFractId, float &FractId)
 {
 	(void) MinFractId;
+	asserta(m_AH != nullptr);
+	return GetChain(MinLength, m_AH->MinHSPScore, FractId);
+}
+
+unsigned HSPFinder::GetChain(unsigned MinLength, float MinScore, float &FractId)
+{
 	asserta(m_AH != nullptr && m_SA != nullptr && m_SB != nullptr);
-	UngappedBlast(m_AH->XDropNW, MinLength, m_AH->MinHSPScore);
+	UngappedBlast(m_AH->XDropNW, MinLength, MinScore);
 	Chain();
 	if (m_ChainedHSPCount == 0)
 	{
@@ -377,10 +387,15 @@ unsigned HSPFinder::GetHSPs(unsigned MinLength, float MinFractId, float &FractId
 		const byte *a = A + H.Loi;
 		const byte *b = B + H.Loj;
 		const byte *Up = g_Upper.Upper;
-		unsigned n = 0;
-		for (; n < H.Leni; ++n)
-			Ids += (Up[a[n]] == Up[b[n]]);
-		Cols += H.Leni;
+		const byte *Counted = m_IdLetters;
+		for (unsigned n = 0; n < H.Leni; ++n)
+		{
+			const byte ca = a[n];
+			const byte cb = b[n];
+			const unsigned c = (Counted[ca] & Counted[cb]);
+			Cols += c;
+			Ids += (c & unsigned(Up[ca] == Up[cb]));
+		}
 	}
 	FractId = (Cols == 0 ? 0.0f : float(double(Ids)/double(Cols)));
 	return m_ChainedHSPCount;

@@ -110,6 +110,9 @@ public:
 	const byte *m_CharToLetter = nullptr;
 	// m_CharToLetter with every code not below m_AlphaSize turned into 0.
 	byte m_WordLetters[256] = {};
+	// 1 for the letters the identity definitions count (IsIdentityLetter), 0 for the
+	// wildcards.
+	byte m_IdLetters[256] = {};
 
 	const SeqData *m_SA = nullptr;
 	const SeqData *m_SB = nullptr;
@@ -187,9 +190,13 @@ public:
 
 	// The chained ungapped HSPs of the current pair that seed global alignment (at
 	// least MinLength columns each, scores from XDropNW and MinHSPScore of the
-	// heuristics); returns their number and their identity (case-insensitive equal
-	// columns / columns; 0 when none) in FractId. MinFractId is the caller's.
+	// heuristics); returns their number and their identity in FractId: case-insensitive
+	// equal columns over columns, both counted without the wildcard columns (a letter
+	// the identity definitions leave out on either side), as the identity of an
+	// alignment is; 0 when no HSP or no column is left. MinFractId is the caller's.
 	unsigned GetHSPs(unsigned MinLength, float MinFractId, float &FractId);
+	// The same with the least HSP score given (a negative one: from --evalue and LA).
+	unsigned GetChain(unsigned MinLength, float MinScore, float &FractId);
 	void Chain();
 
 	// Gapped HSPs of the current pair into m_GappedHSPs / m_Paths

@@ -1,8 +1,10 @@
 #include "align/identity.h"
 
+#include "align/idlcs.h"
 #include "runtime/myutils.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 
 static constexpr unsigned char UpperByte(unsigned char c)
@@ -47,6 +49,11 @@ struct ValidLetterTable
 constexpr ValidLetterTable VALID_LETTERS;
 
 } // namespace
+
+bool IsIdentityLetter(unsigned char c, bool Nucleo)
+{
+	return (VALID_LETTERS.Bits[c] & (Nucleo ? 1 : 2)) != 0;
+}
 
 static void SetExplanation(char *Explanation, const char *Format, ...)
   __attribute__((format(printf, 2, 3)));
@@ -307,6 +314,127 @@ double GetFractIdPathEx(const unsigned char *A, const unsigned char *B, const ch
 	default:
 		return IdDef5(A, B, Path, ColCount, Nucleo, Explanation);
 	}
+}
+
+// Why the bound holds. A path over the whole of A and B has MCols + DCols = LA and
+// MCols + ICols = LB. Its identical columns, read in order, are a common subsequence
+// of A and B under the identity's equality, so Ids <= MaxIds; each wildcard M column
+// uses up at least one wildcard letter, so its wildcard columns Wilds' <= Wilds; and
+// Ids + Wilds' <= MCols <= S = min(LA, LB).
+// - Definition 0 divides Ids by S - Wilds' (0 when that is 0). When MaxIds + Wilds < S,
+//   S - Wilds' >= S - Wilds > 0 and the identity is at most MaxIds/(S - Wilds);
+//   otherwise the bound 1 is all there is.
+// - Definitions 1 and 4 divide Ids by Cols = MCols + DCols + ICols - Wilds' (0 when
+//   that is 0), and Cols = Ids + mismatches + gaps >= Ids. The columns of the path are
+//   at least X = max(LA, LB), so Cols >= X - Wilds, and the identity is at most
+//   Ids/max(Ids, X - Wilds), which does not fall as Ids grows: at most
+//   MaxIds/max(MaxIds, X - Wilds), and 0 when MaxIds is 0.
+// The shape filters only turn an identity into 0, which stays under the bound.
+bool HasGlobalFractIdBound(unsigned IdDef)
+{
+	return IdDef == 0 || IdDef == 1 || IdDef == 4;
+}
+
+double GetGlobalFractIdBound(unsigned IdDef, unsigned LA, unsigned LB, unsigned Wilds,
+  unsigned MaxIds)
+{
+	const uint64_t S = (LA < LB ? LA : LB);
+	const uint64_t X = (LA < LB ? LB : LA);
+	const uint64_t Ids = MaxIds;
+	if (IdDef == 0)
+	{
+		if (Ids + Wilds >= S)
+			return 1.0;
+		return double(Ids)/double(S - Wilds);
+	}
+	if (IdDef == 1 || IdDef == 4)
+	{
+		if (Ids == 0)
+			return 0.0;
+		const uint64_t Cols = (X > Wilds ? X - Wilds : 0);
+		return double(Ids)/double(Cols > Ids ? Cols : Ids);
+	}
+	return 1.0;
+}
+
+// The accept test takes a hit whose identity, rounded to single precision, is not
+// below the limit, so its exact identity is at least the limit less half a unit in the
+// last place of a float below 1 (2^-24) and the rounding of the double division: the
+// least identity judged here is the limit less a slack that covers both with room.
+static double LeastFractId(float Limit)
+{
+	const double Least = double(Limit) - 1e-6;
+	return (Least < 1 ? Least : 1);
+}
+
+// A path with MCols M columns has LA - MCols D columns and LB - MCols I columns. A path
+// of identity t > 0 has:
+// - definition 0: MCols >= Ids + Wilds' >= t*(S - Wilds') + Wilds' >= t*S;
+// - definitions 1 and 4: MCols - Wilds' >= Ids >= t*(LA + LB - MCols - Wilds'), so
+//   (1 + t)*MCols >= t*(LA + LB) + (1 - t)*Wilds' >= t*(LA + LB).
+// The value is taken one lower against the rounding of the product.
+int64_t GetGlobalMinMCols(unsigned IdDef, unsigned LA, unsigned LB, float Limit)
+{
+	if (!HasGlobalFractIdBound(IdDef))
+		return 0;
+	const double Least = LeastFractId(Limit);
+	if (Least <= 0)
+		return 0;
+	const double S = (LA < LB ? LA : LB);
+	const double Need = (IdDef == 0 ? Least*S : Least*(double(LA) + double(LB))/(1 + Least));
+	const int64_t MinM = int64_t(Need) - 1;
+	return (MinM < 0 ? 0 : MinM);
+}
+
+// Only paths that could reach the limit need their identical columns bounded, and they
+// keep near the main diagonal: j - i of each M column (i, j, from 0) of a path is the I
+// columns before it less the D columns before it, between -(LA - MCols) and
+// LB - MCols. So every path that reaches the limit lies in the band of diagonals
+// -(LA - MinM) to LB - MinM (MinM from GetGlobalMinMCols) and has at most the band's
+// common subsequence of identical columns; a MinM above min(LA, LB) leaves no path.
+bool GlobalFractIdCanReach(const unsigned char *A, unsigned LA, const unsigned char *B,
+  unsigned LB, bool Nucleo, unsigned IdDef, float Limit)
+{
+	if (!HasGlobalFractIdBound(IdDef))
+		return true;
+	const double Least = LeastFractId(Limit);
+	if (Least <= 0)
+		return true;
+	const unsigned char ValidBit = (Nucleo ? 1 : 2);
+	unsigned WildsA = 0;
+	unsigned WildsB = 0;
+	for (unsigned i = 0; i < LA; ++i)
+		WildsA += ((VALID_LETTERS.Bits[A[i]] & ValidBit) == 0);
+	for (unsigned j = 0; j < LB; ++j)
+		WildsB += ((VALID_LETTERS.Bits[B[j]] & ValidBit) == 0);
+	const unsigned Wilds = WildsA + WildsB;
+	// No more identical columns than counted letters on either side.
+	const unsigned CountedA = LA - WildsA;
+	const unsigned CountedB = LB - WildsB;
+	const unsigned MaxCounted = (CountedA < CountedB ? CountedA : CountedB);
+	if (GetGlobalFractIdBound(IdDef, LA, LB, Wilds, MaxCounted) < Least)
+		return false;
+
+	const int64_t S = (LA < LB ? LA : LB);
+	const int64_t MinM = GetGlobalMinMCols(IdDef, LA, LB, Limit);
+	if (MinM > S)
+		return false;
+	// The least common subsequence whose bound reaches the limit (the bound does not
+	// fall as the subsequence grows, and MaxCounted reaches it): the search may stop as
+	// soon as the subsequence is sure to stay below it.
+	unsigned Lo = 0;
+	unsigned Hi = MaxCounted;
+	while (Lo < Hi)
+	{
+		const unsigned Mid = Lo + (Hi - Lo)/2;
+		if (GetGlobalFractIdBound(IdDef, LA, LB, Wilds, Mid) < Least)
+			Lo = Mid + 1;
+		else
+			Hi = Mid;
+	}
+	const unsigned Need = Lo;
+	return IdLCS(A, LA, B, LB, Nucleo, -(int64_t(LA) - MinM), int64_t(LB) - MinM, Need) >=
+	  Need;
 }
 
 double GetFractIdPath(const unsigned char *A, const unsigned char *B, const char *Path,

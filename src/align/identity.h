@@ -9,9 +9,35 @@
 // and must have room for IDENTITY_EXPLANATION_BYTES. The functions keep no state of
 // their own, so worker threads may call them at the same time.
 
+#include <cstdint>
 #include <string>
 
 const unsigned IDENTITY_EXPLANATION_BYTES = 128;
+
+// Whether a letter counts in the identity definitions. A column with any other letter
+// on either side (an ambiguity code, X) is a wildcard column, neither an identity nor
+// a difference (except for definition 3, which compares every letter).
+bool IsIdentityLetter(unsigned char c, bool Nucleo);
+
+// An upper bound on the identity by definition IdDef of every path over the whole of
+// two sequences of lengths LA and LB that hold Wilds wildcard letters together and have
+// at most MaxIds identical columns in any alignment (IdLCS). Definitions 2, 3 and 5
+// compare only part of a path, or count gaps once, so a path can reach 1 whatever the
+// letters: for them the bound is 1.
+bool HasGlobalFractIdBound(unsigned IdDef);
+double GetGlobalFractIdBound(unsigned IdDef, unsigned LA, unsigned LB, unsigned Wilds,
+  unsigned MaxIds);
+
+// A path over the whole of A and B whose identity by IdDef the accept test finds at
+// least Limit has at least this many M columns (0 when the definition gives no bound).
+int64_t GetGlobalMinMCols(unsigned IdDef, unsigned LA, unsigned LB, float Limit);
+
+// False only when no path over the whole of A and of B (a global alignment, terminal
+// gaps included) has an identity by IdDef that the accept test, comparing in single
+// precision, finds at least Limit. Costs a pass over the letters, and the bit-parallel
+// common subsequence when the lengths alone leave the limit within reach.
+bool GlobalFractIdCanReach(const unsigned char *A, unsigned LA, const unsigned char *B,
+  unsigned LB, bool Nucleo, unsigned IdDef, float Limit);
 
 double GetFractIdPathEx(const unsigned char *A, const unsigned char *B, const char *Path,
   bool Nucleo, char *Explanation, unsigned IdDef);

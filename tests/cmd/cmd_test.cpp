@@ -220,6 +220,23 @@ const CmdCase g_Cases[] =
 	{ "query_global", { "--quiet", "--query", "{DATA}/search/qq.fa", "--db", "{DATA}/search/qdb.fa", "--global", "--id", "0.9",
 	  "--px", "out.px", "--blast6out", "out.b6", "--userout", "out.uc", "--userfields", "query+target+id+strand+ti+qlo+qhi+tlo+thi+caln" }, 0, "", "",
 	  { { "out.px", "@search/query_global.px" }, { "out.b6", "@search/query_global.b6" }, { "out.uc", "@search/query_global.uc" } } },
+	// Pairs that full alignment accepts at 0.97 and the seeded road once rejected: two
+	// compensating indels 91 columns apart with 14 shifted letters between a deletion
+	// and an insertion near them (247 identities / 252 letters = 98.0%), and a run of
+	// 19 N with one substitution (280 / (300 - 19) = 99.6%). Accepted with and without
+	// --fastalign, with the full alignment's identity and path.
+	{ "query_indelpair_fastalign", { "--quiet", "--query", "{DATA}/search/indelpair_q.fa", "--db", "{DATA}/search/indelpair_t.fa",
+	  "--global", "--id", "0.97", "--userout", "out.uc", "--userfields", "query+target+id+caln" }, 0, "", "",
+	  { { "out.uc", "@search/indelpair.uc" } } },
+	{ "query_indelpair_nofastalign", { "--quiet", "--query", "{DATA}/search/indelpair_q.fa", "--db", "{DATA}/search/indelpair_t.fa",
+	  "--global", "--id", "0.97", "--nofastalign", "--userout", "out.uc", "--userfields", "query+target+id+caln" }, 0, "", "",
+	  { { "out.uc", "@search/indelpair.uc" } } },
+	{ "query_nrunpair_fastalign", { "--quiet", "--query", "{DATA}/search/nrunpair_q.fa", "--db", "{DATA}/search/nrunpair_t.fa",
+	  "--global", "--id", "0.97", "--userout", "out.uc", "--userfields", "query+target+id+caln" }, 0, "", "",
+	  { { "out.uc", "@search/nrunpair.uc" } } },
+	{ "query_nrunpair_nofastalign", { "--quiet", "--query", "{DATA}/search/nrunpair_q.fa", "--db", "{DATA}/search/nrunpair_t.fa",
+	  "--global", "--id", "0.97", "--nofastalign", "--userout", "out.uc", "--userfields", "query+target+id+caln" }, 0, "", "",
+	  { { "out.uc", "@search/nrunpair.uc" } } },
 	// Every database sequence aligned, forward strand only: q1's minus-strand hit goes.
 	{ "query_noksort", { "--quiet", "--query", "{DATA}/search/qq.fa", "--db", "{DATA}/search/qdb.fa", "--global", "--id", "0.9",
 	  "--noksort", "--px", "out.px", "--userout", "out.uc", "--userfields", "query+target+id+strand+ti+qlo+qhi+tlo+thi+caln" }, 0, "", "",

@@ -791,9 +791,13 @@ TEST_F(GlobalAlignTest, MinHSPLengthSeeds)
 	for (unsigned t = 0; t < 29; ++t)
 		EXPECT_TRUE(Cells.count({ 40 + t, 35 + t })) << t;
 
-	Str(A2, B2, Ok);
-	EXPECT_FALSE(Ok);
-	EXPECT_EQ(g_GlobalHF.m_ChainedHSPCount, 0u);
+	// No HSP of 32 columns: the identity is estimated on a chain of shorter HSPs, here
+	// the shared stretch alone, close enough to the limit for the full alignment.
+	const std::string Path2 = Str(A2, B2, Ok);
+	EXPECT_TRUE(Ok);
+	PathData Full;
+	ViterbiFast(Bytes(A2), 200, Bytes(B2), unsigned(B2.size()), AP(), Full);
+	EXPECT_EQ(Path2, std::string(Full.Start));
 }
 
 // --nofastalign: every entry point gives the full ViterbiFast path and true.

@@ -1,0 +1,194 @@
+#include "align/idlcs.h"
+
+#include "align/identity.h"
+
+#include <vector>
+
+namespace
+{
+
+const unsigned NO_CLASS = 0xff;
+
+// Each letter the identity counts, with its lower-case form, gets a class number from
+// 0; every other byte is NO_CLASS.
+struct LetterClasses
+{
+	unsigned char Class[2][256];
+	unsigned Count[2] = { 0, 0 };
+	LetterClasses()
+	{
+		for (unsigned n = 0; n < 2; ++n)
+		{
+			const bool Nucleo = (n == 0);
+			for (unsigned c = 0; c < 256; ++c)
+				Class[n][c] = (unsigned char) NO_CLASS;
+			for (unsigned c = 0; c < 256; ++c)
+			{
+				const unsigned char u = (unsigned char) c;
+				if (!IsIdentityLetter(u, Nucleo) || (u >= 'a' && u <= 'z'))
+					continue;
+				Class[n][c] = (unsigned char) Count[n]++;
+			}
+			for (unsigned c = 'a'; c <= 'z'; ++c)
+				if (IsIdentityLetter((unsigned char) c, Nucleo))
+					Class[n][c] = Class[n][c - 'a' + 'A'];
+		}
+	}
+};
+
+const LetterClasses &GetClasses()
+{
+	static const LetterClasses Classes;
+	return Classes;
+}
+
+unsigned PopCount(uint64_t x)
+{
+	x = x - ((x >> 1) & 0x5555555555555555ull);
+	x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+	x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+	return unsigned((x*0x0101010101010101ull) >> 56);
+}
+
+} // namespace
+
+unsigned IdLCSPlain(const unsigned char *A, unsigned LA, const unsigned char *B,
+  unsigned LB, bool Nucleo, int64_t DiagLo, int64_t DiagHi)
+{
+	const unsigned char *Class = GetClasses().Class[Nucleo ? 0 : 1];
+	thread_local std::vector<unsigned> Prev, Cur;
+	Prev.assign(size_t(LB) + 1, 0);
+	Cur.assign(size_t(LB) + 1, 0);
+	for (unsigned i = 0; i < LA; ++i)
+	{
+		const unsigned a = Class[A[i]];
+		Cur[0] = 0;
+		for (unsigned j = 0; j < LB; ++j)
+		{
+			unsigned Best = (Prev[j+1] > Cur[j] ? Prev[j+1] : Cur[j]);
+			const int64_t d = int64_t(j) - int64_t(i);
+			if (a != NO_CLASS && a == Class[B[j]] && d >= DiagLo && d <= DiagHi &&
+			  Prev[j] + 1 > Best)
+				Best = Prev[j] + 1;
+			Cur[j+1] = Best;
+		}
+		Prev.swap(Cur);
+	}
+	return Prev[LB];
+}
+
+unsigned IdLCS(const unsigned char *A, unsigned LA, const unsigned char *B, unsigned LB,
+  bool Nucleo)
+{
+	return IdLCS(A, LA, B, LB, Nucleo, -int64_t(LA), int64_t(LB), 0);
+}
+
+unsigned IdLCS(const unsigned char *A, unsigned LA, const unsigned char *B, unsigned LB,
+  bool Nucleo, int64_t DiagLo, int64_t DiagHi)
+{
+	return IdLCS(A, LA, B, LB, Nucleo, DiagLo, DiagHi, 0);
+}
+
+// Allison and Dix, as Hyyro gives it: V holds one bit per letter of A, a zero bit
+// where the LCS of A's prefix and B's prefix read so far steps up. For each letter b
+// of B, with M the bits of the letters of A that may pair with it and U = V & M,
+//   V' = (V + U) | (V - U),
+// where V - U = V & ~M since U is a subset of V's bits; the sum carries across words
+// from the low end (A's first letter is bit 0 of word 0). The LCS is the number of
+// zero bits of V among A's LA bits at the end.
+//
+// The recurrence holds for any choice of the pairs allowed in each row; the band allows
+// letters iLo to iHi of A for letter j of B. Only the words holding them change: below
+// iLo, U is 0 and no carry starts, so V' = V; above iHi, no letter has been allowed in
+// any row so far (iHi grows with j), so V is all ones there and stays so, since V' keeps
+// every bit of V where M is 0, and a carry out of iHi's word only runs through ones and
+// off the top.
+//
+// Each letter of B adds at most one to the subsequence, and a wildcard none: every
+// ROWS_PER_CHECK letters, the zero bits so far plus the counted letters of B still to
+// come bound the end result, and the search stops when that is below Need. The letters
+// of B that add nothing only grow in number, and the shorter sequence has the fewer to
+// spare, so it is taken as B.
+unsigned IdLCS(const unsigned char *A, unsigned LA, const unsigned char *B, unsigned LB,
+  bool Nucleo, int64_t DiagLo, int64_t DiagHi, unsigned Need)
+{
+	if (LB > LA)
+		return IdLCS(B, LB, A, LA, Nucleo, -DiagHi, -DiagLo, Need);
+	const unsigned ROWS_PER_CHECK = 16;
+	if (LA == 0 || LB == 0)
+		return 0;
+	const LetterClasses &LC = GetClasses();
+	const unsigned n = (Nucleo ? 0 : 1);
+	const unsigned char *Class = LC.Class[n];
+	const unsigned ClassCount = LC.Count[n];
+	const size_t Words = (size_t(LA) + 63)/64;
+
+	thread_local std::vector<uint64_t> Peq, V;
+	Peq.assign(size_t(ClassCount)*Words, 0);
+	V.assign(Words, ~uint64_t(0));
+	for (unsigned i = 0; i < LA; ++i)
+	{
+		const unsigned c = Class[A[i]];
+		if (c != NO_CLASS)
+			Peq[size_t(c)*Words + i/64] |= (uint64_t(1) << (i%64));
+	}
+
+	unsigned ToCome = 0;
+	for (unsigned j = 0; j < LB; ++j)
+		ToCome += (Class[B[j]] != NO_CLASS);
+
+	uint64_t *v = V.data();
+	for (unsigned j = 0; j < LB; ++j)
+	{
+		if (Need > 0 && j%ROWS_PER_CHECK == 0 && j > 0)
+		{
+			unsigned Ones = 0;
+			for (size_t w = 0; w < Words; ++w)
+				Ones += PopCount(v[w]);
+			const unsigned Bound = unsigned(Words*64) - Ones + ToCome;
+			if (Bound < Need)
+				return Bound;
+		}
+		const unsigned c = Class[B[j]];
+		if (c == NO_CLASS)
+			continue;
+		--ToCome;
+		int64_t iLo = int64_t(j) - DiagHi;
+		int64_t iHi = int64_t(j) - DiagLo;
+		if (iLo < 0)
+			iLo = 0;
+		if (iHi > int64_t(LA) - 1)
+			iHi = int64_t(LA) - 1;
+		if (iLo > iHi)
+			continue;
+		const size_t wLo = size_t(iLo)/64;
+		const size_t wHi = size_t(iHi)/64;
+		const uint64_t LoMask = ~uint64_t(0) << (iLo%64);
+		const unsigned HiBit = unsigned(iHi%64);
+		const uint64_t HiMask = (HiBit == 63 ? ~uint64_t(0) : (uint64_t(1) << (HiBit + 1)) - 1);
+		const uint64_t *Row = Peq.data() + size_t(c)*Words;
+		uint64_t Carry = 0;
+		for (size_t w = wLo; w <= wHi; ++w)
+		{
+			uint64_t M = Row[w];
+			if (w == wLo)
+				M &= LoMask;
+			if (w == wHi)
+				M &= HiMask;
+			const uint64_t x = v[w];
+			const uint64_t u = x & M;
+			const uint64_t s1 = x + u;
+			const uint64_t s2 = s1 + Carry;
+			Carry = uint64_t(s1 < x) | uint64_t(s2 < s1);
+			v[w] = s2 | (x & ~M);
+		}
+	}
+
+	unsigned Ones = 0;
+	for (size_t w = 0; w + 1 < Words; ++w)
+		Ones += PopCount(v[w]);
+	const unsigned TopBits = LA - unsigned(Words - 1)*64;
+	const uint64_t TopMask = (TopBits == 64 ? ~uint64_t(0) : (uint64_t(1) << TopBits) - 1);
+	Ones += PopCount(v[Words - 1] & TopMask);
+	return LA - Ones;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+// The longest common subsequence of two sequences under the identity's notion of equal
+// letters: two letters are equal when both count in the identity definitions
+// (IsIdentityLetter) and they are the same letter without regard to case; a wildcard
+// letter equals nothing. Every alignment of the two has at most this many identical
+// columns, since its identical columns, read in order, are such a common subsequence.
+//
+// The banded forms pair letter i of A (from 0) with letter j of B only on the diagonals
+// DiagLo <= j - i <= DiagHi: an alignment whose M columns all lie there has at most
+// that many identical columns.
+//
+// IdLCS is the bit-parallel engine (one bit per letter of A, a word step per 64 letters
+// of A within the band for each letter of B); IdLCSPlain the plain quadratic reference
+// it must agree with. Both keep their work space per thread.
+
+unsigned IdLCS(const unsigned char *A, unsigned LA, const unsigned char *B, unsigned LB,
+  bool Nucleo);
+unsigned IdLCS(const unsigned char *A, unsigned LA, const unsigned char *B, unsigned LB,
+  bool Nucleo, int64_t DiagLo, int64_t DiagHi);
+// The same, except that it may stop as soon as the subsequence is sure to stay below
+// Need, returning then a number below Need that is at least the subsequence's length.
+unsigned IdLCS(const unsigned char *A, unsigned LA, const unsigned char *B, unsigned LB,
+  bool Nucleo, int64_t DiagLo, int64_t DiagHi, unsigned Need);
+unsigned IdLCSPlain(const unsigned char *A, unsigned LA, const unsigned char *B,
+  unsigned LB, bool Nucleo, int64_t DiagLo, int64_t DiagHi);

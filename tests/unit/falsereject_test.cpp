@@ -1,0 +1,237 @@
+// The seeded global alignment against full dynamic programming on random families of
+// related sequences (substitutions, single and compensating indels, runs of wildcard
+// letters), nucleotide and protein, at several identity limits: every pair whose full
+// alignment reaches the limit is aligned by the seeded road too, to a path that
+// reaches it.
+
+#include "align/dp.h"
+#include "align/globalalign.h"
+#include "align/hspfinder.h"
+#include "align/identity.h"
+#include "runtime/myutils.h"
+#include "seq/seqdata.h"
+#include "dp_test_helpers.h"
+#include "test_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+const char NUC_LETTERS[] = "ACGT";
+const char NUC_WILDS[] = "NRY";
+const char AMINO_LETTERS[] = "ACDEFGHIKLMNPQRSTVWY";
+const char AMINO_WILDS[] = "XBZ";
+
+struct Alphabet
+{
+	bool Nucleo;
+	const char *Letters;
+	const char *Wilds;
+	unsigned Size() const { return unsigned(strlen(Letters)); }
+};
+
+char OtherLetter(std::mt19937 &R, const Alphabet &Alpha, char c)
+{
+	for (;;)
+	{
+		const char d = Alpha.Letters[R() % Alpha.Size()];
+		if (d != c)
+			return d;
+	}
+}
+
+// A copy of T with substitutions at rate Sub, single-letter indels at rate Indel, and,
+// each with its chance, a pair of compensating indels 8 to 20 columns apart (one
+// letter deleted, one inserted: the letters between them shifted by one) and a run of
+// 1 to 25 wildcard letters.
+std::string MakeMember(std::mt19937 &R, const Alphabet &Alpha, const std::string &T,
+  double Sub, double Indel)
+{
+	std::uniform_real_distribution<double> U(0, 1);
+	std::string s;
+	for (char c : T)
+	{
+		const double u = U(R);
+		if (u < Sub)
+			s += OtherLetter(R, Alpha, c);
+		else if (u < Sub + Indel)
+			continue;
+		else if (u < Sub + 2*Indel)
+		{
+			s += c;
+			s += Alpha.Letters[R() % Alpha.Size()];
+		}
+		else
+			s += c;
+	}
+	if (s.size() > 60 && R() % 2 == 0)
+	{
+		const size_t Gap = 8 + R() % 13;
+		const size_t Del = R() % (s.size() - Gap - 1);
+		s.erase(Del, 1);
+		s.insert(Del + Gap, 1, Alpha.Letters[R() % Alpha.Size()]);
+	}
+	if (s.size() > 60 && R() % 3 == 0)
+	{
+		const size_t Len = 1 + R() % 25;
+		const size_t Pos = R() % (s.size() - Len);
+		const char w = Alpha.Wilds[R() % strlen(Alpha.Wilds)];
+		for (size_t k = 0; k < Len; ++k)
+			s[Pos + k] = w;
+	}
+	return s;
+}
+
+void SetView(SeqData &SD, const std::string &s, unsigned Index, bool Nucleo)
+{
+	SD.Label = "family";
+	SD.Seq = (const byte *) s.data();
+	SD.L = unsigned(s.size());
+	SD.Index = Index;
+	SD.Nucleo = Nucleo;
+}
+
+struct Tally
+{
+	unsigned Pairs = 0;
+	unsigned FullAccepts = 0;
+	unsigned NearLimit = 0;
+	unsigned FalseRejects = 0;
+};
+
+// Every ordered pair of every family at the limit Id.
+void RunFamilies(const Alphabet &Alpha, float **SubstMx, double Id, unsigned Seed,
+  unsigned FamilyCount, Tally &T)
+{
+	vxtest::Restorer Rs;
+	Rs.Save(opt_id);
+	Rs.Save(optset_id);
+	opt_id = Id;
+	optset_id = true;
+
+	AlnParams AP;
+	AP.InitFromCmdLine(Alpha.Nucleo);
+	AP.SubstMx = SubstMx;
+	AlnHeuristics AH;
+	AH.InitFromCmdLine(AP);
+	HSPFinder HF;
+	HF.Init(Alpha.Nucleo, &AH, SubstMx);
+
+	std::mt19937 R(Seed);
+	const double Div = 1.0 - Id;
+	for (unsigned Family = 0; Family < FamilyCount; ++Family)
+	{
+		const unsigned L = (Alpha.Nucleo ? 100 + R() % 400 : 80 + R() % 250);
+		std::string Tmpl(L, 'A');
+		for (char &c : Tmpl)
+			c = Alpha.Letters[R() % Alpha.Size()];
+		std::vector<std::string> Members;
+		for (unsigned m = 0; m < 5; ++m)
+		{
+			std::uniform_real_distribution<double> U(0, 0.6*Div);
+			Members.push_back(MakeMember(R, Alpha, Tmpl, U(R), U(R)/6));
+		}
+		for (unsigned i = 0; i < Members.size(); ++i)
+		{
+			SeqData SA;
+			SetView(SA, Members[i], i, Alpha.Nucleo);
+			HF.SetA(SA);
+			for (unsigned j = 0; j < Members.size(); ++j)
+			{
+				if (j == i)
+					continue;
+				SeqData SB;
+				SetView(SB, Members[j], j, Alpha.Nucleo);
+				HF.SetB(SB);
+				++T.Pairs;
+
+				PathData Full;
+				ViterbiFast(SA.Seq, SA.L, SB.Seq, SB.L, AP, Full);
+				const float FullId = float(GetFractIdPath(SA.Seq, SB.Seq, Full.Start,
+				  Alpha.Nucleo, nullptr));
+				if (float(Id) > FullId)
+					continue;
+				++T.FullAccepts;
+				if (FullId < float(Id) + 0.02f)
+					++T.NearLimit;
+
+				PathData Path;
+				float HSPFractId = -1;
+				const bool Ok = GlobalAlign(SA, SB, AP, AH, HF, HSPFractId, Path);
+				const float Seeded = (Ok ? float(GetFractIdPath(SA.Seq, SB.Seq,
+				  Path.Start, Alpha.Nucleo, nullptr)) : -1.0f);
+				if (Ok && !(float(Id) > Seeded))
+					continue;
+				++T.FalseRejects;
+				ADD_FAILURE() << (Alpha.Nucleo ? "nucleotide" : "protein") << " id " << Id
+				  << " full " << FullId << " seeded " << Seeded << " chain " << HSPFractId
+				  << "\nA " << Members[i] << "\nB " << Members[j];
+			}
+		}
+	}
+}
+
+class FalseRejectTest : public testing::Test
+{
+protected:
+	vxtest::Restorer Rs;
+	dptest::TestMatrix Nuc;
+	dptest::TestMatrix Amino;
+
+	void SetUp() override
+	{
+		Rs.Save(opt_fastalign);
+		Rs.Save(opt_band);
+		Rs.Save(opt_minhsp);
+		Rs.Save(opt_xdrop_nw);
+		Rs.Save(opt_match);
+		Rs.Save(opt_mismatch);
+		Rs.Save(opt_twohit);
+		Rs.Save(optset_k);
+		Rs.Save(opt_iddef);
+		opt_fastalign = true;
+		opt_band = 16;
+		opt_minhsp = 32;
+		opt_xdrop_nw = 16.0;
+		opt_match = 1.0;
+		opt_mismatch = -2.0;
+		opt_twohit = false;
+		optset_k = false;
+		Nuc.SetNucleo(1, -2);
+		Amino.SetBLOSUM62Copy();
+	}
+};
+
+TEST_F(FalseRejectTest, NoPairThatFullAlignmentAcceptsIsRejected)
+{
+	const Alphabet Nucleo = { true, NUC_LETTERS, NUC_WILDS };
+	const Alphabet Amino_ = { false, AMINO_LETTERS, AMINO_WILDS };
+	unsigned Seed = 1;
+	for (unsigned IdDef : { 0u, 1u, 2u, 4u })
+	{
+		opt_iddef = IdDef;
+		for (double Id : { 0.8, 0.9, 0.97, 0.99 })
+		{
+			Tally N, P;
+			RunFamilies(Nucleo, Nuc.Rows, Id, Seed++, 40, N);
+			RunFamilies(Amino_, Amino.Rows, Id, Seed++, 30, P);
+			SCOPED_TRACE("iddef " + std::to_string(IdDef) + " id " + std::to_string(Id));
+			EXPECT_EQ(N.FalseRejects, 0u);
+			EXPECT_EQ(P.FalseRejects, 0u);
+			// The families must put pairs on both sides of the limit and close to it.
+			EXPECT_GT(N.FullAccepts, N.Pairs/5);
+			EXPECT_LT(N.FullAccepts, N.Pairs);
+			EXPECT_GT(N.NearLimit, N.Pairs/20);
+			EXPECT_GT(P.FullAccepts, P.Pairs/5);
+			EXPECT_GT(P.NearLimit, P.Pairs/20);
+		}
+	}
+}
+
+} // namespace
