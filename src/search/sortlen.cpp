@@ -1,10 +1,13 @@
 #include "search/sortlen.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "commands/commands.h"
 #include "runtime/myutils.h"
+#include "seq/fastaparse.h"
 #include "seq/seqdb.h"
+#include "seq/sfasta.h"
 
 void GetDecreasingOrder(const std::vector<unsigned> &Keys, std::vector<unsigned> &Order)
 {
@@ -69,4 +72,144 @@ void SortLenFile(const std::string &InputFileName, const std::string &OutputFile
 	std::vector<unsigned> Order;
 	GetLengthOrder(DB, Order);
 	WriteInOrder(DB, Order, OutputFileName, "Writing %s");
+}
+
+namespace
+{
+
+inline bool IsLineEnd(byte c) { return c == '\n' || c == '\r'; }
+
+// What the reader refuses at the start of a file.
+void CheckFastaStart(const byte *Buf, unsigned Bytes, const std::string &FileName)
+{
+	if (Buf[0] == '>')
+		return;
+	// The reader sees the first chunk only.
+	const unsigned Seen = std::min(Bytes, SFasta::GetBufferSize());
+	if (Seen >= 2 && Buf[0] == 0x1f && Buf[1] == 0x8b)
+		Die("Input is not FASTA file\n%s is compressed (gzip); decompress it first",
+		  FileName.c_str());
+	Die("Input is not FASTA file");
+}
+
+// Stable radix sort by decreasing length, sixteen bits a pass, as many passes as the
+// longest length needs: equal lengths keep their order.
+void SortLongestFirst(std::vector<LenRecord> &Order)
+{
+	uint32_t MaxL = 0;
+	for (const LenRecord &r : Order)
+		MaxL = std::max(MaxL, r.L);
+	std::vector<LenRecord> Tmp(Order.size());
+	std::vector<size_t> Starts(65536);
+	for (unsigned Shift = 0; Shift < 32 && (MaxL >> Shift) != 0; Shift += 16)
+	{
+		// Digits counted from the largest down, so larger lengths come first.
+		std::fill(Starts.begin(), Starts.end(), 0);
+		for (const LenRecord &r : Order)
+			++Starts[0xFFFF - ((r.L >> Shift) & 0xFFFF)];
+		size_t Sum = 0;
+		for (size_t &c : Starts)
+		{
+			const size_t n = c;
+			c = Sum;
+			Sum += n;
+		}
+		for (const LenRecord &r : Order)
+			Tmp[Starts[0xFFFF - ((r.L >> Shift) & 0xFFFF)]++] = r;
+		Order.swap(Tmp);
+	}
+}
+
+} // namespace
+
+void SortLenBuffer(byte *Buf, unsigned Bytes, const std::string &FileName,
+  std::vector<LenRecord> &Order)
+{
+	Order.clear();
+	if (Bytes == 0)
+		return;
+	CheckFastaStart(Buf, Bytes, FileName);
+	const unsigned Chunk = SFasta::GetBufferSize();
+
+	unsigned TooShortCount = 0;
+	unsigned ShortestLength = 0;
+	unsigned TooLongCount = 0;
+	unsigned LongestLength = 0;
+	byte *const End = Buf + Bytes;
+	unsigned Pos = 0;
+	while (Pos < Bytes)
+	{
+		byte *const Start = Buf + Pos;
+		byte *const Label = Start + 1;
+		byte *LabelEnd = Label;
+		while (LabelEnd < End && !IsLineEnd(*LabelEnd))
+			++LabelEnd;
+		const size_t LabelLength = ApplyFastaLabelRule(Label, size_t(LabelEnd - Label));
+		byte *const Seq = (LabelEnd < End) ? LabelEnd + 1 : End;
+		Label[LabelLength] = 0;
+		// The label is kept up to its first zero byte, as the reader's copy keeps it;
+		// the letters move down to just after it.
+		const size_t KeptLabel = strlen((const char *) Label);
+		byte *const Letters = Label + KeptLabel + 1;
+
+		byte *Out = Letters;
+		const byte *p = Seq;
+		bool AtLineStart = true;
+		while (p < End)
+		{
+			if (AtLineStart && *p == '>')
+				break;
+			const size_t n = FastaLetterRun(p, size_t(End - p));
+			if (n > 0)
+			{
+				memmove(Out, p, n);
+				Out += n;
+				p += n;
+				AtLineStart = false;
+				continue;
+			}
+			const byte c = *p++;
+			if (IsLineEnd(c))
+			{
+				AtLineStart = true;
+				continue;
+			}
+			AtLineStart = false;
+			WarnDroppedFastaByte(FileName, (const char *) Label, c);
+		}
+		const unsigned Next = unsigned(p - Buf);
+
+		// The reader's chunks: a record that is not the file's last must end before
+		// one chunk from its start.
+		if (Bytes - Pos > Chunk && Next - Pos >= Chunk)
+			Die("Sequence too long (pos=%u, bytes=%u)", Pos, Chunk);
+
+		const unsigned L = unsigned(Out - Letters);
+		if (L < opt_minlen)
+		{
+			++TooShortCount;
+			if (TooShortCount == 1 || L < ShortestLength)
+				ShortestLength = L;
+		}
+		else if (opt_maxlen != 0 && L > opt_maxlen)
+		{
+			++TooLongCount;
+			if (L > LongestLength)
+				LongestLength = L;
+		}
+		else
+		{
+			Label[KeptLabel] = '\n';
+			Order.push_back(LenRecord{ Pos, L });
+		}
+		Pos = Next;
+	}
+	if (TooShortCount > 0)
+		Warning("%u short sequences (--minlen %u, shortest %u) discarded from %s",
+		  TooShortCount, opt_minlen, ShortestLength, FileName.c_str());
+	if (TooLongCount > 0)
+		Warning("%u long sequences (--maxlen %u, longest %u) discarded from %s",
+		  TooLongCount, opt_maxlen, LongestLength, FileName.c_str());
+
+	SortLongestFirst(Order);
 }

@@ -22,6 +22,11 @@ void SFasta::SetBufferSizeForTest(unsigned Bytes)
 	g_SFastaBufferBytes = Bytes;
 }
 
+unsigned SFasta::GetBufferSize()
+{
+	return g_SFastaBufferBytes;
+}
+
 SFasta::SFasta()
 {
 	Clear();

@@ -53,6 +53,9 @@ public:
 
 	// Tests only: a smaller buffer forces records across chunk boundaries.
 	static void SetBufferSizeForTest(unsigned Bytes);
+	// The chunk size: a record that starts a chunk must end inside it unless the chunk
+	// reaches the end of the file.
+	static unsigned GetBufferSize();
 
 private:
 	void FillCache();
