@@ -389,7 +389,9 @@ void SortSplitInMemory(unsigned k, byte *Buffer, unsigned Bytes, std::vector<Len
 	Progress("Writing %s, %s sequences\n", SortedName.c_str(), IntToStr(Order.size()));
 	{
 		OutBuffer Out(f);
-		const char *const BufferEnd = (const char *) Buffer + Bytes;
+		// The label of a record that ends the split without a line end has its line
+		// end in the byte past the split.
+		const char *const BufferEnd = (const char *) Buffer + Bytes + 1;
 		for (const LenRecord &r : Order)
 		{
 			// '>', label and line end, then the letters.

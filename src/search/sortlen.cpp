@@ -155,6 +155,9 @@ void SortLenBuffer(byte *Buf, unsigned Bytes, const std::string &FileName,
 		byte *Out = Letters;
 		const byte *p = Seq;
 		bool AtLineStart = true;
+		// The reader would not parse a record that it finds too long, so a dropped byte
+		// is reported only after that check.
+		int FirstDropped = -1;
 		while (p < End)
 		{
 			if (AtLineStart && *p == '>')
@@ -175,7 +178,8 @@ void SortLenBuffer(byte *Buf, unsigned Bytes, const std::string &FileName,
 				continue;
 			}
 			AtLineStart = false;
-			WarnDroppedFastaByte(FileName, (const char *) Label, c);
+			if (FirstDropped < 0)
+				FirstDropped = c;
 		}
 		const unsigned Next = unsigned(p - Buf);
 
@@ -183,6 +187,8 @@ void SortLenBuffer(byte *Buf, unsigned Bytes, const std::string &FileName,
 		// one chunk from its start.
 		if (Bytes - Pos > Chunk && Next - Pos >= Chunk)
 			Die("Sequence too long (pos=%u, bytes=%u)", Pos, Chunk);
+		if (FirstDropped >= 0)
+			WarnDroppedFastaByte(FileName, (const char *) Label, byte(FirstDropped));
 
 		const unsigned L = unsigned(Out - Letters);
 		if (L < opt_minlen)
