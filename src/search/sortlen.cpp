@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "commands/commands.h"
 #include "runtime/myutils.h"
@@ -92,21 +93,30 @@ void CheckFastaStart(const byte *Buf, unsigned Bytes, const std::string &FileNam
 	Die("Input is not FASTA file");
 }
 
-// Stable radix sort by decreasing length, sixteen bits a pass, as many passes as the
-// longest length needs: equal lengths keep their order.
+// Stable radix sort by decreasing length: by MaxL - L, sixteen bits a pass, as many
+// passes and as many counters as that range needs (one pass of a few hundred counters
+// for reads of similar lengths). Equal lengths keep their order.
 void SortLongestFirst(std::vector<LenRecord> &Order)
 {
+	const size_t N = Order.size();
+	if (N < 2)
+		return;
+	uint32_t MinL = UINT32_MAX;
 	uint32_t MaxL = 0;
 	for (const LenRecord &r : Order)
-		MaxL = std::max(MaxL, r.L);
-	std::vector<LenRecord> Tmp(Order.size());
-	std::vector<size_t> Starts(65536);
-	for (unsigned Shift = 0; Shift < 32 && (MaxL >> Shift) != 0; Shift += 16)
 	{
-		// Digits counted from the largest down, so larger lengths come first.
-		std::fill(Starts.begin(), Starts.end(), 0);
+		MinL = std::min(MinL, r.L);
+		MaxL = std::max(MaxL, r.L);
+	}
+	const uint32_t MaxKey = MaxL - MinL;
+	std::unique_ptr<LenRecord[]> Tmp(new LenRecord[N]);
+	std::vector<size_t> Starts;
+	for (unsigned Shift = 0; Shift < 32 && (MaxKey >> Shift) != 0; Shift += 16)
+	{
+		const uint32_t DigitCount = std::min<uint32_t>(MaxKey >> Shift, 0xFFFF) + 1;
+		Starts.assign(DigitCount, 0);
 		for (const LenRecord &r : Order)
-			++Starts[0xFFFF - ((r.L >> Shift) & 0xFFFF)];
+			++Starts[((MaxL - r.L) >> Shift) & 0xFFFF];
 		size_t Sum = 0;
 		for (size_t &c : Starts)
 		{
@@ -115,8 +125,8 @@ void SortLongestFirst(std::vector<LenRecord> &Order)
 			Sum += n;
 		}
 		for (const LenRecord &r : Order)
-			Tmp[Starts[0xFFFF - ((r.L >> Shift) & 0xFFFF)]++] = r;
-		Order.swap(Tmp);
+			Tmp[Starts[((MaxL - r.L) >> Shift) & 0xFFFF]++] = r;
+		std::copy(Tmp.get(), Tmp.get() + N, Order.begin());
 	}
 }
 
