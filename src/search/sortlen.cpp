@@ -141,10 +141,7 @@ void SortLenBuffer(byte *Buf, unsigned Bytes, const std::string &FileName,
 	CheckFastaStart(Buf, Bytes, FileName);
 	const unsigned Chunk = SFasta::GetBufferSize();
 
-	unsigned TooShortCount = 0;
-	unsigned ShortestLength = 0;
-	unsigned TooLongCount = 0;
-	unsigned LongestLength = 0;
+	FastaLengthFilter Filter;
 	byte *const End = Buf + Bytes;
 	unsigned Pos = 0;
 	while (Pos < Bytes)
@@ -162,35 +159,11 @@ void SortLenBuffer(byte *Buf, unsigned Bytes, const std::string &FileName,
 		const size_t KeptLabel = strlen((const char *) Label);
 		byte *const Letters = Label + KeptLabel + 1;
 
-		byte *Out = Letters;
-		const byte *p = Seq;
-		bool AtLineStart = true;
 		// The reader would not parse a record that it finds too long, so a dropped byte
 		// is reported only after that check.
+		const byte *p = Seq;
 		int FirstDropped = -1;
-		while (p < End)
-		{
-			if (AtLineStart && *p == '>')
-				break;
-			const size_t n = FastaLetterRun(p, size_t(End - p));
-			if (n > 0)
-			{
-				memmove(Out, p, n);
-				Out += n;
-				p += n;
-				AtLineStart = false;
-				continue;
-			}
-			const byte c = *p++;
-			if (IsLineEnd(c))
-			{
-				AtLineStart = true;
-				continue;
-			}
-			AtLineStart = false;
-			if (FirstDropped < 0)
-				FirstDropped = c;
-		}
+		byte *const Out = PackFastaLetters(p, End, Letters, false, FirstDropped);
 		const unsigned Next = unsigned(p - Buf);
 
 		// The reader's chunks: a record that is not the file's last must end before
@@ -201,31 +174,14 @@ void SortLenBuffer(byte *Buf, unsigned Bytes, const std::string &FileName,
 			WarnDroppedFastaByte(FileName, (const char *) Label, byte(FirstDropped));
 
 		const unsigned L = unsigned(Out - Letters);
-		if (L < opt_minlen)
-		{
-			++TooShortCount;
-			if (TooShortCount == 1 || L < ShortestLength)
-				ShortestLength = L;
-		}
-		else if (opt_maxlen != 0 && L > opt_maxlen)
-		{
-			++TooLongCount;
-			if (L > LongestLength)
-				LongestLength = L;
-		}
-		else
+		if (Filter.Keep(L))
 		{
 			Label[KeptLabel] = '\n';
 			Order.push_back(LenRecord{ Pos, L });
 		}
 		Pos = Next;
 	}
-	if (TooShortCount > 0)
-		Warning("%u short sequences (--minlen %u, shortest %u) discarded from %s",
-		  TooShortCount, opt_minlen, ShortestLength, FileName.c_str());
-	if (TooLongCount > 0)
-		Warning("%u long sequences (--maxlen %u, longest %u) discarded from %s",
-		  TooLongCount, opt_maxlen, LongestLength, FileName.c_str());
+	Filter.WarnDiscarded(FileName);
 
 	SortLongestFirst(Order);
 }

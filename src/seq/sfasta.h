@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "seq/fastaparse.h"
 #include "seq/seqdata.h"
 
 class SFasta
@@ -24,10 +25,7 @@ public:
 	char *m_Label = nullptr;
 	unsigned m_SeqLength = 0;
 	unsigned m_SeqIndex = UINT_MAX;
-	unsigned m_ShortestLength = 0;
-	unsigned m_LongestLength = 0;
-	unsigned m_TooShortCount = 0;
-	unsigned m_TooLongCount = 0;
+	FastaLengthFilter m_LengthFilter;
 	bool m_IsNucleo = false;
 	bool m_IsNucleoSet = false;
 

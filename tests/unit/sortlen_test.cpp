@@ -268,7 +268,7 @@ TEST_F(SortDeathTest, SortingLineCountsKeptSequences)
 	opt_quiet = Quiet;
 }
 
-// SortLenBuffer on lengths whose range needs one, two and three... passes of its radix
+// SortLenBuffer on lengths whose range needs one or two passes of its radix
 // sort (ranges below and above 2^16, the smallest length not 0), with many ties: the
 // order is that of a stable sort by decreasing length, and each record's label line
 // and letters stand at its offset.
