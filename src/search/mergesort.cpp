@@ -26,10 +26,12 @@ const double WARN_SPLIT_MB = 2000.0;
 const double MAX_SPLIT_MB = 4000.0;
 
 const unsigned DEFAULT_READER_MIN_BYTES = 65536;
-// The FASTA reader's own buffer: a merge reader never needs more unless one record
-// is longer.
-const size_t READER_MAX_BYTES = 16777216;
-const size_t OUT_BUFFER_BYTES = 1048576;
+// Reads and writes of a few hundred kilobytes: what was read is still in the cache when
+// it is parsed and copied out, and what is written when the kernel copies it. Blocks of
+// megabytes make the run several times slower in system time. A merge reader grows past
+// its size only for a longer record.
+const size_t READER_MAX_BYTES = 262144;
+const size_t OUT_BUFFER_BYTES = 131072;
 
 unsigned g_ReaderMinBytes = DEFAULT_READER_MIN_BYTES;
 
@@ -150,7 +152,7 @@ int CreateTempFd(const std::string &Name)
 	return fd;
 }
 
-void WriteRawSplit(const std::string &Name, const byte *Data, unsigned Bytes)
+FILE *CreateTempFile(const std::string &Name)
 {
 	const int fd = CreateTempFd(Name);
 	FILE *f = fdopen(fd, "wb");
@@ -159,13 +161,19 @@ void WriteRawSplit(const std::string &Name, const byte *Data, unsigned Bytes)
 		const int e = errno;
 		Die("Cannot create %s, errno=%d %s", Name.c_str(), e, strerror(e));
 	}
+	return f;
+}
+
+void WriteRawSplit(const std::string &Name, const byte *Data, unsigned Bytes)
+{
+	FILE *f = CreateTempFile(Name);
 	Progress("Writing %s, %s bytes\n", Name.c_str(), MemBytesToStr(double(Bytes)));
 	WriteStdioFile(f, Data, Bytes);
 	CloseStdioFile(f);
 }
 
-// The sorted split is written later by the in-memory sort, which truncates whatever
-// has the name; taking the name now makes sure that is a file of this run.
+// Taking a name makes sure that what is written later under it is a file of this run
+// (SortLenFile truncates whatever has the name).
 void ReserveTempName(const std::string &Name)
 {
 	const int fd = CreateTempFd(Name);
@@ -236,6 +244,10 @@ public:
 	size_t m_LabelLength = 0;
 	const byte *m_Seq = nullptr;
 	size_t m_L = 0;
+	// The record as the output writes it (">", label, LF, letters, LF) when it stands so
+	// in the buffer, else null.
+	const byte *m_Whole = nullptr;
+	size_t m_WholeLength = 0;
 	bool m_UsedUp = false;
 
 	SplitReader() = default;
@@ -298,6 +310,29 @@ private:
 		if (LabelEnd == nullptr && !AllRead)
 			return false;
 		byte *const Seq = (LabelEnd == nullptr) ? End : LabelEnd + 1;
+
+		// The letters on one line, as the in-memory sort writes them: the line is
+		// followed by the next record or the end of the file. A line of letters never
+		// starts with '>', so it is not the next label.
+		m_Whole = nullptr;
+		if (LabelEnd != nullptr && Seq < End && *Seq != '>')
+		{
+			byte *const nl = (byte *) memchr(Seq, '\n', size_t(End - Seq));
+			if (nl != nullptr && (nl + 1 < End ? nl[1] == '>' : AllRead))
+			{
+				SetLabel(Rec, LabelEnd);
+				m_Seq = Seq;
+				m_L = size_t(nl - Seq);
+				if (m_L > 0 && Seq[m_L-1] == '\r')
+					--m_L;
+				else if (m_LabelLength == size_t(LabelEnd - Rec - 1))
+					m_Whole = Rec;
+				m_Start = size_t(nl + 1 - m_Buffer);
+				m_WholeLength = m_Start - size_t(Rec - m_Buffer);
+				return true;
+			}
+		}
+
 		byte *RecEnd = (byte *) memchr(Seq, '>', size_t(End - Seq));
 		if (RecEnd == nullptr)
 		{
@@ -305,13 +340,7 @@ private:
 				return false;
 			RecEnd = End;
 		}
-
-		if (LabelEnd == nullptr)
-			LabelEnd = End;
-		if (LabelEnd > Rec + 1 && LabelEnd[-1] == '\r')
-			--LabelEnd;
-		m_Label = (const char *) Rec + 1;
-		m_LabelLength = size_t(LabelEnd - (Rec + 1));
+		SetLabel(Rec, (LabelEnd == nullptr) ? End : LabelEnd);
 
 		// Line ends out, letters moved down in place.
 		byte *Out = Seq;
@@ -332,6 +361,15 @@ private:
 		m_L = size_t(Out - Seq);
 		m_Start = size_t(RecEnd - m_Buffer);
 		return true;
+	}
+
+	// The label runs from after the '>' to the end of its line, a CR before the LF out.
+	void SetLabel(const byte *Rec, const byte *LabelEnd)
+	{
+		if (LabelEnd > Rec + 1 && LabelEnd[-1] == '\r')
+			--LabelEnd;
+		m_Label = (const char *) Rec + 1;
+		m_LabelLength = size_t(LabelEnd - (Rec + 1));
 	}
 
 	// Moves the unparsed bytes to the front, grows the buffer when they fill it (one
@@ -415,14 +453,52 @@ private:
 	}
 };
 
-unsigned SplitPhase(FILE *fIn, uint64_t SplitBytes)
+// Sorts split k in the split buffer and writes it sorted, one line of letters a record.
+// The raw split's name is still taken (created empty) until then, so that a run refuses
+// the same files, in the same order, as the plain way does.
+void SortSplitInMemory(unsigned k, byte *Buffer, unsigned Bytes, std::vector<LenRecord> &Order)
+{
+	std::string RawName;
+	std::string SortedName;
+	GetSplitFileName(k, "split", RawName);
+	GetSplitFileName(k, "split_sorted", SortedName);
+	ReserveTempName(RawName);
+	FILE *f = CreateTempFile(SortedName);
+
+	// The plain way reads the raw split file, and its messages name that file.
+	SortLenBuffer(Buffer, Bytes, RawName, Order);
+	Progress("Writing %s, %s sequences\n", SortedName.c_str(), IntToStr(Order.size()));
+	{
+		OutBuffer Out(f);
+		// The label of a record that ends the split without a line end has its line
+		// end in the byte past the split.
+		const char *const BufferEnd = (const char *) Buffer + Bytes + 1;
+		for (const LenRecord &r : Order)
+		{
+			// '>', label and line end, then the letters.
+			const char *Rec = (const char *) Buffer + r.Offset;
+			const char *Eol = (const char *) memchr(Rec, '\n', size_t(BufferEnd - Rec));
+			asserta(Eol != nullptr);
+			Out.Append(Rec, size_t(Eol - Rec) + 1 + r.L);
+			Out.Append("\n", 1);
+		}
+		Out.Flush();
+	}
+	CloseStdioFile(f);
+	DeleteTempFile(RawName);
+}
+
+unsigned SplitPhase(FILE *fIn, uint64_t SplitBytes, SplitSort How)
 {
 	const uint64_t Size = uint64_t(GetFileSize(fIn));
 	Log("File size %.3g bytes\n", double(Size));
 
-	// A buffer larger than the input would hold nothing more.
+	// A buffer larger than the input would hold nothing more. The byte past the split
+	// is for the in-memory sort (a label that ends the split gets its terminator there).
 	const uint64_t BufferBytes = std::min(SplitBytes, Size);
-	byte *Buffer = (BufferBytes == 0) ? nullptr : myalloc<byte>(BufferBytes, ALLOC_mergesort);
+	byte *Buffer = (BufferBytes == 0) ? nullptr :
+	  myalloc<byte>(BufferBytes + 1, ALLOC_mergesort);
+	std::vector<LenRecord> Order;
 	unsigned SplitCount = 0;
 	uint64_t Pos = 0;
 	while (Pos < Size)
@@ -449,11 +525,16 @@ unsigned SplitPhase(FILE *fIn, uint64_t SplitBytes)
 			Log("i=%u SeqStart=%u\n", SearchedBack, SplitLength);
 		}
 
-		std::string Name;
-		GetSplitFileName(SplitCount, "split", Name);
-		WriteRawSplit(Name, Buffer, SplitLength);
-		GetSplitFileName(SplitCount, "split_sorted", Name);
-		ReserveTempName(Name);
+		if (How == SplitSort::InMemory)
+			SortSplitInMemory(SplitCount, Buffer, SplitLength, Order);
+		else
+		{
+			std::string Name;
+			GetSplitFileName(SplitCount, "split", Name);
+			WriteRawSplit(Name, Buffer, SplitLength);
+			GetSplitFileName(SplitCount, "split_sorted", Name);
+			ReserveTempName(Name);
+		}
 
 		Pos += SplitLength;
 		++SplitCount;
@@ -524,11 +605,16 @@ void MergePhase(unsigned SplitCount, uint64_t SplitBytes, const std::string &Out
 		const unsigned k = Heap.back();
 		Heap.pop_back();
 		SplitReader &R = Readers[k];
-		Out.Append(">", 1);
-		Out.Append(R.m_Label, R.m_LabelLength);
-		Out.Append("\n", 1);
-		Out.Append(R.m_Seq, R.m_L);
-		Out.Append("\n", 1);
+		if (R.m_Whole != nullptr)
+			Out.Append(R.m_Whole, R.m_WholeLength);
+		else
+		{
+			Out.Append(">", 1);
+			Out.Append(R.m_Label, R.m_LabelLength);
+			Out.Append("\n", 1);
+			Out.Append(R.m_Seq, R.m_L);
+			Out.Append("\n", 1);
+		}
 
 		if (R.Next())
 		{
@@ -587,7 +673,7 @@ unsigned FindSplitCut(const unsigned char *Buf, unsigned Bytes, unsigned &Search
 }
 
 void MergeSortFile(const std::string &InputFileName, const std::string &OutputFileName,
-  uint64_t SplitBytes)
+  uint64_t SplitBytes, SplitSort How)
 {
 	asserta(SplitBytes >= 1 && SplitBytes <= UINT_MAX);
 	FILE *fIn = OpenStdioFile(InputFileName);
@@ -598,11 +684,12 @@ void MergeSortFile(const std::string &InputFileName, const std::string &OutputFi
 	SetDieHook(RemoveTempFiles);
 	CatchInterrupts();
 
-	const unsigned SplitCount = SplitPhase(fIn, SplitBytes);
+	const unsigned SplitCount = SplitPhase(fIn, SplitBytes, How);
 	CloseStdioFile(fIn);
 	Progress("%u splits done\n", SplitCount);
 
-	SortPhase(SplitCount);
+	if (How == SplitSort::ViaFile)
+		SortPhase(SplitCount);
 	MergePhase(SplitCount, SplitBytes, OutputFileName);
 
 	asserta(g_TempFiles.empty());

@@ -20,10 +20,16 @@ void GetSplitFileName(unsigned SplitIndex, const char *Stem, std::string &FileNa
 // SearchedBack is how many bytes were searched back from the end.
 unsigned FindSplitCut(const unsigned char *Buf, unsigned Bytes, unsigned &SearchedBack);
 
+// How each split is sorted. InMemory, the normal way: straight from the split buffer
+// (SortLenBuffer), written sorted. ViaFile, the plain way that the fast one is tested
+// against: written raw, then read back and sorted by SortLenFile. Both give the same
+// output, refuse the same temporary files and fail with the same messages.
+enum class SplitSort { InMemory, ViaFile };
+
 // The whole sort with a split buffer of SplitBytes (at least 1); MergeSort checks the
 // options and calls this.
 void MergeSortFile(const std::string &InputFileName, const std::string &OutputFileName,
-  uint64_t SplitBytes);
+  uint64_t SplitBytes, SplitSort How = SplitSort::InMemory);
 
 // Tests only: the smallest buffer of a merge reader (normally 64 KiB), so that small
 // files have records across buffer refills and records longer than the buffer.

@@ -1,10 +1,14 @@
 #include "search/sortlen.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 #include "commands/commands.h"
 #include "runtime/myutils.h"
+#include "seq/fastaparse.h"
 #include "seq/seqdb.h"
+#include "seq/sfasta.h"
 
 void GetDecreasingOrder(const std::vector<unsigned> &Keys, std::vector<unsigned> &Order)
 {
@@ -69,4 +73,115 @@ void SortLenFile(const std::string &InputFileName, const std::string &OutputFile
 	std::vector<unsigned> Order;
 	GetLengthOrder(DB, Order);
 	WriteInOrder(DB, Order, OutputFileName, "Writing %s");
+}
+
+namespace
+{
+
+inline bool IsLineEnd(byte c) { return c == '\n' || c == '\r'; }
+
+// What the reader refuses at the start of a file.
+void CheckFastaStart(const byte *Buf, unsigned Bytes, const std::string &FileName)
+{
+	if (Buf[0] == '>')
+		return;
+	// The reader sees the first chunk only.
+	const unsigned Seen = std::min(Bytes, SFasta::GetBufferSize());
+	if (Seen >= 2 && Buf[0] == 0x1f && Buf[1] == 0x8b)
+		Die("Input is not FASTA file\n%s is compressed (gzip); decompress it first",
+		  FileName.c_str());
+	Die("Input is not FASTA file");
+}
+
+// Stable radix sort by decreasing length: by MaxL - L, sixteen bits a pass, as many
+// passes and as many counters as that range needs (one pass of a few hundred counters
+// for reads of similar lengths). Equal lengths keep their order.
+void SortLongestFirst(std::vector<LenRecord> &Order)
+{
+	const size_t N = Order.size();
+	if (N < 2)
+		return;
+	uint32_t MinL = UINT32_MAX;
+	uint32_t MaxL = 0;
+	for (const LenRecord &r : Order)
+	{
+		MinL = std::min(MinL, r.L);
+		MaxL = std::max(MaxL, r.L);
+	}
+	const uint32_t MaxKey = MaxL - MinL;
+	std::unique_ptr<LenRecord[]> Tmp(new LenRecord[N]);
+	std::vector<size_t> Starts;
+	for (unsigned Shift = 0; Shift < 32 && (MaxKey >> Shift) != 0; Shift += 16)
+	{
+		const uint32_t DigitCount = std::min<uint32_t>(MaxKey >> Shift, 0xFFFF) + 1;
+		Starts.assign(DigitCount, 0);
+		for (const LenRecord &r : Order)
+			++Starts[((MaxL - r.L) >> Shift) & 0xFFFF];
+		size_t Sum = 0;
+		for (size_t &c : Starts)
+		{
+			const size_t n = c;
+			c = Sum;
+			Sum += n;
+		}
+		for (const LenRecord &r : Order)
+			Tmp[Starts[((MaxL - r.L) >> Shift) & 0xFFFF]++] = r;
+		std::copy(Tmp.get(), Tmp.get() + N, Order.begin());
+	}
+}
+
+} // namespace
+
+void SortLenBuffer(byte *Buf, unsigned Bytes, const std::string &FileName,
+  std::vector<LenRecord> &Order)
+{
+	Order.clear();
+	if (Bytes == 0)
+		return;
+	CheckFastaStart(Buf, Bytes, FileName);
+	const unsigned Chunk = SFasta::GetBufferSize();
+
+	FastaLengthFilter Filter;
+	byte *const End = Buf + Bytes;
+	unsigned Pos = 0;
+	while (Pos < Bytes)
+	{
+		byte *const Start = Buf + Pos;
+		byte *const Label = Start + 1;
+		byte *LabelEnd = Label;
+		while (LabelEnd < End && !IsLineEnd(*LabelEnd))
+			++LabelEnd;
+		const size_t LabelLength = ApplyFastaLabelRule(Label, size_t(LabelEnd - Label));
+		byte *const Seq = (LabelEnd < End) ? LabelEnd + 1 : End;
+		Label[LabelLength] = 0;
+		// The label is kept up to its first zero byte, as the reader's copy keeps it;
+		// the letters move down to just after it.
+		const size_t KeptLabel = strlen((const char *) Label);
+		byte *const Letters = Label + KeptLabel + 1;
+
+		// The reader would not parse a record that it finds too long, so a dropped byte
+		// is reported only after that check.
+		const byte *p = Seq;
+		int FirstDropped = -1;
+		byte *const Out = PackFastaLetters(p, End, Letters, false, FirstDropped);
+		const unsigned Next = unsigned(p - Buf);
+
+		// The reader's chunks: a record that is not the file's last must end before
+		// one chunk from its start.
+		if (Bytes - Pos > Chunk && Next - Pos >= Chunk)
+			Die("Sequence too long (pos=%u, bytes=%u)", Pos, Chunk);
+		if (FirstDropped >= 0)
+			WarnDroppedFastaByte(FileName, (const char *) Label, byte(FirstDropped));
+
+		const unsigned L = unsigned(Out - Letters);
+		if (Filter.Keep(L))
+		{
+			Label[KeptLabel] = '\n';
+			Order.push_back(LenRecord{ Pos, L });
+		}
+		Pos = Next;
+	}
+	Filter.WarnDiscarded(FileName);
+
+	SortLongestFirst(Order);
 }

@@ -5,12 +5,32 @@
 // Sequences with equal keys keep their input order, so the output is the same on
 // every platform.
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "seq/alpha.h"
 
 class SeqDB;
 
 void SortLenFile(const std::string &InputFileName, const std::string &OutputFileName);
+
+// A record of a buffer sorted by SortLenBuffer: Buf + Offset is its '>', followed by
+// its label, one line end and its L letters.
+struct LenRecord
+{
+	uint32_t Offset;
+	uint32_t L;
+};
+
+// The fast form of SortLenFile for one split of the external merge sort, straight from
+// the split buffer: the records of Buf[0, Bytes) are those that the FASTA reader gives
+// for a file of these bytes (same labels, letters, length filters, warnings and fatal
+// errors, FileName naming the file in them), parsed in place; Order receives the kept
+// ones longest first, equal lengths in input order. Buf must have one writable byte
+// past Bytes.
+void SortLenBuffer(byte *Buf, unsigned Bytes, const std::string &FileName,
+  std::vector<LenRecord> &Order);
 
 // Order of indexes by decreasing key, equal keys in index order.
 void GetDecreasingOrder(const std::vector<unsigned> &Keys, std::vector<unsigned> &Order);

@@ -84,6 +84,69 @@ void WarnDroppedFastaByte(const std::string &FileName, const char *Label, byte c
 		  FileName.c_str(), c, Label);
 }
 
+byte *PackFastaLetters(const byte *&p, const byte *End, byte *Out, bool AllowGaps,
+  int &FirstDropped)
+{
+	FirstDropped = -1;
+	bool AtLineStart = true;
+	while (p < End)
+	{
+		if (AtLineStart && *p == '>')
+			break;
+		const size_t n = FastaLetterRun(p, size_t(End - p));
+		if (n > 0)
+		{
+			if (Out != p)
+				memmove(Out, p, n);
+			Out += n;
+			p += n;
+			AtLineStart = false;
+			continue;
+		}
+		const byte c = *p++;
+		if (c == '\n' || c == '\r')
+		{
+			AtLineStart = true;
+			continue;
+		}
+		AtLineStart = false;
+		if (AllowGaps && IsGap(char(c)))
+			*Out++ = c;
+		else if (FirstDropped < 0)
+			FirstDropped = c;
+	}
+	return Out;
+}
+
+bool FastaLengthFilter::Keep(unsigned L)
+{
+	if (L < opt_minlen)
+	{
+		++TooShortCount;
+		if (TooShortCount == 1 || L < ShortestLength)
+			ShortestLength = L;
+		return false;
+	}
+	if (opt_maxlen != 0 && L > opt_maxlen)
+	{
+		++TooLongCount;
+		if (L > LongestLength)
+			LongestLength = L;
+		return false;
+	}
+	return true;
+}
+
+void FastaLengthFilter::WarnDiscarded(const std::string &FileName) const
+{
+	if (TooShortCount > 0)
+		Warning("%u short sequences (--minlen %u, shortest %u) discarded from %s",
+		  TooShortCount, opt_minlen, ShortestLength, FileName.c_str());
+	if (TooLongCount > 0)
+		Warning("%u long sequences (--maxlen %u, longest %u) discarded from %s",
+		  TooLongCount, opt_maxlen, LongestLength, FileName.c_str());
+}
+
 void ResetFastaWarningsForTest()
 {
 	g_DroppedByteWarned = false;

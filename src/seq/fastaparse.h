@@ -30,3 +30,26 @@ size_t ApplyFastaLabelRule(byte *Label, size_t n);
 // Called for each byte of a sequence line that a reader drops. Only the first such
 // byte of the whole run, over every reader and every kind, gives a warning.
 void WarnDroppedFastaByte(const std::string &FileName, const char *Label, byte c);
+
+// The letters of one record's sequence lines, from p up to the next record start (a '>'
+// that starts a line; p is at a line start) or End, moved down to Out (Out <= p): line
+// ends dropped, gaps kept when AllowGaps, every other byte dropped. p ends at the
+// next record start or End; returns the end of the letters written. FirstDropped is the
+// first byte dropped, or -1.
+byte *PackFastaLetters(const byte *&p, const byte *End, byte *Out, bool AllowGaps,
+  int &FirstDropped);
+
+// The --minlen and --maxlen filters of the readers, with the counts of one file for
+// its warnings.
+struct FastaLengthFilter
+{
+	unsigned TooShortCount = 0;
+	unsigned ShortestLength = 0;
+	unsigned TooLongCount = 0;
+	unsigned LongestLength = 0;
+
+	// Whether a record of L letters is kept; counts it when it is not.
+	bool Keep(unsigned L);
+	// The warnings of the file, once it has been read to its end.
+	void WarnDiscarded(const std::string &FileName) const;
+};

@@ -31,6 +31,11 @@ void SFasta::SetReadSizeForTest(unsigned Bytes)
 	g_SFastaReadBytes = Bytes;
 }
 
+unsigned SFasta::GetBufferSize()
+{
+	return g_SFastaBufferBytes;
+}
+
 SFasta::SFasta()
 {
 	Clear();
@@ -58,10 +63,7 @@ void SFasta::Clear()
 	m_Label = nullptr;
 	m_SeqLength = 0;
 	m_SeqIndex = UINT_MAX;
-	m_ShortestLength = 0;
-	m_LongestLength = 0;
-	m_TooShortCount = 0;
-	m_TooLongCount = 0;
+	m_LengthFilter = FastaLengthFilter();
 	m_IsNucleo = false;
 	m_IsNucleoSet = false;
 }
@@ -86,10 +88,7 @@ void SFasta::Rewind()
 	m_Label = nullptr;
 	m_SeqLength = 0;
 	m_SeqIndex = UINT_MAX;
-	m_ShortestLength = 0;
-	m_LongestLength = 0;
-	m_TooShortCount = 0;
-	m_TooLongCount = 0;
+	m_LengthFilter = FastaLengthFilter();
 }
 
 bool SFasta::IsKept(unsigned L)
@@ -201,35 +200,11 @@ const byte *SFasta::ReadRecord()
 	byte *Seq = (LabelEnd < End) ? LabelEnd + 1 : End;
 	Label[LabelLength] = 0;
 
-	byte *Out = Seq;
 	const byte *p = Seq;
-	bool AtLineStart = true;
-	while (p < End)
-	{
-		if (AtLineStart && *p == '>')
-			break;
-		const size_t n = FastaLetterRun(p, size_t(End - p));
-		if (n > 0)
-		{
-			if (Out != p)
-				memmove(Out, p, n);
-			Out += n;
-			p += n;
-			AtLineStart = false;
-			continue;
-		}
-		const byte c = *p++;
-		if (IsLineEnd(c))
-		{
-			AtLineStart = true;
-			continue;
-		}
-		AtLineStart = false;
-		if (m_AllowGaps && IsGap(char(c)))
-			*Out++ = c;
-		else
-			WarnDroppedFastaByte(m_FileName, (const char *) Label, c);
-	}
+	int FirstDropped = -1;
+	byte *const Out = PackFastaLetters(p, End, Seq, m_AllowGaps, FirstDropped);
+	if (FirstDropped >= 0)
+		WarnDroppedFastaByte(m_FileName, (const char *) Label, byte(FirstDropped));
 
 	m_BufferOffset = unsigned(p - m_Buffer);
 	m_Label = (char *) Label;
@@ -245,29 +220,10 @@ const byte *SFasta::GetNextSeq()
 		const byte *Seq = ReadRecord();
 		if (Seq == nullptr)
 			break;
-		const unsigned L = m_SeqLength;
-		if (IsKept(L))
+		if (m_LengthFilter.Keep(m_SeqLength))
 			return Seq;
-		if (L < opt_minlen)
-		{
-			++m_TooShortCount;
-			if (m_TooShortCount == 1 || L < m_ShortestLength)
-				m_ShortestLength = L;
-		}
-		else
-		{
-			++m_TooLongCount;
-			if (L > m_LongestLength)
-				m_LongestLength = L;
-		}
 	}
-
-	if (m_TooShortCount > 0)
-		Warning("%u short sequences (--minlen %u, shortest %u) discarded from %s",
-		  m_TooShortCount, opt_minlen, m_ShortestLength, m_FileName.c_str());
-	if (m_TooLongCount > 0)
-		Warning("%u long sequences (--maxlen %u, longest %u) discarded from %s",
-		  m_TooLongCount, opt_maxlen, m_LongestLength, m_FileName.c_str());
+	m_LengthFilter.WarnDiscarded(m_FileName);
 	return nullptr;
 }
 

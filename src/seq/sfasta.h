@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "seq/fastaparse.h"
 #include "seq/seqdata.h"
 
 // Ends the run for a file whose first bytes (Buf) are no FASTA record start; a gzip
@@ -29,10 +30,7 @@ public:
 	char *m_Label = nullptr;
 	unsigned m_SeqLength = 0;
 	unsigned m_SeqIndex = UINT_MAX;
-	unsigned m_ShortestLength = 0;
-	unsigned m_LongestLength = 0;
-	unsigned m_TooShortCount = 0;
-	unsigned m_TooLongCount = 0;
+	FastaLengthFilter m_LengthFilter;
 	bool m_IsNucleo = false;
 	bool m_IsNucleoSet = false;
 
@@ -65,6 +63,9 @@ public:
 	// Tests only: the first read of a chunk (a megabyte by default; never more than
 	// the buffer).
 	static void SetReadSizeForTest(unsigned Bytes);
+	// The chunk size: a record that starts a chunk must end inside it unless the chunk
+	// reaches the end of the file.
+	static unsigned GetBufferSize();
 
 private:
 	// Whether GetNextSeq gives a record of L letters (--minlen, --maxlen).

@@ -1,7 +1,9 @@
 // The external merge sort by length: where a split is cut, the merged output at every
 // split size against files written by hand, the same records in the same order as the
-// in-memory sort on random inputs, and the temporary files (made exclusively, none
-// left behind after success or after a fatal error, other files left alone).
+// in-memory sort on random inputs, the splits sorted in memory against the plain way
+// (written raw, sorted by SortLenFile) on random inputs, and the temporary files (made
+// exclusively, none left behind after success or after a fatal error, other files left
+// alone).
 
 #include <gtest/gtest.h>
 
@@ -9,11 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <random>
 #include <signal.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -21,6 +25,7 @@
 #include "commands/commands.h"
 #include "runtime/myutils.h"
 #include "search/mergesort.h"
+#include "seq/sfasta.h"
 #include "test_helpers.h"
 
 using testing::ExitedWithCode;
@@ -128,12 +133,14 @@ protected:
 		m_Restore.Save(opt_output);
 		m_Restore.Save(opt_split);
 		m_Restore.Save(opt_sort);
+		m_Restore.Save(opt_trunclabels);
 		opt_quiet = true;
 	}
 
 	void TearDown() override
 	{
 		SetMergeReaderMinBytesForTest(65536);
+		SFasta::SetBufferSizeForTest(16777216);
 	}
 };
 
@@ -307,6 +314,230 @@ TEST_F(MergeSortTest, SameRecordsAndOrderAsInMemorySort)
 		ASSERT_EQ(Got.size(), Want.size()) << "iteration " << Iter << " split " << Bytes;
 		EXPECT_TRUE(Got == Want) << "iteration " << Iter << " split " << Bytes;
 		EXPECT_TRUE(DirEntries(Dir).empty()) << "iteration " << Iter;
+	}
+}
+
+// What one run of the merge sort left: its exit status, standard error, the output
+// (when there is one) and what remained in --tmpdir.
+struct WayResult
+{
+	int Status = -1;
+	std::string Err;
+	bool HasOutput = false;
+	std::string Output;
+	std::vector<std::string> TmpLeft;
+};
+
+// Runs the merge sort in a child process (a run may end in a fatal error), with its
+// standard error in a file and a fresh --tmpdir, the same for every run (messages name
+// its files).
+WayResult RunWay(SplitSort How, const std::string &In, uint64_t SplitBytes, const std::string &Tag)
+{
+	// Made once; a run that leaves files there fails its test, and they are removed.
+	const std::string Dir = ScratchPath("ms_way");
+	mkdir(Dir.c_str(), 0777);
+	const std::string Out = ScratchPath("ms_way_" + Tag + ".fa");
+	const std::string ErrPath = ScratchPath("ms_way_" + Tag + ".err");
+	remove(Out.c_str());
+	opt_tmpdir = Dir;
+	fflush(nullptr);
+	const pid_t Pid = fork();
+	if (Pid == 0)
+	{
+		const int fd = open(ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+		if (fd < 0 || dup2(fd, 2) < 0)
+			_exit(99);
+		ResetFastaWarningsForTest();
+		MergeSortFile(In, Out, SplitBytes, How);
+		fflush(nullptr);
+		_exit(0);
+	}
+	WayResult r;
+	int Status = 0;
+	if (Pid > 0 && waitpid(Pid, &Status, 0) == Pid && WIFEXITED(Status))
+		r.Status = WEXITSTATUS(Status);
+	r.Err = ReadFileText(ErrPath);
+	r.HasOutput = Exists(Out);
+	if (r.HasOutput)
+		r.Output = ReadFileText(Out);
+	r.TmpLeft = DirEntries(Dir);
+	for (const std::string &Name : r.TmpLeft)
+		remove((Dir + "/" + Name).c_str());
+	return r;
+}
+
+// The fatal report: what a run that fails in another phase first has in common with
+// one that fails in this one (warnings of earlier splits aside).
+std::string FatalPart(const std::string &Err)
+{
+	const size_t n = Err.find("---Fatal error---");
+	return (n == std::string::npos) ? std::string() : Err.substr(n);
+}
+
+// Random FASTA for the two ways: many records and few lengths (ties within and across
+// splits), labels with blanks, TABs, '>', zero and high bytes, CR-only, CRLF and LF line
+// ends, lower case, records without letters or with an empty label, bytes the reader
+// drops (gaps, digits, blanks), blank lines and a missing last line end.
+std::string RandomOddFasta(std::mt19937 &Rng, unsigned RecordCount)
+{
+	const std::string LabelChars = std::string("ab Z>\t;=|\xe9\x01", 11) + std::string(1, '\0');
+	const char Letters[] = "ACGTNacgtnRYkm";
+	const char Dropped[] = "-.*1 \t\xff";
+	const char *const Eols[] = { "\n", "\r\n", "\r" };
+	const std::string Eol = Eols[Rng() % 4 == 0 ? 1 + Rng() % 2 : 0];
+	std::string s;
+	for (unsigned i = 0; i < RecordCount; ++i)
+	{
+		s += '>';
+		if (Rng() % 10 != 0)
+			s += "r" + std::to_string(i);
+		const unsigned LabelLength = Rng() % 10;
+		for (unsigned j = 0; j < LabelLength; ++j)
+			s += LabelChars[Rng() % LabelChars.size()];
+		s += Eol;
+		const unsigned L = (Rng() % 5 == 0) ? 0 : 7*unsigned(Rng() % 6) + ((Rng() % 20 == 0) ? Rng() % 300 : 0);
+		const unsigned Width = 1 + Rng() % 70;
+		unsigned InLine = 0;
+		for (unsigned j = 0; j < L; ++j)
+		{
+			if (Rng() % 50 == 0)
+				s += Dropped[Rng() % (sizeof(Dropped) - 1)];
+			s += Letters[Rng() % (sizeof(Letters) - 1)];
+			if (++InLine == Width || j + 1 == L)
+			{
+				s += Eol;
+				InLine = 0;
+				if (Rng() % 30 == 0)
+					s += Eol;
+			}
+		}
+	}
+	if (!s.empty() && Rng() % 5 == 0)
+		s.pop_back();
+	return s;
+}
+
+// The fast way against the plain one on random inputs: the same output file byte for
+// byte, the same warnings, the same status and fatal message, an empty --tmpdir. Split
+// sizes go below the smallest workable one now and then (a record longer than the
+// split), and the reader's chunk below the longest record ("Sequence too long").
+TEST_F(MergeSortTest, InMemorySplitSortEqualsPlainWay)
+{
+	const std::string In = ScratchPath("ms_ways_in.fa");
+	std::mt19937 Rng(29022);
+	unsigned Failed = 0;
+	unsigned Succeeded = 0;
+	for (unsigned Iter = 0; Iter < 100; ++Iter)
+	{
+		SCOPED_TRACE("iteration " + std::to_string(Iter));
+		const std::string Text = RandomOddFasta(Rng, 1 + Rng() % 400);
+		WriteFileText(In, Text);
+		const uint64_t Smallest = SmallestSplit(Text);
+		uint64_t Bytes = Smallest + Rng() % (Text.size() + 2 - Smallest);
+		if (Rng() % 10 == 0)
+			Bytes = std::max<uint64_t>(1, Smallest/2);
+		else if (Rng() % 4 == 0)
+			Bytes = Smallest + Rng() % 3;
+		// At Smallest - 1 the longest record (with the next '>') no longer fits a chunk.
+		const uint64_t Chunk = (Rng() % 8 == 0) ? Smallest - 1 - std::min<uint64_t>(Rng() % 3, Smallest - 2) :
+		  Smallest + Rng() % 1000;
+		SFasta::SetBufferSizeForTest(unsigned(std::max<uint64_t>(2, Chunk)));
+		SetMergeReaderMinBytesForTest(1 + Rng() % 300);
+		opt_minlen = (Rng() % 2 == 0) ? 0 : 1 + Rng() % 15;
+		opt_maxlen = (Rng() % 3 == 0) ? 7 + Rng() % 30 : 0;
+		opt_trunclabels = (Rng() % 3 == 0);
+
+		const WayResult Plain = RunWay(SplitSort::ViaFile, In, Bytes, "plain");
+		const WayResult Fast = RunWay(SplitSort::InMemory, In, Bytes, "fast");
+		ASSERT_TRUE(Plain.Status == 0 || Plain.Status == 1) << Plain.Err;
+		EXPECT_EQ(Fast.Status, Plain.Status) << Fast.Err;
+		EXPECT_TRUE(Fast.TmpLeft.empty());
+		EXPECT_TRUE(Plain.TmpLeft.empty());
+		EXPECT_EQ(Fast.HasOutput, Plain.HasOutput);
+		if (Plain.Status == 0)
+		{
+			++Succeeded;
+			EXPECT_EQ(Plain.Err.find("---Fatal"), std::string::npos);
+			EXPECT_TRUE(Fast.Output == Plain.Output) << "split " << Bytes;
+			EXPECT_EQ(Fast.Err, Plain.Err);
+		}
+		else
+		{
+			++Failed;
+			EXPECT_NE(FatalPart(Plain.Err), "");
+			EXPECT_EQ(FatalPart(Fast.Err), FatalPart(Plain.Err));
+		}
+	}
+	// Both kinds are drawn often enough.
+	EXPECT_GT(Succeeded, 60u);
+	EXPECT_GT(Failed, 8u);
+}
+
+// Equal lengths keep input order within a split and across splits, and a record read
+// whole as the last of a file without a line end, as the plain way keeps them; a table
+// of small cases with their outputs written by hand.
+TEST_F(MergeSortTest, InMemorySplitSortCases)
+{
+	struct Row { const char *Name; std::string Input; uint64_t Split; bool Trunc; std::string Want; };
+	const Row Rows[] =
+	{
+		{ "ties_in_order", ">a\nAC\n>b\nGGG\n>c\nTT\n>d\nCCC\n", 100, false,
+		  ">b\nGGG\n>d\nCCC\n>a\nAC\n>c\nTT\n" },
+		{ "ties_across_splits", ">a\nAC\n>b\nGGG\n>c\nTT\n>d\nCCC\n", 13, false,
+		  ">b\nGGG\n>d\nCCC\n>a\nAC\n>c\nTT\n" },
+		{ "lines_joined_case_kept", ">x y\nac\nGT\r\n>z\r\nA\n", 100, false, ">x y\nacGT\n>z\nA\n" },
+		{ "tab_becomes_blank", ">x\ty\nAC\n", 100, false, ">x y\nAC\n" },
+		{ "trunclabels", ">x\ty z\nAC\n>w v\nA", 100, true, ">x\nAC\n>w\nA\n" },
+		{ "zero_byte_ends_label", std::string(">ab\0cd\nACG\n", 11), 100, false, ">ab\nACG\n" },
+		{ "no_letters_no_eol", ">e\n>f", 100, false, ">e\n\n>f\n\n" },
+		{ "dropped_bytes", ">g\nA-C.G 1T\n", 100, false, ">g\nACGT\n" },
+	};
+	opt_minlen = 0;
+	opt_maxlen = 0;
+	const std::string In = ScratchPath("ms_cases_in.fa");
+	for (const Row &r : Rows)
+	{
+		SCOPED_TRACE(r.Name);
+		opt_trunclabels = r.Trunc;
+		WriteFileText(In, r.Input);
+		const WayResult Fast = RunWay(SplitSort::InMemory, In, r.Split, "case_fast");
+		const WayResult Plain = RunWay(SplitSort::ViaFile, In, r.Split, "case_plain");
+		EXPECT_EQ(Fast.Status, 0) << Fast.Err;
+		EXPECT_EQ(Fast.Output, r.Want);
+		EXPECT_EQ(Plain.Output, r.Want);
+		EXPECT_TRUE(Fast.TmpLeft.empty());
+	}
+}
+
+// Inputs that the plain way refuses are refused by the fast one with the same message.
+TEST_F(MergeSortTest, InMemorySplitSortFailsAsPlainWay)
+{
+	struct Row { const char *Name; std::string Input; uint64_t Split; unsigned Chunk; const char *Says; };
+	const Row Rows[] =
+	{
+		{ "gzip", std::string("\x1f\x8b\x08\0\0\0\0\0\n>a\nAC\n", 15), 100, 16777216, "decompress it first" },
+		{ "not_fasta", "AC\n>a\nAC\n", 100, 16777216, "Input is not FASTA file" },
+		{ "record_longer_than_split", ">a\nAC\n>b\n" + std::string(50, 'A') + "\n", 20, 16777216,
+		  "Failed to find '>' in split 1" },
+		{ "record_as_long_as_chunk", ">a\nACGT\n>b\nAC\n", 100, 8, "Sequence too long (pos=0, bytes=8)" },
+		{ "last_record_over_chunk", ">a\nAC\n>b\nACGT\n", 100, 7, "Sequence too long (pos=6, bytes=7)" },
+	};
+	opt_minlen = 1;
+	opt_maxlen = 0;
+	const std::string In = ScratchPath("ms_fail_in.fa");
+	for (const Row &r : Rows)
+	{
+		SCOPED_TRACE(r.Name);
+		SFasta::SetBufferSizeForTest(r.Chunk);
+		WriteFileText(In, r.Input);
+		const WayResult Fast = RunWay(SplitSort::InMemory, In, r.Split, "fail_fast");
+		const WayResult Plain = RunWay(SplitSort::ViaFile, In, r.Split, "fail_plain");
+		EXPECT_EQ(Plain.Status, 1);
+		EXPECT_EQ(Fast.Status, 1);
+		EXPECT_NE(FatalPart(Plain.Err).find(r.Says), std::string::npos) << Plain.Err;
+		EXPECT_EQ(FatalPart(Fast.Err), FatalPart(Plain.Err));
+		EXPECT_TRUE(Fast.TmpLeft.empty());
+		EXPECT_FALSE(Fast.HasOutput);
 	}
 }
 

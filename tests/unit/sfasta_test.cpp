@@ -307,9 +307,9 @@ TEST(SFasta, RewindReadsTheFileAgain)
 	for (const byte *Seq; (Seq = SF.GetNextSeq()) != nullptr; )
 		First.push_back(std::string(SF.GetLabel()) + ":" + std::string((const char *) Seq, SF.GetSeqLength()));
 	EXPECT_EQ(First, (std::vector<std::string>{ "a:ACGT", "c:" + std::string(20, 'G') }));
-	EXPECT_EQ(SF.m_TooShortCount, 1u);
+	EXPECT_EQ(SF.m_LengthFilter.TooShortCount, 1u);
 	SF.Rewind();
-	EXPECT_EQ(SF.m_TooShortCount, 0u);
+	EXPECT_EQ(SF.m_LengthFilter.TooShortCount, 0u);
 	EXPECT_EQ(SF.GetSeqIndex(), UINT_MAX);
 	std::vector<std::string> Second;
 	for (const byte *Seq; (Seq = SF.GetNextSeq()) != nullptr; )

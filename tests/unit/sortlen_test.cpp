@@ -1,7 +1,7 @@
 // Sorting FASTA files: by length (--sort and the per-split sort of the merge sort) and
 // by abundance (--sortsize): the orders, equal keys in input order, the length summary
-// line, --minsize, letters rewrapped at 80, empty inputs, and the missing-option
-// messages.
+// line, --minsize, letters rewrapped at 80, empty inputs, the missing-option messages,
+// and the order of the in-memory split sort over lengths that need several radix passes.
 
 #include <gtest/gtest.h>
 
@@ -266,6 +266,50 @@ TEST_F(SortDeathTest, SortingLineCountsKeptSequences)
 	EXPECT_EXIT({ RunSortSize(DataDir + "input.fa", 10); exit(0); }, ExitedWithCode(0),
 	  HasSubstr("Sorting 3 sequences\n"));
 	opt_quiet = Quiet;
+}
+
+// SortLenBuffer on lengths whose range needs one or two passes of its radix
+// sort (ranges below and above 2^16, the smallest length not 0), with many ties: the
+// order is that of a stable sort by decreasing length, and each record's label line
+// and letters stand at its offset.
+TEST(SortLenBuffer, StableLongestFirstOverWideRanges)
+{
+	SortOpts Opts;
+	opt_minlen = 0;
+	std::mt19937 Rng(29);
+	const std::vector<std::vector<unsigned>> Pools =
+	{
+		{ 5, 9, 9, 300 },
+		{ 0, 1, 65535, 65536, 65537, 70000 },
+		{ 3, 131075, 65538, 2 },
+	};
+	for (const std::vector<unsigned> &Pool : Pools)
+	{
+		std::vector<unsigned> Lengths;
+		for (unsigned i = 0; i < 40; ++i)
+			Lengths.push_back(Pool[Rng() % Pool.size()]);
+		std::string Text = FastaOfLengths(Lengths);
+		std::vector<unsigned char> Buf(Text.begin(), Text.end());
+		Buf.push_back(0);
+		std::vector<LenRecord> Order;
+		SortLenBuffer(Buf.data(), unsigned(Text.size()), "buffer", Order);
+
+		std::vector<unsigned> Want(Lengths.size());
+		for (unsigned i = 0; i < Want.size(); ++i)
+			Want[i] = i;
+		std::stable_sort(Want.begin(), Want.end(),
+		  [&Lengths](unsigned a, unsigned b) { return Lengths[a] > Lengths[b]; });
+		ASSERT_EQ(Order.size(), Want.size());
+		for (size_t k = 0; k < Order.size(); ++k)
+		{
+			const unsigned i = Want[k];
+			EXPECT_EQ(Order[k].L, Lengths[i]) << k;
+			const std::string Head = ">s" + std::to_string(i) + "\n";
+			const std::string At((const char *) Buf.data() + Order[k].Offset,
+			  Head.size() + Lengths[i]);
+			EXPECT_EQ(At, Head + std::string(Lengths[i], "ACGT"[i % 4])) << k;
+		}
+	}
 }
 
 } // namespace
