@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "align/globalalign.h"
-#include "commands/commands.h"
 #include "commands/fq2fp.h"
 #include "runtime/myutils.h"
 #include "seq/fastqreader.h"

@@ -1,6 +1,6 @@
 #include "runtime/vexormain.h"
 
-#include "commands/commands.h"
+#include "runtime/commands.h"
 #include <cstring>
 
 #include "runtime/fileopts.h"

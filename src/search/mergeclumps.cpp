@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 
-#include "commands/commands.h"
 #include "runtime/alloc.h"
 #include "runtime/myutils.h"
 #include "runtime/options.h"

@@ -10,7 +10,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "commands/commands.h"
 #include "runtime/myutils.h"
 #include "search/sortlen.h"
 #include "seq/alpha.h"

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/commands.h"
+#include "runtime/commands.h"
 #include "runtime/myutils.h"
 #include "search/mergesort.h"
 #include "test_helpers.h"
