@@ -1,12 +1,16 @@
 # Shared by the benchmark scripts (sourced). The script sets SELF (its name, for
 # messages), SRC_DIR, BUILD and WORK (its scratch directory) before calling these.
 
-# Configures and builds quietly; the build's own messages show only when it fails.
+# Configures (with the benchmark drivers, which build only with VEXOR_BUILD_BENCH on)
+# and builds quietly; the build's own messages show only when it fails.
 need_build() {
 	local log
 	log=$(mktemp)
-	if { [ -f "$BUILD/CMakeCache.txt" ] ||
-	     cmake -S "$SRC_DIR" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release; } > "$log" 2>&1 &&
+	if { if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+	       cmake -S "$SRC_DIR" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVEXOR_BUILD_BENCH=ON
+	     elif ! grep -q '^VEXOR_BUILD_BENCH:BOOL=ON$' "$BUILD/CMakeCache.txt"; then
+	       cmake -S "$SRC_DIR" -B "$BUILD" -DVEXOR_BUILD_BENCH=ON
+	     fi; } > "$log" 2>&1 &&
 	   cmake --build "$BUILD" -j2 --target "$@" >> "$log" 2>&1; then
 		rm -f "$log"
 	else

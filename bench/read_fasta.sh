@@ -19,8 +19,11 @@ BYTES=${BYTES:-1100000000}
 RUNS=${RUNS:-5}
 
 if [ -z "${BENCH:-}" ]; then
+	# The benchmark drivers are built only with VEXOR_BUILD_BENCH on.
 	if [ ! -f "$BUILD/CMakeCache.txt" ]; then
-		cmake -S "$SRC_DIR" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release > /dev/null
+		cmake -S "$SRC_DIR" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVEXOR_BUILD_BENCH=ON > /dev/null
+	elif ! grep -q '^VEXOR_BUILD_BENCH:BOOL=ON$' "$BUILD/CMakeCache.txt"; then
+		cmake -S "$SRC_DIR" -B "$BUILD" -DVEXOR_BUILD_BENCH=ON > /dev/null
 	fi
 	cmake --build "$BUILD" -j4 --target read_fasta_bench > /dev/null
 	BENCH="$BUILD/bench/read_fasta_bench"

@@ -6,7 +6,8 @@
 # stored and the peak memory per stored pair above the process's start (goal: at most
 # 40 bytes, rows included). No peer tool reads this format. Judges nothing: it prints.
 #
-#   bench/sdread.sh [SDREAD_BENCH]     # default build/bench/sdread_bench
+#   bench/sdread.sh [SDREAD_BENCH]     # default build/bench/sdread_bench (a build
+#                                      # configured with -DVEXOR_BUILD_BENCH=ON)
 #
 # Environment: LINES, LABELS, RUNS (default 3), TMPDIR.
 
@@ -21,7 +22,7 @@ RUNS=${RUNS:-3}
 SELF=sdread.sh
 case "$BENCH" in /*) ;; *) BENCH="$PWD/$BENCH" ;; esac
 if [ ! -x "$BENCH" ]; then
-	echo "$SELF: no executable at $BENCH (build the sdread_bench target)" >&2
+	echo "$SELF: no executable at $BENCH (configure with -DVEXOR_BUILD_BENCH=ON and build the sdread_bench target)" >&2
 	exit 1
 fi
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/sdread.XXXXXX")

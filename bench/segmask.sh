@@ -17,8 +17,11 @@ RUNS=${RUNS:-3}
 TMP=${TMP:-/tmp}
 
 if [ -z "${BENCH:-}" ]; then
+	# The benchmark drivers are built only with VEXOR_BUILD_BENCH on.
 	if [ ! -f "$BUILD/CMakeCache.txt" ]; then
-		cmake -S "$SRC_DIR" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release > /dev/null
+		cmake -S "$SRC_DIR" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVEXOR_BUILD_BENCH=ON > /dev/null
+	elif ! grep -q '^VEXOR_BUILD_BENCH:BOOL=ON$' "$BUILD/CMakeCache.txt"; then
+		cmake -S "$SRC_DIR" -B "$BUILD" -DVEXOR_BUILD_BENCH=ON > /dev/null
 	fi
 	BENCH="$BUILD/bench/segmask_bench"
 	if ! cmake --build "$BUILD" -j4 --target segmask_bench > /dev/null 2>&1 || [ ! -x "$BENCH" ]; then

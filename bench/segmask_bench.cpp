@@ -8,7 +8,7 @@
 // frequencies, and about a third of them with a low-complexity insert (a run from one
 // to three letters or a short tandem repeat) so that trimming is timed too.
 
-#include "commands/commands.h"
+#include "runtime/commands.h"
 #include "runtime/myutils.h"
 #include "seq/segmask.h"
 

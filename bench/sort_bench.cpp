@@ -4,7 +4,7 @@
 //   sort_bench gen FILE N      N random nucleotide records, lengths 100 to 599, 60 a line
 //   sort_bench sort IN OUT     SortLen with --sort IN --output OUT (progress off)
 
-#include "commands/commands.h"
+#include "runtime/commands.h"
 #include "runtime/myutils.h"
 
 #include <chrono>

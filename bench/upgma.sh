@@ -16,7 +16,8 @@
 #
 # Builds nothing. Environment: VEXOR (default build/src/vexor; its build directory
 # gives libvexorlib.a and gapdist), UPGMA_BENCH (a built upgma_bench; else the
-# build's bench/upgma_bench, else it is compiled here against libvexorlib.a), GAPDIST
+# build's bench/upgma_bench, there when it was configured with -DVEXOR_BUILD_BENCH=ON,
+# else it is compiled here against libvexorlib.a), GAPDIST
 # (default <build>/src/gapdist/gapdist), DATA (default ../shared/data from the
 # project root), RUNS (default 3), PEER_RUNS (runs of phylip neighbor, default RUNS:
 # at N = 5,000 one run takes many minutes), NS_ULTRA, NS_RANDOM, NEWICK_NS (default

@@ -1,6 +1,5 @@
 #include "align/evalue.h"
 #include "align/substmx.h"
-#include "commands/commands.h"
 #include "runtime/myutils.h"
 
 #include <cmath>

@@ -1,5 +1,7 @@
 #include "align/dpwork.h"
 
+#include "runtime/cpufeatures.h"
+
 // Auto runs the vector form only where it pays: each strip of W rows costs LB + W
 // steps and each call builds a score profile (one row of LB floats per distinct
 // letter of A, which must stay small); below about 24 letters a side (48 for the
@@ -27,10 +29,9 @@ bool DPKernelSupported(DPKernel K)
 	case DPK_SSE2:
 		return true;
 	case DPK_AVX2:
-		return __builtin_cpu_supports("avx2");
+		return GetCpuFeatures().AVX2;
 	case DPK_AVX512:
-		return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-		  __builtin_cpu_supports("avx512vl");
+		return GetCpuFeatures().AVX512;
 	}
 	return false;
 }

@@ -8,6 +8,7 @@
 #include "align/dp.h"
 #include "align/xdrop.h"
 #include "align/xdroprow0.h"
+#include "runtime/cpufeatures.h"
 #include "runtime/myutils.h"
 
 XDPMem g_XDPMem;
@@ -430,7 +431,7 @@ float XDropFwdFast(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsig
 	const float Ext = AP.GetLocalExt();
 	// The vector cores first, the 16-lane one before the 8-lane one: each declines
 	// (and the next form runs) when a score of the pair is outside what it takes.
-	static const bool s_AVX2 = __builtin_cpu_supports("avx2");
+	static const bool s_AVX2 = GetCpuFeatures().AVX2;
 	if (s_AVX2 && !Mem.VectorOff)
 	{
 		float VecScore;

@@ -14,7 +14,6 @@
 #include "chimera/chimehit.h"
 #include "chimera/chimesearch.h"
 #include "chimera/writechhit.h"
-#include "commands/commands.h"
 #include "runtime/myutils.h"
 #include "search/ultra.h"
 #include "seq/seqdb.h"

@@ -1,6 +1,5 @@
 #include <cinttypes>
 
-#include "commands/commands.h"
 #include "commands/pairs.h"
 #include "runtime/myutils.h"
 

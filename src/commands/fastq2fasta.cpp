@@ -3,7 +3,6 @@
 #include <cstring>
 #include <string>
 
-#include "commands/commands.h"
 #include "runtime/myutils.h"
 #include "seq/fastqreader.h"
 #include "seq/qualscan.h"

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include "align/globalalign.h"
-#include "commands/commands.h"
 #include "commands/fq2fp.h"
 #include "runtime/fileopts.h"
 #include "runtime/myutils.h"

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <set>
 
-#include "commands/commands.h"
 #include "commands/labelset.h"
 #include "runtime/myutils.h"
 #include "seq/seqdb.h"

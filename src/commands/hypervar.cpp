@@ -6,7 +6,6 @@
 #include <limits>
 #include <string>
 
-#include "commands/commands.h"
 #include "runtime/myutils.h"
 #include "seq/alpha.h"
 #include "seq/seqdb.h"

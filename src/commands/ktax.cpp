@@ -1,4 +1,3 @@
-#include "commands/commands.h"
 #include "runtime/myutils.h"
 
 void KTax()

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <string>
 
-#include "commands/commands.h"
 #include "commands/fq2fp.h"
 #include "runtime/myutils.h"
 #include "seq/sfasta.h"

@@ -7,7 +7,6 @@
 #include <set>
 #include <vector>
 
-#include "commands/commands.h"
 #include "commands/labelset.h"
 #include "commands/pdb40hits.h"
 #include "runtime/myutils.h"

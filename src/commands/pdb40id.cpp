@@ -9,7 +9,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "commands/commands.h"
 #include "commands/labelset.h"
 #include "commands/pdb40hits.h"
 #include "runtime/fileopts.h"

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "commands/commands.h"
 #include "runtime/myutils.h"
 #include "seq/seqdb.h"
 

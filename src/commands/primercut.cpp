@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "commands/commands.h"
 #include "commands/primer1.h"
 #include "runtime/myutils.h"
 #include "seq/seqdb.h"

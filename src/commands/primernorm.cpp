@@ -1,6 +1,5 @@
 #include "commands/primer1.h"
 
-#include "commands/commands.h"
 #include "runtime/myutils.h"
 #include "seq/seqdb.h"
 

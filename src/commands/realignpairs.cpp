@@ -1,4 +1,3 @@
-#include "commands/commands.h"
 #include "commands/pairs.h"
 #include "runtime/myutils.h"
 

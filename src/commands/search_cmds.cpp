@@ -1,5 +1,3 @@
-#include "commands/commands.h"
-
 #include "runtime/myutils.h"
 #include "search/search.h"
 

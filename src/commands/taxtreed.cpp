@@ -5,7 +5,6 @@
 #include "align/globalalign.h"
 #include "align/identity.h"
 #include "align/path.h"
-#include "commands/commands.h"
 #include "runtime/myutils.h"
 #include "seq/seqdb.h"
 

@@ -1,12 +1,8 @@
 #include "runtime/vexormain.h"
 
-#include "commands/commands.h"
-#include <cstring>
-
+#include "runtime/commands.h"
 #include "runtime/fileopts.h"
 #include "runtime/myutils.h"
-#include "search/accepter.h"
-#include "search/userout.h"
 
 void WriteBanner()
 {
@@ -167,39 +163,6 @@ void GetCommandFiles(RunFiles &Files)
 	const Command *Cmd = FindCommand();
 	if (Cmd != nullptr && Cmd->GetFiles != nullptr)
 		Cmd->GetFiles(Files);
-}
-
-void CheckUserFieldNames()
-{
-	if (opt_userfields.empty())
-		return;
-	std::vector<std::string> Names;
-	Split(opt_userfields, Names, '+');
-	for (const std::string &Name : Names)
-	{
-		bool Found = false;
-		for (unsigned i = 0; i < USER_FIELD_COUNT; ++i)
-			if (Name == UserFieldIndexToName(i))
-				Found = true;
-		// These two name counts that no hit line carries.
-		const bool NoValue = (Name == "ins" || Name == "del");
-		if (Found && !NoValue)
-			continue;
-		std::string Valid;
-		for (unsigned i = 0; i < USER_FIELD_COUNT; ++i)
-		{
-			const char *n = UserFieldIndexToName(i);
-			if (strcmp(n, "ins") == 0 || strcmp(n, "del") == 0)
-				continue;
-			if (!Valid.empty())
-				Valid += ' ';
-			Valid += n;
-		}
-		if (NoValue)
-			Die("Invalid user field name '%s'\nUser field '%s' has no value in this version; valid names are: %s",
-			  Name.c_str(), Name.c_str(), Valid.c_str());
-		Die("Invalid user field name '%s'\nValid names are: %s", Name.c_str(), Valid.c_str());
-	}
 }
 
 // An empty database would make every search find nothing, or (on the road that takes

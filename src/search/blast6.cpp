@@ -6,8 +6,6 @@
 #include "align/alignresult.h"
 #include "align/alndata.h"
 #include "runtime/myutils.h"
-#include "search/hitmgr.h"
-#include "search/scorer.h"
 #include "seq/orf.h"
 #include "seq/seqinfo.h"
 
@@ -208,21 +206,6 @@ void WriteBlast6AR(FILE *f, const AlignResult &AR, float Evalue, float BitScore)
 		fputs("\t*\t*\n", f);
 	else
 		fprintf(f, "\t%.2g\t%.1f\n", Evalue, BitScore);
-}
-
-void WriteBlast6AR(OutputSink *Sink, AlignResult *AR)
-{
-	FILE *f = OutputSink::m_fBlast6Out;
-	if (f == 0)
-		return;
-	asserta(AR != 0);
-	const Scorer *S = Sink->m_Scorer;
-	asserta(S != 0 && S->m_AR == AR);
-	const float Evalue = S->GetEvalue();
-	// A hit without an E-value (a global one) has no bit score either, and asking
-	// for it would end the run.
-	const float BitScore = (Evalue == FLT_MAX ? FLT_MAX : S->GetBitScore());
-	WriteBlast6AR(f, *AR, Evalue, BitScore);
 }
 
 void ParseBlast6Line(const std::string &Line, Blast6Rec &Rec)

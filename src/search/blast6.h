@@ -15,7 +15,6 @@
 
 struct AlnData;
 class AlignResult;
-class OutputSink;
 
 struct Blast6Rec
 {
@@ -61,9 +60,6 @@ void WriteBlast6(FILE *f, const AlnData &AD);
 // searched. Nothing when f is null; BitScore is not read when Evalue is the float
 // maximum.
 void WriteBlast6AR(FILE *f, const AlignResult &AR, float Evalue, float BitScore);
-// The same into the sink's blast6 file, scored by the sink's scorer, which must be
-// holding AR.
-void WriteBlast6AR(OutputSink *Sink, AlignResult *AR);
 
 // Fewer than 12 fields end the run; a 13th field is the query length and a 14th the
 // target length, else --querylen and --targetlen. Numbers are read leniently (a

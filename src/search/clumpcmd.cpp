@@ -1,6 +1,5 @@
 #include <cstring>
 
-#include "commands/commands.h"
 #include "runtime/fileopts.h"
 #include "runtime/myutils.h"
 #include "search/clumper.h"

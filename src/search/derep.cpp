@@ -9,6 +9,7 @@
 #define DEREP_X86 1
 #endif
 
+#include "runtime/cpufeatures.h"
 #include "runtime/myutils.h"
 #include "search/derephash.h"
 #include "search/px.h"
@@ -54,7 +55,7 @@ static byte *AllocOnHugePages(size_t Bytes, byte *&Block)
 #if DEREP_X86
 bool DerepHaveAvx2()
 {
-	return __builtin_cpu_supports("avx2");
+	return GetCpuFeatures().AVX2;
 }
 
 // Sixteen letters a step, upper-cased in one 16-byte vector and widened to sixteen

@@ -477,3 +477,18 @@ void OutputSink::CloseOutputFiles()
 		*h = nullptr;
 	}
 }
+
+void WriteBlast6AR(OutputSink *Sink, AlignResult *AR)
+{
+	FILE *f = OutputSink::m_fBlast6Out;
+	if (f == 0)
+		return;
+	asserta(AR != 0);
+	const Scorer *S = Sink->m_Scorer;
+	asserta(S != 0 && S->m_AR == AR);
+	const float Evalue = S->GetEvalue();
+	// A hit without an E-value (a global one) has no bit score either, and asking
+	// for it would end the run.
+	const float BitScore = (Evalue == FLT_MAX ? FLT_MAX : S->GetBitScore());
+	WriteBlast6AR(f, *AR, Evalue, BitScore);
+}

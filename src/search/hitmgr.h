@@ -134,3 +134,7 @@ public:
 	static void OpenOutputFiles();
 	static void CloseOutputFiles();
 };
+
+// One blast6 line into the process-wide blast6 file, scored by the sink's scorer,
+// which must be holding AR. Nothing while the file is closed.
+void WriteBlast6AR(OutputSink *Sink, AlignResult *AR);

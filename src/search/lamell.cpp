@@ -10,7 +10,6 @@
 #include "align/alnparams.h"
 #include "align/evalue.h"
 #include "align/hspfinder.h"
-#include "commands/commands.h"
 #include "runtime/fileopts.h"
 #include "runtime/myutils.h"
 #include "search/clumper.h"

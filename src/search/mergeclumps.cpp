@@ -6,7 +6,6 @@
 #include <memory>
 #include <sys/stat.h>
 
-#include "commands/commands.h"
 #include "runtime/alloc.h"
 #include "runtime/fileopts.h"
 #include "runtime/myutils.h"

@@ -11,7 +11,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "commands/commands.h"
 #include "runtime/fileopts.h"
 #include "runtime/myutils.h"
 #include "search/sortlen.h"

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "commands/commands.h"
 #include "runtime/myutils.h"
 #include "search/clstr.h"
 #include "search/px.h"

@@ -14,7 +14,6 @@
 #include "align/evalue.h"
 #include "align/substmx.h"
 #include "align/xdrop.h"
-#include "commands/commands.h"
 #include "runtime/myutils.h"
 #include "search/hitout.h"
 #include "search/search.h"

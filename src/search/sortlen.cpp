@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 
-#include "commands/commands.h"
 #include "runtime/myutils.h"
 #include "seq/fastaparse.h"
 #include "seq/seqdb.h"

@@ -1,6 +1,5 @@
 #include <vector>
 
-#include "commands/commands.h"
 #include "runtime/myutils.h"
 #include "search/sortlen.h"
 #include "seq/seqdb.h"

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include "commands/commands.h"
 #include "runtime/myutils.h"
 #include "search/cons.h"
 #include "seq/seqdb.h"

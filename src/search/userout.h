@@ -21,6 +21,10 @@ void ParseUserFields(const std::string &Value);
 unsigned UserFieldNameToIndex(const char *Name);
 const char *UserFieldIndexToName(unsigned Index);
 
+// Ends the run when a name of --userfields is unknown, or is one of the two fields
+// that no hit line carries (ins, del); run before the first output is created.
+void CheckUserFieldNames();
+
 // The header line: the chosen names, TAB-separated. Nothing when f is null.
 void WriteUserFieldsHeader(FILE *f);
 // One line for one hit. Nothing when f is null.

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "align/alnparams.h"
-#include "commands/commands.h"
 #include "runtime/lewords.h"
 #include "runtime/mappedfile.h"
 #include "runtime/myutils.h"

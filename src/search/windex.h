@@ -191,4 +191,4 @@ private:
 	void FreePending() const;
 };
 
-// The command handlers of the .wdb file are declared in commands/commands.h.
+// The command handlers of the .wdb file (MakeWDB, WDBInfo, WDBStats) are in wdbfile.cpp.

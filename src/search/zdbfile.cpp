@@ -14,7 +14,6 @@
 #include <cstring>
 #include <vector>
 
-#include "commands/commands.h"
 #include "runtime/lewords.h"
 #include "runtime/myutils.h"
 #include "seq/seqdb.h"

@@ -5,7 +5,6 @@
 
 #include "align/alnparams.h"
 #include "align/evalue.h"
-#include "commands/commands.h"
 #include "runtime/myutils.h"
 #include "search/accepter.h"
 #include "search/hitmgr.h"

@@ -7,7 +7,7 @@
 
 #include "align/evalue.h"
 #include "child_checks.h"
-#include "commands/commands.h"
+#include "runtime/commands.h"
 #include "runtime/myutils.h"
 #include "test_helpers.h"
 

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/commands.h"
+#include "runtime/commands.h"
 #include "runtime/myutils.h"
 #include "search/mergesort.h"
 #include "seq/sfasta.h"

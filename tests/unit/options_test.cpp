@@ -267,10 +267,18 @@ TEST(OptionSetTest, HelpTexts)
 		{"help", "Display command-line options."},
 		{"log", "Log file name."},
 	};
+	// Every other option says in a few words what it does.
 	for (const auto &p : LoadOptionDump().Opts)
 	{
 		auto it = Own.find(p.first);
-		EXPECT_EQ(p.second.Help, it == Own.end() ? "help" : it->second) << p.first;
+		if (it != Own.end())
+		{
+			EXPECT_EQ(p.second.Help, it->second) << p.first;
+			continue;
+		}
+		EXPECT_NE(p.second.Help, "help") << p.first;
+		EXPECT_GE(p.second.Help.size(), 7u) << p.first;
+		EXPECT_EQ(p.second.Help.back(), '.') << p.first;
 	}
 }
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/commands.h"
+#include "runtime/commands.h"
 #include "runtime/myutils.h"
 #include "seq/objmgr.h"
 #include "seq/orf.h"

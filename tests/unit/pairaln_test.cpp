@@ -14,11 +14,12 @@
 #include "align/globalalign.h"
 #include "align/hitsink.h"
 #include "align/hspfinder.h"
-#include "align/pairaln.h"
+#include "align/ungapped.h"
 #include "dp_test_helpers.h"
 #include "runtime/myutils.h"
 #include "search/hitout.h"
 #include "search/px.h"
+#include "search/searchpair.h"
 #include "test_helpers.h"
 
 using vxtest::ReadFileText;

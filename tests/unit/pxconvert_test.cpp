@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "align/path.h"
-#include "commands/commands.h"
+#include "runtime/commands.h"
 #include "runtime/myutils.h"
 #include "search/px.h"
 #include "seq/seqdb.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "child_checks.h"
-#include "commands/commands.h"
+#include "runtime/commands.h"
 #include "commands/fq2fp.h"
 #include "runtime/myutils.h"
 #include "seq/fastqreader.h"

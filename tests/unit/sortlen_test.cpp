@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/commands.h"
+#include "runtime/commands.h"
 #include "runtime/myutils.h"
 #include "search/sortlen.h"
 #include "test_helpers.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "child_checks.h"
-#include "commands/commands.h"
+#include "runtime/commands.h"
 #include "runtime/myutils.h"
 #include "search/ultra.h"
 #include "seq/seqdb.h"

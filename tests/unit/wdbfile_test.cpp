@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/commands.h"
+#include "runtime/commands.h"
 #include "runtime/myutils.h"
 #include "search/ultra.h"
 #include "search/windex.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/commands.h"
+#include "runtime/commands.h"
 #include "runtime/myutils.h"
 #include "search/zdb.h"
 #include "seq/seqdb.h"

@@ -1,5 +1,10 @@
 #pragma once
 
+// What the command table of vexormain.cpp calls in the folders above runtime/: the
+// command handlers, and the two steps of a run that belong to the search. Only the
+// table reads this list; each function is defined in the folder of its capability,
+// which includes nothing of it.
+
 // Command handlers run by the command chain. Each reads its options from their
 // globals and returns when done, or ends the run through Die.
 
@@ -55,3 +60,10 @@ void GetMergeClumpsFiles(RunFiles &Files);
 void GetFastq2FastaPFiles(RunFiles &Files);
 void GetPDB40IdFiles(RunFiles &Files);
 void GetMergeSortFiles(RunFiles &Files);
+
+// Ends the run when --userfields names a field that does not exist or has no value;
+// called before the log is opened (search/userout.cpp).
+void CheckUserFieldNames();
+
+// The end-of-run statistics of the searches (search/accepter.cpp).
+void LogSearchStats();

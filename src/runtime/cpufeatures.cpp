@@ -1,0 +1,19 @@
+#include "runtime/cpufeatures.h"
+
+static CpuFeatures ProbeCpuFeatures()
+{
+	CpuFeatures F;
+#if defined(__x86_64__) || defined(__i386__)
+	__builtin_cpu_init();
+	F.AVX2 = __builtin_cpu_supports("avx2");
+	F.AVX512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+	  __builtin_cpu_supports("avx512vl");
+#endif
+	return F;
+}
+
+const CpuFeatures &GetCpuFeatures()
+{
+	static const CpuFeatures s_Features = ProbeCpuFeatures();
+	return s_Features;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+// The vector instruction sets of the processor running this process, probed once.
+// Every engine with a vector form asks here before taking it, so that all of them
+// agree on what the machine offers. SSE2 is part of x86-64 and is not listed. On a
+// processor that is not x86 every feature reads false.
+
+struct CpuFeatures
+{
+	bool AVX2 = false;
+	// AVX-512 with the byte/word and vector-length extensions (F, BW and VL), the
+	// set the 16-lane kernels are compiled for.
+	bool AVX512 = false;
+};
+
+// The same object on every call; the first call probes (safe from any thread).
+const CpuFeatures &GetCpuFeatures();
