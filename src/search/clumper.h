@@ -10,6 +10,7 @@
 
 class HireTree;
 class SeqDB;
+struct RunFiles;
 
 // The clump FASTA file names: Prefix followed directly by "master" or "clump.%u".
 std::string GetClumpMasterFileName(const std::string &Prefix);
@@ -43,3 +44,7 @@ private:
 // For --clump and --lamell: writes --clumpout and --clumpfasta when given, once every
 // clump file name is checked against the run's inputs.
 void WriteClumpFiles(const Clumper &C, const SeqDB &Input);
+
+// The clump master file that --clumpfasta will create, for the check of outputs
+// against inputs (shared by --clump and --lamell).
+void GetClumpFastaFiles(RunFiles &Files);
