@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "commands/sparsedistmx.h"
+#include "commands/trees/sparsedistmx.h"
 #include "runtime/myutils.h"
 
 static long PeakRSSKb()

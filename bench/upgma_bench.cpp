@@ -15,8 +15,8 @@
 //
 // Leaves are named s0, s1, ... so that trees from here and from phylip compare by name.
 
-#include "commands/tree.h"
-#include "commands/upgma.h"
+#include "commands/trees/tree.h"
+#include "commands/trees/upgma.h"
 #include "runtime/myutils.h"
 
 #include <algorithm>

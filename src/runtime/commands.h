@@ -62,8 +62,8 @@ void GetPDB40IdFiles(RunFiles &Files);
 void GetMergeSortFiles(RunFiles &Files);
 
 // Ends the run when --userfields names a field that does not exist or has no value;
-// called before the log is opened (search/userout.cpp).
+// called before the log is opened (search/out/userout.cpp).
 void CheckUserFieldNames();
 
-// The end-of-run statistics of the searches (search/accepter.cpp).
+// The end-of-run statistics of the searches (search/zdb/accepter.cpp).
 void LogSearchStats();

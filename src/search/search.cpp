@@ -1,5 +1,5 @@
 #include "search/search.h"
-#include "search/derep.h"
+#include "search/derep/derep.h"
 
 #include <cstring>
 #include <ctime>
@@ -9,13 +9,13 @@
 #include "align/evalue.h"
 #include "align/hspfinder.h"
 #include "runtime/myutils.h"
-#include "search/cons.h"
-#include "search/hitout.h"
-#include "search/px.h"
+#include "search/out/cons.h"
+#include "search/out/hitout.h"
+#include "search/out/px.h"
 #include "search/searchpair.h"
 #include "search/searchparams.h"
 #include "search/ultra.h"
-#include "search/wordnb.h"
+#include "search/index/wordnb.h"
 #include "seq/orf.h"
 #include "seq/seqdb.h"
 #include "seq/sfasta.h"

@@ -8,7 +8,7 @@
 #include "align/hspfinder.h"
 #include "align/ungapped.h"
 #include "runtime/myutils.h"
-#include "search/hitout.h"
+#include "search/out/hitout.h"
 
 namespace
 {

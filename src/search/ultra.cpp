@@ -1,5 +1,5 @@
 #include "search/ultra.h"
-#include "search/windexload.h"
+#include "search/index/windexload.h"
 
 #include <cstring>
 #include <string>

@@ -16,7 +16,7 @@
 
 #include "align/alnparams.h"
 #include "align/hspfinder.h"
-#include "search/windex.h"
+#include "search/index/windex.h"
 #include "seq/seqdata.h"
 
 struct AlnData;

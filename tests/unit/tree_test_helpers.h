@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/tree.h"
+#include "commands/trees/tree.h"
 
 namespace vxtest
 {

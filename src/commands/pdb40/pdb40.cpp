@@ -1,4 +1,4 @@
-#include "commands/pdb40.h"
+#include "commands/pdb40/pdb40.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "commands/labelset.h"
-#include "commands/pdb40hits.h"
+#include "commands/pdb40/pdb40hits.h"
 #include "runtime/myutils.h"
-#include "search/blast6.h"
+#include "search/out/blast6.h"
 
 namespace
 {

@@ -87,4 +87,4 @@ private:
 	void Refill();
 };
 
-#include "commands/radixsort.h"
+#include "commands/pdb40/radixsort.h"

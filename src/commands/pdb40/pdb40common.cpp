@@ -1,4 +1,4 @@
-#include "commands/pdb40.h"
+#include "commands/pdb40/pdb40.h"
 
 #include <cerrno>
 #include <cfloat>

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "commands/labelset.h"
-#include "commands/pdb40.h"
+#include "commands/pdb40/pdb40.h"
 #include "runtime/myutils.h"
-#include "search/blast6.h"
+#include "search/out/blast6.h"
 
 // Where a hit line came from, for the messages.
 struct HitLineWhere

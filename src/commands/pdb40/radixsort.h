@@ -1,6 +1,6 @@
 #pragma once
 
-// The body of RadixSortRecs (declared in commands/pdb40.h).
+// The body of RadixSortRecs (declared in commands/pdb40/pdb40.h).
 
 #include <cstring>
 #include <utility>

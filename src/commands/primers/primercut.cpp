@@ -1,8 +1,8 @@
-#include "commands/primercut.h"
+#include "commands/primers/primercut.h"
 
 #include <algorithm>
 
-#include "commands/primer1.h"
+#include "commands/primers/primerkit.h"
 #include "runtime/myutils.h"
 #include "seq/seqdb.h"
 #include "seq/sfasta.h"

@@ -1,4 +1,4 @@
-#include "commands/primer1.h"
+#include "commands/primers/primerkit.h"
 
 #include <algorithm>
 #include <cinttypes>

@@ -1,6 +1,6 @@
 #include <cinttypes>
 
-#include "commands/pairs.h"
+#include "commands/reads/pairs.h"
 #include "runtime/myutils.h"
 
 void AllPairs()

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "align/globalalign.h"
-#include "commands/fq2fp.h"
+#include "commands/reads/readpairs.h"
 #include "runtime/fileopts.h"
 #include "runtime/myutils.h"
 #include "seq/fastqreader.h"

@@ -1,4 +1,4 @@
-#include "commands/getseqs.h"
+#include "commands/reads/getseqs.h"
 
 #include <cstring>
 #include <set>

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "commands/fq2fp.h"
+#include "commands/reads/readpairs.h"
 #include "runtime/myutils.h"
 
 bool PairLabelsMatch(const char *Label1, const char *Label2)

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "commands/fq2fp.h"
+#include "commands/reads/readpairs.h"
 #include "runtime/myutils.h"
 #include "seq/sfasta.h"
 

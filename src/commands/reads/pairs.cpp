@@ -1,11 +1,11 @@
-#include "commands/pairs.h"
+#include "commands/reads/pairs.h"
 
 #include "align/evalue.h"
 #include "runtime/myutils.h"
-#include "search/hitout.h"
+#include "search/out/hitout.h"
 #include "search/searchpair.h"
 #include "search/searchparams.h"
-#include "search/wordnb.h"
+#include "search/index/wordnb.h"
 
 void StartPairRun(const std::string &FileName, bool EvenCount, PairRun &PR)
 {

@@ -1,4 +1,4 @@
-#include "commands/pairs.h"
+#include "commands/reads/pairs.h"
 #include "runtime/myutils.h"
 
 void RealignPairs()

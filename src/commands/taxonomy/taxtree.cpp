@@ -1,4 +1,4 @@
-#include "commands/taxtree.h"
+#include "commands/taxonomy/taxtree.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "commands/kimura.h"
+#include "commands/trees/kimura.h"
 
 #include <cmath>
 

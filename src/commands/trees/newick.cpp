@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "commands/tree.h"
+#include "commands/trees/tree.h"
 #include "runtime/myutils.h"
 
 int NewickStream::Get()

@@ -1,4 +1,4 @@
-#include "commands/sparsedistmx.h"
+#include "commands/trees/sparsedistmx.h"
 
 #include <algorithm>
 #include <cctype>

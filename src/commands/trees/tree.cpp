@@ -1,8 +1,8 @@
-#include "commands/tree.h"
+#include "commands/trees/tree.h"
 
 #include <algorithm>
 
-#include "commands/upgma.h"
+#include "commands/trees/upgma.h"
 #include "runtime/myutils.h"
 
 #define SIZE(s) ((s).size())

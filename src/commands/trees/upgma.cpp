@@ -1,4 +1,4 @@
-#include "commands/upgma.h"
+#include "commands/trees/upgma.h"
 
 #include <cmath>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/tree.h"
+#include "commands/trees/tree.h"
 #include "runtime/myutils.h"
 #include "seq/mx.h"
 

@@ -1,4 +1,4 @@
-#include "search/clstr.h"
+#include "search/clusterfiles/clstr.h"
 
 #include <cctype>
 #include <cerrno>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "runtime/myutils.h"
-#include "search/px.h"
+#include "search/out/px.h"
 
 namespace
 {

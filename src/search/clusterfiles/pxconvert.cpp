@@ -9,8 +9,8 @@
 #include <unordered_map>
 
 #include "runtime/myutils.h"
-#include "search/clstr.h"
-#include "search/px.h"
+#include "search/clusterfiles/clstr.h"
+#include "search/out/px.h"
 #include "seq/seqdb.h"
 
 void SortPX()

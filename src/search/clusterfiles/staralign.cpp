@@ -1,4 +1,4 @@
-#include "search/staralign.h"
+#include "search/clusterfiles/staralign.h"
 
 #include <cinttypes>
 #include <climits>
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "runtime/myutils.h"
-#include "search/cons.h"
+#include "search/out/cons.h"
 #include "seq/seqdb.h"
 
 namespace

@@ -1,4 +1,4 @@
-#include "search/derep.h"
+#include "search/derep/derep.h"
 
 #include <algorithm>
 #include <climits>
@@ -11,8 +11,8 @@
 
 #include "runtime/cpufeatures.h"
 #include "runtime/myutils.h"
-#include "search/derephash.h"
-#include "search/px.h"
+#include "search/derep/derephash.h"
+#include "search/out/px.h"
 #include "seq/seqdata.h"
 #include "seq/sfasta.h"
 

@@ -20,7 +20,7 @@
 #include "runtime/lewords.h"
 #include "runtime/mappedfile.h"
 #include "runtime/myutils.h"
-#include "search/windex.h"
+#include "search/index/windex.h"
 #include "seq/seqdb.h"
 
 namespace

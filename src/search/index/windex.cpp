@@ -1,4 +1,4 @@
-#include "search/windex.h"
+#include "search/index/windex.h"
 
 #include <algorithm>
 #include <chrono>

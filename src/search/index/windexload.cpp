@@ -1,5 +1,5 @@
-#include "search/windexload.h"
-#include "search/windex.h"
+#include "search/index/windexload.h"
+#include "search/index/windex.h"
 #include "seq/seqdb.h"
 #include "runtime/myutils.h"
 

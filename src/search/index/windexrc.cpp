@@ -1,4 +1,4 @@
-#include "search/windexrc.h"
+#include "search/index/windexrc.h"
 
 #include <algorithm>
 #include <climits>

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "search/windex.h"
+#include "search/index/windex.h"
 
 struct RevCompSource
 {

@@ -1,4 +1,4 @@
-#include "search/wordnb.h"
+#include "search/index/wordnb.h"
 
 #include <cinttypes>
 #include <climits>

@@ -2,9 +2,9 @@
 
 #include "runtime/fileopts.h"
 #include "runtime/myutils.h"
-#include "search/clumper.h"
-#include "search/hire.h"
-#include "search/hiretree.h"
+#include "search/levels/clumper.h"
+#include "search/levels/hire.h"
+#include "search/levels/hiretree.h"
 #include "seq/seqdb.h"
 
 // Ids in the level file are positions in --input; a set that differs would pair

@@ -1,9 +1,9 @@
-#include "search/clumper.h"
+#include "search/levels/clumper.h"
 
 #include <climits>
 
 #include "runtime/myutils.h"
-#include "search/hiretree.h"
+#include "search/levels/hiretree.h"
 #include "seq/seqdb.h"
 
 void Clumper::PackSubtree(unsigned NodeIndex, unsigned Size)

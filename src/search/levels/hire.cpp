@@ -1,4 +1,4 @@
-#include "search/hire.h"
+#include "search/levels/hire.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
-#include "search/hiretree.h"
+#include "search/levels/hiretree.h"
 
 #include "runtime/myutils.h"
-#include "search/hire.h"
+#include "search/levels/hire.h"
 
 const HireNode &HireTree::GetNode(unsigned NodeIndex) const
 {

@@ -1,4 +1,4 @@
-#include "search/lamell.h"
+#include "search/levels/lamell.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,12 +12,12 @@
 #include "align/hspfinder.h"
 #include "runtime/fileopts.h"
 #include "runtime/myutils.h"
-#include "search/clumper.h"
-#include "search/hire.h"
-#include "search/hiretree.h"
+#include "search/levels/clumper.h"
+#include "search/levels/hire.h"
+#include "search/levels/hiretree.h"
 #include "search/searchparams.h"
 #include "search/ultra.h"
-#include "search/wordnb.h"
+#include "search/index/wordnb.h"
 #include "seq/seqdata.h"
 #include "seq/seqdb.h"
 

@@ -1,4 +1,4 @@
-#include "search/mergeclumps.h"
+#include "search/levels/mergeclumps.h"
 
 #include <cctype>
 #include <climits>
@@ -11,7 +11,7 @@
 #include "runtime/myutils.h"
 #include "runtime/options.h"
 #include "runtime/stdiofile.h"
-#include "search/clumper.h"
+#include "search/levels/clumper.h"
 #include "seq/seqdb.h"
 
 static inline bool isgap(byte c) { return IsGap(char(c)); }

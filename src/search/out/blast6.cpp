@@ -1,4 +1,4 @@
-#include "search/blast6.h"
+#include "search/out/blast6.h"
 
 #include <cfloat>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "search/blastout.h"
+#include "search/out/blastout.h"
 
 #include <cctype>
 #include <cfloat>

@@ -1,4 +1,4 @@
-#include "search/cons.h"
+#include "search/out/cons.h"
 
 #include <climits>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "search/fastapairs.h"
+#include "search/out/fastapairs.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "search/hitout.h"
+#include "search/out/hitout.h"
 
 #include <cfloat>
 #include <climits>
@@ -8,12 +8,12 @@
 #include "align/hitsink.h"
 #include "align/identity.h"
 #include "runtime/myutils.h"
-#include "search/blast6.h"
-#include "search/blastout.h"
-#include "search/cons.h"
-#include "search/fastapairs.h"
-#include "search/px.h"
-#include "search/userout.h"
+#include "search/out/blast6.h"
+#include "search/out/blastout.h"
+#include "search/out/cons.h"
+#include "search/out/fastapairs.h"
+#include "search/out/px.h"
+#include "search/out/userout.h"
 
 FILE *g_fBlastOut = nullptr;
 FILE *g_fBlast6Out = nullptr;

@@ -1,4 +1,4 @@
-#include "search/px.h"
+#include "search/out/px.h"
 
 #include <algorithm>
 #include <cerrno>

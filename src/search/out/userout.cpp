@@ -1,4 +1,4 @@
-#include "search/userout.h"
+#include "search/out/userout.h"
 
 #include <cfloat>
 #include <cstdarg>

@@ -1,4 +1,4 @@
-#include "search/mergesort.h"
+#include "search/sort/mergesort.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +13,7 @@
 
 #include "runtime/fileopts.h"
 #include "runtime/myutils.h"
-#include "search/sortlen.h"
+#include "search/sort/sortlen.h"
 #include "seq/alpha.h"
 #include "seq/sfasta.h"
 

@@ -1,4 +1,4 @@
-#include "search/sortlen.h"
+#include "search/sort/sortlen.h"
 
 #include <algorithm>
 #include <cstring>

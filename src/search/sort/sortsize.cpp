@@ -1,7 +1,7 @@
 #include <vector>
 
 #include "runtime/myutils.h"
-#include "search/sortlen.h"
+#include "search/sort/sortlen.h"
 #include "seq/seqdb.h"
 
 void SortSize()

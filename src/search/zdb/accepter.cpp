@@ -1,10 +1,10 @@
-#include "search/accepter.h"
+#include "search/zdb/accepter.h"
 
 #include <cmath>
 
 #include "align/alignresult.h"
 #include "runtime/myutils.h"
-#include "search/scorer.h"
+#include "search/zdb/scorer.h"
 #include "seq/seqinfo.h"
 
 SearchStats g_SearchStats;

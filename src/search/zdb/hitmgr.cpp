@@ -1,4 +1,4 @@
-#include "search/hitmgr.h"
+#include "search/zdb/hitmgr.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,9 +12,9 @@
 #include "align/alignresult.h"
 #include "runtime/myutils.h"
 #include "runtime/threads.h"
-#include "search/accepter.h"
-#include "search/blast6.h"
-#include "search/scorer.h"
+#include "search/zdb/accepter.h"
+#include "search/out/blast6.h"
+#include "search/zdb/scorer.h"
 #include "seq/seqinfo.h"
 
 // An assertion whose condition is computed differently from the expression it reports.

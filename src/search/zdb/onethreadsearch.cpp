@@ -3,7 +3,7 @@
 // extended without gaps, then with gaps from the best positive run, and every gapped
 // alignment judged and written by the hit output dispatch.
 
-#include "search/zdb.h"
+#include "search/zdb/zdb.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,9 +15,9 @@
 #include "align/substmx.h"
 #include "align/xdrop.h"
 #include "runtime/myutils.h"
-#include "search/hitout.h"
+#include "search/out/hitout.h"
 #include "search/search.h"
-#include "search/zdbextend.h"
+#include "search/zdb/zdbextend.h"
 #include "seq/orf.h"
 #include "seq/seqdb.h"
 #include "seq/seqsource.h"

@@ -1,4 +1,4 @@
-#include "search/scorer.h"
+#include "search/zdb/scorer.h"
 
 #include <cfloat>
 

@@ -1,4 +1,4 @@
-#include "search/zdbsearcher.h"
+#include "search/zdb/zdbsearcher.h"
 
 #include <climits>
 #include <string>
@@ -6,11 +6,11 @@
 #include "align/alnparams.h"
 #include "align/evalue.h"
 #include "runtime/myutils.h"
-#include "search/accepter.h"
-#include "search/hitmgr.h"
+#include "search/zdb/accepter.h"
+#include "search/zdb/hitmgr.h"
 #include "search/queryblocks.h"
-#include "search/scorer.h"
-#include "search/zdb.h"
+#include "search/zdb/scorer.h"
+#include "search/zdb/zdb.h"
 #include "seq/fastaseqsource.h"
 #include "seq/maskseqsource.h"
 #include "seq/objmgr.h"

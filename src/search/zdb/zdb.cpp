@@ -1,4 +1,4 @@
-#include "search/zdb.h"
+#include "search/zdb/zdb.h"
 
 #include <cctype>
 #include <cmath>

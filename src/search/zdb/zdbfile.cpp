@@ -9,7 +9,7 @@
 // sequence of its split and a word position inside that sequence, so the searches can
 // use the lists without testing them again.
 
-#include "search/zdb.h"
+#include "search/zdb/zdb.h"
 
 #include <cstring>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "search/zdbsearcher.h"
+#include "search/zdb/zdbsearcher.h"
 
 #include <algorithm>
 #include <mutex>
@@ -7,10 +7,10 @@
 #include "align/alnparams.h"
 #include "align/evalue.h"
 #include "align/pathinfo.h"
-#include "search/accepter.h"
-#include "search/hitmgr.h"
-#include "search/zdb.h"
-#include "search/zdbextend.h"
+#include "search/zdb/accepter.h"
+#include "search/zdb/hitmgr.h"
+#include "search/zdb/zdb.h"
+#include "search/zdb/zdbextend.h"
 #include "seq/objmgr.h"
 #include "seq/seqinfo.h"
 

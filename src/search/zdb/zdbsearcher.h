@@ -22,7 +22,7 @@
 
 #include "align/hsp.h"
 #include "align/xdrop.h"
-#include "search/zdbextend.h"
+#include "search/zdb/zdbextend.h"
 #include "runtime/myutils.h"
 #include "seq/alpha.h"
 #include "seq/seqsource.h"

@@ -5,7 +5,7 @@
 
 #include "align/dp.h"
 #include "runtime/cpufeatures.h"
-#include "search/derephash.h"
+#include "search/derep/derephash.h"
 
 TEST(CpuFeatures, OneProbeForTheWholeProcess)
 {

@@ -11,7 +11,7 @@
 
 #include "runtime/mappedfile.h"
 #include "runtime/stdiofile.h"
-#include "search/windex.h"
+#include "search/index/windex.h"
 #include "seq/seqdb.h"
 #include "test_helpers.h"
 

@@ -8,7 +8,7 @@
 
 #include "runtime/myutils.h"
 #include "test_helpers.h"
-#include "search/windex.h"
+#include "search/index/windex.h"
 #include "seq/seqinfo.h"
 
 namespace

@@ -17,8 +17,8 @@
 #include "align/ungapped.h"
 #include "dp_test_helpers.h"
 #include "runtime/myutils.h"
-#include "search/hitout.h"
-#include "search/px.h"
+#include "search/out/hitout.h"
+#include "search/out/px.h"
 #include "search/searchpair.h"
 #include "test_helpers.h"
 

@@ -26,7 +26,7 @@
 #include "child_checks.h"
 #include "dp_test_helpers.h"
 #include "runtime/myutils.h"
-#include "search/hitout.h"
+#include "search/out/hitout.h"
 #include "search/ultra.h"
 #include "seq/seqdb.h"
 #include "test_helpers.h"

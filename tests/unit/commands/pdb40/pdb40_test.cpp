@@ -17,8 +17,8 @@
 #include <unistd.h>
 
 #include "commands/labelset.h"
-#include "commands/pdb40.h"
-#include "commands/pdb40hits.h"
+#include "commands/pdb40/pdb40.h"
+#include "commands/pdb40/pdb40hits.h"
 #include "runtime/myutils.h"
 #include "test_helpers.h"
 

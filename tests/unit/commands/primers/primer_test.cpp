@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "commands/primer1.h"
+#include "commands/primers/primerkit.h"
 #include "runtime/myutils.h"
 #include "seq/seqdb.h"
 #include "test_helpers.h"

@@ -6,7 +6,7 @@
 #include <random>
 #include <set>
 
-#include "commands/getseqs.h"
+#include "commands/reads/getseqs.h"
 #include "runtime/myutils.h"
 #include "seq/sfasta.h"
 #include "test_helpers.h"

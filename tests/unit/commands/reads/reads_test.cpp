@@ -5,7 +5,7 @@
 
 #include "child_checks.h"
 #include "runtime/commands.h"
-#include "commands/fq2fp.h"
+#include "commands/reads/readpairs.h"
 #include "runtime/myutils.h"
 #include "seq/fastqreader.h"
 #include "seq/sfasta.h"

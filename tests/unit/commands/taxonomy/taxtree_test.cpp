@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/taxtree.h"
+#include "commands/taxonomy/taxtree.h"
 #include "runtime/myutils.h"
 #include "test_helpers.h"
 

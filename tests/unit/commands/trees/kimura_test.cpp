@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "assert_matcher.h"
-#include "commands/kimura.h"
+#include "commands/trees/kimura.h"
 #include "test_helpers.h"
 
 namespace

@@ -9,7 +9,7 @@
 #include <random>
 #include <unistd.h>
 
-#include "commands/tree.h"
+#include "commands/trees/tree.h"
 #include "runtime/myutils.h"
 #include "test_helpers.h"
 #include "tree_test_helpers.h"

@@ -9,7 +9,7 @@
 #include <random>
 
 #include "assert_matcher.h"
-#include "commands/sparsedistmx.h"
+#include "commands/trees/sparsedistmx.h"
 #include "runtime/myutils.h"
 #include "test_helpers.h"
 

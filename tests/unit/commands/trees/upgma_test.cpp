@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include "assert_matcher.h"
-#include "commands/tree.h"
-#include "commands/upgma.h"
+#include "commands/trees/tree.h"
+#include "commands/trees/upgma.h"
 #include "runtime/myutils.h"
 #include "seq/mx.h"
 #include "test_helpers.h"

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "runtime/myutils.h"
-#include "search/clstr.h"
-#include "search/px.h"
+#include "search/clusterfiles/clstr.h"
+#include "search/out/px.h"
 #include "test_helpers.h"
 
 using vxtest::MutateText;

@@ -14,7 +14,7 @@
 #include "align/path.h"
 #include "runtime/commands.h"
 #include "runtime/myutils.h"
-#include "search/px.h"
+#include "search/out/px.h"
 #include "seq/seqdb.h"
 #include "test_helpers.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "runtime/myutils.h"
-#include "search/staralign.h"
+#include "search/clusterfiles/staralign.h"
 #include "seq/seqdb.h"
 #include "test_helpers.h"
 

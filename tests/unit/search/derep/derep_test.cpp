@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include "runtime/myutils.h"
-#include "search/derep.h"
-#include "search/derephash.h"
+#include "search/derep/derep.h"
+#include "search/derep/derephash.h"
 #include "seq/seqdb.h"
 #include "test_helpers.h"
 

@@ -7,7 +7,7 @@
 #include "runtime/commands.h"
 #include "runtime/myutils.h"
 #include "search/ultra.h"
-#include "search/windex.h"
+#include "search/index/windex.h"
 #include "seq/seqdb.h"
 #include "test_helpers.h"
 

@@ -6,7 +6,7 @@
 
 #include "child_checks.h"
 #include "runtime/myutils.h"
-#include "search/windex.h"
+#include "search/index/windex.h"
 #include "seq/mx.h"
 #include "seq/seqdb.h"
 #include "test_helpers.h"

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "runtime/myutils.h"
-#include "search/windex.h"
-#include "search/windexload.h"
+#include "search/index/windex.h"
+#include "search/index/windexload.h"
 #include "seq/seqdb.h"
 #include "test_helpers.h"
 

@@ -6,7 +6,7 @@
 #include "align/hspfinder.h"
 #include "dp_test_helpers.h"
 #include "runtime/myutils.h"
-#include "search/wordnb.h"
+#include "search/index/wordnb.h"
 #include "seq/alpha.h"
 #include "test_helpers.h"
 

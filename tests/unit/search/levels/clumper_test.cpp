@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include "runtime/myutils.h"
-#include "search/clumper.h"
-#include "search/hire.h"
-#include "search/hiretree.h"
+#include "search/levels/clumper.h"
+#include "search/levels/hire.h"
+#include "search/levels/hiretree.h"
 #include "test_helpers.h"
 
 namespace

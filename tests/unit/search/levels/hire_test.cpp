@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "runtime/myutils.h"
-#include "search/hire.h"
+#include "search/levels/hire.h"
 #include "test_helpers.h"
 
 namespace

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "search/lamell.h"
+#include "search/levels/lamell.h"
 
 namespace
 {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "runtime/options.h"
-#include "search/mergeclumps.h"
+#include "search/levels/mergeclumps.h"
 #include "seq/seqdb.h"
 #include "test_helpers.h"
 

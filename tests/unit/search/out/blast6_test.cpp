@@ -13,7 +13,7 @@
 #include "align/alndata.h"
 #include "assert_matcher.h"
 #include "runtime/myutils.h"
-#include "search/blast6.h"
+#include "search/out/blast6.h"
 #include "search_test_helpers.h"
 #include "seq/orf.h"
 #include "test_helpers.h"

@@ -10,7 +10,7 @@
 #include "align/substmx.h"
 #include "assert_matcher.h"
 #include "runtime/myutils.h"
-#include "search/blastout.h"
+#include "search/out/blastout.h"
 #include "seq/orf.h"
 #include "test_helpers.h"
 

@@ -14,8 +14,8 @@
 #include "assert_matcher.h"
 #include "dp_test_helpers.h"
 #include "runtime/myutils.h"
-#include "search/cons.h"
-#include "search/hitout.h"
+#include "search/out/cons.h"
+#include "search/out/hitout.h"
 #include "seq/seqdb.h"
 #include "test_helpers.h"
 

@@ -7,7 +7,7 @@
 #include "align/alndata.h"
 #include "assert_matcher.h"
 #include "runtime/myutils.h"
-#include "search/fastapairs.h"
+#include "search/out/fastapairs.h"
 #include "test_helpers.h"
 
 #include <cstdio>

@@ -18,7 +18,7 @@
 #include "align/alndata.h"
 #include "assert_matcher.h"
 #include "runtime/myutils.h"
-#include "search/px.h"
+#include "search/out/px.h"
 #include "test_helpers.h"
 
 using testing::ExitedWithCode;

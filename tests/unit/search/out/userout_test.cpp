@@ -14,7 +14,7 @@
 #include "align/substmx.h"
 #include "assert_matcher.h"
 #include "runtime/myutils.h"
-#include "search/userout.h"
+#include "search/out/userout.h"
 #include "seq/orf.h"
 #include "test_helpers.h"
 

@@ -24,7 +24,7 @@
 
 #include "runtime/commands.h"
 #include "runtime/myutils.h"
-#include "search/mergesort.h"
+#include "search/sort/mergesort.h"
 #include "seq/sfasta.h"
 #include "test_helpers.h"
 

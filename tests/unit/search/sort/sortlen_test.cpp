@@ -13,7 +13,7 @@
 
 #include "runtime/commands.h"
 #include "runtime/myutils.h"
-#include "search/sortlen.h"
+#include "search/sort/sortlen.h"
 #include "test_helpers.h"
 
 using testing::ExitedWithCode;

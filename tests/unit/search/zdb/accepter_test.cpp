@@ -13,8 +13,8 @@
 
 #include "assert_matcher.h"
 #include "runtime/myutils.h"
-#include "search/accepter.h"
-#include "search/scorer.h"
+#include "search/zdb/accepter.h"
+#include "search/zdb/scorer.h"
 #include "search_test_helpers.h"
 #include "test_helpers.h"
 

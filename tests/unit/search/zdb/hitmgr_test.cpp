@@ -16,9 +16,9 @@
 #include "assert_matcher.h"
 #include "runtime/alloc.h"
 #include "runtime/myutils.h"
-#include "search/accepter.h"
-#include "search/hitmgr.h"
-#include "search/scorer.h"
+#include "search/zdb/accepter.h"
+#include "search/zdb/hitmgr.h"
+#include "search/zdb/scorer.h"
 #include "search_test_helpers.h"
 #include "test_helpers.h"
 

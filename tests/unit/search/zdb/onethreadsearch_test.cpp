@@ -21,8 +21,8 @@
 #include "align/substmx.h"
 #include "align/xdrop.h"
 #include "runtime/myutils.h"
-#include "search/hitout.h"
-#include "search/zdb.h"
+#include "search/out/hitout.h"
+#include "search/zdb/zdb.h"
 #include "seq/seqdb.h"
 #include "test_helpers.h"
 

@@ -6,7 +6,7 @@
 #include <cfloat>
 
 #include "runtime/myutils.h"
-#include "search/scorer.h"
+#include "search/zdb/scorer.h"
 #include "search_test_helpers.h"
 #include "test_helpers.h"
 

@@ -3,7 +3,7 @@
 // the float one on random pairs.
 
 #include "dp_test_helpers.h"
-#include "search/zdbextend.h"
+#include "search/zdb/zdbextend.h"
 #include "test_helpers.h"
 
 #include <random>

@@ -7,7 +7,7 @@
 
 #include "runtime/commands.h"
 #include "runtime/myutils.h"
-#include "search/zdb.h"
+#include "search/zdb/zdb.h"
 #include "seq/seqdb.h"
 #include "test_helpers.h"
 
