@@ -1,4 +1,4 @@
-#include "search/queryblocks.h"
+#include "search/zdb/queryblocks.h"
 
 #include <algorithm>
 #include <mutex>

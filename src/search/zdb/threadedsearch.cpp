@@ -8,7 +8,7 @@
 #include "runtime/myutils.h"
 #include "search/zdb/accepter.h"
 #include "search/zdb/hitmgr.h"
-#include "search/queryblocks.h"
+#include "search/zdb/queryblocks.h"
 #include "search/zdb/scorer.h"
 #include "search/zdb/zdb.h"
 #include "seq/fastaseqsource.h"

@@ -2,7 +2,7 @@
 // order of the query file: blocks handed over out of order, the bounds on the waiting
 // blocks, and many threads with small bounds and uneven work.
 
-#include "search/queryblocks.h"
+#include "search/zdb/queryblocks.h"
 #include "runtime/myutils.h"
 #include "test_helpers.h"
 
