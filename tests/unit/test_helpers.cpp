@@ -20,23 +20,27 @@ extern "C" const char *__asan_default_options()
 namespace
 {
 
-// The library keeps static threads and mutexes, so death tests re-execute the test
-// binary instead of forking a copy of a process that may hold them.
-class ThreadsafeDeathTests : public testing::Environment
+// Death tests fork the test process. The library starts threads only inside a
+// command and waits for them, so none holds a lock at the fork; re-executing the
+// binary for each death test costs a whole program start instead (a third of a second
+// in the sanitizer build).
+class ForkingDeathTests : public testing::Environment
 {
 public:
-	void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+	void SetUp() override { GTEST_FLAG_SET(death_test_style, "fast"); }
 };
 
 testing::Environment *const g_DeathTestEnv =
-  testing::AddGlobalTestEnvironment(new ThreadsafeDeathTests);
+  testing::AddGlobalTestEnvironment(new ForkingDeathTests);
 
 const char *const SCRATCH_ENV = "VEXOR_UNIT_SCRATCH";
 
 struct ScratchDir
 {
 	std::string Path;
-	bool Owned = false;
+	// Death tests run in forked copies of this process: only the process that made
+	// the directory removes it when it exits.
+	pid_t Owner = 0;
 
 	ScratchDir()
 	{
@@ -56,13 +60,13 @@ struct ScratchDir
 			abort();
 		}
 		Path = Template;
-		Owned = true;
+		Owner = getpid();
 		setenv(SCRATCH_ENV, Path.c_str(), 1);
 	}
 
 	~ScratchDir()
 	{
-		if (Owned)
+		if (Owner != 0 && Owner == getpid())
 		{
 			std::error_code ec;
 			std::filesystem::remove_all(Path, ec);

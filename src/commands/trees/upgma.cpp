@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <sys/mman.h>
 #include <utility>
 #include <vector>
 
@@ -88,14 +87,8 @@ float *UPGMA::AllocDistArray(unsigned N)
 	// instead of a cache and a TLB miss. Advised before the caller touches the
 	// block; only a hint, so a refusal changes nothing.
 	const uint64_t Bytes = Count*sizeof(float);
-	const uint64_t Huge = uint64_t(2) << 20;
-	if (Bytes >= 4*Huge)
-	{
-		const uintptr_t Start = (uintptr_t(Dist) + Huge - 1) & ~uintptr_t(Huge - 1);
-		const uintptr_t End = (uintptr_t(Dist) + Bytes) & ~uintptr_t(Huge - 1);
-		if (End > Start)
-			madvise((void *) Start, End - Start, MADV_HUGEPAGE);
-	}
+	if (Bytes >= (uint64_t(8) << 20))
+		AdviseHugePages(Dist, size_t(Bytes));
 	return Dist;
 }
 

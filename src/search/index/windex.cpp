@@ -8,10 +8,6 @@
 #include <string>
 #include <vector>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
 #include "align/substmx.h"
 #include "runtime/mappedfile.h"
 #include "runtime/myutils.h"
@@ -82,19 +78,10 @@ seqindex_t *Windex::AllocListSlab(uint64_t Entries, bool HugePages)
 		Die("Word index of %llu entries does not fit in memory", (unsigned long long) Entries);
 	const size_t Bytes = size_t(Entries)*sizeof(seqindex_t);
 	seqindex_t *Slab = myalloc<seqindex_t>(size_t(Entries), ALLOC_windex);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
 	// The fills write one entry at a time to lists spread over the whole block: with
-	// small pages nearly every write misses the TLB. Only whole huge pages inside the
-	// block are advised; the advice is a hint and its failure harmless.
-	const size_t Huge = size_t(2) << 20;
-	const uintptr_t Lo = (uintptr_t(Slab) + Huge - 1) & ~uintptr_t(Huge - 1);
-	const uintptr_t Hi = (uintptr_t(Slab) + Bytes) & ~uintptr_t(Huge - 1);
-	if (HugePages && Hi > Lo)
-		(void) madvise((void *) Lo, Hi - Lo, MADV_HUGEPAGE);
-#else
-	(void) Bytes;
-	(void) HugePages;
-#endif
+	// small pages nearly every write misses the TLB.
+	if (HugePages)
+		AdviseHugePages(Slab, Bytes);
 	return Slab;
 }
 

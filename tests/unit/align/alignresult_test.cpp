@@ -66,8 +66,6 @@ HSP MakeHSP(unsigned Loi, unsigned Loj, unsigned Leni, unsigned Lenj)
 
 class AlignResultDeathTest : public testing::Test
 {
-protected:
-	void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
 // Nothing in this test registers a factory: linking the two types is enough.

@@ -527,7 +527,6 @@ protected:
 	void SetUp() override
 	{
 		HSPFinderTest::SetUp();
-		GTEST_FLAG_SET(death_test_style, "threadsafe");
 	}
 };
 

@@ -28,8 +28,6 @@ namespace
 
 class PathDeathTest : public testing::Test
 {
-protected:
-	void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
 TEST(CompressPath, Forms)

@@ -313,7 +313,6 @@ class SWDeathTest : public SWTest
 protected:
 	void SetUp() override
 	{
-		GTEST_FLAG_SET(death_test_style, "threadsafe");
 		SWTest::SetUp();
 	}
 };

@@ -411,7 +411,6 @@ class ViterbiDeathTest : public ViterbiTest
 protected:
 	void SetUp() override
 	{
-		GTEST_FLAG_SET(death_test_style, "threadsafe");
 		ViterbiTest::SetUp();
 	}
 };

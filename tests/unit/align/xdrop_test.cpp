@@ -516,7 +516,6 @@ protected:
 	void SetUp() override
 	{
 		XDropTest::SetUp();
-		GTEST_FLAG_SET(death_test_style, "threadsafe");
 	}
 };
 

@@ -103,8 +103,6 @@ void RunMake3Way(const std::string &Qs, const std::string &As, const std::string
 
 class Make3WayDeathTest : public testing::Test
 {
-protected:
-	void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
 TEST_F(Make3WayDeathTest, PathsThatDoNotFit)

@@ -342,8 +342,6 @@ TEST_F(ChimeReportTest, BlockZeroParentIdentity)
 
 class ChimeReportDeathTest : public testing::Test
 {
-protected:
-	void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
 void WriteUnequalRows()

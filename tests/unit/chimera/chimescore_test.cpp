@@ -693,8 +693,6 @@ void ScoreRows(const std::string &Q, const std::string &A, const std::string &B,
 
 class ChimeScoreDeathTest : public testing::Test
 {
-protected:
-	void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
 TEST_F(ChimeScoreDeathTest, RowsOfUnequalLength)

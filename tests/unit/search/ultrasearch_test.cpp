@@ -299,7 +299,6 @@ TEST(GetRowLetterCount, GapsOfBothKindsAreNotLetters)
 
 TEST(MinWordsForIdDeathTest, AminoIdentityAboveOneIsAnInternalError)
 {
-	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	EXPECT_EXIT(MinWordsForId(100, 1.01, 5, false), ExitedWithCode(1),
 	  AssertFailure("ultrasearch", "FractId >= 0.5 && FractId <= 1.0"));
 }
@@ -979,7 +978,6 @@ TEST_F(UltraCandidateTest, HashedSearchListsEachSeedOnceAndClearsAfter)
 // as A and gets each candidate as B.
 TEST_F(UltraSearchTest, SearchThroughTheHSPFinder)
 {
-	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	EXPECT_IN_CHILD([](ChildChecks &C)
 	{
 		ChildCmdLine({ "--global", "--id", "0.9", "--maxaccepts", "0", "--maxrejects", "0",

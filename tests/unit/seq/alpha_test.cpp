@@ -421,8 +421,6 @@ TEST(Alpha, EmptyGroupsArePassedOver)
 
 class AlphaDeathTest : public ::testing::Test
 {
-protected:
-	void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
 TEST_F(AlphaDeathTest, BadAlphabetStrings)

@@ -496,7 +496,6 @@ TEST(Mx, AllocForSequencesOfASet)
 
 TEST(Mx, AllocForSequencesChecksSizes)
 {
-	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	const struct { unsigned Rows, Cols, IdA, IdB; const char *Msg; } Cases[] =
 	{
 		{ 4, 6, UINT_MAX, 1, "mx\\.cpp\\([0-9]+\\) assert failed: IdA != UINT_MAX" },

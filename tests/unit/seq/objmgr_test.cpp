@@ -226,7 +226,6 @@ TEST(ObjMgr, LogMeAfterUse)
 TEST(ObjMgr, FactoryMakesObjectsOfOtherTypes)
 {
 	// The factory table is process-wide, so the registration happens in a child.
-	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	EXPECT_EXIT(
 	  {
 		  SetObjFactory(OT_PathInfo, []() -> Obj * { return new TestPathObj; });
@@ -244,8 +243,6 @@ TEST(ObjMgr, FactoryMakesObjectsOfOtherTypes)
 
 class ObjMgrDeathTest : public ::testing::Test
 {
-protected:
-	void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
 TEST_F(ObjMgrDeathTest, DownAtZeroIsFatal)

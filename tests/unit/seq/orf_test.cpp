@@ -308,7 +308,6 @@ TEST(Translate, RangeForwardsAndBackwards)
 
 TEST(TranslateDeathTest, FrameZeroIsRefused)
 {
-	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	byte Out[8];
 	unsigned AminoL = 0;
 	EXPECT_EXIT(TranslateFrameCodes(Bytes("ATG"), 3, 0, Out, AminoL), ExitedWithCode(1),
@@ -670,7 +669,6 @@ TEST(ORFPositions, LogMeTranslatesTheCodonsAgain)
 
 TEST(ORFPositionsDeathTest, BoundsAreAsserted)
 {
-	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	ORF o;
 	o.Frame = -2;
 	o.NucLength = 20;
@@ -936,7 +934,6 @@ TEST_F(FindORFsCommand, StopIncludedTranslated)
 
 TEST(FindORFsDeathTest, NeedsOutput)
 {
-	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	EXPECT_EXIT(
 	  {
 		opt_findorfs = "x.fa";

@@ -616,7 +616,6 @@ TEST(SegMaskCmd, LengthLimit)
 
 TEST(SegMaskCmdDeathTest, NeedsInputAndOutput)
 {
-	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	SegMaskOptionsGuard Guard;
 	opt_segmask = "in.fa";
 	opt_output = "";

@@ -435,7 +435,6 @@ TEST(SeqInfo, ReallocKeepsContentsAndAccounting)
 	EXPECT_EQ(s2.Frees, s0.Frees + 1);
 	EXPECT_EQ(s2.Bytes, s0.Bytes);
 
-	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	EXPECT_EXIT(
 	  {
 		  void *q = myalloc(8, ALLOC_seqinfo);

@@ -325,7 +325,6 @@ protected:
 	Restorer m_R;
 	void SetUp() override
 	{
-		GTEST_FLAG_SET(death_test_style, "threadsafe");
 		m_R.Save(opt_fc);
 		m_R.Save(opt_fs);
 		m_R.Save(opt_quiet);

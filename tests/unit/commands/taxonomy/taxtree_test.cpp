@@ -24,7 +24,6 @@ protected:
 	vxtest::Restorer m_R;
 	void SetUp() override
 	{
-		GTEST_FLAG_SET(death_test_style, "threadsafe");
 		m_R.Save(opt_quiet);
 		opt_quiet = true;
 	}

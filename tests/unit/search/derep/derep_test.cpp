@@ -342,8 +342,6 @@ TEST(DerepExactHash, CaseBlindAndLengthAware)
 
 class DerepDeathTest : public testing::Test
 {
-protected:
-	void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
 // With Slots seeds in place, a record equal to one of them is still found, and the

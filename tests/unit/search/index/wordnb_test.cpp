@@ -394,7 +394,6 @@ protected:
 	void SetUp() override
 	{
 		WordNbTest::SetUp();
-		GTEST_FLAG_SET(death_test_style, "threadsafe");
 	}
 };
 

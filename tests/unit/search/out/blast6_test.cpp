@@ -194,8 +194,6 @@ void ExpectValues(const Blast6Rec &Rec, const RecValues &v)
 
 class Blast6DeathTest : public testing::Test
 {
-protected:
-	void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
 } // namespace

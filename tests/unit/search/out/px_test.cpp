@@ -401,8 +401,6 @@ TEST(PXFile, WriteHitUsesTheHalvedTargetIndexUnderRev)
 
 class PXFileDeathTest : public testing::Test
 {
-protected:
-	void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
 struct BadCase
@@ -607,8 +605,6 @@ TEST(PathToSeqStr, ClusterRowsLineUp)
 
 class PathToSeqStrDeathTest : public testing::Test
 {
-protected:
-	void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
 // The path is checked against the sequence before anything is written, so a path

@@ -395,8 +395,6 @@ TEST(UserFields, NothingWithoutAStream)
 
 class UserFieldsDeathTest : public testing::Test
 {
-protected:
-	void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
 TEST_F(UserFieldsDeathTest, BadFieldLists)

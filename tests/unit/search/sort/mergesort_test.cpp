@@ -124,7 +124,6 @@ protected:
 
 	void SetUp() override
 	{
-		GTEST_FLAG_SET(death_test_style, "threadsafe");
 		m_Restore.Save(opt_quiet);
 		m_Restore.Save(opt_tmpdir);
 		m_Restore.Save(opt_minlen);
@@ -670,7 +669,6 @@ void TouchMarker()
 
 TEST(DieHook, RunsOnceAfterTheReport)
 {
-	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	const std::string Marker = ScratchPath("die_hook_marker");
 	remove(Marker.c_str());
 	EXPECT_EXIT({ g_Argv = { "vexor" }; SetDieHook(TouchMarker); Die("stop here"); },

@@ -230,8 +230,6 @@ TEST(SortSize, EmptyOutputs)
 
 class SortDeathTest : public testing::Test
 {
-protected:
-	void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
 TEST_F(SortDeathTest, MissingOptions)

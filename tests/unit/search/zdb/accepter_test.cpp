@@ -32,8 +32,6 @@ namespace
 
 class AccepterDeathTest : public testing::Test
 {
-protected:
-	void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
 // The accept options of one test, restored afterwards.

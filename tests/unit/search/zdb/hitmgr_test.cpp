@@ -82,8 +82,6 @@ public:
 
 class HitMgrDeathTest : public testing::Test
 {
-protected:
-	void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
 struct AcceptOpts

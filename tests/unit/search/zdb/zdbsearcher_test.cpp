@@ -260,8 +260,6 @@ double TraceUXScore(const std::string &Line)
 
 class ZDBSearcherDeathTest : public testing::Test
 {
-protected:
-	void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
 } // namespace
