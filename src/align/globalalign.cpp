@@ -158,6 +158,34 @@ bool Reaches(const SeqData &A, const SeqData &B, const AlnHeuristics &AH, const 
 	return !(AH.AcceptFractId > float(GetFractIdPath(A.Seq, B.Seq, Path, A.Nucleo, nullptr)));
 }
 
+// Why the band may judge first. A path whose identity the accept test finds at least
+// the limit has at least MinM M columns (GetGlobalMinMCols), so before each of its
+// columns the I columns so far number at most LB - MinM and the D columns at most
+// LA - MinM: every cell it visits, (i, j) after i letters of A and j of B, lies on a
+// diagonal LA - i + j from MinM to LA + LB - MinM, and one lower for the right-end D
+// state, which the banded engines keep with cell (i, LB - 1). So when the full
+// engine's path reaches the limit it lies in that band, and there it is the banded
+// engine's path (see ViterbiBandViaFull): a banded path that falls short proves that
+// the full one does too. Only a banded path that reaches the limit leaves the
+// decision to the full engine. Returns false when the band gains nothing.
+bool GetReachBand(const SeqData &A, const SeqData &B, const AlnHeuristics &AH,
+  unsigned &DiagLo, unsigned &DiagHi)
+{
+	const int64_t LA = A.L;
+	const int64_t LB = B.L;
+	if (LA == 0 || LB == 0 || AH.AcceptFractId < 0)
+		return false;
+	const int64_t MinM = GetGlobalMinMCols(opt_iddef, A.L, B.L, AH.AcceptFractId);
+	if (MinM <= 1 || MinM > (LA < LB ? LA : LB))
+		return false;
+	DiagLo = unsigned(MinM - 1);
+	DiagHi = unsigned(LA + LB - MinM);
+	// Each strip of lanes runs about the band's width of steps instead of LB: below
+	// half the longer length the band pays for the full pass it may still need.
+	const int64_t Width = int64_t(DiagHi) - int64_t(DiagLo) + 1;
+	return 2*Width <= (LA > LB ? LA : LB);
+}
+
 // The retry of a pair that may reach the accept limit: true with the full alignment
 // --nofastalign makes in Path when that reaches the limit, so that a retried pair is
 // judged exactly as there; else false with Path as it was (a seeded path that falls
@@ -166,6 +194,13 @@ bool RetryReaches(const SeqData &A, const SeqData &B, const AlnParams &AP,
   const AlnHeuristics &AH, PathData &Path)
 {
 	thread_local PathData Retry;
+	unsigned DiagLo, DiagHi;
+	if (GetReachBand(A, B, AH, DiagLo, DiagHi))
+	{
+		ViterbiWaveBand(A.Seq, A.L, B.Seq, B.L, DiagLo, DiagHi, AP, Retry);
+		if (!Reaches(A, B, AH, Retry.Start))
+			return false;
+	}
 	ViterbiFast(A.Seq, A.L, B.Seq, B.L, AP, Retry);
 	if (!Reaches(A, B, AH, Retry.Start))
 		return false;
