@@ -42,14 +42,6 @@ const LetterClasses &GetClasses()
 	return Classes;
 }
 
-unsigned PopCount(uint64_t x)
-{
-	x = x - ((x >> 1) & 0x5555555555555555ull);
-	x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-	x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
-	return unsigned((x*0x0101010101010101ull) >> 56);
-}
-
 } // namespace
 
 unsigned IdLCSPlain(const unsigned char *A, unsigned LA, const unsigned char *B,
@@ -104,17 +96,22 @@ unsigned IdLCS(const unsigned char *A, unsigned LA, const unsigned char *B, unsi
 // every bit of V where M is 0, and a carry out of iHi's word only runs through ones and
 // off the top.
 //
-// Each letter of B adds at most one to the subsequence, and a wildcard none: every
-// ROWS_PER_CHECK letters, the zero bits so far plus the counted letters of B still to
-// come bound the end result, and the search stops when that is below Need. The letters
-// of B that add nothing only grow in number, and the shorter sequence has the fewer to
-// spare, so it is taken as B.
+// The zero bits are counted as they come: within a run of ones of V that holds a bit
+// of U, the sum clears the lowest such bit and carries into the zero above the run,
+// which the or keeps set, so the count is unchanged, except for the top run, which
+// has no zero above it: its carry leaves the last word and the count grows by one. So
+// a row adds one to the subsequence exactly when the carry out of iHi's word is set.
+//
+// Each letter of B adds at most one to the subsequence, and a wildcard none: after each
+// letter, the zero bits so far plus the counted letters of B still to come bound the
+// end result, and the search stops when that is below Need. The letters of B that add
+// nothing only grow in number, and the shorter sequence has the fewer to spare, so it
+// is taken as B.
 unsigned IdLCS(const unsigned char *A, unsigned LA, const unsigned char *B, unsigned LB,
   bool Nucleo, int64_t DiagLo, int64_t DiagHi, unsigned Need)
 {
 	if (LB > LA)
 		return IdLCS(B, LB, A, LA, Nucleo, -DiagHi, -DiagLo, Need);
-	const unsigned ROWS_PER_CHECK = 16;
 	if (LA == 0 || LB == 0)
 		return 0;
 	const LetterClasses &LC = GetClasses();
@@ -138,17 +135,11 @@ unsigned IdLCS(const unsigned char *A, unsigned LA, const unsigned char *B, unsi
 		ToCome += (Class[B[j]] != NO_CLASS);
 
 	uint64_t *v = V.data();
+	unsigned Zeros = 0;
 	for (unsigned j = 0; j < LB; ++j)
 	{
-		if (Need > 0 && j%ROWS_PER_CHECK == 0 && j > 0)
-		{
-			unsigned Ones = 0;
-			for (size_t w = 0; w < Words; ++w)
-				Ones += PopCount(v[w]);
-			const unsigned Bound = unsigned(Words*64) - Ones + ToCome;
-			if (Bound < Need)
-				return Bound;
-		}
+		if (Zeros + ToCome < Need)
+			return Zeros + ToCome;
 		const unsigned c = Class[B[j]];
 		if (c == NO_CLASS)
 			continue;
@@ -182,13 +173,8 @@ unsigned IdLCS(const unsigned char *A, unsigned LA, const unsigned char *B, unsi
 			Carry = uint64_t(s1 < x) | uint64_t(s2 < s1);
 			v[w] = s2 | (x & ~M);
 		}
+		Zeros += unsigned(Carry);
 	}
 
-	unsigned Ones = 0;
-	for (size_t w = 0; w + 1 < Words; ++w)
-		Ones += PopCount(v[w]);
-	const unsigned TopBits = LA - unsigned(Words - 1)*64;
-	const uint64_t TopMask = (TopBits == 64 ? ~uint64_t(0) : (uint64_t(1) << TopBits) - 1);
-	Ones += PopCount(v[Words - 1] & TopMask);
-	return LA - Ones;
+	return Zeros;
 }
