@@ -400,17 +400,10 @@ bool GlobalFractIdCanReach(const unsigned char *A, unsigned LA, const unsigned c
 	const double Least = LeastFractId(Limit);
 	if (Least <= 0)
 		return true;
-	const unsigned char ValidBit = (Nucleo ? 1 : 2);
-	unsigned WildsA = 0;
-	unsigned WildsB = 0;
-	for (unsigned i = 0; i < LA; ++i)
-		WildsA += ((VALID_LETTERS.Bits[A[i]] & ValidBit) == 0);
-	for (unsigned j = 0; j < LB; ++j)
-		WildsB += ((VALID_LETTERS.Bits[B[j]] & ValidBit) == 0);
-	const unsigned Wilds = WildsA + WildsB;
 	// No more identical columns than counted letters on either side.
-	const unsigned CountedA = LA - WildsA;
-	const unsigned CountedB = LB - WildsB;
+	const unsigned CountedA = CountIdentityLetters(A, LA, Nucleo);
+	const unsigned CountedB = CountIdentityLetters(B, LB, Nucleo);
+	const unsigned Wilds = (LA - CountedA) + (LB - CountedB);
 	const unsigned MaxCounted = (CountedA < CountedB ? CountedA : CountedB);
 	if (GetGlobalFractIdBound(IdDef, LA, LB, Wilds, MaxCounted) < Least)
 		return false;

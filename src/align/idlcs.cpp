@@ -1,8 +1,14 @@
 #include "align/idlcs.h"
 
 #include "align/identity.h"
+#include "runtime/myutils.h"
 
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -11,10 +17,17 @@ const unsigned NO_CLASS = 0xff;
 
 // Each letter the identity counts, with its lower-case form, gets a class number from
 // 0; every other byte is NO_CLASS.
+const unsigned MAX_CLASSES = 32;
+
 struct LetterClasses
 {
 	unsigned char Class[2][256];
 	unsigned Count[2] = { 0, 0 };
+	// The two bytes of each class: its letter and the lower-case form (or the letter
+	// again when it has none).
+	unsigned char Bytes[2][MAX_CLASSES][2];
+	// Each of those bytes sixteen times, for the vector compare.
+	alignas(16) unsigned char Splat[2][MAX_CLASSES][2][16];
 	LetterClasses()
 	{
 		for (unsigned n = 0; n < 2; ++n)
@@ -32,6 +45,22 @@ struct LetterClasses
 			for (unsigned c = 'a'; c <= 'z'; ++c)
 				if (IsIdentityLetter((unsigned char) c, Nucleo))
 					Class[n][c] = Class[n][c - 'a' + 'A'];
+			asserta(Count[n] <= MAX_CLASSES);
+			for (unsigned c = 0; c < 256; ++c)
+			{
+				const unsigned k = Class[n][c];
+				if (k != NO_CLASS && !(c >= 'a' && c <= 'z'))
+					Bytes[n][k][0] = Bytes[n][k][1] = (unsigned char) c;
+			}
+			for (unsigned c = 'a'; c <= 'z'; ++c)
+			{
+				const unsigned k = Class[n][c];
+				if (k != NO_CLASS)
+					Bytes[n][k][1] = (unsigned char) c;
+			}
+			for (unsigned k = 0; k < Count[n]; ++k)
+				for (unsigned x = 0; x < 2; ++x)
+					memset(Splat[n][k][x], Bytes[n][k][x], 16);
 		}
 	}
 };
@@ -40,6 +69,57 @@ const LetterClasses &GetClasses()
 {
 	static const LetterClasses Classes;
 	return Classes;
+}
+
+// The bits of a block of up to 64 letters of S (Len of them) that have a class,
+// sixteen at a time where the processor has the vectors, each class compared with both
+// its bytes; with Acc, also the bits of each class. The plain loop is the reference
+// the tests hold it to through IdLCSPlain and a count of IsIdentityLetter.
+template<bool PerClass>
+uint64_t ClassBits64(const unsigned char *S, unsigned Len, unsigned n, uint64_t *Acc)
+{
+	const LetterClasses &LC = GetClasses();
+	const unsigned ClassCount = LC.Count[n];
+	uint64_t Any = 0;
+#if defined(__SSE2__)
+	for (unsigned k = 0; k < Len; k += 16)
+	{
+		__m128i x;
+		if (Len - k >= 16)
+			x = _mm_loadu_si128((const __m128i *) (S + k));
+		else
+		{
+			// Byte 0 is no letter of any class.
+			unsigned char Tail[16] = {};
+			memcpy(Tail, S + k, Len - k);
+			x = _mm_loadu_si128((const __m128i *) Tail);
+		}
+		__m128i AnyEq = _mm_setzero_si128();
+		for (unsigned c = 0; c < ClassCount; ++c)
+		{
+			const __m128i Eq = _mm_or_si128(
+			  _mm_cmpeq_epi8(x, _mm_load_si128((const __m128i *) LC.Splat[n][c][0])),
+			  _mm_cmpeq_epi8(x, _mm_load_si128((const __m128i *) LC.Splat[n][c][1])));
+			if (PerClass)
+				Acc[c] |= uint64_t(unsigned(_mm_movemask_epi8(Eq))) << k;
+			AnyEq = _mm_or_si128(AnyEq, Eq);
+		}
+		Any |= uint64_t(unsigned(_mm_movemask_epi8(AnyEq))) << k;
+	}
+#else
+	(void) ClassCount;
+	const unsigned char *Class = LC.Class[n];
+	for (unsigned k = 0; k < Len; ++k)
+	{
+		const unsigned c = Class[S[k]];
+		if (c == NO_CLASS)
+			continue;
+		if (PerClass)
+			Acc[c] |= (uint64_t(1) << k);
+		Any |= (uint64_t(1) << k);
+	}
+#endif
+	return Any;
 }
 
 } // namespace
@@ -67,6 +147,16 @@ unsigned IdLCSPlain(const unsigned char *A, unsigned LA, const unsigned char *B,
 		Prev.swap(Cur);
 	}
 	return Prev[LB];
+}
+
+unsigned CountIdentityLetters(const unsigned char *S, unsigned L, bool Nucleo)
+{
+	const unsigned n = (Nucleo ? 0 : 1);
+	unsigned Counted = 0;
+	for (unsigned i0 = 0; i0 < L; i0 += 64)
+		Counted += unsigned(__builtin_popcountll(
+		  ClassBits64<false>(S + i0, (L - i0 < 64 ? L - i0 : 64), n, nullptr)));
+	return Counted;
 }
 
 unsigned IdLCS(const unsigned char *A, unsigned LA, const unsigned char *B, unsigned LB,
@@ -121,18 +211,19 @@ unsigned IdLCS(const unsigned char *A, unsigned LA, const unsigned char *B, unsi
 	const size_t Words = (size_t(LA) + 63)/64;
 
 	thread_local std::vector<uint64_t> Peq, V;
-	Peq.assign(size_t(ClassCount)*Words, 0);
+	Peq.resize(size_t(ClassCount)*Words);
 	V.assign(Words, ~uint64_t(0));
-	for (unsigned i = 0; i < LA; ++i)
+	for (unsigned i0 = 0; i0 < LA; i0 += 64)
 	{
-		const unsigned c = Class[A[i]];
-		if (c != NO_CLASS)
-			Peq[size_t(c)*Words + i/64] |= (uint64_t(1) << (i%64));
+		uint64_t Acc[MAX_CLASSES];
+		for (unsigned c = 0; c < ClassCount; ++c)
+			Acc[c] = 0;
+		ClassBits64<true>(A + i0, (LA - i0 < 64 ? LA - i0 : 64), n, Acc);
+		for (unsigned c = 0; c < ClassCount; ++c)
+			Peq[size_t(c)*Words + i0/64] = Acc[c];
 	}
 
-	unsigned ToCome = 0;
-	for (unsigned j = 0; j < LB; ++j)
-		ToCome += (Class[B[j]] != NO_CLASS);
+	unsigned ToCome = CountIdentityLetters(B, LB, Nucleo);
 
 	uint64_t *v = V.data();
 	unsigned Zeros = 0;

@@ -26,3 +26,7 @@ unsigned IdLCS(const unsigned char *A, unsigned LA, const unsigned char *B, unsi
   bool Nucleo, int64_t DiagLo, int64_t DiagHi, unsigned Need);
 unsigned IdLCSPlain(const unsigned char *A, unsigned LA, const unsigned char *B,
   unsigned LB, bool Nucleo, int64_t DiagLo, int64_t DiagHi);
+
+// How many letters of S count in the identity definitions (IsIdentityLetter), sixteen
+// at a time where the processor has the vectors.
+unsigned CountIdentityLetters(const unsigned char *S, unsigned L, bool Nucleo);

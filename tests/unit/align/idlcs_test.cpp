@@ -128,6 +128,34 @@ TEST(IdLCSTest, BitParallelEqualsPlainOnRandomPairs)
 	}
 }
 
+// Any byte, at every length around the blocks of 16 and 64 letters the counts take at
+// a time: the counted letters are those IsIdentityLetter counts, and the subsequence
+// over such bytes is the plain engine's.
+TEST(IdLCSTest, EveryByteCountsAsTheIdentitySays)
+{
+	std::mt19937 R(11);
+	for (unsigned L = 0; L < 300; ++L)
+	{
+		for (const bool Nucleo : { true, false })
+		{
+			std::string S(L, 'A');
+			for (char &c : S)
+				c = char(R()%2 == 0 ? R()%256 : "ACGTacgtuU*Kq"[R()%13]);
+			unsigned Expected = 0;
+			for (char c : S)
+				Expected += IsIdentityLetter((unsigned char) c, Nucleo);
+			ASSERT_EQ(CountIdentityLetters(Bytes(S), L, Nucleo), Expected) << L << Nucleo;
+
+			std::string T = S;
+			for (char &c : T)
+				if (R()%8 == 0)
+					c = char(R()%256);
+			ASSERT_EQ(IdLCS(Bytes(S), L, Bytes(T), L, Nucleo),
+			  IdLCSPlain(Bytes(S), L, Bytes(T), L, Nucleo, -int64_t(L), int64_t(L))) << L;
+		}
+	}
+}
+
 // A random path over the whole of A and B: M columns mostly, gaps at random.
 std::string RandomPath(std::mt19937 &R, unsigned LA, unsigned LB)
 {
