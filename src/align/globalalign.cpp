@@ -158,32 +158,22 @@ bool Reaches(const SeqData &A, const SeqData &B, const AlnHeuristics &AH, const 
 	return !(AH.AcceptFractId > float(GetFractIdPath(A.Seq, B.Seq, Path, A.Nucleo, nullptr)));
 }
 
-// Why the band may judge first. A path whose identity the accept test finds at least
-// the limit has at least MinM M columns (GetGlobalMinMCols), so before each of its
-// columns the I columns so far number at most LB - MinM and the D columns at most
-// LA - MinM: every cell it visits, (i, j) after i letters of A and j of B, lies on a
-// diagonal LA - i + j from MinM to LA + LB - MinM, and one lower for the right-end D
-// state, which the banded engines keep with cell (i, LB - 1). So when the full
-// engine's path reaches the limit it lies in that band, and there it is the banded
-// engine's path (see ViterbiBandViaFull): a banded path that falls short proves that
-// the full one does too. Only a banded path that reaches the limit leaves the
-// decision to the full engine. Returns false when the band gains nothing.
+// Why the band may judge first. Every path that the accept test finds at least the
+// limit lies in the band of GetGlobalReachDiags; so when the full engine's path
+// reaches the limit it lies in that band, and there it is the banded engine's path
+// (see ViterbiBandViaFull): a banded path that falls short proves that the full one
+// does too. Only a banded path that reaches the limit leaves the decision to the full
+// engine. False when the band gains nothing: each strip of lanes runs about the band's
+// width of steps instead of LB, so below half the longer length the band pays for
+// the full pass it may still need.
 bool GetReachBand(const SeqData &A, const SeqData &B, const AlnHeuristics &AH,
   unsigned &DiagLo, unsigned &DiagHi)
 {
-	const int64_t LA = A.L;
-	const int64_t LB = B.L;
-	if (LA == 0 || LB == 0 || AH.AcceptFractId < 0)
+	if (AH.AcceptFractId < 0 ||
+	  !GetGlobalReachDiags(opt_iddef, A.L, B.L, AH.AcceptFractId, DiagLo, DiagHi))
 		return false;
-	const int64_t MinM = GetGlobalMinMCols(opt_iddef, A.L, B.L, AH.AcceptFractId);
-	if (MinM <= 1 || MinM > (LA < LB ? LA : LB))
-		return false;
-	DiagLo = unsigned(MinM - 1);
-	DiagHi = unsigned(LA + LB - MinM);
-	// Each strip of lanes runs about the band's width of steps instead of LB: below
-	// half the longer length the band pays for the full pass it may still need.
-	const int64_t Width = int64_t(DiagHi) - int64_t(DiagLo) + 1;
-	return 2*Width <= (LA > LB ? LA : LB);
+	const uint64_t Width = uint64_t(DiagHi) - uint64_t(DiagLo) + 1;
+	return 2*Width <= uint64_t(A.L > B.L ? A.L : B.L);
 }
 
 // The retry of a pair that may reach the accept limit: true with the full alignment

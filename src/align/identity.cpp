@@ -386,6 +386,22 @@ int64_t GetGlobalMinMCols(unsigned IdDef, unsigned LA, unsigned LB, float Limit)
 	return (MinM < 0 ? 0 : MinM);
 }
 
+// Before each column of a path with MCols M columns, the I columns so far number at
+// most LB - MCols and the D columns at most LA - MCols, so the cell it is computed in,
+// (i, j) after i letters of A and j of B, lies on a diagonal LA - i + j from MCols to
+// LA + LB - MCols; the right-end D state is kept with cell (i, LB - 1), one lower.
+// With MCols >= MinM this holds for every path that reaches the limit.
+bool GetGlobalReachDiags(unsigned IdDef, unsigned LA, unsigned LB, float Limit,
+  unsigned &DiagLo, unsigned &DiagHi)
+{
+	const int64_t MinM = GetGlobalMinMCols(IdDef, LA, LB, Limit);
+	if (LA == 0 || LB == 0 || MinM <= 1 || MinM > int64_t(LA < LB ? LA : LB))
+		return false;
+	DiagLo = unsigned(MinM - 1);
+	DiagHi = unsigned(int64_t(LA) + int64_t(LB) - MinM);
+	return true;
+}
+
 // Only paths that could reach the limit need their identical columns bounded, and they
 // keep near the main diagonal: j - i of each M column (i, j, from 0) of a path is the I
 // columns before it less the D columns before it, between -(LA - MCols) and

@@ -177,6 +177,83 @@ void RunFamilies(const Alphabet &Alpha, float **SubstMx, double Id, unsigned See
 	}
 }
 
+struct BandTally
+{
+	unsigned FullAccepts = 0;
+	unsigned BandRejects = 0;
+};
+
+// The realignment of near misses rejects on the banded path alone: every pair whose
+// full path reaches the limit must have that path inside the band of
+// GetGlobalReachDiags and get it, bit for bit, from the banded engine, so that a
+// banded path that falls short never hides a full one that reaches.
+void RunBandFamilies(const Alphabet &Alpha, float **SubstMx, double Id, unsigned Seed,
+  unsigned FamilyCount, BandTally &T)
+{
+	vxtest::Restorer Rs;
+	Rs.Save(opt_id);
+	Rs.Save(optset_id);
+	opt_id = Id;
+	optset_id = true;
+	AlnParams AP;
+	AP.InitFromCmdLine(Alpha.Nucleo);
+	AP.SubstMx = SubstMx;
+
+	std::mt19937 R(Seed);
+	const double Div = 1.0 - Id;
+	for (unsigned Family = 0; Family < FamilyCount; ++Family)
+	{
+		const unsigned L = (Alpha.Nucleo ? 60 + R() % 400 : 60 + R() % 250);
+		std::string Tmpl(L, 'A');
+		for (char &c : Tmpl)
+			c = Alpha.Letters[R() % Alpha.Size()];
+		std::vector<std::string> Members;
+		for (unsigned m = 0; m < 4; ++m)
+		{
+			std::uniform_real_distribution<double> U(0, 0.8*Div);
+			Members.push_back(MakeMember(R, Alpha, Tmpl, U(R), U(R)/4));
+		}
+		for (unsigned i = 0; i < Members.size(); ++i)
+			for (unsigned j = 0; j < Members.size(); ++j)
+			{
+				if (j == i)
+					continue;
+				const std::string &A = Members[i];
+				const std::string &B = Members[j];
+				const unsigned LA = unsigned(A.size());
+				const unsigned LB = unsigned(B.size());
+				const byte *a = (const byte *) A.data();
+				const byte *b = (const byte *) B.data();
+				unsigned DiagLo, DiagHi;
+				if (!GetGlobalReachDiags(opt_iddef, LA, LB, float(Id), DiagLo, DiagHi))
+					continue;
+				PathData Full;
+				const float FullScore = ViterbiFast(a, LA, b, LB, AP, Full);
+				const bool FullReaches = !(float(Id) > float(GetFractIdPath(a, b, Full.Start,
+				  Alpha.Nucleo, nullptr)));
+				for (DPKernel K : dptest::RunnableKernels())
+				{
+					dptest::KernelScope KS(K);
+					PathData Band;
+					const float BandScore = ViterbiWaveBand(a, LA, b, LB, DiagLo, DiagHi, AP, Band);
+					const bool BandReaches = !(float(Id) > float(GetFractIdPath(a, b,
+					  Band.Start, Alpha.Nucleo, nullptr)));
+					if (!FullReaches)
+					{
+						T.BandRejects += !BandReaches;
+						continue;
+					}
+					ASSERT_TRUE(PathInBand(Full.Start, LA, LB, DiagLo, DiagHi))
+					  << Full.Start << "\nA " << A << "\nB " << B;
+					ASSERT_EQ(std::string(Band.Start), std::string(Full.Start))
+					  << DPKernelName(K) << "\nA " << A << "\nB " << B;
+					ASSERT_TRUE(dptest::SameFloat(BandScore, FullScore));
+				}
+				T.FullAccepts += FullReaches;
+			}
+	}
+}
+
 class FalseRejectTest : public testing::Test
 {
 protected:
@@ -230,6 +307,29 @@ TEST_F(FalseRejectTest, NoPairThatFullAlignmentAcceptsIsRejected)
 			EXPECT_GT(N.NearLimit, N.Pairs/20);
 			EXPECT_GT(P.FullAccepts, P.Pairs/5);
 			EXPECT_GT(P.NearLimit, P.Pairs/20);
+		}
+	}
+}
+
+TEST_F(FalseRejectTest, BandedPathRejectsOnlyWhatFullAlignmentRejects)
+{
+	const Alphabet Nucleo = { true, NUC_LETTERS, NUC_WILDS };
+	const Alphabet Amino_ = { false, AMINO_LETTERS, AMINO_WILDS };
+	unsigned Seed = 100;
+	for (unsigned IdDef : { 0u, 1u, 4u })
+	{
+		opt_iddef = IdDef;
+		for (double Id : { 0.75, 0.9, 0.97 })
+		{
+			BandTally N, P;
+			RunBandFamilies(Nucleo, Nuc.Rows, Id, Seed++, 25, N);
+			RunBandFamilies(Amino_, Amino.Rows, Id, Seed++, 15, P);
+			SCOPED_TRACE("iddef " + std::to_string(IdDef) + " id " + std::to_string(Id));
+			// Pairs on both sides of the limit, and banded paths that reject.
+			EXPECT_GT(N.FullAccepts, 20u);
+			EXPECT_GT(N.BandRejects, 20u);
+			EXPECT_GT(P.FullAccepts, 10u);
+			EXPECT_GT(P.BandRejects, 10u);
 		}
 	}
 }
