@@ -427,15 +427,21 @@ bool GlobalAlign(const SeqData &A, const SeqData &B, const AlnParams &AP,
 		// limit's identity, so a pair with indels or wildcards every few dozen
 		// letters can have no HSP at all: its identity is then estimated on a chain
 		// of shorter HSPs of any positive score, which seeds no path.
+		// Either test alone gives the pair up, so the cheaper goes first: the margin on
+		// the chain at hand, else the gate before the second scan for short HSPs.
 		float Estimate = HSPFractId;
 		const bool Relaxed = (n == 0);
-		if (Relaxed)
-			HF.GetChain(RELAXED_MIN_HSP_LENGTH, 0.0f, Estimate);
 		const float Margin = (Nucleo ? CHAIN_RETRY_MARGIN_NUCLEO : CHAIN_RETRY_MARGIN_AMINO);
-		if (AH.MinHSPFractId - Estimate > Margin)
+		if (!Relaxed && AH.MinHSPFractId - Estimate > Margin)
 			return false;
 		if (AH.AcceptFractId >= 0 && !Gate.CanReach())
 			return false;
+		if (Relaxed)
+		{
+			HF.GetChain(RELAXED_MIN_HSP_LENGTH, 0.0f, Estimate);
+			if (AH.MinHSPFractId - Estimate > Margin)
+				return false;
+		}
 		// Close to the limit: the seeded path is made and judged as any other; without
 		// one, the pair is judged on the full alignment.
 		if (Relaxed)
