@@ -172,6 +172,8 @@ bool GetReachBand(const SeqData &A, const SeqData &B, const AlnHeuristics &AH,
 	if (AH.AcceptFractId < 0 ||
 	  !GetGlobalReachDiags(opt_iddef, A.L, B.L, AH.AcceptFractId, DiagLo, DiagHi))
 		return false;
+	NarrowGlobalReachDiags(A.Seq, A.L, B.Seq, B.L, A.Nucleo, opt_iddef, AH.AcceptFractId,
+	  DiagLo, DiagHi);
 	const uint64_t Width = uint64_t(DiagHi) - uint64_t(DiagLo) + 1;
 	return 2*Width <= uint64_t(A.L > B.L ? A.L : B.L);
 }

@@ -408,14 +408,12 @@ bool GetGlobalReachDiags(unsigned IdDef, unsigned LA, unsigned LB, float Limit,
 // LB - MCols. So every path that reaches the limit lies in the band of diagonals
 // -(LA - MinM) to LB - MinM (MinM from GetGlobalMinMCols) and has at most the band's
 // common subsequence of identical columns; a MinM above min(LA, LB) leaves no path.
-bool GlobalFractIdCanReach(const unsigned char *A, unsigned LA, const unsigned char *B,
-  unsigned LB, bool Nucleo, unsigned IdDef, float Limit)
+// The least number of identical columns of a path over the whole of A and B that the
+// accept test finds at least Limit (the bound does not fall as the columns grow), or
+// false when no path reaches it by the counts of letters alone.
+static bool GetGlobalNeed(const unsigned char *A, unsigned LA, const unsigned char *B,
+  unsigned LB, bool Nucleo, unsigned IdDef, double Least, unsigned &Need)
 {
-	if (!HasGlobalFractIdBound(IdDef))
-		return true;
-	const double Least = LeastFractId(Limit);
-	if (Least <= 0)
-		return true;
 	// No more identical columns than counted letters on either side.
 	const unsigned CountedA = CountIdentityLetters(A, LA, Nucleo);
 	const unsigned CountedB = CountIdentityLetters(B, LB, Nucleo);
@@ -423,14 +421,6 @@ bool GlobalFractIdCanReach(const unsigned char *A, unsigned LA, const unsigned c
 	const unsigned MaxCounted = (CountedA < CountedB ? CountedA : CountedB);
 	if (GetGlobalFractIdBound(IdDef, LA, LB, Wilds, MaxCounted) < Least)
 		return false;
-
-	const int64_t S = (LA < LB ? LA : LB);
-	const int64_t MinM = GetGlobalMinMCols(IdDef, LA, LB, Limit);
-	if (MinM > S)
-		return false;
-	// The least common subsequence whose bound reaches the limit (the bound does not
-	// fall as the subsequence grows, and MaxCounted reaches it): the search may stop as
-	// soon as the subsequence is sure to stay below it.
 	unsigned Lo = 0;
 	unsigned Hi = MaxCounted;
 	while (Lo < Hi)
@@ -441,9 +431,62 @@ bool GlobalFractIdCanReach(const unsigned char *A, unsigned LA, const unsigned c
 		else
 			Hi = Mid;
 	}
-	const unsigned Need = Lo;
+	Need = Lo;
+	return true;
+}
+
+bool GlobalFractIdCanReach(const unsigned char *A, unsigned LA, const unsigned char *B,
+  unsigned LB, bool Nucleo, unsigned IdDef, float Limit)
+{
+	if (!HasGlobalFractIdBound(IdDef))
+		return true;
+	const double Least = LeastFractId(Limit);
+	if (Least <= 0)
+		return true;
+	unsigned Need = 0;
+	if (!GetGlobalNeed(A, LA, B, LB, Nucleo, IdDef, Least, Need))
+		return false;
+	const int64_t S = (LA < LB ? LA : LB);
+	const int64_t MinM = GetGlobalMinMCols(IdDef, LA, LB, Limit);
+	if (MinM > S)
+		return false;
+	// The search may stop as soon as the subsequence is sure to stay below Need.
 	return IdLCS(A, LA, B, LB, Nucleo, -(int64_t(LA) - MinM), int64_t(LB) - MinM, Need) >=
 	  Need;
+}
+
+// The points of a path that reaches the limit are points of a common subsequence of
+// at least Need pairs on the diagonals of its M columns, so IdLCSReachOffsets bounds
+// their offsets j - i; a cell's diagonal is LA + j - i, one lower for the right-end D.
+bool NarrowGlobalReachDiags(const unsigned char *A, unsigned LA, const unsigned char *B,
+  unsigned LB, bool Nucleo, unsigned IdDef, float Limit, unsigned &DiagLo, unsigned &DiagHi)
+{
+	const double Least = LeastFractId(Limit);
+	if (!HasGlobalFractIdBound(IdDef) || Least <= 0 || LA == 0 || LB == 0)
+		return true;
+	unsigned Need = 0;
+	if (!GetGlobalNeed(A, LA, B, LB, Nucleo, IdDef, Least, Need))
+		return false;
+	const int64_t S = (LA < LB ? LA : LB);
+	const int64_t MinM = GetGlobalMinMCols(IdDef, LA, LB, Limit);
+	if (MinM > S)
+		return false;
+	int64_t OffLo, OffHi;
+	if (!IdLCSReachOffsets(A, LA, B, LB, Nucleo, -(int64_t(LA) - MinM), int64_t(LB) - MinM,
+	  Need, OffLo, OffHi))
+		return false;
+	// Never narrower than the corners' diagonals, which every path holds.
+	int64_t Lo = int64_t(LA) + OffLo - 1;
+	int64_t Hi = int64_t(LA) + OffHi;
+	if (Lo > S)
+		Lo = S;
+	if (Hi < int64_t(LA < LB ? LB : LA))
+		Hi = int64_t(LA < LB ? LB : LA);
+	if (Lo > int64_t(DiagLo))
+		DiagLo = unsigned(Lo);
+	if (Hi < int64_t(DiagHi))
+		DiagHi = unsigned(Hi);
+	return true;
 }
 
 double GetFractIdPath(const unsigned char *A, const unsigned char *B, const char *Path,

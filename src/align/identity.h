@@ -39,6 +39,12 @@ int64_t GetGlobalMinMCols(unsigned IdDef, unsigned LA, unsigned LB, float Limit)
 bool GetGlobalReachDiags(unsigned IdDef, unsigned LA, unsigned LB, float Limit,
   unsigned &DiagLo, unsigned &DiagHi);
 
+// Narrows a band that holds every path reaching Limit (from GetGlobalReachDiags) by the
+// letters of A and B: afterwards it still holds every such path, and both corner cells.
+// False when no path reaches the limit.
+bool NarrowGlobalReachDiags(const unsigned char *A, unsigned LA, const unsigned char *B,
+  unsigned LB, bool Nucleo, unsigned IdDef, float Limit, unsigned &DiagLo, unsigned &DiagHi);
+
 // False only when no path over the whole of A and of B (a global alignment, terminal
 // gaps included) has an identity by IdDef that the accept test, comparing in single
 // precision, finds at least Limit. Costs a pass over the letters, and the bit-parallel

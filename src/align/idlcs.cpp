@@ -3,6 +3,8 @@
 #include "align/identity.h"
 #include "runtime/myutils.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -197,22 +199,34 @@ unsigned IdLCS(const unsigned char *A, unsigned LA, const unsigned char *B, unsi
 // end result, and the search stops when that is below Need. The letters of B that add
 // nothing only grow in number, and the shorter sequence has the fewer to spare, so it
 // is taken as B.
-unsigned IdLCS(const unsigned char *A, unsigned LA, const unsigned char *B, unsigned LB,
-  bool Nucleo, int64_t DiagLo, int64_t DiagHi, unsigned Need)
+namespace
 {
-	if (LB > LA)
-		return IdLCS(B, LB, A, LA, Nucleo, -DiagHi, -DiagLo, Need);
+
+// The engine, A as the bits whatever the lengths. With RowZeros (LB + 1 values) it also
+// keeps the subsequence of A and B's first j letters for each j; it leaves V, whose
+// zero bits below i count the subsequence of A's first i letters and B.
+unsigned IdLCSRows(const unsigned char *A, unsigned LA, const unsigned char *B, unsigned LB,
+  bool Nucleo, int64_t DiagLo, int64_t DiagHi, unsigned Need, unsigned *RowZeros,
+  std::vector<uint64_t> &V)
+{
+	if (RowZeros != nullptr)
+		RowZeros[0] = 0;
+	V.assign((size_t(LA) + 63)/64, ~uint64_t(0));
 	if (LA == 0 || LB == 0)
+	{
+		if (RowZeros != nullptr)
+			for (unsigned j = 1; j <= LB; ++j)
+				RowZeros[j] = 0;
 		return 0;
+	}
 	const LetterClasses &LC = GetClasses();
 	const unsigned n = (Nucleo ? 0 : 1);
 	const unsigned char *Class = LC.Class[n];
 	const unsigned ClassCount = LC.Count[n];
 	const size_t Words = (size_t(LA) + 63)/64;
 
-	thread_local std::vector<uint64_t> Peq, V;
+	thread_local std::vector<uint64_t> Peq;
 	Peq.resize(size_t(ClassCount)*Words);
-	V.assign(Words, ~uint64_t(0));
 	for (unsigned i0 = 0; i0 < LA; i0 += 64)
 	{
 		uint64_t Acc[MAX_CLASSES];
@@ -231,6 +245,8 @@ unsigned IdLCS(const unsigned char *A, unsigned LA, const unsigned char *B, unsi
 	{
 		if (Zeros + ToCome < Need)
 			return Zeros + ToCome;
+		if (RowZeros != nullptr)
+			RowZeros[j] = Zeros;
 		const unsigned c = Class[B[j]];
 		if (c == NO_CLASS)
 			continue;
@@ -266,6 +282,94 @@ unsigned IdLCS(const unsigned char *A, unsigned LA, const unsigned char *B, unsi
 		}
 		Zeros += unsigned(Carry);
 	}
-
+	if (RowZeros != nullptr)
+		RowZeros[LB] = Zeros;
 	return Zeros;
+}
+
+} // namespace
+
+unsigned IdLCS(const unsigned char *A, unsigned LA, const unsigned char *B, unsigned LB,
+  bool Nucleo, int64_t DiagLo, int64_t DiagHi, unsigned Need)
+{
+	if (LB > LA)
+		return IdLCS(B, LB, A, LA, Nucleo, -DiagHi, -DiagLo, Need);
+	thread_local std::vector<uint64_t> V;
+	return IdLCSRows(A, LA, B, LB, Nucleo, DiagLo, DiagHi, Need, nullptr, V);
+}
+
+// Hirschberg's split: a common subsequence of at least Need pairs that passes through
+// the point (i, j) (i letters of A and j of B before it) has at most F(i, j) pairs
+// before the point and G(i, j) after it, the subsequences of the prefixes and of the
+// suffixes. F(i, j) is at most both Fa(i), A's first i letters against all of B, and
+// Fb(j), all of A against B's first j letters; G likewise with Ga(i) and Gb(j) over the
+// suffixes. So Fa(i) + Gb(j) >= Need and Fb(j) + Ga(i) >= Need at every such point.
+// For each j the first holds from some least i on (Fa grows with i), which bounds
+// j - i above; the second up to some greatest i (Ga falls as i grows), which bounds it
+// below; and the thresholds move one way as j grows, so one pointer each finds them.
+// Fb and Fa come from one pass, Gb and Ga from a pass over both sequences reversed.
+bool IdLCSReachOffsets(const unsigned char *A, unsigned LA, const unsigned char *B,
+  unsigned LB, bool Nucleo, int64_t DiagLo, int64_t DiagHi, unsigned Need, int64_t &OffLo,
+  int64_t &OffHi)
+{
+	thread_local std::vector<unsigned> Fa, Fb, Ga, Gb, Rows;
+	thread_local std::vector<uint64_t> V;
+	thread_local std::vector<unsigned char> RA, RB;
+	Fa.resize(size_t(LA) + 1);
+	Ga.resize(size_t(LA) + 1);
+	Fb.resize(size_t(LB) + 1);
+	Gb.resize(size_t(LB) + 1);
+	Rows.resize(size_t(LB) + 1);
+
+	// The zero bits of V below each i.
+	auto PrefixZeros = [LA](const std::vector<uint64_t> &Bits, std::vector<unsigned> &Out)
+	{
+		Out[0] = 0;
+		for (unsigned i = 0; i < LA; ++i)
+			Out[i + 1] = Out[i] + unsigned(((Bits[i/64] >> (i%64)) & 1) == 0);
+	};
+
+	const unsigned Total = IdLCSRows(A, LA, B, LB, Nucleo, DiagLo, DiagHi, 0, Fb.data(), V);
+	if (Total < Need)
+		return false;
+	PrefixZeros(V, Fa);
+
+	RA.assign(A, A + LA);
+	RB.assign(B, B + LB);
+	std::reverse(RA.begin(), RA.end());
+	std::reverse(RB.begin(), RB.end());
+	const int64_t Shift = int64_t(LB) - int64_t(LA);
+	IdLCSRows(RA.data(), LA, RB.data(), LB, Nucleo, Shift - DiagHi, Shift - DiagLo, 0,
+	  Rows.data(), V);
+	for (unsigned j = 0; j <= LB; ++j)
+		Gb[j] = Rows[LB - j];
+	// Ga(i) is the reversed pass's subsequence of A's last LA - i letters and all of B.
+	PrefixZeros(V, Ga);
+	std::reverse(Ga.begin(), Ga.end());
+
+	OffHi = INT64_MIN;
+	unsigned p = 0;
+	for (unsigned j = 0; j <= LB; ++j)
+	{
+		const int64_t Thr = int64_t(Need) - int64_t(Gb[j]);
+		while (p <= LA && int64_t(Fa[p]) < Thr)
+			++p;
+		if (p > LA)
+			break;
+		if (int64_t(j) - int64_t(p) > OffHi)
+			OffHi = int64_t(j) - int64_t(p);
+	}
+	OffLo = INT64_MAX;
+	unsigned q = 0;
+	for (unsigned j = 0; j <= LB; ++j)
+	{
+		const int64_t Thr = int64_t(Need) - int64_t(Fb[j]);
+		if (int64_t(Ga[0]) < Thr)
+			continue;
+		while (q < LA && int64_t(Ga[q + 1]) >= Thr)
+			++q;
+		if (int64_t(j) - int64_t(q) < OffLo)
+			OffLo = int64_t(j) - int64_t(q);
+	}
+	return OffHi != INT64_MIN && OffLo != INT64_MAX;
 }
