@@ -227,6 +227,18 @@ void RunBandFamilies(const Alphabet &Alpha, float **SubstMx, double Id, unsigned
 				unsigned DiagLo, DiagHi;
 				if (!GetGlobalReachDiags(opt_iddef, LA, LB, float(Id), DiagLo, DiagHi))
 					continue;
+				// Narrowed by the letters on every other pair, the band as it is on the rest.
+				const bool Narrow = ((i + j) % 2 == 0);
+				if (Narrow && !NarrowGlobalReachDiags(a, LA, b, LB, Alpha.Nucleo, opt_iddef,
+				  float(Id), DiagLo, DiagHi))
+				{
+					// No path reaches the limit: the full one must not either.
+					PathData Full;
+					ViterbiFast(a, LA, b, LB, AP, Full);
+					ASSERT_TRUE(float(Id) > float(GetFractIdPath(a, b, Full.Start, Alpha.Nucleo,
+					  nullptr)));
+					continue;
+				}
 				PathData Full;
 				const float FullScore = ViterbiFast(a, LA, b, LB, AP, Full);
 				const bool FullReaches = !(float(Id) > float(GetFractIdPath(a, b, Full.Start,
