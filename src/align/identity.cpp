@@ -402,25 +402,42 @@ bool GetGlobalReachDiags(unsigned IdDef, unsigned LA, unsigned LB, float Limit,
 	return true;
 }
 
+namespace
+{
+
+enum ReachCase { REACH_ANY, REACH_NONE, REACH_NEED };
+
 // Only paths that could reach the limit need their identical columns bounded, and they
 // keep near the main diagonal: j - i of each M column (i, j, from 0) of a path is the I
 // columns before it less the D columns before it, between -(LA - MCols) and
 // LB - MCols. So every path that reaches the limit lies in the band of diagonals
-// -(LA - MinM) to LB - MinM (MinM from GetGlobalMinMCols) and has at most the band's
-// common subsequence of identical columns; a MinM above min(LA, LB) leaves no path.
-// The least number of identical columns of a path over the whole of A and B that the
-// accept test finds at least Limit (the bound does not fall as the columns grow), or
-// false when no path reaches it by the counts of letters alone.
-static bool GetGlobalNeed(const unsigned char *A, unsigned LA, const unsigned char *B,
-  unsigned LB, bool Nucleo, unsigned IdDef, double Least, unsigned &Need)
+// BandLo = -(LA - MinM) to BandHi = LB - MinM (MinM from GetGlobalMinMCols) and has at
+// most the band's common subsequence of identical columns; a MinM above min(LA, LB)
+// leaves no path. Need is the least number of identical columns of a path that the
+// accept test finds at least Limit (the bound does not fall as the columns grow, and
+// reaches the limit at the counted letters of the shorter side, or no path does).
+// REACH_ANY when the definition or the limit gives no bound.
+ReachCase SetUpReach(const unsigned char *A, unsigned LA, const unsigned char *B,
+  unsigned LB, bool Nucleo, unsigned IdDef, float Limit, unsigned &Need, int64_t &BandLo,
+  int64_t &BandHi)
 {
+	if (!HasGlobalFractIdBound(IdDef))
+		return REACH_ANY;
+	const double Least = LeastFractId(Limit);
+	if (Least <= 0)
+		return REACH_ANY;
 	// No more identical columns than counted letters on either side.
 	const unsigned CountedA = CountIdentityLetters(A, LA, Nucleo);
 	const unsigned CountedB = CountIdentityLetters(B, LB, Nucleo);
 	const unsigned Wilds = (LA - CountedA) + (LB - CountedB);
 	const unsigned MaxCounted = (CountedA < CountedB ? CountedA : CountedB);
 	if (GetGlobalFractIdBound(IdDef, LA, LB, Wilds, MaxCounted) < Least)
-		return false;
+		return REACH_NONE;
+	const int64_t MinM = GetGlobalMinMCols(IdDef, LA, LB, Limit);
+	if (MinM > int64_t(LA < LB ? LA : LB))
+		return REACH_NONE;
+	BandLo = -(int64_t(LA) - MinM);
+	BandHi = int64_t(LB) - MinM;
 	unsigned Lo = 0;
 	unsigned Hi = MaxCounted;
 	while (Lo < Hi)
@@ -432,27 +449,21 @@ static bool GetGlobalNeed(const unsigned char *A, unsigned LA, const unsigned ch
 			Hi = Mid;
 	}
 	Need = Lo;
-	return true;
+	return REACH_NEED;
 }
+
+} // namespace
 
 bool GlobalFractIdCanReach(const unsigned char *A, unsigned LA, const unsigned char *B,
   unsigned LB, bool Nucleo, unsigned IdDef, float Limit)
 {
-	if (!HasGlobalFractIdBound(IdDef))
-		return true;
-	const double Least = LeastFractId(Limit);
-	if (Least <= 0)
-		return true;
 	unsigned Need = 0;
-	if (!GetGlobalNeed(A, LA, B, LB, Nucleo, IdDef, Least, Need))
-		return false;
-	const int64_t S = (LA < LB ? LA : LB);
-	const int64_t MinM = GetGlobalMinMCols(IdDef, LA, LB, Limit);
-	if (MinM > S)
-		return false;
+	int64_t BandLo = 0, BandHi = 0;
+	const ReachCase Case = SetUpReach(A, LA, B, LB, Nucleo, IdDef, Limit, Need, BandLo, BandHi);
+	if (Case != REACH_NEED)
+		return Case == REACH_ANY;
 	// The search may stop as soon as the subsequence is sure to stay below Need.
-	return IdLCS(A, LA, B, LB, Nucleo, -(int64_t(LA) - MinM), int64_t(LB) - MinM, Need) >=
-	  Need;
+	return IdLCS(A, LA, B, LB, Nucleo, BandLo, BandHi, Need) >= Need;
 }
 
 // The points of a path that reaches the limit are points of a common subsequence of
@@ -461,20 +472,17 @@ bool GlobalFractIdCanReach(const unsigned char *A, unsigned LA, const unsigned c
 bool NarrowGlobalReachDiags(const unsigned char *A, unsigned LA, const unsigned char *B,
   unsigned LB, bool Nucleo, unsigned IdDef, float Limit, unsigned &DiagLo, unsigned &DiagHi)
 {
-	const double Least = LeastFractId(Limit);
-	if (!HasGlobalFractIdBound(IdDef) || Least <= 0 || LA == 0 || LB == 0)
+	if (LA == 0 || LB == 0)
 		return true;
 	unsigned Need = 0;
-	if (!GetGlobalNeed(A, LA, B, LB, Nucleo, IdDef, Least, Need))
+	int64_t BandLo = 0, BandHi = 0;
+	const ReachCase Case = SetUpReach(A, LA, B, LB, Nucleo, IdDef, Limit, Need, BandLo, BandHi);
+	if (Case != REACH_NEED)
+		return Case == REACH_ANY;
+	int64_t OffLo, OffHi;
+	if (!IdLCSReachOffsets(A, LA, B, LB, Nucleo, BandLo, BandHi, Need, OffLo, OffHi))
 		return false;
 	const int64_t S = (LA < LB ? LA : LB);
-	const int64_t MinM = GetGlobalMinMCols(IdDef, LA, LB, Limit);
-	if (MinM > S)
-		return false;
-	int64_t OffLo, OffHi;
-	if (!IdLCSReachOffsets(A, LA, B, LB, Nucleo, -(int64_t(LA) - MinM), int64_t(LB) - MinM,
-	  Need, OffLo, OffHi))
-		return false;
 	// Never narrower than the corners' diagonals, which every path holds.
 	int64_t Lo = int64_t(LA) + OffLo - 1;
 	int64_t Hi = int64_t(LA) + OffHi;

@@ -97,6 +97,35 @@ void SetView(SeqData &SD, const std::string &s, unsigned Index, bool Nucleo)
 	SD.Nucleo = Nucleo;
 }
 
+// A family: members of one random template (length base plus up to 400 nucleotides or
+// 250 amino acids) with substitution rates up to MaxSub times 1 - Id and indel rates
+// those over IndelDiv.
+struct FamilyShape
+{
+	unsigned LNucleo;
+	unsigned LAmino;
+	unsigned Members;
+	double MaxSub;
+	double IndelDiv;
+};
+
+std::vector<std::string> MakeFamily(std::mt19937 &R, const Alphabet &Alpha, double Id,
+  const FamilyShape &F)
+{
+	const double Div = 1.0 - Id;
+	const unsigned L = (Alpha.Nucleo ? F.LNucleo + R() % 400 : F.LAmino + R() % 250);
+	std::string Tmpl(L, 'A');
+	for (char &c : Tmpl)
+		c = Alpha.Letters[R() % Alpha.Size()];
+	std::vector<std::string> Members;
+	for (unsigned m = 0; m < F.Members; ++m)
+	{
+		std::uniform_real_distribution<double> U(0, F.MaxSub*Div);
+		Members.push_back(MakeMember(R, Alpha, Tmpl, U(R), U(R)/F.IndelDiv));
+	}
+	return Members;
+}
+
 struct Tally
 {
 	unsigned Pairs = 0;
@@ -124,19 +153,10 @@ void RunFamilies(const Alphabet &Alpha, float **SubstMx, double Id, unsigned See
 	HF.Init(Alpha.Nucleo, &AH, SubstMx);
 
 	std::mt19937 R(Seed);
-	const double Div = 1.0 - Id;
+	const FamilyShape Shape = { 100, 80, 5, 0.6, 6 };
 	for (unsigned Family = 0; Family < FamilyCount; ++Family)
 	{
-		const unsigned L = (Alpha.Nucleo ? 100 + R() % 400 : 80 + R() % 250);
-		std::string Tmpl(L, 'A');
-		for (char &c : Tmpl)
-			c = Alpha.Letters[R() % Alpha.Size()];
-		std::vector<std::string> Members;
-		for (unsigned m = 0; m < 5; ++m)
-		{
-			std::uniform_real_distribution<double> U(0, 0.6*Div);
-			Members.push_back(MakeMember(R, Alpha, Tmpl, U(R), U(R)/6));
-		}
+		const std::vector<std::string> Members = MakeFamily(R, Alpha, Id, Shape);
 		for (unsigned i = 0; i < Members.size(); ++i)
 		{
 			SeqData SA;
@@ -200,19 +220,10 @@ void RunBandFamilies(const Alphabet &Alpha, float **SubstMx, double Id, unsigned
 	AP.SubstMx = SubstMx;
 
 	std::mt19937 R(Seed);
-	const double Div = 1.0 - Id;
+	const FamilyShape Shape = { 60, 60, 4, 0.8, 4 };
 	for (unsigned Family = 0; Family < FamilyCount; ++Family)
 	{
-		const unsigned L = (Alpha.Nucleo ? 60 + R() % 400 : 60 + R() % 250);
-		std::string Tmpl(L, 'A');
-		for (char &c : Tmpl)
-			c = Alpha.Letters[R() % Alpha.Size()];
-		std::vector<std::string> Members;
-		for (unsigned m = 0; m < 4; ++m)
-		{
-			std::uniform_real_distribution<double> U(0, 0.8*Div);
-			Members.push_back(MakeMember(R, Alpha, Tmpl, U(R), U(R)/4));
-		}
+		const std::vector<std::string> Members = MakeFamily(R, Alpha, Id, Shape);
 		for (unsigned i = 0; i < Members.size(); ++i)
 			for (unsigned j = 0; j < Members.size(); ++j)
 			{

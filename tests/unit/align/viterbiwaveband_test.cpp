@@ -14,19 +14,7 @@ using namespace dptest;
 namespace
 {
 
-class WaveBandTest : public testing::Test
-{
-protected:
-	TestMatrix Nuc, Amino, Ties, Fract;
-
-	void SetUp() override
-	{
-		Nuc.SetNucleo(1, -2);
-		Amino.SetBLOSUM62Copy();
-		Ties.SetRandomInt("AC", -1, 1, 1, 5);
-		Fract.SetRandomFract("ACG", 9);
-	}
-};
+using WaveBandTest = DiffMatrixTest;
 
 // A band holding both corner cells: narrow ones (a few diagonals beyond the corners',
 // the shape the realignment of near misses asks for), wide ones, and the whole matrix.
