@@ -97,6 +97,22 @@ void SetView(SeqData &SD, const std::string &s, unsigned Index, bool Nucleo)
 	SD.Nucleo = Nucleo;
 }
 
+// Sets --id for the lifetime of the object.
+class LimitScope
+{
+public:
+	explicit LimitScope(double Id)
+	{
+		m_Rs.Save(opt_id);
+		m_Rs.Save(optset_id);
+		opt_id = Id;
+		optset_id = true;
+	}
+
+private:
+	vxtest::Restorer m_Rs;
+};
+
 // A family: members of one random template (length base plus up to 400 nucleotides or
 // 250 amino acids) with substitution rates up to MaxSub times 1 - Id and indel rates
 // those over IndelDiv.
@@ -138,11 +154,7 @@ struct Tally
 void RunFamilies(const Alphabet &Alpha, float **SubstMx, double Id, unsigned Seed,
   unsigned FamilyCount, Tally &T)
 {
-	vxtest::Restorer Rs;
-	Rs.Save(opt_id);
-	Rs.Save(optset_id);
-	opt_id = Id;
-	optset_id = true;
+	const LimitScope Limit(Id);
 
 	AlnParams AP;
 	AP.InitFromCmdLine(Alpha.Nucleo);
@@ -210,11 +222,7 @@ struct BandTally
 void RunBandFamilies(const Alphabet &Alpha, float **SubstMx, double Id, unsigned Seed,
   unsigned FamilyCount, BandTally &T)
 {
-	vxtest::Restorer Rs;
-	Rs.Save(opt_id);
-	Rs.Save(optset_id);
-	opt_id = Id;
-	optset_id = true;
+	const LimitScope Limit(Id);
 	AlnParams AP;
 	AP.InitFromCmdLine(Alpha.Nucleo);
 	AP.SubstMx = SubstMx;
