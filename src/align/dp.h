@@ -107,6 +107,13 @@ float ViterbiFastBand(const byte *A, unsigned LA, const byte *B, unsigned LB,
 float ViterbiFastBand(const byte *A, unsigned LA, const byte *B, unsigned LB,
   unsigned DiagLo, unsigned DiagHi, const AlnParams &AP, PathData &Path);
 
+// The vector form of the diagonal-range ViterbiFastBand: the same path and score, bit
+// for bit. Its traceback store takes LA x LB bytes like ViterbiFast's, of which it
+// writes only the band's; above DP_MAX_CELLS, or where the vector form does not pay
+// (ChooseDPKernel), it runs ViterbiFastBand.
+float ViterbiWaveBand(const byte *A, unsigned LA, const byte *B, unsigned LB,
+  unsigned DiagLo, unsigned DiagHi, const AlnParams &AP, PathData &Path);
+
 // The path ending at (LA, LB) in State (M, D or I), from g_TBBit.
 void TraceBackBit(unsigned LA, unsigned LB, char State, PathData &Path);
 

@@ -38,6 +38,10 @@ template<class V> struct WaveConst
 	typename V::F OpenBL, ExtBL, OpenBR, ExtBR;
 	typename V::F OpenI, ExtI;		// per lane: row 0 pays the left-end pair
 	unsigned LB;
+	// Banded form, set per strip: lane k works at step t on cell (i0 + k, t - k),
+	// whose diagonal LA - i + j lies in [DiagLo, DiagHi] exactly when t - 2k lies in
+	// [BandLo, BandHi] = [i0 + DiagLo - LA, i0 + DiagHi - LA].
+	int BandLo, BandHi;
 };
 
 // What one step hands to the next.
@@ -52,7 +56,7 @@ template<class V> struct WaveState
 // One step of a strip: lane k computes cell (i0 + k, t - k). Edge steps have lanes
 // outside the matrix (masked to minus infinity) or on column 0 or LB (end penalties)
 // and may store a lane other than the last; the others are plain.
-template<class V, bool Local, bool Edge>
+template<class V, bool Local, bool Edge, bool Banded>
 DPWAVE_INLINE typename V::I WaveStep(WaveState<V> &S, const WaveConst<V> &C,
   typename V::F Sc, unsigned t, const float *PrevM, const float *PrevD, float *CurM,
   float *CurD, unsigned Out)
@@ -84,6 +88,16 @@ DPWAVE_INLINE typename V::I WaveStep(WaveState<V> &S, const WaveConst<V> &C,
 			RightD = V::ColEq(Col, int(C.LB));
 			OpenD = V::Sel(Col0, C.OpenBL, V::Sel(RightD, C.OpenBR, OpenD));
 			ExtD = V::Sel(Col0, C.ExtBL, V::Sel(RightD, C.ExtBR, ExtD));
+		}
+		if (Banded)
+		{
+			// A cell outside the band is minus infinity in every state. The right-end
+			// D state of row i belongs to the band with the cell (i, LB - 1), as in
+			// ViterbiFastBand.
+			const I Diag = V::Cols2(t);
+			Cell = V::MAnd(Cell, V::MAnd(V::ColGe(Diag, C.BandLo), V::ColLe(Diag, C.BandHi)));
+			RightD = V::MAnd(RightD, V::MAnd(V::ColGe(Diag, C.BandLo + 1),
+			  V::ColLe(Diag, C.BandHi + 1)));
 		}
 	}
 
@@ -150,10 +164,17 @@ DPWAVE_INLINE typename V::I WaveStep(WaveState<V> &S, const WaveConst<V> &C,
 	return Bits;
 }
 
-template<class V, bool Local>
+// Banded (global only): only the cells of ViterbiFastBand's band [DiagLo, DiagHi], which
+// must hold cells (0, 0) and (LA-1, LB-1), are kept; the others are minus infinity, so
+// every value is that of the best path inside the band, by the additions and
+// comparisons ViterbiFastBand makes. Each strip runs only the blocks of steps that
+// meet the band, and the traceback bytes of the other steps are left unwritten.
+template<class V, bool Local, bool Banded = false>
 float WaveKernel(const byte *A, unsigned LA, const byte *B, unsigned LB,
-  const AlnParams &AP, char &EndState, unsigned &BestiOut, unsigned &BestjOut)
+  const AlnParams &AP, char &EndState, unsigned &BestiOut, unsigned &BestjOut,
+  unsigned DiagLo = 0, unsigned DiagHi = 0)
 {
+	static_assert(!(Local && Banded), "the banded form is global");
 	typedef typename V::F F;
 	typedef typename V::I I;
 	const unsigned W = V::W;
@@ -231,6 +252,8 @@ float WaveKernel(const byte *A, unsigned LA, const byte *B, unsigned LB,
 	C.OpenBR = V::Set1(AP.OpenBR);
 	C.ExtBR = V::Set1(AP.ExtBR);
 	C.LB = LB;
+	C.BandLo = 0;
+	C.BandHi = 0;
 
 	float Best = 0;
 	unsigned Besti = UINT_MAX;
@@ -260,16 +283,50 @@ float WaveKernel(const byte *A, unsigned LA, const byte *B, unsigned LB,
 		C.OpenI = V::LoadU(OpenIa);
 		C.ExtI = V::LoadU(ExtIa);
 
+		// The blocks of steps this strip runs: all of them, or (banded) those that
+		// meet the band of some lane, t - 2k in [BandLo, BandHi] for t up to the
+		// last column's step, LB + k.
+		unsigned bLo = 0;
+		unsigned bHi = Blocks;
+		if (Banded)
+		{
+			C.BandLo = int(i0) + int(DiagLo) - int(LA);
+			C.BandHi = int(i0) + int(DiagHi) - int(LA);
+			const int64_t tLo = int64_t(C.BandLo);
+			int64_t tHi = int64_t(C.BandHi) + 2*int64_t(W - 1) + 1;
+			if (tHi > int64_t(LB) + int64_t(W) - 1)
+				tHi = int64_t(LB) + int64_t(W) - 1;
+			bLo = (tLo <= 0 ? 0 : unsigned(tLo/W));
+			bHi = unsigned(tHi/W) + 1;
+			if (bHi > Blocks)
+				bHi = Blocks;
+			// The next strip reads this strip's row (and the end reads the last
+			// strip's) at columns this strip may not reach: they must be minus
+			// infinity, not what the strip before left there.
+			int64_t Lo = int64_t(bLo)*W - 2*int64_t(W) - 2;
+			int64_t Hi = int64_t(bHi)*W + 3*int64_t(W);
+			if (s + 1 == Strips || Lo < -int64_t(W))
+				Lo = -int64_t(W);
+			if (s + 1 == Strips || Hi > int64_t(Steps) + 2*int64_t(W))
+				Hi = int64_t(Steps) + 2*int64_t(W);
+			for (int64_t x = Lo; x < Hi; ++x)
+			{
+				CurM[x] = MINUS_INFINITY;
+				CurD[x] = MINUS_INFINITY;
+			}
+		}
+		const unsigned T0 = bLo*W;
+
 		WaveState<V> S;
-		S.SMa = V::InsertLane0(C.NegInf, &PrevM[-1]);
-		S.SMb = V::InsertLane0(C.NegInf, &PrevM[0]);
+		S.SMa = V::InsertLane0(C.NegInf, &PrevM[int(T0) - 1]);
+		S.SMb = V::InsertLane0(C.NegInf, &PrevM[T0]);
 		S.DLast = C.NegInf;
 		S.ILast = C.NegInf;
 		S.BestV = C.Zero;
 		S.BestT = V::SetI(0);
 
 		byte *TBStrip = TB + uint64_t(s)*Steps*W;
-		for (unsigned b = 0; b < Blocks; ++b)
+		for (unsigned b = bLo; b < bHi; ++b)
 		{
 			const unsigned t0 = b*W;
 			F Sc[W];
@@ -280,17 +337,20 @@ float WaveKernel(const byte *A, unsigned LA, const byte *B, unsigned LB,
 
 			// Every lane on an inner column, the last lane stored: no masks, the
 			// interior D penalties.
-			const bool Core = (t0 >= W && uint64_t(t0) + W <= LB && Out == W - 1);
+			bool Core = (t0 >= W && uint64_t(t0) + W <= LB && Out == W - 1);
+			if (Banded)
+				Core = Core && int64_t(t0) - 2*int64_t(W - 1) >= C.BandLo &&
+				  int64_t(t0) + W - 1 <= C.BandHi;
 			byte *TBBlock = TBStrip + size_t(t0)*W;
 			if (Core)
 			{
 #pragma GCC unroll 16
 				for (unsigned u = 0; u < W; u += 4)
 				{
-					const I b0 = WaveStep<V, Local, false>(S, C, Sc[u], t0 + u, PrevM, PrevD, CurM, CurD, Out);
-					const I b1 = WaveStep<V, Local, false>(S, C, Sc[u+1], t0 + u + 1, PrevM, PrevD, CurM, CurD, Out);
-					const I b2 = WaveStep<V, Local, false>(S, C, Sc[u+2], t0 + u + 2, PrevM, PrevD, CurM, CurD, Out);
-					const I b3 = WaveStep<V, Local, false>(S, C, Sc[u+3], t0 + u + 3, PrevM, PrevD, CurM, CurD, Out);
+					const I b0 = WaveStep<V, Local, false, Banded>(S, C, Sc[u], t0 + u, PrevM, PrevD, CurM, CurD, Out);
+					const I b1 = WaveStep<V, Local, false, Banded>(S, C, Sc[u+1], t0 + u + 1, PrevM, PrevD, CurM, CurD, Out);
+					const I b2 = WaveStep<V, Local, false, Banded>(S, C, Sc[u+2], t0 + u + 2, PrevM, PrevD, CurM, CurD, Out);
+					const I b3 = WaveStep<V, Local, false, Banded>(S, C, Sc[u+3], t0 + u + 3, PrevM, PrevD, CurM, CurD, Out);
 					V::StoreBytes4(TBBlock + size_t(u)*W, b0, b1, b2, b3);
 				}
 			}
@@ -300,7 +360,7 @@ float WaveKernel(const byte *A, unsigned LA, const byte *B, unsigned LB,
 				{
 					I b[4];
 					for (unsigned q = 0; q < 4; ++q)
-						b[q] = WaveStep<V, Local, true>(S, C, Sc[u+q], t0 + u + q, PrevM, PrevD, CurM, CurD, Out);
+						b[q] = WaveStep<V, Local, true, Banded>(S, C, Sc[u+q], t0 + u + q, PrevM, PrevD, CurM, CurD, Out);
 					V::StoreBytes4(TBBlock + size_t(u)*W, b[0], b[1], b[2], b[3]);
 				}
 			}
@@ -308,7 +368,7 @@ float WaveKernel(const byte *A, unsigned LA, const byte *B, unsigned LB,
 
 		// The last step's D of the last lane, which no later step stores.
 		if (Out == W - 1)
-			V::StoreLane0(&CurD[int(Steps) - int(W)], V::RotUp(S.DLast));
+			V::StoreLane0(&CurD[int(bHi*W) - int(W)], V::RotUp(S.DLast));
 
 		if (Local)
 		{

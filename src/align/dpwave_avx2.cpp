@@ -100,6 +100,10 @@ struct VAVX2
 	{
 		return _mm256_sub_epi32(_mm256_set1_epi32(int(t)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
 	}
+	static DPWAVE_TRAIT I Cols2(unsigned t)
+	{
+		return _mm256_sub_epi32(_mm256_set1_epi32(int(t)), _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14));
+	}
 	static DPWAVE_TRAIT M ColGe(I c, int x) { return _mm256_castsi256_ps(_mm256_cmpgt_epi32(c, _mm256_set1_epi32(x - 1))); }
 	static DPWAVE_TRAIT M ColLe(I c, int x) { return _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(x + 1), c)); }
 	static DPWAVE_TRAIT M ColEq(I c, int x) { return _mm256_castsi256_ps(_mm256_cmpeq_epi32(c, _mm256_set1_epi32(x))); }
@@ -114,6 +118,13 @@ float ViterbiWaveAVX2(const byte *A, unsigned LA, const byte *B, unsigned LB,
 {
 	unsigned i, j;
 	return WaveKernel<VAVX2, false>(A, LA, B, LB, AP, State, i, j);
+}
+
+float ViterbiWaveBandAVX2(const byte *A, unsigned LA, const byte *B, unsigned LB,
+  unsigned DiagLo, unsigned DiagHi, const AlnParams &AP, char &State)
+{
+	unsigned i, j;
+	return WaveKernel<VAVX2, false, true>(A, LA, B, LB, AP, State, i, j, DiagLo, DiagHi);
 }
 
 float SWWaveAVX2(const byte *A, unsigned LA, const byte *B, unsigned LB,

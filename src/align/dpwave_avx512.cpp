@@ -120,6 +120,11 @@ struct VAVX512
 		return _mm512_sub_epi32(_mm512_set1_epi32(int(t)),
 		  _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
 	}
+	static DPWAVE_TRAIT I Cols2(unsigned t)
+	{
+		return _mm512_sub_epi32(_mm512_set1_epi32(int(t)),
+		  _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30));
+	}
 	static DPWAVE_TRAIT M ColGe(I c, int x) { return _mm512_cmpge_epi32_mask(c, _mm512_set1_epi32(x)); }
 	static DPWAVE_TRAIT M ColLe(I c, int x) { return _mm512_cmple_epi32_mask(c, _mm512_set1_epi32(x)); }
 	static DPWAVE_TRAIT M ColEq(I c, int x) { return _mm512_cmpeq_epi32_mask(c, _mm512_set1_epi32(x)); }
@@ -134,6 +139,13 @@ float ViterbiWaveAVX512(const byte *A, unsigned LA, const byte *B, unsigned LB,
 {
 	unsigned i, j;
 	return WaveKernel<VAVX512, false>(A, LA, B, LB, AP, State, i, j);
+}
+
+float ViterbiWaveBandAVX512(const byte *A, unsigned LA, const byte *B, unsigned LB,
+  unsigned DiagLo, unsigned DiagHi, const AlnParams &AP, char &State)
+{
+	unsigned i, j;
+	return WaveKernel<VAVX512, false, true>(A, LA, B, LB, AP, State, i, j, DiagLo, DiagHi);
 }
 
 float SWWaveAVX512(const byte *A, unsigned LA, const byte *B, unsigned LB,

@@ -65,6 +65,7 @@ struct VSSE2
 	}
 
 	static DPWAVE_TRAIT I Cols(unsigned t) { return _mm_sub_epi32(_mm_set1_epi32(int(t)), _mm_setr_epi32(0, 1, 2, 3)); }
+	static DPWAVE_TRAIT I Cols2(unsigned t) { return _mm_sub_epi32(_mm_set1_epi32(int(t)), _mm_setr_epi32(0, 2, 4, 6)); }
 	static DPWAVE_TRAIT M ColGe(I c, int x) { return _mm_castsi128_ps(_mm_cmpgt_epi32(c, _mm_set1_epi32(x - 1))); }
 	static DPWAVE_TRAIT M ColLe(I c, int x) { return _mm_castsi128_ps(_mm_cmplt_epi32(c, _mm_set1_epi32(x + 1))); }
 	static DPWAVE_TRAIT M ColEq(I c, int x) { return _mm_castsi128_ps(_mm_cmpeq_epi32(c, _mm_set1_epi32(x))); }
@@ -79,6 +80,13 @@ float ViterbiWaveSSE2(const byte *A, unsigned LA, const byte *B, unsigned LB,
 {
 	unsigned i, j;
 	return WaveKernel<VSSE2, false>(A, LA, B, LB, AP, State, i, j);
+}
+
+float ViterbiWaveBandSSE2(const byte *A, unsigned LA, const byte *B, unsigned LB,
+  unsigned DiagLo, unsigned DiagHi, const AlnParams &AP, char &State)
+{
+	unsigned i, j;
+	return WaveKernel<VSSE2, false, true>(A, LA, B, LB, AP, State, i, j, DiagLo, DiagHi);
 }
 
 float SWWaveSSE2(const byte *A, unsigned LA, const byte *B, unsigned LB,

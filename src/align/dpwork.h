@@ -214,6 +214,13 @@ float ViterbiWaveAVX2(const byte *A, unsigned LA, const byte *B, unsigned LB,
   const AlnParams &AP, char &State);
 float ViterbiWaveAVX512(const byte *A, unsigned LA, const byte *B, unsigned LB,
   const AlnParams &AP, char &State);
+// Global, only the cells of ViterbiFastBand's band [DiagLo, DiagHi].
+float ViterbiWaveBandSSE2(const byte *A, unsigned LA, const byte *B, unsigned LB,
+  unsigned DiagLo, unsigned DiagHi, const AlnParams &AP, char &State);
+float ViterbiWaveBandAVX2(const byte *A, unsigned LA, const byte *B, unsigned LB,
+  unsigned DiagLo, unsigned DiagHi, const AlnParams &AP, char &State);
+float ViterbiWaveBandAVX512(const byte *A, unsigned LA, const byte *B, unsigned LB,
+  unsigned DiagLo, unsigned DiagHi, const AlnParams &AP, char &State);
 float SWWaveSSE2(const byte *A, unsigned LA, const byte *B, unsigned LB,
   const AlnParams &AP, unsigned &Besti, unsigned &Bestj);
 float SWWaveAVX2(const byte *A, unsigned LA, const byte *B, unsigned LB,

@@ -158,6 +158,26 @@ bool Reaches(const SeqData &A, const SeqData &B, const AlnHeuristics &AH, const 
 	return !(AH.AcceptFractId > float(GetFractIdPath(A.Seq, B.Seq, Path, A.Nucleo, nullptr)));
 }
 
+// Why the band may judge first. Every path that the accept test finds at least the
+// limit lies in the band of GetGlobalReachDiags; so when the full engine's path
+// reaches the limit it lies in that band, and there it is the banded engine's path
+// (see ViterbiBandViaFull): a banded path that falls short proves that the full one
+// does too. Only a banded path that reaches the limit leaves the decision to the full
+// engine. False when the band gains nothing: each strip of lanes runs about the band's
+// width of steps instead of LB, so below half the longer length the band pays for
+// the full pass it may still need.
+bool GetReachBand(const SeqData &A, const SeqData &B, const AlnHeuristics &AH,
+  unsigned &DiagLo, unsigned &DiagHi)
+{
+	if (AH.AcceptFractId < 0 ||
+	  !GetGlobalReachDiags(opt_iddef, A.L, B.L, AH.AcceptFractId, DiagLo, DiagHi))
+		return false;
+	NarrowGlobalReachDiags(A.Seq, A.L, B.Seq, B.L, A.Nucleo, opt_iddef, AH.AcceptFractId,
+	  DiagLo, DiagHi);
+	const uint64_t Width = uint64_t(DiagHi) - uint64_t(DiagLo) + 1;
+	return 2*Width <= uint64_t(A.L > B.L ? A.L : B.L);
+}
+
 // The retry of a pair that may reach the accept limit: true with the full alignment
 // --nofastalign makes in Path when that reaches the limit, so that a retried pair is
 // judged exactly as there; else false with Path as it was (a seeded path that falls
@@ -166,6 +186,13 @@ bool RetryReaches(const SeqData &A, const SeqData &B, const AlnParams &AP,
   const AlnHeuristics &AH, PathData &Path)
 {
 	thread_local PathData Retry;
+	unsigned DiagLo, DiagHi;
+	if (GetReachBand(A, B, AH, DiagLo, DiagHi))
+	{
+		ViterbiWaveBand(A.Seq, A.L, B.Seq, B.L, DiagLo, DiagHi, AP, Retry);
+		if (!Reaches(A, B, AH, Retry.Start))
+			return false;
+	}
 	ViterbiFast(A.Seq, A.L, B.Seq, B.L, AP, Retry);
 	if (!Reaches(A, B, AH, Retry.Start))
 		return false;
@@ -402,15 +429,21 @@ bool GlobalAlign(const SeqData &A, const SeqData &B, const AlnParams &AP,
 		// limit's identity, so a pair with indels or wildcards every few dozen
 		// letters can have no HSP at all: its identity is then estimated on a chain
 		// of shorter HSPs of any positive score, which seeds no path.
+		// Either test alone gives the pair up, so the cheaper goes first: the margin on
+		// the chain at hand, else the gate before the second scan for short HSPs.
 		float Estimate = HSPFractId;
 		const bool Relaxed = (n == 0);
-		if (Relaxed)
-			HF.GetChain(RELAXED_MIN_HSP_LENGTH, 0.0f, Estimate);
 		const float Margin = (Nucleo ? CHAIN_RETRY_MARGIN_NUCLEO : CHAIN_RETRY_MARGIN_AMINO);
-		if (AH.MinHSPFractId - Estimate > Margin)
+		if (!Relaxed && AH.MinHSPFractId - Estimate > Margin)
 			return false;
 		if (AH.AcceptFractId >= 0 && !Gate.CanReach())
 			return false;
+		if (Relaxed)
+		{
+			HF.GetChain(RELAXED_MIN_HSP_LENGTH, 0.0f, Estimate);
+			if (AH.MinHSPFractId - Estimate > Margin)
+				return false;
+		}
 		// Close to the limit: the seeded path is made and judged as any other; without
 		// one, the pair is judged on the full alignment.
 		if (Relaxed)

@@ -386,42 +386,58 @@ int64_t GetGlobalMinMCols(unsigned IdDef, unsigned LA, unsigned LB, float Limit)
 	return (MinM < 0 ? 0 : MinM);
 }
 
+// Before each column of a path with MCols M columns, the I columns so far number at
+// most LB - MCols and the D columns at most LA - MCols, so the cell it is computed in,
+// (i, j) after i letters of A and j of B, lies on a diagonal LA - i + j from MCols to
+// LA + LB - MCols; the right-end D state is kept with cell (i, LB - 1), one lower.
+// With MCols >= MinM this holds for every path that reaches the limit.
+bool GetGlobalReachDiags(unsigned IdDef, unsigned LA, unsigned LB, float Limit,
+  unsigned &DiagLo, unsigned &DiagHi)
+{
+	const int64_t MinM = GetGlobalMinMCols(IdDef, LA, LB, Limit);
+	if (LA == 0 || LB == 0 || MinM <= 1 || MinM > int64_t(LA < LB ? LA : LB))
+		return false;
+	DiagLo = unsigned(MinM - 1);
+	DiagHi = unsigned(int64_t(LA) + int64_t(LB) - MinM);
+	return true;
+}
+
+namespace
+{
+
+enum ReachCase { REACH_ANY, REACH_NONE, REACH_NEED };
+
 // Only paths that could reach the limit need their identical columns bounded, and they
 // keep near the main diagonal: j - i of each M column (i, j, from 0) of a path is the I
 // columns before it less the D columns before it, between -(LA - MCols) and
 // LB - MCols. So every path that reaches the limit lies in the band of diagonals
-// -(LA - MinM) to LB - MinM (MinM from GetGlobalMinMCols) and has at most the band's
-// common subsequence of identical columns; a MinM above min(LA, LB) leaves no path.
-bool GlobalFractIdCanReach(const unsigned char *A, unsigned LA, const unsigned char *B,
-  unsigned LB, bool Nucleo, unsigned IdDef, float Limit)
+// BandLo = -(LA - MinM) to BandHi = LB - MinM (MinM from GetGlobalMinMCols) and has at
+// most the band's common subsequence of identical columns; a MinM above min(LA, LB)
+// leaves no path. Need is the least number of identical columns of a path that the
+// accept test finds at least Limit (the bound does not fall as the columns grow, and
+// reaches the limit at the counted letters of the shorter side, or no path does).
+// REACH_ANY when the definition or the limit gives no bound.
+ReachCase SetUpReach(const unsigned char *A, unsigned LA, const unsigned char *B,
+  unsigned LB, bool Nucleo, unsigned IdDef, float Limit, unsigned &Need, int64_t &BandLo,
+  int64_t &BandHi)
 {
 	if (!HasGlobalFractIdBound(IdDef))
-		return true;
+		return REACH_ANY;
 	const double Least = LeastFractId(Limit);
 	if (Least <= 0)
-		return true;
-	const unsigned char ValidBit = (Nucleo ? 1 : 2);
-	unsigned WildsA = 0;
-	unsigned WildsB = 0;
-	for (unsigned i = 0; i < LA; ++i)
-		WildsA += ((VALID_LETTERS.Bits[A[i]] & ValidBit) == 0);
-	for (unsigned j = 0; j < LB; ++j)
-		WildsB += ((VALID_LETTERS.Bits[B[j]] & ValidBit) == 0);
-	const unsigned Wilds = WildsA + WildsB;
+		return REACH_ANY;
 	// No more identical columns than counted letters on either side.
-	const unsigned CountedA = LA - WildsA;
-	const unsigned CountedB = LB - WildsB;
+	const unsigned CountedA = CountIdentityLetters(A, LA, Nucleo);
+	const unsigned CountedB = CountIdentityLetters(B, LB, Nucleo);
+	const unsigned Wilds = (LA - CountedA) + (LB - CountedB);
 	const unsigned MaxCounted = (CountedA < CountedB ? CountedA : CountedB);
 	if (GetGlobalFractIdBound(IdDef, LA, LB, Wilds, MaxCounted) < Least)
-		return false;
-
-	const int64_t S = (LA < LB ? LA : LB);
+		return REACH_NONE;
 	const int64_t MinM = GetGlobalMinMCols(IdDef, LA, LB, Limit);
-	if (MinM > S)
-		return false;
-	// The least common subsequence whose bound reaches the limit (the bound does not
-	// fall as the subsequence grows, and MaxCounted reaches it): the search may stop as
-	// soon as the subsequence is sure to stay below it.
+	if (MinM > int64_t(LA < LB ? LA : LB))
+		return REACH_NONE;
+	BandLo = -(int64_t(LA) - MinM);
+	BandHi = int64_t(LB) - MinM;
 	unsigned Lo = 0;
 	unsigned Hi = MaxCounted;
 	while (Lo < Hi)
@@ -432,9 +448,53 @@ bool GlobalFractIdCanReach(const unsigned char *A, unsigned LA, const unsigned c
 		else
 			Hi = Mid;
 	}
-	const unsigned Need = Lo;
-	return IdLCS(A, LA, B, LB, Nucleo, -(int64_t(LA) - MinM), int64_t(LB) - MinM, Need) >=
-	  Need;
+	Need = Lo;
+	return REACH_NEED;
+}
+
+} // namespace
+
+bool GlobalFractIdCanReach(const unsigned char *A, unsigned LA, const unsigned char *B,
+  unsigned LB, bool Nucleo, unsigned IdDef, float Limit)
+{
+	unsigned Need = 0;
+	int64_t BandLo = 0, BandHi = 0;
+	const ReachCase Case = SetUpReach(A, LA, B, LB, Nucleo, IdDef, Limit, Need, BandLo, BandHi);
+	if (Case != REACH_NEED)
+		return Case == REACH_ANY;
+	// The search may stop as soon as the subsequence is sure to stay below Need.
+	return IdLCS(A, LA, B, LB, Nucleo, BandLo, BandHi, Need) >= Need;
+}
+
+// The points of a path that reaches the limit are points of a common subsequence of
+// at least Need pairs on the diagonals of its M columns, so IdLCSReachOffsets bounds
+// their offsets j - i; a cell's diagonal is LA + j - i, one lower for the right-end D.
+bool NarrowGlobalReachDiags(const unsigned char *A, unsigned LA, const unsigned char *B,
+  unsigned LB, bool Nucleo, unsigned IdDef, float Limit, unsigned &DiagLo, unsigned &DiagHi)
+{
+	if (LA == 0 || LB == 0)
+		return true;
+	unsigned Need = 0;
+	int64_t BandLo = 0, BandHi = 0;
+	const ReachCase Case = SetUpReach(A, LA, B, LB, Nucleo, IdDef, Limit, Need, BandLo, BandHi);
+	if (Case != REACH_NEED)
+		return Case == REACH_ANY;
+	int64_t OffLo, OffHi;
+	if (!IdLCSReachOffsets(A, LA, B, LB, Nucleo, BandLo, BandHi, Need, OffLo, OffHi))
+		return false;
+	const int64_t S = (LA < LB ? LA : LB);
+	// Never narrower than the corners' diagonals, which every path holds.
+	int64_t Lo = int64_t(LA) + OffLo - 1;
+	int64_t Hi = int64_t(LA) + OffHi;
+	if (Lo > S)
+		Lo = S;
+	if (Hi < int64_t(LA < LB ? LB : LA))
+		Hi = int64_t(LA < LB ? LB : LA);
+	if (Lo > int64_t(DiagLo))
+		DiagLo = unsigned(Lo);
+	if (Hi < int64_t(DiagHi))
+		DiagHi = unsigned(Hi);
+	return true;
 }
 
 double GetFractIdPath(const unsigned char *A, const unsigned char *B, const char *Path,

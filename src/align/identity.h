@@ -32,6 +32,19 @@ double GetGlobalFractIdBound(unsigned IdDef, unsigned LA, unsigned LB, unsigned 
 // least Limit has at least this many M columns (0 when the definition gives no bound).
 int64_t GetGlobalMinMCols(unsigned IdDef, unsigned LA, unsigned LB, float Limit);
 
+// The diagonals LA - i + j (from 1, as the banded engines number them) that hold every
+// cell of every path of at least GetGlobalMinMCols M columns, so of every path the
+// accept test finds at least Limit. False when the definition gives no bound, the
+// bound leaves every diagonal, or no path can reach the limit.
+bool GetGlobalReachDiags(unsigned IdDef, unsigned LA, unsigned LB, float Limit,
+  unsigned &DiagLo, unsigned &DiagHi);
+
+// Narrows a band that holds every path reaching Limit (from GetGlobalReachDiags) by the
+// letters of A and B: afterwards it still holds every such path, and both corner cells.
+// False when no path reaches the limit.
+bool NarrowGlobalReachDiags(const unsigned char *A, unsigned LA, const unsigned char *B,
+  unsigned LB, bool Nucleo, unsigned IdDef, float Limit, unsigned &DiagLo, unsigned &DiagHi);
+
 // False only when no path over the whole of A and of B (a global alignment, terminal
 // gaps included) has an identity by IdDef that the accept test, comparing in single
 // precision, finds at least Limit. Costs a pass over the letters, and the bit-parallel

@@ -1,8 +1,16 @@
 #include "align/idlcs.h"
 
 #include "align/identity.h"
+#include "runtime/myutils.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -11,10 +19,17 @@ const unsigned NO_CLASS = 0xff;
 
 // Each letter the identity counts, with its lower-case form, gets a class number from
 // 0; every other byte is NO_CLASS.
+const unsigned MAX_CLASSES = 32;
+
 struct LetterClasses
 {
 	unsigned char Class[2][256];
 	unsigned Count[2] = { 0, 0 };
+	// The two bytes of each class: its letter and the lower-case form (or the letter
+	// again when it has none).
+	unsigned char Bytes[2][MAX_CLASSES][2];
+	// Each of those bytes sixteen times, for the vector compare.
+	alignas(16) unsigned char Splat[2][MAX_CLASSES][2][16];
 	LetterClasses()
 	{
 		for (unsigned n = 0; n < 2; ++n)
@@ -32,6 +47,22 @@ struct LetterClasses
 			for (unsigned c = 'a'; c <= 'z'; ++c)
 				if (IsIdentityLetter((unsigned char) c, Nucleo))
 					Class[n][c] = Class[n][c - 'a' + 'A'];
+			asserta(Count[n] <= MAX_CLASSES);
+			for (unsigned c = 0; c < 256; ++c)
+			{
+				const unsigned k = Class[n][c];
+				if (k != NO_CLASS && !(c >= 'a' && c <= 'z'))
+					Bytes[n][k][0] = Bytes[n][k][1] = (unsigned char) c;
+			}
+			for (unsigned c = 'a'; c <= 'z'; ++c)
+			{
+				const unsigned k = Class[n][c];
+				if (k != NO_CLASS)
+					Bytes[n][k][1] = (unsigned char) c;
+			}
+			for (unsigned k = 0; k < Count[n]; ++k)
+				for (unsigned x = 0; x < 2; ++x)
+					memset(Splat[n][k][x], Bytes[n][k][x], 16);
 		}
 	}
 };
@@ -42,12 +73,55 @@ const LetterClasses &GetClasses()
 	return Classes;
 }
 
-unsigned PopCount(uint64_t x)
+// The bits of a block of up to 64 letters of S (Len of them) that have a class,
+// sixteen at a time where the processor has the vectors, each class compared with both
+// its bytes; with Acc, also the bits of each class. The plain loop is the reference
+// the tests hold it to through IdLCSPlain and a count of IsIdentityLetter.
+template<bool PerClass>
+uint64_t ClassBits64(const unsigned char *S, unsigned Len, unsigned n, uint64_t *Acc)
 {
-	x = x - ((x >> 1) & 0x5555555555555555ull);
-	x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-	x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
-	return unsigned((x*0x0101010101010101ull) >> 56);
+	const LetterClasses &LC = GetClasses();
+	const unsigned ClassCount = LC.Count[n];
+	uint64_t Any = 0;
+#if defined(__SSE2__)
+	for (unsigned k = 0; k < Len; k += 16)
+	{
+		__m128i x;
+		if (Len - k >= 16)
+			x = _mm_loadu_si128((const __m128i *) (S + k));
+		else
+		{
+			// Byte 0 is no letter of any class.
+			unsigned char Tail[16] = {};
+			memcpy(Tail, S + k, Len - k);
+			x = _mm_loadu_si128((const __m128i *) Tail);
+		}
+		__m128i AnyEq = _mm_setzero_si128();
+		for (unsigned c = 0; c < ClassCount; ++c)
+		{
+			const __m128i Eq = _mm_or_si128(
+			  _mm_cmpeq_epi8(x, _mm_load_si128((const __m128i *) LC.Splat[n][c][0])),
+			  _mm_cmpeq_epi8(x, _mm_load_si128((const __m128i *) LC.Splat[n][c][1])));
+			if (PerClass)
+				Acc[c] |= uint64_t(unsigned(_mm_movemask_epi8(Eq))) << k;
+			AnyEq = _mm_or_si128(AnyEq, Eq);
+		}
+		Any |= uint64_t(unsigned(_mm_movemask_epi8(AnyEq))) << k;
+	}
+#else
+	(void) ClassCount;
+	const unsigned char *Class = LC.Class[n];
+	for (unsigned k = 0; k < Len; ++k)
+	{
+		const unsigned c = Class[S[k]];
+		if (c == NO_CLASS)
+			continue;
+		if (PerClass)
+			Acc[c] |= (uint64_t(1) << k);
+		Any |= (uint64_t(1) << k);
+	}
+#endif
+	return Any;
 }
 
 } // namespace
@@ -77,6 +151,16 @@ unsigned IdLCSPlain(const unsigned char *A, unsigned LA, const unsigned char *B,
 	return Prev[LB];
 }
 
+unsigned CountIdentityLetters(const unsigned char *S, unsigned L, bool Nucleo)
+{
+	const unsigned n = (Nucleo ? 0 : 1);
+	unsigned Counted = 0;
+	for (unsigned i0 = 0; i0 < L; i0 += 64)
+		Counted += unsigned(__builtin_popcountll(
+		  ClassBits64<false>(S + i0, (L - i0 < 64 ? L - i0 : 64), n, nullptr)));
+	return Counted;
+}
+
 unsigned IdLCS(const unsigned char *A, unsigned LA, const unsigned char *B, unsigned LB,
   bool Nucleo)
 {
@@ -104,51 +188,65 @@ unsigned IdLCS(const unsigned char *A, unsigned LA, const unsigned char *B, unsi
 // every bit of V where M is 0, and a carry out of iHi's word only runs through ones and
 // off the top.
 //
-// Each letter of B adds at most one to the subsequence, and a wildcard none: every
-// ROWS_PER_CHECK letters, the zero bits so far plus the counted letters of B still to
-// come bound the end result, and the search stops when that is below Need. The letters
-// of B that add nothing only grow in number, and the shorter sequence has the fewer to
-// spare, so it is taken as B.
-unsigned IdLCS(const unsigned char *A, unsigned LA, const unsigned char *B, unsigned LB,
-  bool Nucleo, int64_t DiagLo, int64_t DiagHi, unsigned Need)
+// The zero bits are counted as they come: within a run of ones of V that holds a bit
+// of U, the sum clears the lowest such bit and carries into the zero above the run,
+// which the or keeps set, so the count is unchanged, except for the top run, which
+// has no zero above it: its carry leaves the last word and the count grows by one. So
+// a row adds one to the subsequence exactly when the carry out of iHi's word is set.
+//
+// Each letter of B adds at most one to the subsequence, and a wildcard none: after each
+// letter, the zero bits so far plus the counted letters of B still to come bound the
+// end result, and the search stops when that is below Need. The letters of B that add
+// nothing only grow in number, and the shorter sequence has the fewer to spare, so it
+// is taken as B.
+namespace
 {
-	if (LB > LA)
-		return IdLCS(B, LB, A, LA, Nucleo, -DiagHi, -DiagLo, Need);
-	const unsigned ROWS_PER_CHECK = 16;
+
+// The engine, A as the bits whatever the lengths. With RowZeros (LB + 1 values) it also
+// keeps the subsequence of A and B's first j letters for each j; it leaves V, whose
+// zero bits below i count the subsequence of A's first i letters and B.
+unsigned IdLCSRows(const unsigned char *A, unsigned LA, const unsigned char *B, unsigned LB,
+  bool Nucleo, int64_t DiagLo, int64_t DiagHi, unsigned Need, unsigned *RowZeros,
+  std::vector<uint64_t> &V)
+{
+	if (RowZeros != nullptr)
+		RowZeros[0] = 0;
+	V.assign((size_t(LA) + 63)/64, ~uint64_t(0));
 	if (LA == 0 || LB == 0)
+	{
+		if (RowZeros != nullptr)
+			for (unsigned j = 1; j <= LB; ++j)
+				RowZeros[j] = 0;
 		return 0;
+	}
 	const LetterClasses &LC = GetClasses();
 	const unsigned n = (Nucleo ? 0 : 1);
 	const unsigned char *Class = LC.Class[n];
 	const unsigned ClassCount = LC.Count[n];
 	const size_t Words = (size_t(LA) + 63)/64;
 
-	thread_local std::vector<uint64_t> Peq, V;
-	Peq.assign(size_t(ClassCount)*Words, 0);
-	V.assign(Words, ~uint64_t(0));
-	for (unsigned i = 0; i < LA; ++i)
+	thread_local std::vector<uint64_t> Peq;
+	Peq.resize(size_t(ClassCount)*Words);
+	for (unsigned i0 = 0; i0 < LA; i0 += 64)
 	{
-		const unsigned c = Class[A[i]];
-		if (c != NO_CLASS)
-			Peq[size_t(c)*Words + i/64] |= (uint64_t(1) << (i%64));
+		uint64_t Acc[MAX_CLASSES];
+		for (unsigned c = 0; c < ClassCount; ++c)
+			Acc[c] = 0;
+		ClassBits64<true>(A + i0, (LA - i0 < 64 ? LA - i0 : 64), n, Acc);
+		for (unsigned c = 0; c < ClassCount; ++c)
+			Peq[size_t(c)*Words + i0/64] = Acc[c];
 	}
 
-	unsigned ToCome = 0;
-	for (unsigned j = 0; j < LB; ++j)
-		ToCome += (Class[B[j]] != NO_CLASS);
+	unsigned ToCome = CountIdentityLetters(B, LB, Nucleo);
 
 	uint64_t *v = V.data();
+	unsigned Zeros = 0;
 	for (unsigned j = 0; j < LB; ++j)
 	{
-		if (Need > 0 && j%ROWS_PER_CHECK == 0 && j > 0)
-		{
-			unsigned Ones = 0;
-			for (size_t w = 0; w < Words; ++w)
-				Ones += PopCount(v[w]);
-			const unsigned Bound = unsigned(Words*64) - Ones + ToCome;
-			if (Bound < Need)
-				return Bound;
-		}
+		if (Zeros + ToCome < Need)
+			return Zeros + ToCome;
+		if (RowZeros != nullptr)
+			RowZeros[j] = Zeros;
 		const unsigned c = Class[B[j]];
 		if (c == NO_CLASS)
 			continue;
@@ -182,13 +280,96 @@ unsigned IdLCS(const unsigned char *A, unsigned LA, const unsigned char *B, unsi
 			Carry = uint64_t(s1 < x) | uint64_t(s2 < s1);
 			v[w] = s2 | (x & ~M);
 		}
+		Zeros += unsigned(Carry);
 	}
+	if (RowZeros != nullptr)
+		RowZeros[LB] = Zeros;
+	return Zeros;
+}
 
-	unsigned Ones = 0;
-	for (size_t w = 0; w + 1 < Words; ++w)
-		Ones += PopCount(v[w]);
-	const unsigned TopBits = LA - unsigned(Words - 1)*64;
-	const uint64_t TopMask = (TopBits == 64 ? ~uint64_t(0) : (uint64_t(1) << TopBits) - 1);
-	Ones += PopCount(v[Words - 1] & TopMask);
-	return LA - Ones;
+} // namespace
+
+unsigned IdLCS(const unsigned char *A, unsigned LA, const unsigned char *B, unsigned LB,
+  bool Nucleo, int64_t DiagLo, int64_t DiagHi, unsigned Need)
+{
+	if (LB > LA)
+		return IdLCS(B, LB, A, LA, Nucleo, -DiagHi, -DiagLo, Need);
+	thread_local std::vector<uint64_t> V;
+	return IdLCSRows(A, LA, B, LB, Nucleo, DiagLo, DiagHi, Need, nullptr, V);
+}
+
+// Hirschberg's split: a common subsequence of at least Need pairs that passes through
+// the point (i, j) (i letters of A and j of B before it) has at most F(i, j) pairs
+// before the point and G(i, j) after it, the subsequences of the prefixes and of the
+// suffixes. F(i, j) is at most both Fa(i), A's first i letters against all of B, and
+// Fb(j), all of A against B's first j letters; G likewise with Ga(i) and Gb(j) over the
+// suffixes. So Fa(i) + Gb(j) >= Need and Fb(j) + Ga(i) >= Need at every such point.
+// For each j the first holds from some least i on (Fa grows with i), which bounds
+// j - i above; the second up to some greatest i (Ga falls as i grows), which bounds it
+// below; and the thresholds move one way as j grows, so one pointer each finds them.
+// Fb and Fa come from one pass, Gb and Ga from a pass over both sequences reversed.
+bool IdLCSReachOffsets(const unsigned char *A, unsigned LA, const unsigned char *B,
+  unsigned LB, bool Nucleo, int64_t DiagLo, int64_t DiagHi, unsigned Need, int64_t &OffLo,
+  int64_t &OffHi)
+{
+	thread_local std::vector<unsigned> Fa, Fb, Ga, Gb, Rows;
+	thread_local std::vector<uint64_t> V;
+	thread_local std::vector<unsigned char> RA, RB;
+	Fa.resize(size_t(LA) + 1);
+	Ga.resize(size_t(LA) + 1);
+	Fb.resize(size_t(LB) + 1);
+	Gb.resize(size_t(LB) + 1);
+	Rows.resize(size_t(LB) + 1);
+
+	// The zero bits of V below each i.
+	auto PrefixZeros = [LA](const std::vector<uint64_t> &Bits, std::vector<unsigned> &Out)
+	{
+		Out[0] = 0;
+		for (unsigned i = 0; i < LA; ++i)
+			Out[i + 1] = Out[i] + unsigned(((Bits[i/64] >> (i%64)) & 1) == 0);
+	};
+
+	const unsigned Total = IdLCSRows(A, LA, B, LB, Nucleo, DiagLo, DiagHi, 0, Fb.data(), V);
+	if (Total < Need)
+		return false;
+	PrefixZeros(V, Fa);
+
+	RA.assign(A, A + LA);
+	RB.assign(B, B + LB);
+	std::reverse(RA.begin(), RA.end());
+	std::reverse(RB.begin(), RB.end());
+	const int64_t Shift = int64_t(LB) - int64_t(LA);
+	IdLCSRows(RA.data(), LA, RB.data(), LB, Nucleo, Shift - DiagHi, Shift - DiagLo, 0,
+	  Rows.data(), V);
+	for (unsigned j = 0; j <= LB; ++j)
+		Gb[j] = Rows[LB - j];
+	// Ga(i) is the reversed pass's subsequence of A's last LA - i letters and all of B.
+	PrefixZeros(V, Ga);
+	std::reverse(Ga.begin(), Ga.end());
+
+	OffHi = INT64_MIN;
+	unsigned p = 0;
+	for (unsigned j = 0; j <= LB; ++j)
+	{
+		const int64_t Thr = int64_t(Need) - int64_t(Gb[j]);
+		while (p <= LA && int64_t(Fa[p]) < Thr)
+			++p;
+		if (p > LA)
+			break;
+		if (int64_t(j) - int64_t(p) > OffHi)
+			OffHi = int64_t(j) - int64_t(p);
+	}
+	OffLo = INT64_MAX;
+	unsigned q = 0;
+	for (unsigned j = 0; j <= LB; ++j)
+	{
+		const int64_t Thr = int64_t(Need) - int64_t(Fb[j]);
+		if (int64_t(Ga[0]) < Thr)
+			continue;
+		while (q < LA && int64_t(Ga[q + 1]) >= Thr)
+			++q;
+		if (int64_t(j) - int64_t(q) < OffLo)
+			OffLo = int64_t(j) - int64_t(q);
+	}
+	return OffHi != INT64_MIN && OffLo != INT64_MAX;
 }

@@ -26,3 +26,15 @@ unsigned IdLCS(const unsigned char *A, unsigned LA, const unsigned char *B, unsi
   bool Nucleo, int64_t DiagLo, int64_t DiagHi, unsigned Need);
 unsigned IdLCSPlain(const unsigned char *A, unsigned LA, const unsigned char *B,
   unsigned LB, bool Nucleo, int64_t DiagLo, int64_t DiagHi);
+
+// How many letters of S count in the identity definitions (IsIdentityLetter), sixteen
+// at a time where the processor has the vectors.
+unsigned CountIdentityLetters(const unsigned char *S, unsigned L, bool Nucleo);
+
+// Bounds on the offset j - i of every point (i letters of A and j of B before it) that
+// an alignment with at least Need identical columns, all on the diagonals DiagLo to
+// DiagHi, passes through: false when there is no such alignment, else OffLo <= j - i
+// <= OffHi for all of them. Costs two passes of the engine over the band.
+bool IdLCSReachOffsets(const unsigned char *A, unsigned LA, const unsigned char *B,
+  unsigned LB, bool Nucleo, int64_t DiagLo, int64_t DiagHi, unsigned Need, int64_t &OffLo,
+  int64_t &OffHi);

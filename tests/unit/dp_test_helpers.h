@@ -177,6 +177,22 @@ inline std::vector<DPKernel> RunnableKernels()
 	return v;
 }
 
+// The four matrices of the differential tests: nucleotide match/mismatch, BLOSUM62,
+// small integers full of ties, and fractional scores.
+class DiffMatrixTest : public testing::Test
+{
+protected:
+	TestMatrix Nuc, Amino, Ties, Fract;
+
+	void SetUp() override
+	{
+		Nuc.SetNucleo(1, -2);
+		Amino.SetBLOSUM62Copy();
+		Ties.SetRandomInt("AC", -1, 1, 1, 5);
+		Fract.SetRandomFract("ACG", 9);
+	}
+};
+
 // Forces one engine form for the lifetime of the object.
 class KernelScope
 {

@@ -97,6 +97,51 @@ void SetView(SeqData &SD, const std::string &s, unsigned Index, bool Nucleo)
 	SD.Nucleo = Nucleo;
 }
 
+// Sets --id for the lifetime of the object.
+class LimitScope
+{
+public:
+	explicit LimitScope(double Id)
+	{
+		m_Rs.Save(opt_id);
+		m_Rs.Save(optset_id);
+		opt_id = Id;
+		optset_id = true;
+	}
+
+private:
+	vxtest::Restorer m_Rs;
+};
+
+// A family: members of one random template (length base plus up to 400 nucleotides or
+// 250 amino acids) with substitution rates up to MaxSub times 1 - Id and indel rates
+// those over IndelDiv.
+struct FamilyShape
+{
+	unsigned LNucleo;
+	unsigned LAmino;
+	unsigned Members;
+	double MaxSub;
+	double IndelDiv;
+};
+
+std::vector<std::string> MakeFamily(std::mt19937 &R, const Alphabet &Alpha, double Id,
+  const FamilyShape &F)
+{
+	const double Div = 1.0 - Id;
+	const unsigned L = (Alpha.Nucleo ? F.LNucleo + R() % 400 : F.LAmino + R() % 250);
+	std::string Tmpl(L, 'A');
+	for (char &c : Tmpl)
+		c = Alpha.Letters[R() % Alpha.Size()];
+	std::vector<std::string> Members;
+	for (unsigned m = 0; m < F.Members; ++m)
+	{
+		std::uniform_real_distribution<double> U(0, F.MaxSub*Div);
+		Members.push_back(MakeMember(R, Alpha, Tmpl, U(R), U(R)/F.IndelDiv));
+	}
+	return Members;
+}
+
 struct Tally
 {
 	unsigned Pairs = 0;
@@ -109,11 +154,7 @@ struct Tally
 void RunFamilies(const Alphabet &Alpha, float **SubstMx, double Id, unsigned Seed,
   unsigned FamilyCount, Tally &T)
 {
-	vxtest::Restorer Rs;
-	Rs.Save(opt_id);
-	Rs.Save(optset_id);
-	opt_id = Id;
-	optset_id = true;
+	const LimitScope Limit(Id);
 
 	AlnParams AP;
 	AP.InitFromCmdLine(Alpha.Nucleo);
@@ -124,19 +165,10 @@ void RunFamilies(const Alphabet &Alpha, float **SubstMx, double Id, unsigned See
 	HF.Init(Alpha.Nucleo, &AH, SubstMx);
 
 	std::mt19937 R(Seed);
-	const double Div = 1.0 - Id;
+	const FamilyShape Shape = { 100, 80, 5, 0.6, 6 };
 	for (unsigned Family = 0; Family < FamilyCount; ++Family)
 	{
-		const unsigned L = (Alpha.Nucleo ? 100 + R() % 400 : 80 + R() % 250);
-		std::string Tmpl(L, 'A');
-		for (char &c : Tmpl)
-			c = Alpha.Letters[R() % Alpha.Size()];
-		std::vector<std::string> Members;
-		for (unsigned m = 0; m < 5; ++m)
-		{
-			std::uniform_real_distribution<double> U(0, 0.6*Div);
-			Members.push_back(MakeMember(R, Alpha, Tmpl, U(R), U(R)/6));
-		}
+		const std::vector<std::string> Members = MakeFamily(R, Alpha, Id, Shape);
 		for (unsigned i = 0; i < Members.size(); ++i)
 		{
 			SeqData SA;
@@ -174,6 +206,82 @@ void RunFamilies(const Alphabet &Alpha, float **SubstMx, double Id, unsigned See
 				  << "\nA " << Members[i] << "\nB " << Members[j];
 			}
 		}
+	}
+}
+
+struct BandTally
+{
+	unsigned FullAccepts = 0;
+	unsigned BandRejects = 0;
+};
+
+// The realignment of near misses rejects on the banded path alone: every pair whose
+// full path reaches the limit must have that path inside the band of
+// GetGlobalReachDiags and get it, bit for bit, from the banded engine, so that a
+// banded path that falls short never hides a full one that reaches.
+void RunBandFamilies(const Alphabet &Alpha, float **SubstMx, double Id, unsigned Seed,
+  unsigned FamilyCount, BandTally &T)
+{
+	const LimitScope Limit(Id);
+	AlnParams AP;
+	AP.InitFromCmdLine(Alpha.Nucleo);
+	AP.SubstMx = SubstMx;
+
+	std::mt19937 R(Seed);
+	const FamilyShape Shape = { 60, 60, 4, 0.8, 4 };
+	for (unsigned Family = 0; Family < FamilyCount; ++Family)
+	{
+		const std::vector<std::string> Members = MakeFamily(R, Alpha, Id, Shape);
+		for (unsigned i = 0; i < Members.size(); ++i)
+			for (unsigned j = 0; j < Members.size(); ++j)
+			{
+				if (j == i)
+					continue;
+				const std::string &A = Members[i];
+				const std::string &B = Members[j];
+				const unsigned LA = unsigned(A.size());
+				const unsigned LB = unsigned(B.size());
+				const byte *a = (const byte *) A.data();
+				const byte *b = (const byte *) B.data();
+				unsigned DiagLo, DiagHi;
+				if (!GetGlobalReachDiags(opt_iddef, LA, LB, float(Id), DiagLo, DiagHi))
+					continue;
+				// Narrowed by the letters on every other pair, the band as it is on the rest.
+				const bool Narrow = ((i + j) % 2 == 0);
+				if (Narrow && !NarrowGlobalReachDiags(a, LA, b, LB, Alpha.Nucleo, opt_iddef,
+				  float(Id), DiagLo, DiagHi))
+				{
+					// No path reaches the limit: the full one must not either.
+					PathData Full;
+					ViterbiFast(a, LA, b, LB, AP, Full);
+					ASSERT_TRUE(float(Id) > float(GetFractIdPath(a, b, Full.Start, Alpha.Nucleo,
+					  nullptr)));
+					continue;
+				}
+				PathData Full;
+				const float FullScore = ViterbiFast(a, LA, b, LB, AP, Full);
+				const bool FullReaches = !(float(Id) > float(GetFractIdPath(a, b, Full.Start,
+				  Alpha.Nucleo, nullptr)));
+				for (DPKernel K : dptest::RunnableKernels())
+				{
+					dptest::KernelScope KS(K);
+					PathData Band;
+					const float BandScore = ViterbiWaveBand(a, LA, b, LB, DiagLo, DiagHi, AP, Band);
+					const bool BandReaches = !(float(Id) > float(GetFractIdPath(a, b,
+					  Band.Start, Alpha.Nucleo, nullptr)));
+					if (!FullReaches)
+					{
+						T.BandRejects += !BandReaches;
+						continue;
+					}
+					ASSERT_TRUE(PathInBand(Full.Start, LA, LB, DiagLo, DiagHi))
+					  << Full.Start << "\nA " << A << "\nB " << B;
+					ASSERT_EQ(std::string(Band.Start), std::string(Full.Start))
+					  << DPKernelName(K) << "\nA " << A << "\nB " << B;
+					ASSERT_TRUE(dptest::SameFloat(BandScore, FullScore));
+				}
+				T.FullAccepts += FullReaches;
+			}
 	}
 }
 
@@ -230,6 +338,29 @@ TEST_F(FalseRejectTest, NoPairThatFullAlignmentAcceptsIsRejected)
 			EXPECT_GT(N.NearLimit, N.Pairs/20);
 			EXPECT_GT(P.FullAccepts, P.Pairs/5);
 			EXPECT_GT(P.NearLimit, P.Pairs/20);
+		}
+	}
+}
+
+TEST_F(FalseRejectTest, BandedPathRejectsOnlyWhatFullAlignmentRejects)
+{
+	const Alphabet Nucleo = { true, NUC_LETTERS, NUC_WILDS };
+	const Alphabet Amino_ = { false, AMINO_LETTERS, AMINO_WILDS };
+	unsigned Seed = 100;
+	for (unsigned IdDef : { 0u, 1u, 4u })
+	{
+		opt_iddef = IdDef;
+		for (double Id : { 0.75, 0.9, 0.97 })
+		{
+			BandTally N, P;
+			RunBandFamilies(Nucleo, Nuc.Rows, Id, Seed++, 25, N);
+			RunBandFamilies(Amino_, Amino.Rows, Id, Seed++, 15, P);
+			SCOPED_TRACE("iddef " + std::to_string(IdDef) + " id " + std::to_string(Id));
+			// Pairs on both sides of the limit, and banded paths that reject.
+			EXPECT_GT(N.FullAccepts, 20u);
+			EXPECT_GT(N.BandRejects, 20u);
+			EXPECT_GT(P.FullAccepts, 10u);
+			EXPECT_GT(P.BandRejects, 10u);
 		}
 	}
 }

@@ -128,6 +128,78 @@ TEST(IdLCSTest, BitParallelEqualsPlainOnRandomPairs)
 	}
 }
 
+// Any byte, at every length around the blocks of 16 and 64 letters the counts take at
+// a time: the counted letters are those IsIdentityLetter counts, and the subsequence
+// over such bytes is the plain engine's.
+TEST(IdLCSTest, EveryByteCountsAsTheIdentitySays)
+{
+	std::mt19937 R(11);
+	for (unsigned L = 0; L < 300; ++L)
+	{
+		for (const bool Nucleo : { true, false })
+		{
+			std::string S(L, 'A');
+			for (char &c : S)
+				c = char(R()%2 == 0 ? R()%256 : "ACGTacgtuU*Kq"[R()%13]);
+			unsigned Expected = 0;
+			for (char c : S)
+				Expected += IsIdentityLetter((unsigned char) c, Nucleo);
+			ASSERT_EQ(CountIdentityLetters(Bytes(S), L, Nucleo), Expected) << L << Nucleo;
+
+			std::string T = S;
+			for (char &c : T)
+				if (R()%8 == 0)
+					c = char(R()%256);
+			ASSERT_EQ(IdLCS(Bytes(S), L, Bytes(T), L, Nucleo),
+			  IdLCSPlain(Bytes(S), L, Bytes(T), L, Nucleo, -int64_t(L), int64_t(L))) << L;
+		}
+	}
+}
+
+// Every point (i, j) through which a common subsequence of Need pairs in the band can
+// pass, where the prefixes' and the suffixes' subsequences add up to Need, has its
+// offset j - i within the bounds; with no such subsequence there are no bounds.
+TEST(IdLCSTest, ReachOffsetsHoldEveryPointOfALongEnoughSubsequence)
+{
+	std::mt19937 R(12);
+	unsigned Narrowed = 0;
+	for (unsigned Iter = 0; Iter < 400; ++Iter)
+	{
+		const bool Nucleo = (Iter%2 == 0);
+		const unsigned LA = 1 + R()%40;
+		const std::string A = RandomSeq(R, LA, Nucleo);
+		const std::string B = (R()%4 == 0 ? RandomSeq(R, 1 + R()%40, Nucleo) : Mutate(R, A, Nucleo));
+		const unsigned LB = unsigned(B.size());
+		SCOPED_TRACE(A + "\n" + B);
+		const int64_t Lo = -int64_t(R()%(LA + 1));
+		const int64_t Hi = int64_t(R()%(LB + 1));
+		const unsigned Lcs = IdLCSPlain(Bytes(A), LA, Bytes(B), LB, Nucleo, Lo, Hi);
+		const unsigned Need = (Lcs == 0 ? 1 : Lcs - R()%(Lcs < 4 ? Lcs : 4) + (R()%5 == 0));
+		int64_t OffLo = 0, OffHi = 0;
+		const bool Some = IdLCSReachOffsets(Bytes(A), LA, Bytes(B), LB, Nucleo, Lo, Hi, Need,
+		  OffLo, OffHi);
+		ASSERT_EQ(Some, Lcs >= Need) << Lcs << " " << Need;
+		if (!Some)
+			continue;
+		for (unsigned i = 0; i <= LA; ++i)
+			for (unsigned j = 0; j <= LB; ++j)
+			{
+				// The suffixes keep the diagonals of their letters' places in A and B.
+				const int64_t Shift = int64_t(j) - int64_t(i);
+				const unsigned F = IdLCSPlain(Bytes(A), i, Bytes(B), j, Nucleo, Lo, Hi);
+				const unsigned G = IdLCSPlain(Bytes(A) + i, LA - i, Bytes(B) + j, LB - j, Nucleo,
+				  Lo - Shift, Hi - Shift);
+				if (F + G < Need)
+					continue;
+				ASSERT_GE(Shift, OffLo) << i << " " << j;
+				ASSERT_LE(Shift, OffHi) << i << " " << j;
+			}
+		Narrowed += (OffHi - OffLo < Hi - Lo);
+	}
+	// The bounds must be sharper than the band itself on many pairs.
+	EXPECT_GT(Narrowed, 100u);
+}
+
 // A random path over the whole of A and B: M columns mostly, gaps at random.
 std::string RandomPath(std::mt19937 &R, unsigned LA, unsigned LB)
 {

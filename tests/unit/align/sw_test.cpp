@@ -138,19 +138,7 @@ TEST_F(SWTest, WrappersFillTheHSP)
 	EXPECT_EQ(H3.Score, 4.0f);
 }
 
-class SWDiffTest : public testing::Test
-{
-protected:
-	TestMatrix Nuc, Amino, Ties, Fract;
-
-	void SetUp() override
-	{
-		Nuc.SetNucleo(1, -2);
-		Amino.SetBLOSUM62Copy();
-		Ties.SetRandomInt("AC", -1, 1, 1, 5);
-		Fract.SetRandomFract("ACG", 9);
-	}
-};
+using SWDiffTest = DiffMatrixTest;
 
 // Every form of SWFast gives the path, rectangle and score of SWSimple, bit for bit;
 // the path starts and ends with M and its local score is the engine's score; the

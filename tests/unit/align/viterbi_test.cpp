@@ -188,19 +188,7 @@ std::vector<DiffCase> MakeDiffCases(unsigned Seed, unsigned Count, unsigned MaxL
 	return Cases;
 }
 
-class ViterbiDiffTest : public testing::Test
-{
-protected:
-	TestMatrix Nuc, Amino, Ties, Fract;
-
-	void SetUp() override
-	{
-		Nuc.SetNucleo(1, -2);
-		Amino.SetBLOSUM62Copy();
-		Ties.SetRandomInt("AC", -1, 1, 1, 5);
-		Fract.SetRandomFract("ACG", 9);
-	}
-};
+using ViterbiDiffTest = DiffMatrixTest;
 
 // Every form of ViterbiFast gives the path and the score of ViterbiSimple, bit for
 // bit, and ScorePath of that path is that score.

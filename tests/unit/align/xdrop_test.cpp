@@ -179,19 +179,9 @@ TEST_F(XDropTest, BackwardIsForwardOnReversedPrefixes)
 	EXPECT_EQ(PathStr(PD3), "MMMMMMMMMMDMMMMMMMMMM");
 }
 
-class XDropDiffTest : public testing::Test
+class XDropDiffTest : public DiffMatrixTest
 {
 protected:
-	TestMatrix Nuc, Amino, Ties, Fract;
-
-	void SetUp() override
-	{
-		Nuc.SetNucleo(1, -2);
-		Amino.SetBLOSUM62Copy();
-		Ties.SetRandomInt("AC", -1, 1, 1, 5);
-		Fract.SetRandomFract("ACG", 9);
-	}
-
 	void Pick(unsigned n, float **&Mx, std::string &Letters)
 	{
 		switch (n % 4)

@@ -1,0 +1,138 @@
+// The vector form of the diagonal-range banded engine against ViterbiFastBand, its
+// plain form: every vector width, random pairs and random bands from the narrowest
+// (one diagonal beyond the two corners') to the whole matrix, lengths across several
+// strips of lanes, every penalty family and matrices full of ties.
+
+#include "align/dp.h"
+#include "dp_test_helpers.h"
+#include "test_helpers.h"
+
+#include <climits>
+
+using namespace dptest;
+
+namespace
+{
+
+using WaveBandTest = DiffMatrixTest;
+
+// A band holding both corner cells: narrow ones (a few diagonals beyond the corners',
+// the shape the realignment of near misses asks for), wide ones, and the whole matrix.
+void RandomBand(std::mt19937 &R, unsigned LA, unsigned LB, unsigned &DiagLo, unsigned &DiagHi)
+{
+	const unsigned Lo = (LA < LB ? LA : LB);
+	const unsigned Hi = (LA < LB ? LB : LA);
+	switch (R() % 4)
+	{
+	case 0:
+		DiagLo = Lo;
+		DiagHi = Hi;
+		break;
+	case 1:
+	{
+		const unsigned w = 1 + unsigned(R() % 12);
+		DiagLo = (Lo > w ? Lo - w : 1);
+		DiagHi = Hi + w;
+		break;
+	}
+	case 2:
+		DiagLo = 1 + unsigned(R() % Lo);
+		DiagHi = Hi + unsigned(R() % (LA + LB - Hi));
+		break;
+	default:
+		DiagLo = 1;
+		DiagHi = LA + LB - 1;
+		break;
+	}
+	if (DiagHi > LA + LB - 1)
+		DiagHi = LA + LB - 1;
+}
+
+struct Mix
+{
+	const char *Name;
+	const std::string Letters;
+	double Rate;	// mutation rate of B from A; below 0, B independent of A
+};
+
+TEST_F(WaveBandTest, EqualsFastBand)
+{
+	const Mix Mixes[] =
+	{
+		{ "related", "ACGT", 0.04 },
+		{ "distant", "ACGT", 0.15 },
+		{ "random", "ACGT", -1 },
+		{ "ties", "AC", 0.1 },
+		{ "fract", "ACG", 0.08 },
+		{ "amino", "ACDEFGHIKLMNPQRSTVWY", 0.06 },
+	};
+	std::mt19937 R(26);
+	for (const Mix &m : Mixes)
+	{
+		TestMatrix &Mx = (m.Letters == "AC" ? Ties : (m.Letters == "ACG" ? Fract :
+		  (m.Letters.size() > 4 ? Amino : Nuc)));
+		for (unsigned n = 0; n < 160; ++n)
+		{
+			const unsigned L = 1 + unsigned(R() % (n < 40 ? 40 : 300));
+			const std::string A = RandomSeq(R, m.Letters, L);
+			const std::string B = (m.Rate < 0 ? RandomSeq(R, m.Letters, 1 + unsigned(R() % 300)) :
+			  Mutate(R, m.Letters, A, m.Rate));
+			if (B.empty())
+				continue;
+			const unsigned LA = unsigned(A.size());
+			const unsigned LB = unsigned(B.size());
+			const PenaltySet &Pen = PenaltySets[R() % (sizeof(PenaltySets)/sizeof(PenaltySets[0]))];
+			AlnParams AP;
+			AP.SubstMx = Mx.Rows;
+			Pen.Apply(AP);
+			unsigned DiagLo, DiagHi;
+			RandomBand(R, LA, LB, DiagLo, DiagHi);
+
+			PathData RefPath;
+			const float RefScore = ViterbiFastBand(Bytes(A), LA, Bytes(B), LB, DiagLo, DiagHi,
+			  AP, RefPath);
+			const std::string Expected = PathStr(RefPath);
+			for (DPKernel K : RunnableKernels())
+			{
+				KernelScope KS(K);
+				PathData Path;
+				const float Score = ViterbiWaveBand(Bytes(A), LA, Bytes(B), LB, DiagLo, DiagHi,
+				  AP, Path);
+				ASSERT_EQ(PathStr(Path), Expected) << DPKernelName(K) << " " << m.Name << " "
+				  << Pen.Name << " diags " << DiagLo << ".." << DiagHi << " " << A << " / " << B;
+				ASSERT_TRUE(SameFloat(Score, RefScore)) << DPKernelName(K) << " " << Score
+				  << " " << RefScore;
+			}
+		}
+	}
+}
+
+// The whole matrix as the band is the full engine.
+TEST_F(WaveBandTest, WholeMatrixEqualsFull)
+{
+	std::mt19937 R(27);
+	AlnParams AP;
+	AP.SubstMx = Nuc.Rows;
+	PenaltySets[0].Apply(AP);
+	for (unsigned n = 0; n < 60; ++n)
+	{
+		const std::string A = RandomSeq(R, "ACGT", 1 + unsigned(R() % 200));
+		const std::string B = Mutate(R, "ACGT", A, 0.1);
+		if (B.empty())
+			continue;
+		const unsigned LA = unsigned(A.size());
+		const unsigned LB = unsigned(B.size());
+		PathData FPath;
+		const float FScore = ViterbiFast(Bytes(A), LA, Bytes(B), LB, AP, FPath);
+		for (DPKernel K : RunnableKernels())
+		{
+			KernelScope KS(K);
+			PathData Path;
+			const float Score = ViterbiWaveBand(Bytes(A), LA, Bytes(B), LB, 0, UINT_MAX, AP, Path);
+			ASSERT_EQ(PathStr(Path), PathStr(FPath)) << DPKernelName(K) << " " << A << " / " << B;
+			ASSERT_TRUE(SameFloat(Score, FScore));
+		}
+	}
+}
+
+} // namespace
