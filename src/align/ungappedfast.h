@@ -142,35 +142,42 @@ public:
 		return Min(CleanBefore(m_IrrA, a), CleanBefore(m_IrrB, p));
 	}
 
-	// Walks columns n, n + 8, ... while n + 8 <= Lim, the column n being A[n], B[n]
-	// (Dir 1) or A[-n], B[-n] (Dir -1); every one of them must be clean, and Best -
-	// Score at most the drop limit. Returns true when the walk stopped (Score is then
-	// left as it was); else Score holds the sum after the last block and n the next
-	// column.
+	// The table entry of the block of columns n .. n + 7 entered with gap g, the column
+	// n being A[n], B[n] (Dir 1) or A[-n], B[-n] (Dir -1); all 8 must be clean.
+	template<int Dir> uint32_t Block(const byte *A, const byte *B, unsigned n,
+	  unsigned g) const
+	{
+		const unsigned m = (Dir > 0 ? EqMask8(A + n, B + n) :
+		  m_Reverse[EqMask8(A - n - 7, B - n - 7)]);
+		return m_Table[m*m_Stride + g];
+	}
+
+	// Takes the block at n with entry e: the last new best into BestN, the rise into
+	// Best; returns true when the walk stopped in it, else moves n and g on.
+	bool Apply(uint32_t e, unsigned &n, unsigned &g, int &Best, unsigned &BestN)
+	{
+		const unsigned Last = (e >> 4) & 15;
+		BestN = (Last != EQ_NO_BEST ? n + Last : BestN);
+		Best += int(e >> 16);
+		++Blocks;
+		if ((e & 15) != EQ_NO_STOP)
+			return true;
+		g = (e >> 8) & 0xff;
+		n += 8;
+		return false;
+	}
+
+	// Walks blocks from column n while n + 8 <= Lim (every column below Lim clean,
+	// Best - Score at most the drop limit). Returns true when the walk stopped (Score
+	// is then left as it was); else Score holds the sum after the last block and n the
+	// next column.
 	template<int Dir> bool Walk(const byte *A, const byte *B, unsigned &n, unsigned Lim,
 	  int &Score, int &Best, unsigned &BestN)
 	{
 		unsigned g = unsigned(Best - Score);
-		const uint32_t *T = m_Table.data();
-		const unsigned Stride = m_Stride;
 		while (n + 8 <= Lim)
-		{
-			unsigned m;
-			if (Dir > 0)
-				m = EqMask8(A + n, B + n);
-			else
-				m = m_Reverse[EqMask8(A - n - 7, B - n - 7)];
-			const uint32_t e = T[m*Stride + g];
-			const unsigned Last = (e >> 4) & 15;
-			if (Last != EQ_NO_BEST)
-				BestN = n + Last;
-			Best += int(e >> 16);
-			++Blocks;
-			if ((e & 15) != EQ_NO_STOP)
+			if (Apply(Block<Dir>(A, B, n, g), n, g, Best, BestN))
 				return true;
-			g = (e >> 8) & 0xff;
-			n += 8;
-		}
 		Score = Best - int(g);
 		return false;
 	}
