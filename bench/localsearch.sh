@@ -39,15 +39,6 @@ SELF=localsearch.sh
 # shellcheck source=bench/bench_common.sh
 source "$SRC_DIR/bench/bench_common.sh"
 
-abs_exe() { # path
-	local p=$1
-	case "$p" in /*) ;; *) p="$PWD/$p" ;; esac
-	if [ ! -x "$p" ]; then
-		echo "$SELF: no executable at $p" >&2
-		exit 1
-	fi
-	echo "$p"
-}
 VEXOR=$(abs_exe "$VEXOR")
 [ -n "$VEXOR_OLD" ] && VEXOR_OLD=$(abs_exe "$VEXOR_OLD")
 for f in ten_16s.fa.gz sam1F.fastq.gz; do
@@ -67,23 +58,7 @@ print_machine "best of $RUNS runs"
 gunzip -c "$DATA/ten_16s.fa.gz" > genes.fa
 "$VEXOR" --sort genes.fa --output sorted.fa --quiet
 gunzip -c "$DATA/sam1F.fastq.gz" | awk 'NR % 4 == 1 { print ">" substr($0, 2) } NR % 4 == 2 { print }' > reads.fa
-awk -v Q="$Q" 'BEGIN { srand(1) }
-	/^>/ { if (seq != "") emit(); hdr = $0; seq = ""; next }
-	{ seq = seq $0 }
-	END { emit() }
-	function emit(   i, c, b, out) {
-		if (n++ % 8 != 0 || done >= Q) return
-		done++; out = ""
-		for (i = 1; i <= length(seq); ++i) {
-			c = substr(seq, i, 1)
-			if (rand() < 0.01) {
-				do { b = substr("ACGT", 1 + int(rand()*4), 1) } while (b == toupper(c))
-				c = b
-			}
-			out = out c
-		}
-		print hdr ";mut"; print out
-	}' genes.fa > q.fa
+mutated_queries "$Q" genes.fa > q.fa
 if [ "$HAVE_BLAST" = yes ]; then
 	makeblastdb -in genes.fa -dbtype nucl -out genes > /dev/null
 	makeblastdb -in sorted.fa -dbtype nucl -out sorted > /dev/null

@@ -33,6 +33,50 @@ std::ostream &operator<<(std::ostream &os, const H &h)
 	return os << "{" << h.Loi << "," << h.Loj << "," << h.Len << "," << h.Score << "}";
 }
 
+// The finder's one-hit scan of its pair and the plain reference scan's, as lists.
+std::vector<H> ScanHSPs(HSPFinder &HF, float XDrop, unsigned MinLength, float MinScore)
+{
+	HF.UngappedBlast(XDrop, MinLength, MinScore);
+	std::vector<H> v;
+	for (unsigned i = 0; i < HF.m_UngappedHSPCount; ++i)
+	{
+		const HSP &x = *HF.m_UngappedHSPs[i];
+		v.push_back(H{ x.Loi, x.Loj, x.Leni, x.Score });
+	}
+	return v;
+}
+
+std::vector<H> RefHSPs(const HSPFinder &HF, float XDrop, unsigned MinLength, float MinScore)
+{
+	std::vector<HSP> Ref;
+	UngappedBlastRef(HF, XDrop, MinLength, MinScore, false, 0, Ref);
+	std::vector<H> v;
+	for (const HSP &x : Ref)
+		v.push_back(H{ x.Loi, x.Loj, x.Leni, x.Score });
+	return v;
+}
+
+// The finder's scan of its pair against the reference scan, whole lists; NonEmpty
+// counts the pairs where the reference found HSPs.
+testing::AssertionResult ScanEqualsRef(HSPFinder &HF, float XDrop, unsigned MinLength,
+  float MinScore, unsigned &NonEmpty)
+{
+	const std::vector<H> Got = ScanHSPs(HF, XDrop, MinLength, MinScore);
+	const std::vector<H> Want = RefHSPs(HF, XDrop, MinLength, MinScore);
+	NonEmpty += !Want.empty();
+	if (Got == Want)
+		return testing::AssertionSuccess();
+	testing::AssertionResult r = testing::AssertionFailure();
+	r << "XDrop " << XDrop << " MinLength " << MinLength << " MinScore " << MinScore
+	  << "\n got:";
+	for (const H &h : Got)
+		r << " " << h;
+	r << "\n want:";
+	for (const H &h : Want)
+		r << " " << h;
+	return r;
+}
+
 struct RoadCase
 {
 	const char *Name;
@@ -88,22 +132,8 @@ TEST(SpeedUngapped, OneHitEqualsReference)
 			const float XDrop = float(R() % (Tight ? 6 : 24)) + ((R() % 3 == 0) ? 0.5f : 0.0f);
 			const unsigned MinLength = R() % (Tight ? 16 : 48);
 			const float MinScore = float(R() % (Tight ? 16 : 40));
-			HF.UngappedBlast(XDrop, MinLength, MinScore);
-			std::vector<H> Got;
-			for (unsigned i = 0; i < HF.m_UngappedHSPCount; ++i)
-			{
-				const HSP &x = *HF.m_UngappedHSPs[i];
-				Got.push_back(H{ x.Loi, x.Loj, x.Leni, x.Score });
-			}
-			std::vector<HSP> Ref;
-			UngappedBlastRef(HF, XDrop, MinLength, MinScore, false, 0, Ref);
-			std::vector<H> Want;
-			for (const HSP &x : Ref)
-				Want.push_back(H{ x.Loi, x.Loj, x.Leni, x.Score });
-			ASSERT_EQ(Got, Want) << RC.Name << " k=" << AH.HSPWordLength << " L=" << L
-			  << " rate " << Rate << " XDrop " << XDrop << " MinLength " << MinLength
-			  << " MinScore " << MinScore;
-			NonEmpty += !Want.empty();
+			ASSERT_TRUE(ScanEqualsRef(HF, XDrop, MinLength, MinScore, NonEmpty))
+			  << RC.Name << " k=" << AH.HSPWordLength << " L=" << L << " rate " << Rate;
 		}
 	}
 	opt_twohit = TwoHit;
@@ -132,13 +162,7 @@ TEST(SpeedUngapped, HitAfterADipIsExtended)
 	const ExactSeq B("ACGTA" + std::string("GGGG") + Tail);
 	HF.SetA(A.SD);
 	HF.SetB(B.SD);
-	HF.UngappedBlast(10, 0, 18);
-	std::vector<H> Got;
-	for (unsigned i = 0; i < HF.m_UngappedHSPCount; ++i)
-	{
-		const HSP &x = *HF.m_UngappedHSPs[i];
-		Got.push_back(H{ x.Loi, x.Loj, x.Leni, x.Score });
-	}
+	const std::vector<H> Got = ScanHSPs(HF, 10, 0, 18);
 	opt_twohit = TwoHit;
 	EXPECT_EQ(Got, std::vector<H>({ { 9, 9, 20, 20 } }));
 }
@@ -239,22 +263,8 @@ TEST(SpeedUngapped, EqualityWalkEqualsReference)
 			const float XDrop = float(R() % 40) + ((R() % 3 == 0) ? 0.5f : 0.0f);
 			const unsigned MinLength = R() % 40;
 			const float MinScore = float(R() % 30);
-			HF.UngappedBlast(XDrop, MinLength, MinScore);
-			std::vector<H> Got;
-			for (unsigned i = 0; i < HF.m_UngappedHSPCount; ++i)
-			{
-				const HSP &x = *HF.m_UngappedHSPs[i];
-				Got.push_back(H{ x.Loi, x.Loj, x.Leni, x.Score });
-			}
-			std::vector<HSP> Ref;
-			UngappedBlastRef(HF, XDrop, MinLength, MinScore, false, 0, Ref);
-			std::vector<H> Want;
-			for (const HSP &x : Ref)
-				Want.push_back(H{ x.Loi, x.Loj, x.Leni, x.Score });
-			ASSERT_EQ(Got, Want) << C.Name << " k=" << AH.HSPWordLength << " L=" << L
-			  << " rate " << Rate << " XDrop " << XDrop << " MinLength " << MinLength
-			  << " MinScore " << MinScore;
-			NonEmpty += !Want.empty();
+			ASSERT_TRUE(ScanEqualsRef(HF, XDrop, MinLength, MinScore, NonEmpty))
+			  << C.Name << " k=" << AH.HSPWordLength << " L=" << L << " rate " << Rate;
 		}
 	}
 	opt_twohit = TwoHit;
@@ -274,6 +284,7 @@ TEST(SpeedUngapped, EqualityWalkEveryMask)
 	AlnHeuristics AH;
 	AH.HSPWordLength = 8;
 	const uint64_t BlocksBefore = GetEqWalk().Blocks;
+	unsigned NonEmpty = 0;
 	for (unsigned Mask = 0; Mask < 256; ++Mask)
 	{
 		// A run of 8 matches as the word, then 8 blocks of the mask, both ways.
@@ -294,22 +305,11 @@ TEST(SpeedUngapped, EqualityWalkEveryMask)
 			HF.Init(true, &AH, M.Rows);
 			HF.SetA(A.SD);
 			HF.SetB(B.SD);
-			HF.UngappedBlast(XDrop, 0, 0);
-			std::vector<H> Got;
-			for (unsigned i = 0; i < HF.m_UngappedHSPCount; ++i)
-			{
-				const HSP &x = *HF.m_UngappedHSPs[i];
-				Got.push_back(H{ x.Loi, x.Loj, x.Leni, x.Score });
-			}
-			std::vector<HSP> Ref;
-			UngappedBlastRef(HF, XDrop, 0, 0, false, 0, Ref);
-			std::vector<H> Want;
-			for (const HSP &x : Ref)
-				Want.push_back(H{ x.Loi, x.Loj, x.Leni, x.Score });
-			ASSERT_EQ(Got, Want) << "mask " << Mask << " XDrop " << XDrop;
+			ASSERT_TRUE(ScanEqualsRef(HF, XDrop, 0, 0, NonEmpty)) << "mask " << Mask;
 		}
 	}
 	opt_twohit = TwoHit;
+	EXPECT_GT(NonEmpty, 1000u);
 	EXPECT_GT(GetEqWalk().Blocks, BlocksBefore + 1000);
 }
 
