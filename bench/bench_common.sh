@@ -93,3 +93,36 @@ print_machine() { # extra text
 	echo "$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc) cores," \
 		"load $(cut -d' ' -f1 /proc/loadavg); $1"
 }
+
+# The absolute path of an executable; ends the benchmark when there is none.
+abs_exe() { # path
+	local p=$1
+	case "$p" in /*) ;; *) p="$PWD/$p" ;; esac
+	if [ ! -x "$p" ]; then
+		echo "$SELF: no executable at $p" >&2
+		exit 1
+	fi
+	echo "$p"
+}
+
+# Q queries from a FASTA file: every 8th record with 1 % of its letters substituted
+# (awk's generator with a fixed seed), labelled with ";mut" appended.
+mutated_queries() { # Q in.fa > out.fa
+	awk -v Q="$1" 'BEGIN { srand(1) }
+		/^>/ { if (seq != "") emit(); hdr = $0; seq = ""; next }
+		{ seq = seq $0 }
+		END { emit() }
+		function emit(   i, c, b, out) {
+			if (n++ % 8 != 0 || done >= Q) return
+			done++; out = ""
+			for (i = 1; i <= length(seq); ++i) {
+				c = substr(seq, i, 1)
+				if (rand() < 0.01) {
+					do { b = substr("ACGT", 1 + int(rand()*4), 1) } while (b == toupper(c))
+					c = b
+				}
+				out = out c
+			}
+			print hdr ";mut"; print out
+		}' "$2"
+}

@@ -41,15 +41,6 @@ SELF=mainroad.sh
 # shellcheck source=bench/bench_common.sh
 source "$SRC_DIR/bench/bench_common.sh"
 
-abs_exe() { # path
-	local p=$1
-	case "$p" in /*) ;; *) p="$PWD/$p" ;; esac
-	if [ ! -x "$p" ]; then
-		echo "$SELF: no executable at $p" >&2
-		exit 1
-	fi
-	echo "$p"
-}
 VEXOR=$(abs_exe "$VEXOR")
 [ -n "$VEXOR_OLD" ] && VEXOR_OLD=$(abs_exe "$VEXOR_OLD")
 if [ ! -f "$DATA" ]; then
@@ -67,23 +58,7 @@ print_machine "best of $RUNS runs (blastn: $BLAST_RUNS)"
 
 gunzip -c "$DATA" > 16s.fa
 "$VEXOR" --sort 16s.fa --output sorted.fa --quiet
-awk -v Q="$Q" 'BEGIN { srand(1) }
-	/^>/ { if (seq != "") emit(); hdr = $0; seq = ""; next }
-	{ seq = seq $0 }
-	END { emit() }
-	function emit(   i, c, b, out) {
-		if (n++ % 8 != 0 || done >= Q) return
-		done++; out = ""
-		for (i = 1; i <= length(seq); ++i) {
-			c = substr(seq, i, 1)
-			if (rand() < 0.01) {
-				do { b = substr("ACGT", 1 + int(rand()*4), 1) } while (b == toupper(c))
-				c = b
-			}
-			out = out c
-		}
-		print hdr ";mut"; print out
-	}' 16s.fa > q.fa
+mutated_queries "$Q" 16s.fa > q.fa
 awk -v N="$BLAST_Q" '/^>/ { if (++n > N) exit } { print }' q.fa > qb.fa
 head -2 q.fa > q1.fa
 "$VEXOR" --makewdb 16s.fa --output 16s.wdb --quiet

@@ -80,6 +80,9 @@ struct IntScores
 	unsigned MappedLA = 0;
 	unsigned CountA = 0;
 	bool FitsA = false;
+	// B's letters of the last Build that mapped them all.
+	unsigned MappedLB = 0;
+	unsigned CountB = 0;
 
 	IntScores() = default;
 	IntScores(const IntScores &) = delete;

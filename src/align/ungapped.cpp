@@ -118,6 +118,49 @@ float ExtendWordHit(const byte *A, unsigned LA, const byte *B, unsigned LB, unsi
 	return ExtendWordHitT<float>(LA, LB, a, p, k, Col, XDrop, XDrop, Start, End);
 }
 
+// The integer one-hit extension with the clean stretches walked 8 columns at a time:
+// the same results as ExtendWordHitT<true, int>, whose loop takes the rest.
+template<class ColFn> float ExtendWordHitEq(EqWalk &W, const byte *A, unsigned LA,
+  const byte *B, unsigned LB, unsigned a, unsigned p, unsigned k, const ColFn &Col,
+  int Drop, unsigned &Start, unsigned &End)
+{
+	int Score = 0;
+	for (unsigned n = 0; n < k; ++n)
+		Score += Col(a + n, p + n);
+	int Best = Score;
+
+	const unsigned StepsRight = (LA - a < LB - p ? LA - a : LB - p);
+	unsigned BestN = k - 1;
+	unsigned n = k;
+	const unsigned CleanRight = W.CleanRight(a + k, p + k);
+	const unsigned LimRight = (CleanRight < StepsRight - k ? k + CleanRight : StepsRight);
+	if (!W.Walk<1>(A + a, B + p, n, LimRight, Score, Best, BestN))
+	{
+		auto Right = [&Col, a, p](unsigned c) { return Col(a + c, p + c); };
+		BestN = ExtendRun<true>(n, StepsRight, Right, Drop, Score, Best, BestN);
+	}
+	End = p + BestN;
+
+	Score = Best;
+	const unsigned StepsLeft = (a < p ? a : p);
+	unsigned BestBack = 0;
+	n = 1;
+	bool Stopped = false;
+	if (StepsLeft > 0)
+	{
+		const unsigned CleanLeft = W.CleanLeft(a, p);
+		const unsigned LimLeft = (CleanLeft < StepsLeft ? CleanLeft + 1 : StepsLeft + 1);
+		Stopped = W.Walk<-1>(A + a, B + p, n, LimLeft, Score, Best, BestBack);
+	}
+	if (!Stopped)
+	{
+		auto Left = [&Col, a, p](unsigned c) { return Col(a - c, p - c); };
+		BestBack = ExtendRun<true>(n, StepsLeft + 1, Left, Drop, Score, Best, BestBack);
+	}
+	Start = p - BestBack;
+	return float(Best);
+}
+
 int GetIntDrop(float XDrop)
 {
 	// Differences stay below 2^24 in magnitude, so these clamps decide nothing.
@@ -245,46 +288,79 @@ void HSPFinder::UngappedBlast(float XDrop, unsigned MinLength, float MinScore)
 	DiagMemo &Memo = GetDiagMemo();
 	if (Int)
 		Memo.NewScan(LA, LB, CA, CB, Tab, INT_SCORES_SHIFT);
+	// Nucleotide pairs mostly pair letters that score by equality.
+	EqWalk &Walk = GetEqWalk();
+	const bool Eq = Int && m_Nucleo && Walk.SetPair(m_IntScores, S, IntDrop);
 
-	unsigned p = 0;
-	while (p < m_WordCountB)
+	// The word hit at (a, p): true when it gives an HSP, Next then being the B
+	// position the scan resumes at (one segment is found once, not from each of its
+	// words).
+	auto TryHit = [&](unsigned a, unsigned p, unsigned &Next)
 	{
+		if (!(uint64_t(p) + k - 1 < LB && uint64_t(a) + k - 1 < LA))
+			return false;
+		if (Int && Memo.Repeats(a, p, k))
+			return false;
+		unsigned Start, End;
+		const float Best = Eq ?
+		  ExtendWordHitEq(Walk, A, LA, B, LB, a, p, k, IntCol, IntDrop, Start, End) :
+		  Int ?
+		  ExtendWordHitT<int>(LA, LB, a, p, k, IntCol, XDrop, IntDrop, Start, End) :
+		  ExtendWordHit(A, LA, B, LB, a, p, k, S, XDrop, Start, End);
+		const unsigned Length = End + 1 - Start;
+		if (Length < MinLength || !(Best >= MinScore))
+		{
+			if (Int)
+				Memo.Failed(a, p, End);
+			return false;
+		}
+		AddUngappedHSP(a - (p - Start), Start, Length, Best);
+		const HSP &H = *m_UngappedHSPs[m_UngappedHSPCount - 1];
+		asserta(H.GetHii() < LA);
+		asserta(H.GetHij() < LB);
+		Next = End + 1;
+		return true;
+	};
+
+	const unsigned *WordsB = m_WordsB;
+	const unsigned *Counts = m_WordCountsA;
+	const unsigned WordCountB = m_WordCountB;
+	unsigned p = 0;
+	if (!UseNb)
+	{
+		// Most words of B are not in A: those cost one look-up each.
+		while (p < WordCountB)
+		{
+			const unsigned Word = WordsB[p];
+			const unsigned n = Counts[Word];
+			if (n == 0)
+			{
+				++p;
+				continue;
+			}
+			const unsigned *Pos = GetPosA(Word);
+			unsigned Next = p + 1;
+			for (unsigned s = 0; s < n; ++s)
+				if (TryHit(Pos[s], p, Next))
+					break;
+			p = Next;
+		}
+		return;
+	}
+
+	while (p < WordCountB)
+	{
+		unsigned Next = p + 1;
 		bool Found = false;
-		const SeedWords SW(UseNb, m_WordsB[p]);
+		const SeedWords SW(UseNb, WordsB[p]);
 		for (const unsigned *w = SW.List; *w != UINT_MAX && !Found; ++w)
 		{
-			const unsigned n = m_WordCountsA[*w];
+			const unsigned n = Counts[*w];
 			const unsigned *Pos = GetPosA(*w);
-			for (unsigned s = 0; s < n; ++s)
-			{
-				const unsigned a = Pos[s];
-				if (!(uint64_t(p) + k - 1 < LB && uint64_t(a) + k - 1 < LA))
-					continue;
-				if (Int && Memo.Repeats(a, p, k))
-					continue;
-				unsigned Start, End;
-				const float Best = Int ?
-				  ExtendWordHitT<int>(LA, LB, a, p, k, IntCol, XDrop, IntDrop, Start, End) :
-				  ExtendWordHit(A, LA, B, LB, a, p, k, S, XDrop, Start, End);
-				const unsigned Length = End + 1 - Start;
-				if (Length < MinLength || !(Best >= MinScore))
-				{
-					if (Int)
-						Memo.Failed(a, p, End);
-					continue;
-				}
-				AddUngappedHSP(a - (p - Start), Start, Length, Best);
-				const HSP &H = *m_UngappedHSPs[m_UngappedHSPCount - 1];
-				asserta(H.GetHii() < LA);
-				asserta(H.GetHij() < LB);
-				// One segment is found once, not from each of its words.
-				p = End + 1;
-				Found = true;
-				break;
-			}
+			for (unsigned s = 0; s < n && !Found; ++s)
+				Found = TryHit(Pos[s], p, Next);
 		}
-		if (!Found)
-			++p;
+		p = Next;
 	}
 }
 
@@ -482,8 +558,12 @@ bool IntScores::Build(const byte *A, unsigned LA, const byte *B, unsigned LB, fl
 	}
 	const unsigned nA = CountA;
 	unsigned nB = 0;
+	MappedLB = 0;
+	CountB = 0;
 	if (!FitsA || !MapLetters(B, LB, CodesB, LettersB, nB))
 		return false;
+	MappedLB = LB;
+	CountB = nB;
 
 	// Every partial sum and difference must be a float integer below 2^24 in
 	// magnitude, so that the float sums are exact and equal the integer ones.

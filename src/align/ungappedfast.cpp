@@ -1,7 +1,9 @@
 #include "align/ungappedfast.h"
+#include "align/hspfinder.h"
 #include "runtime/myutils.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
 
 DiagMemo::~DiagMemo()
@@ -64,4 +66,144 @@ DiagMemo &GetDiagMemo()
 {
 	static thread_local DiagMemo s_Memo;
 	return s_Memo;
+}
+
+namespace
+{
+
+bool IsWhole(float v)
+{
+	return v >= -INT_SCORES_MAX_ABS && v <= INT_SCORES_MAX_ABS && v == std::floor(v);
+}
+
+} // namespace
+
+bool EqWalk::SetPair(const IntScores &IS, float **S, int Drop)
+{
+	if (Drop < 0 || Drop > EQ_WALK_MAX_DROP)
+		return false;
+
+	byte Regular[INT_SCORES_MAX_LETTERS*2];
+	unsigned RegularCount = 0;
+	int Match = 0;
+	int Mismatch = 0;
+	bool HaveMismatch = false;
+	bool RegA[INT_SCORES_MAX_LETTERS] = {};
+	bool RegB[INT_SCORES_MAX_LETTERS] = {};
+	const unsigned nA = IS.CountA;
+	const unsigned nB = IS.CountB;
+	for (unsigned k = 0; k < nA + nB; ++k)
+	{
+		const byte c = (k < nA ? IS.LettersA[k] : IS.LettersB[k - nA]);
+		bool *Flag = (k < nA ? &RegA[k] : &RegB[k - nA]);
+		bool Known = false;
+		for (unsigned r = 0; r < RegularCount; ++r)
+			Known = Known || (Regular[r] == c);
+		if (Known)
+		{
+			*Flag = true;
+			continue;
+		}
+		const float Self = S[c][c];
+		if (!(Self > 0) || !IsWhole(Self) || (RegularCount > 0 && Self != float(Match)))
+			continue;
+		bool Fits = true;
+		int NewMismatch = Mismatch;
+		bool NewHave = HaveMismatch;
+		for (unsigned r = 0; r < RegularCount && Fits; ++r)
+		{
+			const float x = S[c][Regular[r]];
+			const float y = S[Regular[r]][c];
+			if (!NewHave)
+			{
+				if (!IsWhole(x))
+				{
+					Fits = false;
+					break;
+				}
+				NewHave = true;
+				NewMismatch = int(x);
+			}
+			Fits = (x == float(NewMismatch) && y == float(NewMismatch));
+		}
+		if (!Fits)
+			continue;
+		if (RegularCount == 0)
+			Match = int(Self);
+		Mismatch = NewMismatch;
+		HaveMismatch = NewHave;
+		Regular[RegularCount++] = c;
+		*Flag = true;
+	}
+	if (RegularCount == 0)
+		return false;
+
+	MakeTable(Match, Mismatch, Drop);
+	FindIrregular(IS.CodesA, IS.MappedLA, RegA, nA, m_IrrA);
+	FindIrregular(IS.CodesB, IS.MappedLB, RegB, nB, m_IrrB);
+	return true;
+}
+
+void EqWalk::FindIrregular(const byte *Codes, unsigned L, const bool *Regular,
+  unsigned LetterCount, std::vector<unsigned> &Irr)
+{
+	Irr.clear();
+	bool All = true;
+	for (unsigned c = 0; c < LetterCount; ++c)
+		All = All && Regular[c];
+	if (All)
+		return;
+	for (unsigned i = 0; i < L; ++i)
+		if (!Regular[Codes[i]])
+			Irr.push_back(i);
+}
+
+void EqWalk::MakeTable(int Match, int Mismatch, int Drop)
+{
+	if (Match == m_Match && Mismatch == m_Mismatch && Drop == m_Drop)
+		return;
+	m_Match = Match;
+	m_Mismatch = Mismatch;
+	m_Drop = Drop;
+	m_Stride = unsigned(Drop) + 1;
+	m_Table.assign(256*size_t(m_Stride), 0);
+	for (unsigned m = 0; m < 256; ++m)
+	{
+		unsigned r = 0;
+		for (unsigned b = 0; b < 8; ++b)
+			r |= ((m >> b) & 1u) << (7 - b);
+		m_Reverse[m] = byte(r);
+		for (unsigned g = 0; g < m_Stride; ++g)
+		{
+			// The plain loop over the 8 columns, relative to the best on entry.
+			int Score = -int(g);
+			int Best = 0;
+			unsigned Stop = EQ_NO_STOP;
+			unsigned Last = EQ_NO_BEST;
+			for (unsigned b = 0; b < 8; ++b)
+			{
+				Score += ((m >> b) & 1u) ? Match : Mismatch;
+				if (Score > Best)
+				{
+					Best = Score;
+					Last = b;
+				}
+				else if (Best - Score > Drop)
+				{
+					Stop = b;
+					break;
+				}
+			}
+			const unsigned Gap = (Stop == EQ_NO_STOP ? unsigned(Best - Score) : 0);
+			asserta(Gap <= unsigned(Drop) && Best >= 0 && Best < 65536);
+			m_Table[m*m_Stride + g] = uint32_t(Stop) | (uint32_t(Last) << 4) |
+			  (uint32_t(Gap) << 8) | (uint32_t(Best) << 16);
+		}
+	}
+}
+
+EqWalk &GetEqWalk()
+{
+	static thread_local EqWalk s_Walk;
+	return s_Walk;
 }

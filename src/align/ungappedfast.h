@@ -10,7 +10,12 @@
 
 #include "seq/alpha.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <vector>
+
+struct IntScores;
 
 // Per diagonal of one scan: the hit and the end of the last failed extension there,
 // and how far the columns from that hit on are known to score above 0 (checked only
@@ -79,3 +84,136 @@ private:
 
 // This thread's memo.
 DiagMemo &GetDiagMemo();
+
+// Eight columns at a time for letters that score by equality. When every column of a
+// stretch pairs two regular letters (a set in which equal letters score Match and
+// unequal ones Mismatch, whole numbers), the walk over 8 of its columns depends only on
+// which of them match and on the gap g = Best - Score on entry (0 .. Drop while the
+// walk goes on). A table over the 256 match masks and the Drop + 1 gaps gives, for
+// columns taken in order, what the plain loop does: where it stops, its last new best,
+// the rise of Best and the gap on leaving. Columns with an irregular letter, and the
+// tail of fewer than 8, go to the plain loop.
+const int EQ_WALK_MAX_DROP = 31;
+
+// Table entry: bits 0-3 the column of the stop (EQ_NO_STOP: none), 4-7 that of the
+// last new best (EQ_NO_BEST: none), 8-15 the gap on leaving (without a stop), 16-31
+// the rise of Best.
+const unsigned EQ_NO_STOP = 8;
+const unsigned EQ_NO_BEST = 15;
+
+// Bit i set when byte i of A equals byte i of B (8 bytes each).
+inline unsigned EqMask8(const byte *A, const byte *B)
+{
+	uint64_t x, y;
+	memcpy(&x, A, 8);
+	memcpy(&y, B, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+	x = __builtin_bswap64(x);
+	y = __builtin_bswap64(y);
+#endif
+	const uint64_t d = x ^ y;
+	const uint64_t Lo7 = 0x7f7f7f7f7f7f7f7full;
+	// 0x80 in each byte where d is 0, exactly (no carry leaves a byte).
+	const uint64_t z = ~(((d & Lo7) + Lo7) | d | Lo7);
+	// Gathers the eight high bits into the top byte.
+	return unsigned(((z >> 7)*0x0102040810204080ull) >> 56);
+}
+
+class EqWalk
+{
+public:
+	// Regular letters of the pair (after IntScores::Build succeeded for it): A's
+	// letters then B's in order of first appearance, each taken when it rewards its
+	// own match with the score of the first and scores Mismatch against every letter
+	// taken before, both ways round. Makes the table for the drop limit, and the
+	// clean stretches of A and B. False when the walk cannot serve the pair (no
+	// regular letter, or Drop outside 0 .. EQ_WALK_MAX_DROP).
+	bool SetPair(const IntScores &IS, float **S, int Drop);
+
+	// The number of clean columns from (a, p) rightwards (UINT32_MAX: no end known
+	// here; the caller caps it at the sequences' ends).
+	unsigned CleanRight(unsigned a, unsigned p) const
+	{
+		return Min(CleanFrom(m_IrrA, a), CleanFrom(m_IrrB, p));
+	}
+	// The number of clean columns from (a - 1, p - 1) leftwards (a, p >= 1).
+	unsigned CleanLeft(unsigned a, unsigned p) const
+	{
+		return Min(CleanBefore(m_IrrA, a), CleanBefore(m_IrrB, p));
+	}
+
+	// The table entry of the block of columns n .. n + 7 entered with gap g, the column
+	// n being A[n], B[n] (Dir 1) or A[-n], B[-n] (Dir -1); all 8 must be clean.
+	template<int Dir> uint32_t Block(const byte *A, const byte *B, unsigned n,
+	  unsigned g) const
+	{
+		const unsigned m = (Dir > 0 ? EqMask8(A + n, B + n) :
+		  m_Reverse[EqMask8(A - n - 7, B - n - 7)]);
+		return m_Table[m*m_Stride + g];
+	}
+
+	// Takes the block at n with entry e: the last new best into BestN, the rise into
+	// Best; returns true when the walk stopped in it, else moves n and g on.
+	bool Apply(uint32_t e, unsigned &n, unsigned &g, int &Best, unsigned &BestN)
+	{
+		const unsigned Last = (e >> 4) & 15;
+		BestN = (Last != EQ_NO_BEST ? n + Last : BestN);
+		Best += int(e >> 16);
+		++Blocks;
+		if ((e & 15) != EQ_NO_STOP)
+			return true;
+		g = (e >> 8) & 0xff;
+		n += 8;
+		return false;
+	}
+
+	// Walks blocks from column n while n + 8 <= Lim (every column below Lim clean,
+	// Best - Score at most the drop limit). Returns true when the walk stopped (Score
+	// is then left as it was); else Score holds the sum after the last block and n the
+	// next column.
+	template<int Dir> bool Walk(const byte *A, const byte *B, unsigned &n, unsigned Lim,
+	  int &Score, int &Best, unsigned &BestN)
+	{
+		unsigned g = unsigned(Best - Score);
+		while (n + 8 <= Lim)
+			if (Apply(Block<Dir>(A, B, n, g), n, g, Best, BestN))
+				return true;
+		Score = Best - int(g);
+		return false;
+	}
+
+	// Blocks walked so far (for tests: shows the table at work).
+	uint64_t Blocks = 0;
+
+private:
+	void MakeTable(int Match, int Mismatch, int Drop);
+	static void FindIrregular(const byte *Codes, unsigned L, const bool *Regular,
+	  unsigned LetterCount, std::vector<unsigned> &Irr);
+	static unsigned Min(unsigned x, unsigned y) { return x < y ? x : y; }
+	static unsigned CleanFrom(const std::vector<unsigned> &Irr, unsigned i)
+	{
+		if (Irr.empty())
+			return UINT32_MAX;
+		const auto It = std::lower_bound(Irr.begin(), Irr.end(), i);
+		return It == Irr.end() ? UINT32_MAX : *It - i;
+	}
+	static unsigned CleanBefore(const std::vector<unsigned> &Irr, unsigned i)
+	{
+		if (Irr.empty())
+			return UINT32_MAX;
+		const auto It = std::lower_bound(Irr.begin(), Irr.end(), i);
+		return It == Irr.begin() ? UINT32_MAX : i - 1 - *(It - 1);
+	}
+
+	int m_Match = 0;
+	int m_Mismatch = 0;
+	int m_Drop = -1;
+	unsigned m_Stride = 0;
+	std::vector<uint32_t> m_Table;
+	byte m_Reverse[256] = {};
+	// The positions of A and of B that hold an irregular letter, increasing.
+	std::vector<unsigned> m_IrrA, m_IrrB;
+};
+
+// This thread's walk.
+EqWalk &GetEqWalk();

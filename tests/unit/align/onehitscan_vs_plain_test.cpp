@@ -33,6 +33,50 @@ std::ostream &operator<<(std::ostream &os, const H &h)
 	return os << "{" << h.Loi << "," << h.Loj << "," << h.Len << "," << h.Score << "}";
 }
 
+// The finder's one-hit scan of its pair and the plain reference scan's, as lists.
+std::vector<H> ScanHSPs(HSPFinder &HF, float XDrop, unsigned MinLength, float MinScore)
+{
+	HF.UngappedBlast(XDrop, MinLength, MinScore);
+	std::vector<H> v;
+	for (unsigned i = 0; i < HF.m_UngappedHSPCount; ++i)
+	{
+		const HSP &x = *HF.m_UngappedHSPs[i];
+		v.push_back(H{ x.Loi, x.Loj, x.Leni, x.Score });
+	}
+	return v;
+}
+
+std::vector<H> RefHSPs(const HSPFinder &HF, float XDrop, unsigned MinLength, float MinScore)
+{
+	std::vector<HSP> Ref;
+	UngappedBlastRef(HF, XDrop, MinLength, MinScore, false, 0, Ref);
+	std::vector<H> v;
+	for (const HSP &x : Ref)
+		v.push_back(H{ x.Loi, x.Loj, x.Leni, x.Score });
+	return v;
+}
+
+// The finder's scan of its pair against the reference scan, whole lists; NonEmpty
+// counts the pairs where the reference found HSPs.
+testing::AssertionResult ScanEqualsRef(HSPFinder &HF, float XDrop, unsigned MinLength,
+  float MinScore, unsigned &NonEmpty)
+{
+	const std::vector<H> Got = ScanHSPs(HF, XDrop, MinLength, MinScore);
+	const std::vector<H> Want = RefHSPs(HF, XDrop, MinLength, MinScore);
+	NonEmpty += !Want.empty();
+	if (Got == Want)
+		return testing::AssertionSuccess();
+	testing::AssertionResult r = testing::AssertionFailure();
+	r << "XDrop " << XDrop << " MinLength " << MinLength << " MinScore " << MinScore
+	  << "\n got:";
+	for (const H &h : Got)
+		r << " " << h;
+	r << "\n want:";
+	for (const H &h : Want)
+		r << " " << h;
+	return r;
+}
+
 struct RoadCase
 {
 	const char *Name;
@@ -88,22 +132,8 @@ TEST(SpeedUngapped, OneHitEqualsReference)
 			const float XDrop = float(R() % (Tight ? 6 : 24)) + ((R() % 3 == 0) ? 0.5f : 0.0f);
 			const unsigned MinLength = R() % (Tight ? 16 : 48);
 			const float MinScore = float(R() % (Tight ? 16 : 40));
-			HF.UngappedBlast(XDrop, MinLength, MinScore);
-			std::vector<H> Got;
-			for (unsigned i = 0; i < HF.m_UngappedHSPCount; ++i)
-			{
-				const HSP &x = *HF.m_UngappedHSPs[i];
-				Got.push_back(H{ x.Loi, x.Loj, x.Leni, x.Score });
-			}
-			std::vector<HSP> Ref;
-			UngappedBlastRef(HF, XDrop, MinLength, MinScore, false, 0, Ref);
-			std::vector<H> Want;
-			for (const HSP &x : Ref)
-				Want.push_back(H{ x.Loi, x.Loj, x.Leni, x.Score });
-			ASSERT_EQ(Got, Want) << RC.Name << " k=" << AH.HSPWordLength << " L=" << L
-			  << " rate " << Rate << " XDrop " << XDrop << " MinLength " << MinLength
-			  << " MinScore " << MinScore;
-			NonEmpty += !Want.empty();
+			ASSERT_TRUE(ScanEqualsRef(HF, XDrop, MinLength, MinScore, NonEmpty))
+			  << RC.Name << " k=" << AH.HSPWordLength << " L=" << L << " rate " << Rate;
 		}
 	}
 	opt_twohit = TwoHit;
@@ -132,13 +162,256 @@ TEST(SpeedUngapped, HitAfterADipIsExtended)
 	const ExactSeq B("ACGTA" + std::string("GGGG") + Tail);
 	HF.SetA(A.SD);
 	HF.SetB(B.SD);
-	HF.UngappedBlast(10, 0, 18);
-	std::vector<H> Got;
-	for (unsigned i = 0; i < HF.m_UngappedHSPCount; ++i)
-	{
-		const HSP &x = *HF.m_UngappedHSPs[i];
-		Got.push_back(H{ x.Loi, x.Loj, x.Leni, x.Score });
-	}
+	const std::vector<H> Got = ScanHSPs(HF, 10, 0, 18);
 	opt_twohit = TwoHit;
 	EXPECT_EQ(Got, std::vector<H>({ { 9, 9, 20, 20 } }));
+}
+
+namespace
+{
+
+// Pairs for the eight-column walk: letters beside the bases (scoring 0 unless the
+// case says otherwise) sprinkled over both sequences, some in runs.
+struct EqCase
+{
+	const char *Name;
+	float Match, Mismatch;
+	// Letters sprinkled in, and the rate per letter.
+	const char *Extra;
+	double ExtraRate;
+	// Extra cells: N scores like a base, or U matches T (so U is no regular letter
+	// once T is one).
+	bool NLikeBase;
+	bool UMatchesT;
+};
+
+const EqCase EqCases[] =
+{
+	{ "bases only, +1/-2", 1, -2, "", 0, false, false },
+	{ "bases only, +2/-3", 2, -3, "", 0, false, false },
+	{ "N and IUPAC letters, +1/-2", 1, -2, "NNNNRYKM", 0.02, false, false },
+	{ "lower case mixed in, +1/-2", 1, -2, "acgt", 0.05, false, false },
+	{ "N scoring like a base, +5/-4", 5, -4, "N", 0.03, true, false },
+	{ "U matching T, +1/-3", 1, -3, "U", 0.03, false, true },
+};
+
+std::string Sprinkle(std::mt19937 &R, std::string s, const std::string &Extra, double Rate)
+{
+	if (Extra.empty())
+		return s;
+	std::uniform_real_distribution<double> U(0, 1);
+	for (size_t i = 0; i < s.size(); ++i)
+		if (U(R) < Rate)
+		{
+			// Now and then a run of one letter.
+			const char c = Extra[R() % Extra.size()];
+			const size_t Run = (R() % 8 == 0 ? 1 + R() % 12 : 1);
+			for (size_t j = i; j < s.size() && j < i + Run; ++j)
+				s[j] = c;
+		}
+	return s;
+}
+
+} // namespace
+
+// The eight-column walk over letters that score by equality against the plain
+// reference scan: identical HSP lists on pairs with irregular letters at random (so
+// the walk hands over to the plain loop at every offset), several integer scores, and
+// drop limits on both sides of the walk's largest.
+TEST(SpeedUngapped, EqualityWalkEqualsReference)
+{
+	const bool TwoHit = opt_twohit;
+	opt_twohit = false;
+	InitEvalue(1000, true);
+	std::mt19937 R(31);
+	const std::string Bases = "ACGT";
+	const uint64_t BlocksBefore = GetEqWalk().Blocks;
+	unsigned NonEmpty = 0;
+	for (const EqCase &C : EqCases)
+	{
+		TestMatrix M;
+		M.SetNucleo(C.Match, C.Mismatch);
+		if (C.NLikeBase)
+			for (const char *x = "ACGTN"; *x; ++x)
+			{
+				M.Set('N', byte(*x), *x == 'N' ? C.Match : C.Mismatch);
+				M.Set(byte(*x), 'N', *x == 'N' ? C.Match : C.Mismatch);
+			}
+		if (C.UMatchesT)
+			for (const char *x = "ACGTU"; *x; ++x)
+			{
+				const bool Same = (*x == 'U' || *x == 'T');
+				M.Set('U', byte(*x), Same ? C.Match : C.Mismatch);
+				M.Set(byte(*x), 'U', Same ? C.Match : C.Mismatch);
+			}
+		for (unsigned n = 0; n < 40; ++n)
+		{
+			AlnHeuristics AH;
+			AH.HSPWordLength = 4 + n % 8;
+			HSPFinder HF;
+			HF.Init(true, &AH, M.Rows);
+			const unsigned L = 30 + R() % 1200;
+			const double Rate = 0.15*(R() % 100)/99.0;
+			const std::string Core = RandomSeq(R, Bases, L);
+			const ExactSeq A(Sprinkle(R, RandomSeq(R, Bases, R() % 30) + Core, C.Extra,
+			  C.ExtraRate));
+			const ExactSeq B(Sprinkle(R, RandomSeq(R, Bases, R() % 30) +
+			  Mutate(R, Bases, Core, Rate) + RandomSeq(R, Bases, R() % 30), C.Extra,
+			  C.ExtraRate));
+			HF.SetA(A.SD);
+			HF.SetB(B.SD);
+			const float XDrop = float(R() % 40) + ((R() % 3 == 0) ? 0.5f : 0.0f);
+			const unsigned MinLength = R() % 40;
+			const float MinScore = float(R() % 30);
+			ASSERT_TRUE(ScanEqualsRef(HF, XDrop, MinLength, MinScore, NonEmpty))
+			  << C.Name << " k=" << AH.HSPWordLength << " L=" << L << " rate " << Rate;
+		}
+	}
+	opt_twohit = TwoHit;
+	EXPECT_GT(NonEmpty, 100u);
+	EXPECT_GT(GetEqWalk().Blocks, BlocksBefore + 10000);
+}
+
+// The table's walk of eight columns equals the plain loop's for every match mask and
+// entry gap: checked through whole extensions on pairs built from one mask repeated,
+// where each block of the walk sees that mask.
+TEST(SpeedUngapped, EqualityWalkEveryMask)
+{
+	const bool TwoHit = opt_twohit;
+	opt_twohit = false;
+	TestMatrix M;
+	M.SetNucleo(1, -2);
+	AlnHeuristics AH;
+	AH.HSPWordLength = 8;
+	const uint64_t BlocksBefore = GetEqWalk().Blocks;
+	unsigned NonEmpty = 0;
+	for (unsigned Mask = 0; Mask < 256; ++Mask)
+	{
+		// A run of 8 matches as the word, then 8 blocks of the mask, both ways.
+		std::string a = "ACGTACGT", b = "ACGTACGT";
+		for (unsigned Block = 0; Block < 8; ++Block)
+			for (unsigned i = 0; i < 8; ++i)
+			{
+				const char c = "ACGT"[(Block + i) % 4];
+				a += c;
+				b += ((Mask >> i) & 1) ? c : "CGTA"[(Block + i) % 4];
+			}
+		const std::string Left(b.rbegin(), b.rend());
+		const ExactSeq A(std::string(a.rbegin(), a.rend()) + a);
+		const ExactSeq B(Left + b);
+		for (float XDrop : { 0.0f, 2.0f, 5.0f, 16.0f, 31.0f })
+		{
+			HSPFinder HF;
+			HF.Init(true, &AH, M.Rows);
+			HF.SetA(A.SD);
+			HF.SetB(B.SD);
+			ASSERT_TRUE(ScanEqualsRef(HF, XDrop, 0, 0, NonEmpty)) << "mask " << Mask;
+		}
+	}
+	opt_twohit = TwoHit;
+	EXPECT_GT(NonEmpty, 1000u);
+	EXPECT_GT(GetEqWalk().Blocks, BlocksBefore + 1000);
+}
+
+// The walk's pieces against plain forms, each on its own: the clean stretches found
+// from every position both ways against a letter-by-letter look, and walks from random
+// columns, entry gaps and limits, finished by the plain loop, against the plain loop
+// alone (stop, last new best and best).
+TEST(SpeedUngapped, EqualityWalkPiecesEqualPlain)
+{
+	TestMatrix M;
+	M.SetNucleo(1, -2);
+	std::mt19937 R(37);
+	const std::string Bases = "ACGT";
+	EqWalk W;
+	for (unsigned n = 0; n < 200; ++n)
+	{
+		const std::string Extra = (n % 4 == 0 ? "" : "NR");
+		const unsigned LA = 1 + R() % 120, LB = 1 + R() % 120;
+		const double Rate = (n % 2 ? 0.02 : 0.1);
+		const ExactSeq A(Sprinkle(R, RandomSeq(R, Bases, LA), Extra, Rate));
+		const ExactSeq B(Sprinkle(R, RandomSeq(R, Bases, LB), Extra, Rate));
+		IntScores IS;
+		ASSERT_TRUE(IS.Build(A.SD.Seq, LA, B.SD.Seq, LB, M.Rows));
+		const int Drop = int(R() % (EQ_WALK_MAX_DROP + 1));
+		ASSERT_TRUE(W.SetPair(IS, M.Rows, Drop));
+		auto Clean = [&](unsigned i, unsigned j)
+		{
+			return Bases.find(char(A.SD.Seq[i])) != std::string::npos &&
+			  Bases.find(char(B.SD.Seq[j])) != std::string::npos;
+		};
+		for (unsigned a = 0; a <= LA; ++a)
+			for (unsigned p = 0; p <= LB; ++p)
+			{
+				const unsigned Room = (LA - a < LB - p ? LA - a : LB - p);
+				unsigned Want = 0;
+				while (Want < Room && Clean(a + Want, p + Want))
+					++Want;
+				const unsigned Got = W.CleanRight(a, p);
+				ASSERT_EQ(Got < Room ? Got : Room, Want) << "right a=" << a << " p=" << p;
+				if (a == 0 || p == 0)
+					continue;
+				const unsigned RoomL = (a < p ? a : p);
+				unsigned WantL = 0;
+				while (WantL < RoomL && Clean(a - 1 - WantL, p - 1 - WantL))
+					++WantL;
+				const unsigned GotL = W.CleanLeft(a, p);
+				ASSERT_EQ(GotL < RoomL ? GotL : RoomL, WantL) << "left a=" << a << " p=" << p;
+			}
+
+		// Walks along the main diagonal from a random column, both ways.
+		const unsigned L = (LA < LB ? LA : LB);
+		if (L < 2)
+			continue;
+		for (int Dir : { 1, -1 })
+		{
+			const unsigned Origin = (Dir > 0 ? 0 : L - 1);
+			const byte *a0 = A.SD.Seq + Origin, *b0 = B.SD.Seq + Origin;
+			auto Col = [&](unsigned c)
+			{
+				return M.Rows[a0[Dir > 0 ? int(c) : -int(c)]][b0[Dir > 0 ? int(c) : -int(c)]];
+			};
+			const unsigned Steps = L;
+			unsigned CleanLen = 0;
+			while (CleanLen < Steps &&
+			  Clean(Origin + Dir*int(CleanLen), Origin + Dir*int(CleanLen)))
+				++CleanLen;
+			const unsigned First = R() % Steps;
+			const int Gap = int(R() % (unsigned(Drop) + 1));
+			// The plain loop.
+			int PScore = 100 - Gap, PBest = 100;
+			unsigned PBestN = 999;
+			for (unsigned c = First; c < Steps; ++c)
+			{
+				PScore += int(Col(c));
+				if (PScore > PBest)
+				{
+					PBest = PScore;
+					PBestN = c;
+				}
+				else if (PBest - PScore > Drop)
+					break;
+			}
+			// The walk, then the plain loop from where it left.
+			int Score = 100 - Gap, Best = 100;
+			unsigned BestN = 999, c = First;
+			const bool Stopped = (Dir > 0 ?
+			  W.Walk<1>(a0, b0, c, CleanLen, Score, Best, BestN) :
+			  W.Walk<-1>(a0, b0, c, CleanLen, Score, Best, BestN));
+			if (!Stopped)
+				for (; c < Steps; ++c)
+				{
+					Score += int(Col(c));
+					if (Score > Best)
+					{
+						Best = Score;
+						BestN = c;
+					}
+					else if (Best - Score > Drop)
+						break;
+				}
+			ASSERT_EQ(Best, PBest) << "dir " << Dir << " first " << First << " n " << n;
+			ASSERT_EQ(BestN, PBestN) << "dir " << Dir << " first " << First << " n " << n;
+		}
+	}
 }
