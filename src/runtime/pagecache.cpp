@@ -97,9 +97,12 @@ void PageCacheKeeper::Drop(uint64_t FirstPage, uint64_t EndPage)
 		const uint64_t RunStart = p;
 		while (p < EndPage && !WasCached(p))
 			++p;
+		// A run to the last page goes to the end of the file (length 0), which takes the
+		// last page also when it is only partly inside the file.
+		const uint64_t LastPage = (m_FileSize + m_PageBytes - 1)/m_PageBytes;
 		if (p > RunStart)
-			(void) posix_fadvise(m_fd, off_t(RunStart*m_PageBytes), off_t((p - RunStart)*m_PageBytes),
-			  POSIX_FADV_DONTNEED);
+			(void) posix_fadvise(m_fd, off_t(RunStart*m_PageBytes),
+			  p == LastPage ? 0 : off_t((p - RunStart)*m_PageBytes), POSIX_FADV_DONTNEED);
 	}
 #else
 	(void) FirstPage;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <random>
+#include <sys/mman.h>
 #include <regex>
 #include <string>
 #include <unistd.h>
@@ -204,6 +205,58 @@ TEST(FASTQReader, ShortcutLinesSameAsPlainReader)
 			EXPECT_EQ(Normalize(Block.Err), Plain.Err) << c.Name << ", block " << Bytes;
 		}
 	}
+}
+
+// A file read to its end leaves the cache as found: here cold, so none of its whole
+// pages (the kernel may keep the last one, which the file only partly fills).
+TEST(FASTQReader, ColdFileStaysCold)
+{
+	std::string Text;
+	for (unsigned r = 0; Text.size() < (2u << 20); ++r)
+		Text += "@r" + std::to_string(r) + "\n" + std::string(200, 'A') + "\n+\n" + std::string(200, 'I') + "\n";
+	const std::string Path = ScratchPath("cold.fq");
+	WriteFileText(Path, Text);
+	const int fd = open(Path.c_str(), O_RDONLY);
+	ASSERT_GE(fd, 0);
+	ASSERT_EQ(fdatasync(fd), 0);
+	ASSERT_EQ(posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+	void *p = mmap(nullptr, Text.size(), PROT_READ, MAP_SHARED, fd, 0);
+	ASSERT_NE(p, MAP_FAILED);
+	const size_t Page = size_t(sysconf(_SC_PAGESIZE));
+	std::vector<unsigned char> Vec((Text.size() + Page - 1)/Page);
+	auto CachedPages = [&]()
+	{
+		EXPECT_EQ(mincore(p, Text.size(), Vec.data()), 0);
+		unsigned n = 0;
+		for (size_t i = 0; i < Vec.size(); ++i)
+			n += (Vec[i] & 1);
+		return n;
+	};
+	if (CachedPages() != 0)
+	{
+		munmap(p, Text.size());
+		close(fd);
+		GTEST_SKIP() << "this file system keeps its pages (tmpfs?)";
+	}
+
+	FASTQReader::SetCacheKeepMinBytesForTest(1);
+	FASTQReader::SetBufferSizeForTest(65536);
+	FASTQReader FR;
+	FR.Open(Path);
+	FASTQView V;
+	uint64_t n = 0;
+	while (FR.GetNextView(V))
+		++n;
+	FR.Close();
+	FASTQReader::SetCacheKeepMinBytesForTest(0);
+	FASTQReader::SetBufferSizeForTest(0);
+	EXPECT_GT(n, 4000u);
+	ASSERT_NE(Text.size()%Page, 0u);
+	EXPECT_LE(CachedPages(), 1u);
+	for (size_t i = 0; i + 1 < Vec.size(); ++i)
+		EXPECT_EQ(Vec[i] & 1, 0) << "page " << i << " of " << Vec.size();
+	munmap(p, Text.size());
+	close(fd);
 }
 
 TEST(FASTQReader, CutRecordNamesFileAndRecord)
