@@ -55,6 +55,41 @@ inline void GetByteRange(const byte *p, size_t n, byte &Min, byte &Max)
 	Max = byte(Hi);
 }
 
+// The sum of the bytes, the plain way.
+inline uint64_t SumBytesPlain(const byte *p, size_t n)
+{
+	uint64_t Sum = 0;
+	for (size_t i = 0; i < n; ++i)
+		Sum += p[i];
+	return Sum;
+}
+
+// The sum of the bytes, sixteen a step where SSE2 is there (the sum of absolute
+// differences from zero adds eight bytes into each 64-bit half).
+inline uint64_t SumBytes(const byte *p, size_t n)
+{
+	uint64_t Sum = 0;
+	size_t i = 0;
+#ifdef __SSE2__
+	if (n >= 16)
+	{
+		const __m128i Zero = _mm_setzero_si128();
+		__m128i VSum = _mm_setzero_si128();
+		for (; i + 16 <= n; i += 16)
+		{
+			const __m128i v = _mm_loadu_si128((const __m128i *) (p + i));
+			VSum = _mm_add_epi64(VSum, _mm_sad_epu8(v, Zero));
+		}
+		alignas(16) uint64_t Halves[2];
+		_mm_store_si128((__m128i *) Halves, VSum);
+		Sum = Halves[0] + Halves[1];
+	}
+#endif
+	for (; i < n; ++i)
+		Sum += p[i];
+	return Sum;
+}
+
 // Counts of each byte value, the plain way: Counts[b] += the number of bytes b.
 inline void CountBytesPlain(const byte *p, size_t n, uint64_t Counts[256])
 {

@@ -1,11 +1,12 @@
-// The quality-string kernels against their plain loops: the byte range and the byte
-// counts, on random strings with long runs, every length near the vector width, any
+// The quality-string kernels against their plain loops: the byte range, the byte sum
+// and the byte counts, on random strings with long runs, every length near the vector width, any
 // alignment, and counts folded mid-string.
 
 #include <gtest/gtest.h>
 
 #include "seq/qualscan.h"
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -50,6 +51,22 @@ TEST(QualScan, ByteRangeSameAsPlainLoop)
 		}
 		ASSERT_EQ(unsigned(Min), PMin) << "length " << n << ", offset " << Offset;
 		ASSERT_EQ(unsigned(Max), PMax) << "length " << n << ", offset " << Offset;
+	}
+}
+
+TEST(QualScan, ByteSumSameAsPlainSum)
+{
+	std::mt19937 Rng(294);
+	for (unsigned Iter = 0; Iter < 3000; ++Iter)
+	{
+		const size_t n = (Iter < 100) ? Iter : Rng()%(Iter%50 == 0 ? 100000 : 700);
+		const size_t Offset = Rng()%16;
+		std::vector<byte> v = RandomQuals(Rng, n + Offset);
+		// All 255 too: the largest sum per lane.
+		if (Iter%7 == 0)
+			std::fill(v.begin(), v.end(), byte(255));
+		ASSERT_EQ(SumBytes(v.data() + Offset, n), SumBytesPlain(v.data() + Offset, n))
+		  << "length " << n << ", offset " << Offset;
 	}
 }
 
