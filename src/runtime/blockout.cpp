@@ -1,5 +1,7 @@
 #include "runtime/blockout.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -68,7 +70,12 @@ void BlockOut::WriteBlock()
 void BlockOut::WriteBehind()
 {
 	// The stream's own buffer may hold the last bytes; they go to the kernel first.
-	FlushStdioFile(m_File);
+	errno = 0;
+	if (fflush(m_File) != 0)
+	{
+		const int e = errno;
+		Die("Writing %s failed: %s", GetStdioFileName(m_File).c_str(), e != 0 ? strerror(e) : "write error");
+	}
 	StartWriteBack(m_File, m_StartPos + m_WrittenBehind, m_Written - m_WrittenBehind);
 	m_WrittenBehind = m_Written;
 }
