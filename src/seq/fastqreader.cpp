@@ -5,18 +5,25 @@
 #include <cstring>
 
 #include "runtime/myutils.h"
+#include "seq/qualscan.h"
 
 namespace
 {
 
 const unsigned DEFAULT_BUFFER_BYTES = 4u << 20;
 unsigned g_BufferBytes = DEFAULT_BUFFER_BYTES;
+uint64_t g_CacheKeepMinBytes = 0;
 
 } // namespace
 
 void FASTQReader::SetBufferSizeForTest(unsigned Bytes)
 {
 	g_BufferBytes = (Bytes == 0) ? DEFAULT_BUFFER_BYTES : Bytes;
+}
+
+void FASTQReader::SetCacheKeepMinBytesForTest(uint64_t Bytes)
+{
+	g_CacheKeepMinBytes = Bytes;
 }
 
 FASTQReader::~FASTQReader()
@@ -34,6 +41,8 @@ void FASTQReader::Open(const std::string &FileName)
 		Die("Cannot read %s: it is a pipe or other stream that cannot be sized, give a regular file",
 		  FileName.c_str());
 	m_FileSize = uint64_t(GetFileSize(m_File));
+	// Before the first byte is read, so that the pages read here are told apart.
+	m_Cache.Start(fileno(m_File), m_FileSize, g_CacheKeepMinBytes);
 	// A gzip file (bytes 1f 8b) would otherwise be read as lines of damaged records.
 	if (m_FileSize >= 2)
 	{
@@ -50,6 +59,7 @@ void FASTQReader::Open(const std::string &FileName)
 	m_Lo = 0;
 	m_Hi = 0;
 	m_EOF = false;
+	m_MayHaveCR = false;
 	m_LineNr = 0;
 	m_SkipCount = 0;
 	m_RecCount = 0;
@@ -60,6 +70,9 @@ void FASTQReader::Close()
 {
 	if (m_File != nullptr)
 	{
+		if (m_EOF)
+			m_Cache.Finish();
+		m_Cache = PageCacheKeeper();
 		CloseStdioFile(m_File);
 		m_File = nullptr;
 	}
@@ -97,8 +110,9 @@ bool FASTQReader::Fill()
 {
 	if (m_EOF)
 		return false;
-	// The unread tail goes to the front; a tail that fills the block is one line longer
+	// The unread tail goes to the front; a tail that fills the block is one record longer
 	// than the block, which then grows.
+	m_Cache.Consumed(m_BufferFilePos + m_Lo);
 	if (m_Lo > 0)
 	{
 		const unsigned Tail = m_Hi - m_Lo;
@@ -107,6 +121,8 @@ bool FASTQReader::Fill()
 		m_Lo = 0;
 		m_Hi = Tail;
 	}
+	if (m_MayHaveCR)
+		m_MayHaveCR = (memchr(m_Buffer, '\r', m_Hi) != nullptr);
 	if (m_Hi == m_BufferSize)
 	{
 		const uint64_t NewSize = uint64_t(m_BufferSize)*2;
@@ -124,18 +140,18 @@ bool FASTQReader::Fill()
 		m_EOF = true;
 		return false;
 	}
+	if (!m_MayHaveCR)
+		m_MayHaveCR = (memchr(m_Buffer + m_Hi, '\r', n) != nullptr);
 	m_Hi += unsigned(n);
 	return true;
 }
 
-// The line semantics of ReadLineStdioFile: ends at '\n', every '\r' dropped, and a
-// last line without '\n' counts only when something is left of it.
-bool FASTQReader::GetLine(std::string &Line)
+bool FASTQReader::FindLine(unsigned &Pos, LineSpan &Line)
 {
 	for (;;)
 	{
-		const byte *Start = m_Buffer + m_Lo;
-		const unsigned Avail = m_Hi - m_Lo;
+		const unsigned Avail = m_Hi - m_Lo - Pos;
+		const byte *Start = m_Buffer + m_Lo + Pos;
 		const byte *End = (const byte *) memchr(Start, '\n', Avail);
 		unsigned n = 0;
 		if (End != nullptr)
@@ -143,30 +159,87 @@ bool FASTQReader::GetLine(std::string &Line)
 		else if (!Fill())
 		{
 			// The end of the file ends the line (the block still holds it).
-			n = m_Hi - m_Lo;
+			n = m_Hi - m_Lo - Pos;
 			if (n == 0)
 			{
-				Line.clear();
+				Line = LineSpan();
+				Line.Start = Pos;
 				return false;
 			}
 		}
 		else
 			continue;
 
-		const byte *p = m_Buffer + m_Lo;
-		if (memchr(p, '\r', n) == nullptr)
-			Line.assign((const char *) p, n);
-		else
+		const byte *p = m_Buffer + m_Lo + Pos;
+		Line.Start = Pos;
+		Line.Bytes = n;
+		Line.Len = n;
+		Line.First = (n > 0) ? p[0] : 0;
+		if (m_MayHaveCR && n > 0 && memchr(p, '\r', n) != nullptr)
 		{
-			Line.clear();
+			Line.Len = 0;
+			Line.First = 0;
 			for (unsigned i = 0; i < n; ++i)
 				if (p[i] != '\r')
-					Line.push_back(char(p[i]));
+				{
+					if (Line.Len == 0)
+						Line.First = p[i];
+					++Line.Len;
+				}
 		}
 		const bool HadNewline = (End != nullptr);
-		m_Lo += n + (HadNewline ? 1 : 0);
-		return HadNewline || !Line.empty();
+		Pos += n + (HadNewline ? 1 : 0);
+		return HadNewline || Line.Len > 0;
 	}
+}
+
+// The usual separator, "+" alone, needs no search.
+bool FASTQReader::FindPlusLine(unsigned &Pos, LineSpan &Line)
+{
+	const byte *p = m_Buffer + m_Lo + Pos;
+	if (uint64_t(m_Lo) + Pos + 2 <= m_Hi && p[0] == '+' && p[1] == '\n')
+	{
+		Line.Start = Pos;
+		Line.Bytes = 1;
+		Line.Len = 1;
+		Line.First = '+';
+		Pos += 2;
+		return true;
+	}
+	return FindLine(Pos, Line);
+}
+
+// A quality line is expected to be as long as the letters. When a line end stands right
+// there and the smallest byte before it is above '\r' (13) and '\n' (10), that is the
+// whole line, found by the pass that takes the range of its bytes.
+bool FASTQReader::FindQualLine(unsigned &Pos, unsigned L, LineSpan &Line, byte &Min, byte &Max)
+{
+	if (uint64_t(m_Lo) + Pos + L + 1 > m_Hi)
+		return false;
+	const byte *p = m_Buffer + m_Lo + Pos;
+	if (p[L] != '\n')
+		return false;
+	GetByteRange(p, L, Min, Max);
+	if (L > 0 && Min <= '\r')
+		return false;
+	Line.Start = Pos;
+	Line.Bytes = L;
+	Line.Len = L;
+	Line.First = (L > 0) ? p[0] : 0;
+	Pos += L + 1;
+	return true;
+}
+
+char *FASTQReader::Squeeze(const LineSpan &Line)
+{
+	char *p = (char *) m_Buffer + m_Lo + Line.Start;
+	if (Line.Len == Line.Bytes)
+		return p;
+	unsigned k = 0;
+	for (unsigned i = 0; i < Line.Bytes; ++i)
+		if (p[i] != '\r')
+			p[k++] = p[i];
+	return p;
 }
 
 void FASTQReader::TooManySkips() const
@@ -186,78 +259,117 @@ void FASTQReader::RequireRecords() const
 	Die("No valid FASTQ record in %s", m_FileName.c_str());
 }
 
-bool FASTQReader::GetNext(FASTQRec &Rec)
+void FASTQReader::Skipped()
 {
-	std::string &Label = Rec.Label;
-	std::string &Seq = Rec.Seq;
-	std::string &Qual = Rec.Qual;
-	std::string &Plus = m_Plus;
+	++m_SkipCount;
+	if (m_SkipCount > FASTQ_MAX_SKIPS)
+		TooManySkips();
+}
+
+void FASTQReader::IncompleteAtEnd(unsigned Pos)
+{
+	m_Lo += Pos;
+	m_Incomplete = true;
+	Warning("Incomplete record at end-of-file, %s record %llu (line %u)",
+	  m_FileName.c_str(), (unsigned long long) (m_RecCount + 1), m_LineNr);
+}
+
+// Lines are only looked at where they lie until the record is decided: m_Lo stays at
+// the record's first byte, so that a refill keeps the whole record in the block.
+bool FASTQReader::GetNextView(FASTQView &V)
+{
 	for (;;)
 	{
+		unsigned Pos = 0;
+		LineSpan Label;
 		++m_LineNr;
-		if (!GetLine(Label))
-			return false;
-		if (Label.empty() || Label[0] != '@')
+		if (!FindLine(Pos, Label))
 		{
+			m_Lo += Pos;
+			return false;
+		}
+		if (Label.Len == 0 || Label.First != '@')
+		{
+			m_Lo += Pos;
 			if (FastqFirstWarning(FQW_Label))
 				Warning("Line %u, expected '@', skipping to next label", m_LineNr);
-			++m_SkipCount;
-			if (m_SkipCount > FASTQ_MAX_SKIPS)
-				TooManySkips();
+			Skipped();
 			continue;
 		}
 
 		// A record cut off by the end of the file names where it was cut.
+		LineSpan Seq;
+		LineSpan Plus;
 		++m_LineNr;
-		bool Got = GetLine(Seq);
+		bool Got = FindLine(Pos, Seq);
 		if (Got)
 		{
 			++m_LineNr;
-			Got = GetLine(Plus);
+			Got = FindPlusLine(Pos, Plus);
 		}
 		if (!Got)
 		{
-			m_Incomplete = true;
-			Warning("Incomplete record at end-of-file, %s record %llu (line %u)",
-			  m_FileName.c_str(), (unsigned long long) (m_RecCount + 1), m_LineNr);
+			IncompleteAtEnd(Pos);
 			return false;
 		}
-		if (Plus.empty() || Plus[0] != '+')
+		if (Plus.Len == 0 || Plus.First != '+')
 		{
+			m_Lo += Pos;
 			if (FastqFirstWarning(FQW_Plus))
 				Warning("Line %u, expected '+', skipping to next label", m_LineNr);
-			++m_SkipCount;
-			if (m_SkipCount > FASTQ_MAX_SKIPS)
-				TooManySkips();
+			Skipped();
 			continue;
 		}
 
+		LineSpan Qual;
 		++m_LineNr;
-		if (!GetLine(Qual))
+		bool HaveRange = FindQualLine(Pos, Seq.Len, Qual, V.MinQual, V.MaxQual);
+		if (!HaveRange && !FindLine(Pos, Qual))
 		{
-			m_Incomplete = true;
-			Warning("Incomplete record at end-of-file, %s record %llu (line %u)",
-			  m_FileName.c_str(), (unsigned long long) (m_RecCount + 1), m_LineNr);
+			IncompleteAtEnd(Pos);
 			return false;
 		}
-		if (Seq.size() == Qual.size())
+		// Nothing more is read for this record, so its lines can be squeezed in place.
+		V.Label = Squeeze(Label);
+		V.LabelL = Label.Len;
+		if (Seq.Len == Qual.Len)
 		{
+			V.Seq = Squeeze(Seq);
+			V.Qual = Squeeze(Qual);
+			V.L = Qual.Len;
+			m_Lo += Pos;
 			++m_RecCount;
-			if (m_CheckQual)
-			{
-				const unsigned Bad = FindBadQualByte(Qual);
-				if (Bad != UINT_MAX)
-					Die("Quality byte 0x%02x outside 33 to 126 at position %u of record %llu (%s) in %s, line %u",
-					  unsigned((unsigned char) Qual[Bad]), Bad + 1, (unsigned long long) m_RecCount,
-					  EchoText(Label).c_str(), m_FileName.c_str(), m_LineNr);
-			}
+			if (!HaveRange)
+				GetByteRange((const byte *) V.Qual, V.L, V.MinQual, V.MaxQual);
+			if (m_CheckQual && V.L > 0 && (V.MinQual < 33 || V.MaxQual > 126))
+				BadQualByte(V);
 			return true;
 		}
+		m_Lo += Pos;
 		if (FastqFirstWarning(FQW_Length))
 			Warning("Line %u, seq length (%u) != qual length (%u), skipping Label=%s", m_LineNr,
-			  unsigned(Seq.size()), unsigned(Qual.size()), EchoText(Label).c_str());
-		++m_SkipCount;
-		if (m_SkipCount > FASTQ_MAX_SKIPS)
-			TooManySkips();
+			  Seq.Len, Qual.Len, EchoText(std::string(V.Label, V.LabelL)).c_str());
+		Skipped();
 	}
+}
+
+void FASTQReader::BadQualByte(const FASTQView &V) const
+{
+	const std::string Qual(V.Qual, V.L);
+	const unsigned Bad = FindBadQualByte(Qual);
+	asserta(Bad != UINT_MAX);
+	Die("Quality byte 0x%02x outside 33 to 126 at position %u of record %llu (%s) in %s, line %u",
+	  unsigned((unsigned char) Qual[Bad]), Bad + 1, (unsigned long long) m_RecCount,
+	  EchoText(std::string(V.Label, V.LabelL)).c_str(), m_FileName.c_str(), m_LineNr);
+}
+
+bool FASTQReader::GetNext(FASTQRec &Rec)
+{
+	FASTQView V;
+	if (!GetNextView(V))
+		return false;
+	Rec.Label.assign(V.Label, V.LabelL);
+	Rec.Seq.assign(V.Seq, V.L);
+	Rec.Qual.assign(V.Qual, V.L);
+	return true;
 }

@@ -1,19 +1,36 @@
 #pragma once
 
 // The block FASTQ reader: the same records, line numbers, skips and warnings as
-// FASTQRec::FromFile, read from large blocks instead of byte by byte. Lines are found
-// with memchr in the block; a line that runs past the block's end is completed after
-// the unread tail is moved to the front and the block refilled (the block grows when
-// one line is longer than it). The reader also refuses input it cannot report
-// progress on (a pipe), counts the records it skipped as damaged, and checks quality
-// bytes as each record is read.
+// FASTQRec::FromFile, read from blocks instead of byte by byte. Lines are found with
+// memchr in the block, and a record is handed out in place (FASTQView) without being
+// copied; a record that runs past the block's end is completed after the unread tail,
+// from the record's first byte, is moved to the front and the block refilled (the
+// block grows when one record is longer than it). The reader also refuses input it
+// cannot report progress on (a pipe), counts the records it skipped as damaged, and
+// checks quality bytes as each record is read.
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "runtime/pagecache.h"
 #include "seq/alpha.h"
 #include "seq/fastq.h"
+
+// One record inside the reader's block, valid until the reader's next call. Line ends
+// and carriage returns are not part of the three texts.
+struct FASTQView
+{
+	const char *Label = nullptr;
+	size_t LabelL = 0;
+	const char *Seq = nullptr;
+	const char *Qual = nullptr;
+	// Letters and qualities alike.
+	size_t L = 0;
+	// The smallest and largest quality byte (255 and 0 for an empty record).
+	byte MinQual = 255;
+	byte MaxQual = 0;
+};
 
 class FASTQReader
 {
@@ -28,6 +45,8 @@ public:
 	unsigned m_Lo = 0;
 	unsigned m_Hi = 0;
 	bool m_EOF = false;
+	// Drops again the pages of the file that this reader brought into the cache.
+	PageCacheKeeper m_Cache;
 
 	unsigned m_LineNr = 0;
 	unsigned m_SkipCount = 0;
@@ -36,8 +55,9 @@ public:
 	bool m_Incomplete = false;
 	// Every record returned has quality bytes in 33 to 126 (else the run ends).
 	bool m_CheckQual = true;
-	// The separator line of the record being read.
-	std::string m_Plus;
+	// Some byte of the block from m_Lo on may be '\r'; when not, no line needs
+	// looking at for one.
+	bool m_MayHaveCR = false;
 
 public:
 	FASTQReader() = default;
@@ -52,6 +72,8 @@ public:
 	// A gzip file is refused at Open, and more than FASTQ_MAX_SKIPS damaged records end
 	// the run naming the file.
 	bool GetNext(FASTQRec &Rec);
+	// The same record in place: no copy, valid until the next call.
+	bool GetNextView(FASTQView &V);
 	// Once GetNext has returned false: ends the run, naming the file, when not one
 	// valid record was read (a FASTA or text file, say).
 	void RequireRecords() const;
@@ -64,10 +86,38 @@ public:
 
 	// Tests only: a small block forces records and lines across block edges.
 	static void SetBufferSizeForTest(unsigned Bytes);
+	// Tests only: the smallest file whose cache is kept as found (0: the default).
+	static void SetCacheKeepMinBytesForTest(uint64_t Bytes);
 
 private:
+	// A line of the record being read, at an offset from m_Lo.
+	struct LineSpan
+	{
+		unsigned Start = 0;
+		// Bytes before the line end, carriage returns included.
+		unsigned Bytes = 0;
+		// Bytes that are not '\r'.
+		unsigned Len = 0;
+		// The first byte that is not '\r' (0 when there is none).
+		byte First = 0;
+	};
+
 	[[noreturn]] void TooManySkips() const;
-	bool GetLine(std::string &Line);
+	[[noreturn]] void BadQualByte(const FASTQView &V) const;
+	void Skipped();
+	// The line at offset Pos from m_Lo, with the semantics of ReadLineStdioFile: ends
+	// at '\n', every '\r' dropped, and a last line without '\n' counts only when
+	// something is left of it. Pos moves past the line. Only offsets stay valid: the
+	// block may be refilled and moved.
+	bool FindLine(unsigned &Pos, LineSpan &Line);
+	// FindLine, with shortcuts for the usual separator line and for a quality line of the
+	// letters' length (which also gives the range of its bytes; false when it does not
+	// apply, having read nothing).
+	bool FindPlusLine(unsigned &Pos, LineSpan &Line);
+	bool FindQualLine(unsigned &Pos, unsigned L, LineSpan &Line, byte &Min, byte &Max);
+	// Drops the carriage returns of a line in place; its new start.
+	char *Squeeze(const LineSpan &Line);
+	void IncompleteAtEnd(unsigned Pos);
 	// Reads more of the file after the unread bytes; false when nothing more came.
 	bool Fill();
 };

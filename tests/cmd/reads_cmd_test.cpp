@@ -245,3 +245,72 @@ TEST_F(ReadsLogTest, PairOvSummary)
 }
 
 } // namespace
+
+// Tens of megabytes: records across the reader's blocks and output past the point where
+// the writer hands finished blocks to the kernel. The expected FASTA is made beside the
+// input, record by record: labels and letters of the valid reads, the damaged ones
+// (a missing '+', qualities one short) left out, carriage returns dropped.
+TEST_F(ReadsLogTest, Fastq2FastaLargeFile)
+{
+	std::string Fastq;
+	std::string Expected;
+	std::string Relabeled;
+	unsigned x = 2029;
+	auto Next = [&x]() { x = x*1103515245u + 12345u; return x >> 8; };
+	unsigned Converted = 0;
+	// Fewer damaged records than the reader's limit on skips.
+	unsigned Damaged = 0;
+	for (unsigned r = 0; Fastq.size() < (24u << 20); ++r)
+	{
+		const unsigned L = (Next()%50 == 0) ? 0 : 1 + Next()%400;
+		std::string Seq;
+		std::string Qual;
+		for (unsigned i = 0; i < L; ++i)
+		{
+			Seq.push_back("ACGTN"[Next()%5]);
+			Qual.push_back(char(33 + Next()%94));
+		}
+		const std::string Label = "@r" + std::to_string(r) + " len=" + std::to_string(L);
+		unsigned Kind = Next()%1000;
+		if (Kind < 2 && (L == 0 || ++Damaged > 60))
+			Kind = 2;
+		if (Kind == 0)
+		{
+			Fastq += Label + "\n" + Seq + "\n" + Qual + "\n";
+			continue;
+		}
+		if (Kind == 1)
+		{
+			Fastq += Label + "\n" + Seq + "\n+\n" + Qual.substr(1) + "\n";
+			continue;
+		}
+		const std::string Eol = (Kind < 50) ? "\r\n" : "\n";
+		Fastq += Label + Eol + Seq + Eol + "+" + Eol + Qual + Eol;
+		if (L == 0)
+			continue;
+		++Converted;
+		Expected += ">" + Label + "\n" + Seq + "\n";
+		Relabeled += ">s" + std::to_string(Converted) + "\n" + Seq + "\n";
+	}
+	WriteFile(m_Dir + "/big.fq", Fastq);
+	ASSERT_GT(Expected.size(), size_t(8u << 20));
+	ASSERT_GT(Damaged, 10u);
+
+	const struct { std::vector<std::string> Args; const std::string &Out; } Cases[] =
+	{
+		{ { }, Expected },
+		{ { "--relabel", "s" }, Relabeled },
+	};
+	for (const auto &c : Cases)
+	{
+		std::vector<std::string> Args = { "--quiet", "--fastq2fasta", "big.fq", "--output", "out.fa",
+		  "--qual", "0", "--minlen", "1" };
+		Args.insert(Args.end(), c.Args.begin(), c.Args.end());
+		const RunResult r = Run(Args);
+		ASSERT_EQ(r.Status, 0) << r.Err;
+		EXPECT_NE(r.Err.find("damaged FASTQ records skipped in big.fq"), std::string::npos) << r.Err;
+		const std::string Out = ReadFile(m_Dir + "/out.fa");
+		ASSERT_EQ(Out.size(), c.Out.size());
+		EXPECT_TRUE(Out == c.Out);
+	}
+}

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/blockout.h"
 #include "runtime/myutils.h"
 #include "seq/fastqreader.h"
 #include "seq/qualscan.h"
@@ -10,18 +11,9 @@
 namespace
 {
 
-// Output is gathered and written in blocks of about this size.
-const size_t OUT_FLUSH_BYTES = 1u << 20;
 // Progress is offered every this many records, so that its arguments are not
 // formatted for every read.
 const uint64_t PROGRESS_EVERY = 4096;
-
-void FlushOut(FILE *f, std::string &Out)
-{
-	if (!Out.empty())
-		WriteStdioFile(f, Out.data(), unsigned(Out.size()));
-	Out.clear();
-}
 
 struct Fastq2FastaCounts
 {
@@ -31,9 +23,8 @@ struct Fastq2FastaCounts
 	uint64_t Short = 0;
 	uint64_t BadQual = 0;
 	double TotalBases = 0;
-	// Quality bytes in four interleaved tables, so that runs of equal bytes do not
-	// wait on one counter; summed at the end.
-	uint64_t QualCounts[4][256] = {};
+	// Every quality byte of every record read.
+	ByteCounts Quals;
 	uint64_t LengthCounts[256] = {};
 };
 
@@ -43,15 +34,15 @@ void ShowProgress(const FASTQReader &FR, const Fastq2FastaCounts &C)
 	  IntToStr(C.Recs), C.Converted, GetPct(double(C.Converted), double(C.Recs)));
 }
 
-void LogTables(const Fastq2FastaCounts &C)
+void LogTables(Fastq2FastaCounts &C)
 {
+	const uint64_t *QualCounts = C.Quals.GetTotals();
 	Log("\n");
 	Log("Char  Ascii  Qual           N      Pct\n");
 	Log("----  -----  ----  ----------  -------\n");
 	for (unsigned c = 0; c < 256; ++c)
 	{
-		const uint64_t N = C.QualCounts[0][c] + C.QualCounts[1][c] + C.QualCounts[2][c] +
-		  C.QualCounts[3][c];
+		const uint64_t N = QualCounts[c];
 		if (N == 0)
 			continue;
 		if (c >= 32 && c < 127)
@@ -109,26 +100,16 @@ void Fastq2Fasta()
 
 	Fastq2FastaCounts *Counts = new Fastq2FastaCounts;
 	Fastq2FastaCounts &C = *Counts;
-	std::string Out;
-	Out.reserve(OUT_FLUSH_BYTES + (64u << 10));
-	FASTQRec Rec;
-	while (FR.GetNext(Rec))
+	BlockOut Out(fOut);
+	FASTQView Rec;
+	while (FR.GetNextView(Rec))
 	{
 		if (C.Recs%PROGRESS_EVERY == 0)
 			ShowProgress(FR, C);
 
-		const byte *Q = (const byte *) Rec.Qual.data();
-		const size_t FullL = Rec.Qual.size();
-		size_t i = 0;
-		for (; i + 4 <= FullL; i += 4)
-		{
-			++C.QualCounts[0][Q[i]];
-			++C.QualCounts[1][Q[i+1]];
-			++C.QualCounts[2][Q[i+2]];
-			++C.QualCounts[3][Q[i+3]];
-		}
-		for (; i < FullL; ++i)
-			++C.QualCounts[0][Q[i]];
+		const byte *Q = (const byte *) Rec.Qual;
+		const size_t FullL = Rec.L;
+		C.Quals.Add(Q, FullL);
 
 		size_t L = FullL;
 		if (Truncate)
@@ -153,9 +134,13 @@ void Fastq2Fasta()
 			continue;
 		}
 
-		byte MinByte = 255;
-		byte MaxByte = 0;
-		GetByteRange(Q, L, MinByte, MaxByte);
+		// The reader has the smallest byte of the whole record; a cut one is looked at again.
+		byte MinByte = Rec.MinQual;
+		if (L < FullL)
+		{
+			byte MaxByte = 0;
+			GetByteRange(Q, L, MinByte, MaxByte);
+		}
 		const unsigned M = (L == 0) ? 256 : unsigned(MinByte) - 33;
 		if (M < MinQual)
 		{
@@ -164,24 +149,22 @@ void Fastq2Fasta()
 		}
 
 		++C.Converted;
-		Out.push_back('>');
+		Out.Put('>');
 		if (Relabel)
 		{
 			char Num[32];
-			snprintf(Num, sizeof(Num), "%" PRIu64, C.Converted);
-			Out += Prefix;
-			Out += Num;
+			const int n = snprintf(Num, sizeof(Num), "%" PRIu64, C.Converted);
+			Out.Append(Prefix.data(), Prefix.size());
+			Out.Append(Num, size_t(n));
 		}
 		else
-			Out += Rec.Label;
-		Out.push_back('\n');
-		Out.append(Rec.Seq, 0, L);
-		Out.push_back('\n');
-		if (Out.size() >= OUT_FLUSH_BYTES)
-			FlushOut(fOut, Out);
+			Out.Append(Rec.Label, Rec.LabelL);
+		Out.Put('\n');
+		Out.Append(Rec.Seq, L);
+		Out.Put('\n');
 	}
 	FR.RequireRecords();
-	FlushOut(fOut, Out);
+	Out.Flush();
 
 	ProgressStep(99999, 100000, "Converting, %s recs, %" PRIu64 " converted (%.1f%%)",
 	  IntToStr(C.Recs), C.Converted, GetPct(double(C.Converted), double(C.Recs)));

@@ -14,6 +14,7 @@
 #include "runtime/fileopts.h"
 #include "runtime/myutils.h"
 #include "seq/fastqreader.h"
+#include "seq/qualscan.h"
 #include "seq/seqdata.h"
 
 namespace
@@ -80,6 +81,8 @@ struct ReadQual
 	unsigned AvgQual = 0;
 };
 
+// Every quality byte is at least 33 (checked as the record was read), so the smallest q
+// and the sum of q follow from the smallest byte and the sum of the bytes.
 ReadQual GetReadQual(const FASTQRec &Rec)
 {
 	ReadQual RQ;
@@ -87,16 +90,11 @@ ReadQual GetReadQual(const FASTQRec &Rec)
 	const unsigned L = unsigned(Rec.Qual.size());
 	if (L == 0)
 		return RQ;
-	unsigned Min = 255;
-	uint64_t Sum = 0;
-	for (unsigned i = 0; i < L; ++i)
-	{
-		const unsigned q = Q[i] - 33u;
-		Sum += q;
-		if (q < Min)
-			Min = q;
-	}
-	RQ.MinQual = Min;
+	byte MinByte = 255;
+	byte MaxByte = 0;
+	GetByteRange(Q, L, MinByte, MaxByte);
+	const uint64_t Sum = SumBytes(Q, L) - 33u*uint64_t(L);
+	RQ.MinQual = unsigned(MinByte) - 33u;
 	RQ.AvgQual = unsigned(double(Sum)/double(L) + 0.5);
 	return RQ;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands/reads/readpairs.h"
+#include "runtime/blockout.h"
 #include "runtime/myutils.h"
 #include "seq/sfasta.h"
 
@@ -12,7 +13,6 @@ namespace
 
 // The shortest exact overlap that merges a pair.
 const unsigned MIN_OVERLAP = 32;
-const size_t OUT_FLUSH_BYTES = 1u << 20;
 
 bool HasUpperN(const byte *Seq, unsigned L)
 {
@@ -85,8 +85,7 @@ void PairOv()
 	uint64_t MatchCount = 0;
 	uint64_t LengthDropped = 0;
 	uint64_t Unpaired = 0;
-	std::string Out;
-	Out.reserve(OUT_FLUSH_BYTES + (64u << 10));
+	BlockOut Out(fOut);
 	for (;;)
 	{
 		if (PairCount%1024 == 0)
@@ -127,21 +126,15 @@ void PairOv()
 		if (Offset == UINT_MAX)
 			continue;
 		const unsigned k = L1 - Offset;
-		Out.push_back('>');
-		Out += SD1.Label;
-		Out.push_back('\n');
-		Out.append((const char *) SD1.Seq, L1);
-		Out.append((const char *) R2 + k, L2 - k);
-		Out.push_back('\n');
+		Out.Put('>');
+		Out.Append(SD1.Label, strlen(SD1.Label));
+		Out.Put('\n');
+		Out.Append(SD1.Seq, L1);
+		Out.Append(R2 + k, L2 - k);
+		Out.Put('\n');
 		++MatchCount;
-		if (Out.size() >= OUT_FLUSH_BYTES)
-		{
-			WriteStdioFile(fOut, Out.data(), unsigned(Out.size()));
-			Out.clear();
-		}
 	}
-	if (!Out.empty())
-		WriteStdioFile(fOut, Out.data(), unsigned(Out.size()));
+	Out.Flush();
 
 	ProgressStep(999, 1000, "Processing %" PRIu64 "/%" PRIu64 " matches (%.1f%%)",
 	  MatchCount, PairCount, GetPct(double(MatchCount), double(PairCount)));

@@ -10,8 +10,10 @@
 #include "seq/fastqreader.h"
 #include "test_helpers.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <random>
+#include <sys/mman.h>
 #include <regex>
 #include <string>
 #include <unistd.h>
@@ -47,7 +49,9 @@ ReadOut ReadPlain(const std::string &Path)
 	return r;
 }
 
-ReadOut ReadBlock(const std::string &Path, unsigned BufferBytes)
+// The records in place (GetNextView) or copied (GetNext); in place, the range of the
+// quality bytes is also checked against a plain pass over them.
+ReadOut ReadBlock(const std::string &Path, unsigned BufferBytes, bool InPlace = false)
 {
 	ReadOut r;
 	ResetFastqWarningsForTest();
@@ -57,8 +61,30 @@ ReadOut ReadBlock(const std::string &Path, unsigned BufferBytes)
 	FR.Open(Path);
 	testing::internal::CaptureStderr();
 	FASTQRec Rec;
-	while (FR.GetNext(Rec))
-		r.Records.push_back(Rec.Label + "|" + Rec.Seq + "|" + Rec.Qual);
+	FASTQView V;
+	for (;;)
+	{
+		if (!InPlace)
+		{
+			if (!FR.GetNext(Rec))
+				break;
+			r.Records.push_back(Rec.Label + "|" + Rec.Seq + "|" + Rec.Qual);
+			continue;
+		}
+		if (!FR.GetNextView(V))
+			break;
+		const std::string Qual(V.Qual, V.L);
+		r.Records.push_back(std::string(V.Label, V.LabelL) + "|" + std::string(V.Seq, V.L) + "|" + Qual);
+		unsigned Min = 255;
+		unsigned Max = 0;
+		for (char c : Qual)
+		{
+			Min = std::min(Min, unsigned((unsigned char) c));
+			Max = std::max(Max, unsigned((unsigned char) c));
+		}
+		EXPECT_EQ(unsigned(V.MinQual), Min) << r.Records.back();
+		EXPECT_EQ(unsigned(V.MaxQual), Max) << r.Records.back();
+	}
 	r.Err = testing::internal::GetCapturedStderr();
 	r.LineNr = FR.m_LineNr;
 	r.SkipCount = FR.m_SkipCount;
@@ -123,8 +149,9 @@ TEST(FASTQReader, SameAsPlainReaderOnRandomFiles)
 		if (Plain.Err.find("Incomplete") != std::string::npos)
 			++Incomplete;
 		for (unsigned Bytes : BufferSizes)
+		for (bool InPlace : { false, true })
 		{
-			const ReadOut Block = ReadBlock(Path, Bytes);
+			const ReadOut Block = ReadBlock(Path, Bytes, InPlace);
 			ASSERT_EQ(Block.Records, Plain.Records) << "iteration " << Iter << ", block " << Bytes;
 			ASSERT_EQ(Block.LineNr, Plain.LineNr) << "iteration " << Iter << ", block " << Bytes;
 			ASSERT_EQ(Block.SkipCount, Plain.SkipCount) << "iteration " << Iter << ", block " << Bytes;
@@ -134,6 +161,102 @@ TEST(FASTQReader, SameAsPlainReaderOnRandomFiles)
 	// The damaged half did reach the recovery paths.
 	EXPECT_GT(Incomplete, 10u);
 	EXPECT_EQ(Damaged, 200u);
+}
+
+// The separator "+" and a quality line as long as the letters are taken without a
+// search; every way of missing that shortcut (a carriage return, a byte below '\r' in
+// the qualities, a line end early or late, the file's end) must read as the plain
+// reader does, wherever the block edges fall.
+TEST(FASTQReader, ShortcutLinesSameAsPlainReader)
+{
+	const struct { const char *Name; std::string Text; } Cases[] =
+	{
+		{ "plain", "@a\nACGT\n+\nIIII\n@b\nAC\n+\nII\n" },
+		{ "crlf", "@a\r\nACGT\r\n+\r\nIIII\r\n@b\r\nAC\r\n+\r\nII\r\n" },
+		{ "cr_inside_qual", "@a\nACGT\n+\nII\rII\n@b\nAC\n+\nII\n" },
+		{ "cr_ends_qual_only", "@a\nACGT\n+\nIIII\r\n" },
+		{ "plus_with_text", "@a\nACGT\n+a\nIIII\n" },
+		{ "plus_cr", "@a\nACGT\n+\r\nIIII\n" },
+		{ "plus_then_eof", "@a\nACGT\n+" },
+		{ "plus_missing", "@a\nACGT\nIIII\n@b\nAC\n+\nII\n" },
+		{ "qual_short", "@a\nACGT\n+\nIII\n@b\nAC\n+\nII\n" },
+		{ "qual_long", "@a\nACGT\n+\nIIIII\n@b\nAC\n+\nII\n" },
+		{ "qual_tab", "@a\nACGT\n+\nI\tII\n" },
+		{ "qual_space", "@a\nACGT\n+\nI II\n" },
+		{ "qual_no_newline", "@a\nACGT\n+\nIIII" },
+		{ "qual_cut", "@a\nACGT\n+\nII" },
+		{ "empty_record", "@a\n\n+\n\n@b\nA\n+\nI\n" },
+		{ "empty_qual_line_for_letters", "@a\nAC\n+\n\n@b\nA\n+\nI\n" },
+		{ "qual_starts_with_at", "@a\nACGT\n+\n@III\n@b\nA\n+\n+\n" },
+		{ "only_cr_lines", "@a\nAC\n+\nII\n\r\n\r" },
+	};
+	for (const auto &c : Cases)
+	{
+		const std::string Path = ScratchPath(std::string("shortcut_") + c.Name + ".fq");
+		WriteFileText(Path, c.Text);
+		const ReadOut Plain = ReadPlain(Path);
+		for (unsigned Bytes : { 1u, 2u, 3u, 5u, 8u, 13u, 4096u })
+		for (bool InPlace : { false, true })
+		{
+			const ReadOut Block = ReadBlock(Path, Bytes, InPlace);
+			EXPECT_EQ(Block.Records, Plain.Records) << c.Name << ", block " << Bytes;
+			EXPECT_EQ(Block.LineNr, Plain.LineNr) << c.Name << ", block " << Bytes;
+			EXPECT_EQ(Block.SkipCount, Plain.SkipCount) << c.Name << ", block " << Bytes;
+			EXPECT_EQ(Normalize(Block.Err), Plain.Err) << c.Name << ", block " << Bytes;
+		}
+	}
+}
+
+// A file read to its end leaves the cache as found: here cold, so none of its whole
+// pages (the kernel may keep the last one, which the file only partly fills).
+TEST(FASTQReader, ColdFileStaysCold)
+{
+	std::string Text;
+	for (unsigned r = 0; Text.size() < (2u << 20); ++r)
+		Text += "@r" + std::to_string(r) + "\n" + std::string(200, 'A') + "\n+\n" + std::string(200, 'I') + "\n";
+	const std::string Path = ScratchPath("cold.fq");
+	WriteFileText(Path, Text);
+	const int fd = open(Path.c_str(), O_RDONLY);
+	ASSERT_GE(fd, 0);
+	ASSERT_EQ(fdatasync(fd), 0);
+	ASSERT_EQ(posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+	void *p = mmap(nullptr, Text.size(), PROT_READ, MAP_SHARED, fd, 0);
+	ASSERT_NE(p, MAP_FAILED);
+	const size_t Page = size_t(sysconf(_SC_PAGESIZE));
+	std::vector<unsigned char> Vec((Text.size() + Page - 1)/Page);
+	auto CachedPages = [&]()
+	{
+		EXPECT_EQ(mincore(p, Text.size(), Vec.data()), 0);
+		unsigned n = 0;
+		for (size_t i = 0; i < Vec.size(); ++i)
+			n += (Vec[i] & 1);
+		return n;
+	};
+	if (CachedPages() != 0)
+	{
+		munmap(p, Text.size());
+		close(fd);
+		GTEST_SKIP() << "this file system keeps its pages (tmpfs?)";
+	}
+
+	FASTQReader::SetCacheKeepMinBytesForTest(1);
+	FASTQReader::SetBufferSizeForTest(65536);
+	FASTQReader FR;
+	FR.Open(Path);
+	FASTQView V;
+	uint64_t n = 0;
+	while (FR.GetNextView(V))
+		++n;
+	FR.Close();
+	FASTQReader::SetCacheKeepMinBytesForTest(0);
+	FASTQReader::SetBufferSizeForTest(0);
+	EXPECT_GT(n, 4000u);
+	ASSERT_NE(Text.size()%Page, 0u);
+	EXPECT_LE(CachedPages(), 1u);
+	for (size_t i = 0; i + 1 < Vec.size(); ++i)
+		EXPECT_EQ(Vec[i] & 1, 0) << "page " << i << " of " << Vec.size();
+	munmap(p, Text.size());
+	close(fd);
 }
 
 TEST(FASTQReader, CutRecordNamesFileAndRecord)
@@ -161,6 +284,7 @@ TEST(FASTQReaderDeathTest, QualityByteCheckedAsRead)
 	const struct { const char *Name; std::string Qual; const char *Byte; } Cases[] =
 	{
 		{ "space", "I I", "0x20" },
+		{ "tab", "I\tI", "0x09" },
 		{ "byte128", "I\x80I", "0x80" },
 		{ "byte255", "I\xffI", "0xff" },
 	};
