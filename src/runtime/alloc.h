@@ -78,6 +78,12 @@ void *mymalloc(size_t Bytes);
 // or the kernel refuses it, nothing changes.
 void AdviseHugePages(void *p, size_t Bytes);
 
+// A block of myalloc for a large table written all over (given back with myfree; not
+// for myrealloc): from 2 MiB on it starts on a huge-page boundary and its huge pages
+// are advised, so filling it takes one page fault for every 2 MiB. The slack behind
+// the table is address space only, never written.
+void *myallocHuge(size_t Bytes, unsigned Id);
+
 // Count elements of T, with the byte count checked for overflow.
 template<class T> T *myalloc(size_t Count, unsigned Id)
 {
@@ -85,6 +91,14 @@ template<class T> T *myalloc(size_t Count, unsigned Id)
 	if (Count != 0 && Count > SIZE_MAX / sizeof(T))
 		DieAllocOverflow(Count, sizeof(T));
 	return (T *) myalloc(Count*sizeof(T), Id);
+}
+
+template<class T> T *myallocHuge(size_t Count, unsigned Id)
+{
+	extern void DieAllocOverflow(size_t Count, size_t Size);
+	if (Count != 0 && Count > SIZE_MAX / sizeof(T))
+		DieAllocOverflow(Count, sizeof(T));
+	return (T *) myallocHuge(Count*sizeof(T), Id);
 }
 
 void LogAllocStats();

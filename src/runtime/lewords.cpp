@@ -9,6 +9,7 @@ namespace
 
 // Words encoded per write call.
 const size_t WRITE_CHUNK_VALUES = 4096;
+const size_t WRITE_PIECE_BYTES = size_t(1) << 28;
 
 } // namespace
 
@@ -24,6 +25,21 @@ void DecodeU32Array(uint32_t *v, size_t n)
 
 void WriteU32s(FILE *f, const uint32_t *Values, size_t n)
 {
+	// Words already in the file's byte order go out as they lie, in calls of at most
+	// WRITE_PIECE_BYTES (one write call takes a 32-bit byte count).
+	if (HostIsLittleEndian())
+	{
+		const unsigned char *Bytes = (const unsigned char *) Values;
+		size_t Left = 4*n;
+		while (Left > 0)
+		{
+			const size_t m = (Left < WRITE_PIECE_BYTES) ? Left : WRITE_PIECE_BYTES;
+			WriteStdioFile(f, Bytes, unsigned(m));
+			Bytes += m;
+			Left -= m;
+		}
+		return;
+	}
 	unsigned char Buffer[4*WRITE_CHUNK_VALUES];
 	while (n > 0)
 	{

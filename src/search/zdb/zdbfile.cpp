@@ -248,13 +248,7 @@ void ZDB::SplitToFile(FILE *f)
 
 	WriteU32s(f, m_Sizes, m_DictSize);
 	WriteU32(f, ZDB_MAGIC3);
-	for (unsigned Word = 0; Word < m_DictSize; ++Word)
-	{
-		if (Word%1000 == 0 || Word + 1 == m_DictSize)
-			ProgressStep(Word, m_DictSize, "Rows");
-		if (m_Sizes[Word] > 0)
-			WriteU32s(f, m_Lists[Word], m_Sizes[Word]);
-	}
+	WriteLists(f);
 	WriteU32(f, ZDB_MAGIC4);
 
 	const int64_t SeqDBPos = GetStdioFilePos(f);
@@ -273,6 +267,44 @@ void ZDB::SplitToFile(FILE *f)
 
 	Log("Split %u StartPos %u SeqDBPos %u EndPos %u\n", m_SplitIndex, uint32_t(StartPos),
 	  uint32_t(SeqDBPos), uint32_t(EndPos));
+}
+
+void ZDB::WriteListsRef(FILE *f) const
+{
+	for (unsigned Word = 0; Word < m_DictSize; ++Word)
+	{
+		if (Word%1000 == 0 || Word + 1 == m_DictSize)
+			ProgressStep(Word, m_DictSize, "Rows");
+		if (m_Sizes[Word] > 0)
+			WriteU32s(f, m_Lists[Word], m_Sizes[Word]);
+	}
+}
+
+void ZDB::WriteLists(FILE *f) const
+{
+	// The lists of BuildIndex lie back to back in word order: one run, one write.
+	const uint32_t *Run = nullptr;
+	size_t RunSize = 0;
+	for (unsigned Word = 0; Word < m_DictSize; ++Word)
+	{
+		if (Word%1000 == 0 || Word + 1 == m_DictSize)
+			ProgressStep(Word, m_DictSize, "Rows");
+		const unsigned Size = m_Sizes[Word];
+		if (Size == 0)
+			continue;
+		const uint32_t *List = m_Lists[Word];
+		if (Run != nullptr && Run + RunSize == List)
+		{
+			RunSize += Size;
+			continue;
+		}
+		if (RunSize > 0)
+			WriteU32s(f, Run, RunSize);
+		Run = List;
+		RunSize = Size;
+	}
+	if (RunSize > 0)
+		WriteU32s(f, Run, RunSize);
 }
 
 void ZDB::SplitFromFile(FILE *f, unsigned SplitIndex)

@@ -1,0 +1,174 @@
+// Building the lists of one split from its sequence set. Both forms count the words
+// of every sequence first and size each list exactly, then fill the lists in sequence
+// order, so each list holds its postings by sequence and position.
+//
+// BuildIndexRef is the plain form: a separate allocation per list and every word
+// through AddSeq and AddWord. BuildIndex puts all lists back to back in one block in
+// word order: no allocation per list, nothing to free per list, and the writer sends
+// the whole block in one piece. The word coding is ZDBWordCoder, whose words are those
+// of GetWord.
+
+#include "search/zdb/zdb.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/myutils.h"
+#include "seq/seqdb.h"
+#include "seq/seqsource.h"
+
+ZDBWordCoder::ZDBWordCoder(const ZDB &Z)
+  : m_CharToLetter(Z.m_CharToLetter), m_AlphaSize(Z.m_AlphaSize),
+	m_PatternLength(Z.m_PatternLength)
+{
+	for (unsigned i = 0; i < Z.m_PatternLength; ++i)
+		if (Z.m_Pattern[i] != 0)
+			m_Offsets.push_back(i);
+}
+
+unsigned ZDBWordCoder::GetWords(const byte *Seq, unsigned L, uint32_t *Words) const
+{
+	if (L < m_PatternLength)
+		return 0;
+	const unsigned n = L - m_PatternLength + 1;
+	const byte *Map = m_CharToLetter;
+	const unsigned *Offsets = m_Offsets.data();
+	const unsigned Ones = unsigned(m_Offsets.size());
+	const unsigned A = m_AlphaSize;
+	for (unsigned p = 0; p < n; ++p)
+	{
+		// Digits of an invalid letter spoil the word, which is then thrown away: the
+		// arithmetic wraps harmlessly.
+		const byte *s = Seq + p;
+		uint32_t Word = 0;
+		byte Bad = 0;
+		for (unsigned j = 0; j < Ones; ++j)
+		{
+			const byte Letter = Map[s[Offsets[j]]];
+			Bad |= byte(Letter == INVALID_LETTER);
+			Word = Word*A + Letter;
+		}
+		Words[p] = Bad ? UINT_MAX : Word;
+	}
+	return n;
+}
+
+void ZDB::MaskForIndex(SeqDB &DB)
+{
+	MaskType Type = StrToMaskType(opt_dbmask);
+	if (Type == MT_Default)
+		Type = DB.GetIsNucleo() ? MT_Dust : MT_Seg;
+	if (Type != MT_None)
+		DB.Mask(Type);
+}
+
+void ZDB::BuildIndexRef(SeqDB &DB)
+{
+	MaskForIndex(DB);
+
+	m_SeqCount = DB.GetSeqCount();
+	const size_t n = m_DictSize;
+	unsigned *Counts = myalloc<unsigned>(n, ALLOC_zdb);
+	memset(Counts, 0, n*sizeof(unsigned));
+	const unsigned SeqCount = m_SeqCount;
+	for (unsigned i = 0; i < SeqCount; ++i)
+	{
+		if (i%100 == 0 || i + 1 == SeqCount)
+			ProgressStep(i, SeqCount, "Word stats");
+		CountWords(DB.GetSeq(i), DB.GetSeqLength(i), Counts);
+	}
+
+	asserta(m_Capacities != 0);
+	ReleaseLists();
+	for (size_t w = 0; w < n; ++w)
+	{
+		const unsigned c = Counts[w];
+		m_Lists[w] = (c == 0) ? nullptr : myalloc<uint32_t>(c, ALLOC_zdbio);
+		m_Sizes[w] = 0;
+		m_Capacities[w] = c;
+	}
+	m_HasLooseLists = true;
+	myfree(Counts);
+
+	for (unsigned i = 0; i < SeqCount; ++i)
+	{
+		if (i%100 == 0 || i + 1 == SeqCount)
+			ProgressStep(i, SeqCount, "Build index");
+		AddSeq(i, DB.GetSeq(i), DB.GetSeqLength(i));
+	}
+
+	SetWordScores();
+	m_SeqDB = &DB;
+}
+
+void ZDB::BuildIndex(SeqDB &DB)
+{
+	MaskForIndex(DB);
+
+	asserta(m_Capacities != 0);
+	// The count pass counts into m_Capacities and the fill pass into m_Sizes, so both
+	// start from zero, every list empty: tables that hold no list are zero already.
+	if (m_HasLooseLists || m_BuildBlock != nullptr || m_ChunkCount != 0)
+		FreeLists();
+	m_SeqCount = DB.GetSeqCount();
+	const unsigned SeqCount = m_SeqCount;
+	if (SeqCount > 0 && SeqCount - 1 > ZDB_MAX_SEQ_INDEX)
+		Die("ZDB::AddSeq, too many seqs (max %s)", IntToStr(unsigned(ZDB_MAX_SEQ_INDEX)));
+
+	unsigned MaxL = 0;
+	for (unsigned i = 0; i < SeqCount; ++i)
+		MaxL = std::max(MaxL, DB.GetSeqLength(i));
+	std::vector<uint32_t> Words(size_t(MaxL) + 1);
+	const ZDBWordCoder Coder(*this);
+
+	unsigned *Counts = m_Capacities;
+	uint64_t Total = 0;
+	for (unsigned i = 0; i < SeqCount; ++i)
+	{
+		if (i%100 == 0 || i + 1 == SeqCount)
+			ProgressStep(i, SeqCount, "Word stats");
+		const unsigned n = Coder.GetWords(DB.GetSeq(i), DB.GetSeqLength(i), Words.data());
+		for (unsigned p = 0; p < n; ++p)
+		{
+			const uint32_t Word = Words[p];
+			if (Word != UINT_MAX)
+			{
+				++Counts[Word];
+				++Total;
+			}
+		}
+	}
+
+	m_BuildBlock = myallocHuge<uint32_t>(size_t(Total), ALLOC_zdbio);
+	m_BuildBlockEntries = Total;
+	uint32_t *Next = m_BuildBlock;
+	const size_t DictSize = m_DictSize;
+	for (size_t w = 0; w < DictSize; ++w)
+	{
+		const unsigned c = Counts[w];
+		if (c != 0)
+		{
+			m_Lists[w] = Next;
+			Next += c;
+		}
+	}
+
+	unsigned *Sizes = m_Sizes;
+	uint32_t **Lists = m_Lists;
+	for (unsigned i = 0; i < SeqCount; ++i)
+	{
+		if (i%100 == 0 || i + 1 == SeqCount)
+			ProgressStep(i, SeqCount, "Build index");
+		const unsigned n = Coder.GetWords(DB.GetSeq(i), DB.GetSeqLength(i), Words.data());
+		const uint32_t SeqBits = uint32_t(i) << ZDB_POS_BITS;
+		for (unsigned p = 0; p < n; ++p)
+		{
+			const uint32_t Word = Words[p];
+			if (Word != UINT_MAX)
+				Lists[Word][Sizes[Word]++] = SeqBits | (p & ZDB_POS_MASK);
+		}
+	}
+
+	SetWordScores();
+	m_SeqDB = &DB;
+}
