@@ -26,15 +26,15 @@ ZDBWordCoder::ZDBWordCoder(const ZDB &Z)
 			m_Offsets.push_back(i);
 }
 
-unsigned ZDBWordCoder::GetWords(const byte *Seq, unsigned L, uint32_t *Words) const
+namespace
 {
-	if (L < m_PatternLength)
-		return 0;
-	const unsigned n = L - m_PatternLength + 1;
-	const byte *Map = m_CharToLetter;
-	const unsigned *Offsets = m_Offsets.data();
-	const unsigned Ones = unsigned(m_Offsets.size());
-	const unsigned A = m_AlphaSize;
+
+// Ones fixed at compile time (0: taken from the argument), so the digit loop unrolls.
+template<unsigned FixedOnes> void CodeWords(const byte *Seq, unsigned n, const byte *Map,
+  const unsigned *Offsets, unsigned Ones, unsigned A, uint32_t *Words)
+{
+	if (FixedOnes != 0)
+		Ones = FixedOnes;
 	for (unsigned p = 0; p < n; ++p)
 	{
 		// Digits of an invalid letter spoil the word, which is then thrown away: the
@@ -49,6 +49,27 @@ unsigned ZDBWordCoder::GetWords(const byte *Seq, unsigned L, uint32_t *Words) co
 			Word = Word*A + Letter;
 		}
 		Words[p] = Bad ? UINT_MAX : Word;
+	}
+}
+
+} // namespace
+
+unsigned ZDBWordCoder::GetWords(const byte *Seq, unsigned L, uint32_t *Words) const
+{
+	if (L < m_PatternLength)
+		return 0;
+	const unsigned n = L - m_PatternLength + 1;
+	const byte *Map = m_CharToLetter;
+	const unsigned *Offsets = m_Offsets.data();
+	const unsigned Ones = unsigned(m_Offsets.size());
+	const unsigned A = m_AlphaSize;
+	switch (Ones)
+	{
+	case 4: CodeWords<4>(Seq, n, Map, Offsets, Ones, A, Words); break;
+	case 5: CodeWords<5>(Seq, n, Map, Offsets, Ones, A, Words); break;
+	case 6: CodeWords<6>(Seq, n, Map, Offsets, Ones, A, Words); break;
+	case 7: CodeWords<7>(Seq, n, Map, Offsets, Ones, A, Words); break;
+	default: CodeWords<0>(Seq, n, Map, Offsets, Ones, A, Words); break;
 	}
 	return n;
 }

@@ -572,7 +572,9 @@ void MakeZDBFile(const std::string &In, const std::string &Out, const std::strin
 	uint64_t TotalSeqs = 0;
 	uint64_t Letters = 0;
 	uint64_t LabelBytes = 0;
-	auto CloseSplit = [&](double Pct)
+	// The last split's lists are given back by FreeAll: clearing the tables for a
+	// next split would only cost time.
+	auto CloseSplit = [&](double Pct, bool Last)
 	  {
 		Z.BuildIndex(DB);
 		Z.m_SplitIndex = SplitCount;
@@ -580,8 +582,9 @@ void MakeZDBFile(const std::string &In, const std::string &Out, const std::strin
 		++SplitCount;
 		Progress("%5.1f%% completed, split %u (%s seqs)\n", Pct, SplitCount,
 		  IntToStr(DB.GetSeqCount()));
+		if (!Last)
+			Z.FreeLists();
 		DB.Clear();
-		Z.FreeLists();
 		Letters = 0;
 		LabelBytes = 0;
 	  };
@@ -597,7 +600,7 @@ void MakeZDBFile(const std::string &In, const std::string &Out, const std::strin
 		const uint64_t LabelBytesOfRecord = strlen(Label) + 1;
 		if (ZDBSplitIsFull(Limits, DB.GetSeqCount(), Letters, LabelBytes, L, LabelBytesOfRecord))
 		{
-			CloseSplit(SF.GetPctDoneX10()/10.0);
+			CloseSplit(SF.GetPctDoneX10()/10.0, false);
 			Progress("Reading input\n");
 		}
 		if (TotalSeqs == UINT_MAX)
@@ -608,7 +611,7 @@ void MakeZDBFile(const std::string &In, const std::string &Out, const std::strin
 		++TotalSeqs;
 	}
 	if (DB.GetSeqCount() > 0)
-		CloseSplit(100.0);
+		CloseSplit(100.0, true);
 
 	PutU32(Hdr, ZDB_MAGIC_FILE1);
 	PutU32(Hdr + 4, SplitCount);
