@@ -23,23 +23,8 @@ void DecodeU32Array(uint32_t *v, size_t n)
 	}
 }
 
-void WriteU32s(FILE *f, const uint32_t *Values, size_t n)
+void WriteU32sEncoded(FILE *f, const uint32_t *Values, size_t n)
 {
-	// Words already in the file's byte order go out as they lie, in calls of at most
-	// WRITE_PIECE_BYTES (one write call takes a 32-bit byte count).
-	if (HostIsLittleEndian())
-	{
-		const unsigned char *Bytes = (const unsigned char *) Values;
-		size_t Left = 4*n;
-		while (Left > 0)
-		{
-			const size_t m = (Left < WRITE_PIECE_BYTES) ? Left : WRITE_PIECE_BYTES;
-			WriteStdioFile(f, Bytes, unsigned(m));
-			Bytes += m;
-			Left -= m;
-		}
-		return;
-	}
 	unsigned char Buffer[4*WRITE_CHUNK_VALUES];
 	while (n > 0)
 	{
@@ -49,6 +34,26 @@ void WriteU32s(FILE *f, const uint32_t *Values, size_t n)
 		WriteStdioFile(f, Buffer, unsigned(4*m));
 		Values += m;
 		n -= m;
+	}
+}
+
+void WriteU32s(FILE *f, const uint32_t *Values, size_t n)
+{
+	if (!HostIsLittleEndian())
+	{
+		WriteU32sEncoded(f, Values, n);
+		return;
+	}
+	// The words are in the file's byte order already: they go out as they lie, in
+	// calls of at most WRITE_PIECE_BYTES (one write call takes a 32-bit byte count).
+	const unsigned char *Bytes = (const unsigned char *) Values;
+	size_t Left = 4*n;
+	while (Left > 0)
+	{
+		const size_t m = (Left < WRITE_PIECE_BYTES) ? Left : WRITE_PIECE_BYTES;
+		WriteStdioFile(f, Bytes, unsigned(m));
+		Bytes += m;
+		Left -= m;
 	}
 }
 
