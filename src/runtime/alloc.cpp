@@ -116,13 +116,20 @@ void *myalloc(size_t Bytes, unsigned Id)
 void *myallocHuge(size_t Bytes, unsigned Id)
 {
 	if (Bytes < HUGE_PAGE_BYTES)
-		return myalloc(Bytes, Id);
+	{
+		void *p = myalloc(Bytes, Id);
+		memset(p, 0, Bytes);
+		return p;
+	}
 	asserta(Id < AllocIdCount);
 	if (Bytes > SIZE_MAX - 3*HUGE_PAGE_BYTES)
 		OutOfMemory(Bytes);
 	const size_t Whole = (Bytes + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
-	// Room for the header and the distance in front of the first boundary.
-	unsigned char *Heap = (unsigned char *) mymalloc(Whole + 2*HUGE_PAGE_BYTES);
+	// Room for the header and the distance in front of the first boundary. calloc
+	// gives fresh mappings as they are, zero and untouched.
+	unsigned char *Heap = (unsigned char *) calloc(1, Whole + 2*HUGE_PAGE_BYTES);
+	if (Heap == nullptr)
+		OutOfMemory(Bytes);
 	unsigned char *p = (unsigned char *) ((uintptr_t(Heap) + 2*HEADER_BYTES + HUGE_PAGE_BYTES -
 	  1) & ~uintptr_t(HUGE_PAGE_BYTES - 1));
 	AdviseHugePages(p, Whole);

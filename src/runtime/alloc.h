@@ -78,10 +78,11 @@ void *mymalloc(size_t Bytes);
 // or the kernel refuses it, nothing changes.
 void AdviseHugePages(void *p, size_t Bytes);
 
-// A block of myalloc for a large table written all over (given back with myfree; not
-// for myrealloc): from 2 MiB on it starts on a huge-page boundary and its huge pages
-// are advised, so filling it takes one page fault for every 2 MiB. The slack behind
-// the table is address space only, never written.
+// A zero-filled block of myalloc for a large table (given back with myfree; not for
+// myrealloc): from 2 MiB on it is a fresh mapping, zero without being written, that
+// starts on a huge-page boundary with its huge pages advised, so the parts that are
+// used take one page fault for every 2 MiB and the parts never used cost nothing. The
+// slack behind the table is address space only.
 void *myallocHuge(size_t Bytes, unsigned Id);
 
 // Count elements of T, with the byte count checked for overflow.

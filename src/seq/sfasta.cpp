@@ -75,9 +75,8 @@ void SFasta::Open(const std::string &FileName)
 	m_File = OpenStdioFile(FileName);
 	m_BufferSize = g_SFastaBufferBytes;
 	// One byte past the chunk: the terminating zero of a label that ends the file
-	// without a line end. Written only as far as the file goes, often megabytes, so on
-	// huge pages.
-	m_Buffer = myallocHuge<byte>(size_t(m_BufferSize) + 1, ALLOC_sfasta);
+	// without a line end.
+	m_Buffer = myalloc<byte>(size_t(m_BufferSize) + 1, ALLOC_sfasta);
 	m_FileSize = uint64_t(GetFileSize(m_File));
 }
 

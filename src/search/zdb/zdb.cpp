@@ -127,26 +127,19 @@ void ZDB::Init(const std::string &Pattern, const std::string &Alpha, bool FromFi
 	m_Hi = SaturatedPow(m_AlphaSize, m_PatternLength - 1);
 	m_GrowExtra = 8;
 
-	// Tables of a word each (16 MB with the defaults), written all over by a build or
-	// a read: on huge pages, where a page fault a 4 KB page costs more than the work.
+	// Tables of a word each (16 MB with the defaults): zero without being written, on
+	// huge pages, so that a table a run never uses (m_Lists and m_Capacities in
+	// --makezdb) costs nothing and one it fills takes a fault for every 2 MB.
 	const size_t n = m_DictSize;
-	if (!FromFile)
-	{
-		m_Capacities = myallocHuge<unsigned>(n, ALLOC_zdb);
-		memset(m_Capacities, 0, n*sizeof(unsigned));
-	}
-	else
-		m_Capacities = nullptr;
+	m_Capacities = FromFile ? nullptr : myallocHuge<unsigned>(n, ALLOC_zdb);
 	m_Sizes = myallocHuge<unsigned>(n, ALLOC_zdb);
-	memset(m_Sizes, 0, n*sizeof(unsigned));
 	m_Lists = myallocHuge<uint32_t *>(n, ALLOC_zdb);
-	memset(m_Lists, 0, n*sizeof(uint32_t *));
 }
 
 void ZDB::AddWord(unsigned Word, unsigned SeqIndex, unsigned Pos)
 {
 	asserta(Word < m_DictSize);
-	asserta(m_Capacities != 0);
+	asserta(m_Capacities != 0 && !m_BlockOnly);
 	const unsigned Size = m_Sizes[Word];
 	if (Size == m_Capacities[Word])
 	{
@@ -214,12 +207,28 @@ const char *ZDB::WordToStr(unsigned Word) const
 	return s;
 }
 
+void ZDB::CheckRankW() const
+{
+	if (opt_rankw == 0)
+		return;
+	if (opt_rankw == 1)
+	{
+		if (m_DictSize != 0)
+			Die("ZDB:GetSelfScores, not implemented");
+		return;
+	}
+	Die("Invalid --rankw %u", opt_rankw);
+}
+
 void ZDB::SetWordScores()
 {
 	const size_t n = m_DictSize;
 	if (m_WordScores == 0)
 		m_WordScores = myallocHuge<float>(n, ALLOC_zdb);
-	if (opt_rankw == 0 && m_NextSplit == nullptr)
+	CheckRankW();
+	if (opt_rankw != 0)
+		return;
+	if (m_NextSplit == nullptr)
 	{
 		// One split: its sizes; a 32-bit count rounds to the same float as the 64-bit
 		// sum of the loop below.
@@ -227,24 +236,15 @@ void ZDB::SetWordScores()
 		float *Scores = m_WordScores;
 		for (size_t w = 0; w < n; ++w)
 			Scores[w] = float(Sizes[w]);
+		return;
 	}
-	else if (opt_rankw == 0)
+	for (size_t w = 0; w < n; ++w)
 	{
-		for (size_t w = 0; w < n; ++w)
-		{
-			uint64_t Sum = 0;
-			for (const ZDB *Split = this; Split != 0; Split = Split->m_NextSplit)
-				Sum += Split->m_Sizes[w];
-			m_WordScores[w] = float(Sum);
-		}
+		uint64_t Sum = 0;
+		for (const ZDB *Split = this; Split != 0; Split = Split->m_NextSplit)
+			Sum += Split->m_Sizes[w];
+		m_WordScores[w] = float(Sum);
 	}
-	else if (opt_rankw == 1)
-	{
-		if (m_DictSize != 0)
-			Die("ZDB:GetSelfScores, not implemented");
-	}
-	else
-		Die("Invalid --rankw %u", opt_rankw);
 }
 
 unsigned ZDB::GetSplitCount() const
@@ -345,14 +345,18 @@ void ZDB::FreeLists()
 {
 	m_SeqDB = nullptr;
 	ReleaseLists();
+	// After BuildIndexForFile only the sizes were written: the other tables stay
+	// untouched.
 	const size_t n = m_DictSize;
-	if (n > 0 && m_Lists != 0)
+	if (n > 0 && m_Sizes != 0)
+		memset(m_Sizes, 0, n*sizeof(unsigned));
+	if (n > 0 && m_Lists != 0 && !m_BlockOnly)
 	{
 		memset(m_Lists, 0, n*sizeof(uint32_t *));
-		memset(m_Sizes, 0, n*sizeof(unsigned));
 		if (m_Capacities != 0)
 			memset(m_Capacities, 0, n*sizeof(unsigned));
 	}
+	m_BlockOnly = false;
 	m_SeqCount = 0;
 }
 

@@ -99,6 +99,9 @@ public:
 	// Set when a list was allocated on its own (AddWord, BuildIndexRef): only then does
 	// freeing the lists have to look at every word.
 	bool m_HasLooseLists = false;
+	// Set by BuildIndexForFile: the lists are m_BuildBlock alone, m_Lists and
+	// m_Capacities were never written.
+	bool m_BlockOnly = false;
 
 	// Word scores of the head of the chain (m_DictSize floats): with --rankw 0 the
 	// number of postings of the word summed over all splits.
@@ -194,6 +197,9 @@ public:
 	}
 
 	void SetWordScores();
+	// SetWordScores's test of --rankw: 0 sums the list sizes, 1 is not implemented (fatal
+	// unless the dictionary is empty), anything else is fatal.
+	void CheckRankW() const;
 	unsigned GetSplitCount() const;
 	double GetTotalLetters() const;
 	unsigned GetTotalSeqCount() const;
@@ -212,6 +218,12 @@ public:
 	// through AddSeq. Both give the same sizes and the same lists.
 	void BuildIndex(SeqDB &DB);
 	void BuildIndexRef(SeqDB &DB);
+	// The build of --makezdb, for SplitToFile and FreeLists only: the masking, the
+	// counts and the lists of BuildIndex, but only what the file holds is kept, m_Sizes
+	// and the lists back to back in m_BuildBlock in word order; m_Lists, m_Capacities
+	// and the word scores are left alone (the --rankw checks still run), so that most
+	// of the word tables are never touched.
+	void BuildIndexForFile(SeqDB &DB);
 	// Releases every table, list and search array of this object and of the splits
 	// after it, and deletes those splits; a sequence set read from a file is deleted,
 	// one handed to BuildIndex is left to its owner, hit records are left alone. The
@@ -231,6 +243,9 @@ private:
 	}
 	// BuildIndex's masking of the set.
 	static void MaskForIndex(SeqDB &DB);
+	// The start of BuildIndex and BuildIndexForFile: the set masked, zero counts and no
+	// list, the sequence count taken and its limit tested.
+	void StartBlockBuild(SeqDB &DB);
 
 public:
 

@@ -122,43 +122,65 @@ void ZDB::BuildIndexRef(SeqDB &DB)
 	m_SeqDB = &DB;
 }
 
-void ZDB::BuildIndex(SeqDB &DB)
+namespace
 {
-	MaskForIndex(DB);
 
-	asserta(m_Capacities != 0);
-	// The count pass counts into m_Capacities and the fill pass into m_Sizes, so both
-	// start from zero, every list empty: tables that hold no list are zero already.
-	if (m_HasLooseLists || m_BuildBlock != nullptr || m_ChunkCount != 0)
-		FreeLists();
-	m_SeqCount = DB.GetSeqCount();
-	const unsigned SeqCount = m_SeqCount;
-	if (SeqCount > 0 && SeqCount - 1 > ZDB_MAX_SEQ_INDEX)
-		Die("ZDB::AddSeq, too many seqs (max %s)", IntToStr(unsigned(ZDB_MAX_SEQ_INDEX)));
-
+// Fn(Word, Posting) for every valid word of every sequence of the set, sequences in
+// index order and positions ascending, with the progress steps of the plain build
+// (every 100th sequence and the last).
+template<class F> void ForEachPosting(const SeqDB &DB, const ZDBWordCoder &Coder,
+  const char *Step, F Fn)
+{
+	const unsigned SeqCount = DB.GetSeqCount();
 	unsigned MaxL = 0;
 	for (unsigned i = 0; i < SeqCount; ++i)
 		MaxL = std::max(MaxL, DB.GetSeqLength(i));
 	std::vector<uint32_t> Words(size_t(MaxL) + 1);
-	const ZDBWordCoder Coder(*this);
-
-	unsigned *Counts = m_Capacities;
-	uint64_t Total = 0;
 	for (unsigned i = 0; i < SeqCount; ++i)
 	{
 		if (i%100 == 0 || i + 1 == SeqCount)
-			ProgressStep(i, SeqCount, "Word stats");
+			ProgressStep(i, SeqCount, "%s", Step);
 		const unsigned n = Coder.GetWords(DB.GetSeq(i), DB.GetSeqLength(i), Words.data());
+		const uint32_t SeqBits = uint32_t(i) << ZDB_POS_BITS;
 		for (unsigned p = 0; p < n; ++p)
 		{
 			const uint32_t Word = Words[p];
 			if (Word != UINT_MAX)
-			{
-				++Counts[Word];
-				++Total;
-			}
+				Fn(Word, SeqBits | (p & ZDB_POS_MASK));
 		}
 	}
+}
+
+} // namespace
+
+// Both block builds start from zero counts and empty lists, and leave the postings in
+// m_BuildBlock in word order.
+void ZDB::StartBlockBuild(SeqDB &DB)
+{
+	MaskForIndex(DB);
+	asserta(m_Capacities != 0);
+	// Tables that hold no list are zero already.
+	if (m_HasLooseLists || m_BuildBlock != nullptr || m_ChunkCount != 0)
+		FreeLists();
+	m_SeqCount = DB.GetSeqCount();
+	if (m_SeqCount > 0 && m_SeqCount - 1 > ZDB_MAX_SEQ_INDEX)
+		Die("ZDB::AddSeq, too many seqs (max %s)", IntToStr(unsigned(ZDB_MAX_SEQ_INDEX)));
+}
+
+void ZDB::BuildIndex(SeqDB &DB)
+{
+	StartBlockBuild(DB);
+	const ZDBWordCoder Coder(*this);
+
+	// The counts go to m_Capacities, where they stay; the fill counts m_Sizes up to
+	// them.
+	unsigned *Counts = m_Capacities;
+	uint64_t Total = 0;
+	ForEachPosting(DB, Coder, "Word stats", [Counts, &Total](uint32_t Word, uint32_t)
+	  {
+		++Counts[Word];
+		++Total;
+	  });
 
 	m_BuildBlock = myallocHuge<uint32_t>(size_t(Total), ALLOC_zdbio);
 	m_BuildBlockEntries = Total;
@@ -176,20 +198,51 @@ void ZDB::BuildIndex(SeqDB &DB)
 
 	unsigned *Sizes = m_Sizes;
 	uint32_t **Lists = m_Lists;
-	for (unsigned i = 0; i < SeqCount; ++i)
-	{
-		if (i%100 == 0 || i + 1 == SeqCount)
-			ProgressStep(i, SeqCount, "Build index");
-		const unsigned n = Coder.GetWords(DB.GetSeq(i), DB.GetSeqLength(i), Words.data());
-		const uint32_t SeqBits = uint32_t(i) << ZDB_POS_BITS;
-		for (unsigned p = 0; p < n; ++p)
-		{
-			const uint32_t Word = Words[p];
-			if (Word != UINT_MAX)
-				Lists[Word][Sizes[Word]++] = SeqBits | (p & ZDB_POS_MASK);
-		}
-	}
+	ForEachPosting(DB, Coder, "Build index", [Sizes, Lists](uint32_t Word, uint32_t Posting)
+	  {
+		Lists[Word][Sizes[Word]++] = Posting;
+	  });
 
 	SetWordScores();
+	m_SeqDB = &DB;
+}
+
+void ZDB::BuildIndexForFile(SeqDB &DB)
+{
+	StartBlockBuild(DB);
+	const ZDBWordCoder Coder(*this);
+
+	unsigned *Sizes = m_Sizes;
+	uint64_t Total = 0;
+	ForEachPosting(DB, Coder, "Word stats", [Sizes, &Total](uint32_t Word, uint32_t)
+	  {
+		++Sizes[Word];
+		++Total;
+	  });
+	// A split of --makezdb has fewer letters than UINT_MAX, so every offset fits.
+	asserta(Total < UINT_MAX);
+
+	// m_Sizes holds the start of each list, then, counted up by the fill, its end,
+	// which is the start of the next: the differences give the counts back.
+	const size_t DictSize = m_DictSize;
+	unsigned Offset = 0;
+	for (size_t w = 0; w < DictSize; ++w)
+	{
+		const unsigned c = Sizes[w];
+		Sizes[w] = Offset;
+		Offset += c;
+	}
+	m_BuildBlock = myallocHuge<uint32_t>(size_t(Total), ALLOC_zdbio);
+	m_BuildBlockEntries = Total;
+	m_BlockOnly = true;
+	uint32_t *Block = m_BuildBlock;
+	ForEachPosting(DB, Coder, "Build index", [Sizes, Block](uint32_t Word, uint32_t Posting)
+	  {
+		Block[Sizes[Word]++] = Posting;
+	  });
+	for (size_t w = DictSize; w > 1; --w)
+		Sizes[w - 1] -= Sizes[w - 2];
+
+	CheckRankW();
 	m_SeqDB = &DB;
 }

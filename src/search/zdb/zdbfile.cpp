@@ -282,6 +282,16 @@ void ZDB::WriteListsRef(FILE *f) const
 
 void ZDB::WriteLists(FILE *f) const
 {
+	if (m_BlockOnly)
+	{
+		// The steps of the loop below.
+		for (unsigned Word = 0; Word < m_DictSize; Word += 1000)
+			ProgressStep(Word, m_DictSize, "Rows");
+		if (m_DictSize > 0 && (m_DictSize - 1)%1000 != 0)
+			ProgressStep(m_DictSize - 1, m_DictSize, "Rows");
+		WriteU32s(f, m_BuildBlock, size_t(m_BuildBlockEntries));
+		return;
+	}
 	// The lists of BuildIndex lie back to back in word order: one run, one write.
 	const uint32_t *Run = nullptr;
 	size_t RunSize = 0;
@@ -576,7 +586,7 @@ void MakeZDBFile(const std::string &In, const std::string &Out, const std::strin
 	// next split would only cost time.
 	auto CloseSplit = [&](double Pct, bool Last)
 	  {
-		Z.BuildIndex(DB);
+		Z.BuildIndexForFile(DB);
 		Z.m_SplitIndex = SplitCount;
 		Z.SplitToFile(f);
 		++SplitCount;

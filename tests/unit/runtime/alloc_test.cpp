@@ -201,7 +201,7 @@ TEST(AllocTableDeathTest, EverythingFreedGivesOnlyTheTotalRow)
 }
 
 // Large tables on huge-page boundaries: the counters follow the requested size, the
-// whole block can be written, myfree takes it back, and a small request is a plain
+// block comes zero-filled and can be written all over, myfree takes it back, and a small request is a plain
 // block. myrealloc refuses such a block rather than handing the heap a wrong pointer.
 TEST(AllocTest, HugeBlocks)
 {
@@ -215,6 +215,10 @@ TEST(AllocTest, HugeBlocks)
 		EXPECT_EQ(s.Allocs, Before.Allocs + 1);
 		EXPECT_EQ(s.Bytes, Before.Bytes + int64_t(Bytes));
 		EXPECT_EQ(uintptr_t(p) % 16, 0u);
+		size_t NonZero = 0;
+		for (size_t i = 0; i < Bytes; ++i)
+			NonZero += (p[i] != 0);
+		EXPECT_EQ(NonZero, 0u);
 		if (Bytes >= Huge)
 		{
 			EXPECT_EQ(uintptr_t(p) % Huge, 0u);

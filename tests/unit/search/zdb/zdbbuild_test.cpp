@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "assert_matcher.h"
 #include "runtime/myutils.h"
 #include "search/zdb/zdb.h"
 #include "seq/seqdb.h"
@@ -178,23 +179,41 @@ TEST(ZdbBuildTest, BuildMatchesPlainBuild)
 			const std::vector<std::string> Seqs = RandomSet(Rng);
 			SeqDB DBF;
 			SeqDB DBP;
+			SeqDB DBL;
 			Fill(DBF, Seqs);
 			Fill(DBP, Seqs);
+			Fill(DBL, Seqs);
 			ZDB Fast;
 			ZDB Plain;
+			ZDB Lean;
 			Fast.Init(Sh.Pattern, Sh.Alpha, false);
 			Plain.Init(Sh.Pattern, Sh.Alpha, false);
+			Lean.Init(Sh.Pattern, Sh.Alpha, false);
 			Fast.m_SplitIndex = 0;
 			Plain.m_SplitIndex = 0;
+			Lean.m_SplitIndex = 0;
 			Fast.BuildIndex(DBF);
 			Plain.BuildIndexRef(DBP);
+			Lean.BuildIndexForFile(DBL);
 			EXPECT_EQ(Fast.m_SeqDB, &DBF);
+			EXPECT_EQ(Lean.m_SeqDB, &DBL);
 			ExpectSameIndex(Fast, Plain);
-			EXPECT_TRUE(SplitBytes(Fast, "build_fast.bin") == SplitBytes(Plain, "build_plain.bin"));
+			const std::string PlainBytes = SplitBytes(Plain, "build_plain.bin");
+			EXPECT_TRUE(SplitBytes(Fast, "build_fast.bin") == PlainBytes);
 			EXPECT_TRUE(ListBytes(Fast, false, "lists_fast.bin") ==
 			  ListBytes(Fast, true, "lists_plain.bin"));
+			// The file build keeps the sizes and the block only.
+			EXPECT_EQ(Lean.m_SeqCount, Plain.m_SeqCount);
+			for (unsigned w = 0; w < Lean.m_DictSize; ++w)
+			{
+				ASSERT_EQ(Lean.m_Sizes[w], Plain.m_Sizes[w]) << "word " << w;
+				ASSERT_EQ(Lean.m_Lists[w], nullptr) << "word " << w;
+				ASSERT_EQ(Lean.m_Capacities[w], 0u) << "word " << w;
+			}
+			EXPECT_TRUE(SplitBytes(Lean, "build_lean.bin") == PlainBytes);
 			Fast.FreeAll();
 			Plain.FreeAll();
+			Lean.FreeAll();
 		}
 	}
 }
@@ -256,4 +275,50 @@ TEST(ZdbBuildTest, BlockListsGrowRebuildAndFree)
 	ExpectSameIndex(Plain, Z);
 	Z.FreeAll();
 	Plain.FreeAll();
+}
+
+// The file build between splits: FreeLists clears its sizes for the next split, and
+// a full build after it, without FreeLists, starts from empty lists as well. AddWord
+// refuses an index that has only the block.
+TEST(ZdbBuildTest, FileBuildSplitAfterSplit)
+{
+	BuildOpts O;
+	opt_dbmask = "user";
+	std::mt19937 Rng(2903);
+	const char *Pattern = "11011";
+	const char *Alpha = "ACDEFGHIKL,MNPQRSTVWY";
+	ZDB Lean;
+	Lean.Init(Pattern, Alpha, false);
+	for (unsigned Split = 0; Split < 4; ++Split)
+	{
+		SCOPED_TRACE(Split);
+		const std::vector<std::string> Seqs = RandomSet(Rng);
+		SeqDB DBL;
+		SeqDB DBP;
+		Fill(DBL, Seqs);
+		Fill(DBP, Seqs);
+		ZDB Plain;
+		Plain.Init(Pattern, Alpha, false);
+		Plain.m_SplitIndex = Split;
+		Plain.BuildIndexRef(DBP);
+		Lean.m_SplitIndex = Split;
+		if (Split == 2)
+		{
+			// A full build over the block of the split before.
+			Lean.BuildIndex(DBL);
+			ExpectSameIndex(Lean, Plain);
+		}
+		else
+			Lean.BuildIndexForFile(DBL);
+		EXPECT_TRUE(SplitBytes(Lean, "split_lean.bin") == SplitBytes(Plain, "split_plain.bin"));
+		if (Split == 3)
+		{
+			EXPECT_EXIT(Lean.AddWord(0, 0, 0), testing::ExitedWithCode(1),
+			  vxtest::AssertFailure("zdb", "m_Capacities != 0 && !m_BlockOnly"));
+		}
+		if (Split != 1)
+			Lean.FreeLists();
+		Plain.FreeAll();
+	}
+	Lean.FreeAll();
 }
