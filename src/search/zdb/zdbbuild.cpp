@@ -151,6 +151,19 @@ template<class F> void ForEachPosting(const SeqDB &DB, const ZDBWordCoder &Coder
 	}
 }
 
+// The first pass of both block builds: Counts[Word] counted up for every posting;
+// returns their number.
+uint64_t CountPostings(const SeqDB &DB, const ZDBWordCoder &Coder, unsigned *Counts)
+{
+	uint64_t Total = 0;
+	ForEachPosting(DB, Coder, "Word stats", [Counts, &Total](uint32_t Word, uint32_t)
+	  {
+		++Counts[Word];
+		++Total;
+	  });
+	return Total;
+}
+
 } // namespace
 
 // Both block builds start from zero counts and empty lists, and leave the postings in
@@ -175,12 +188,7 @@ void ZDB::BuildIndex(SeqDB &DB)
 	// The counts go to m_Capacities, where they stay; the fill counts m_Sizes up to
 	// them.
 	unsigned *Counts = m_Capacities;
-	uint64_t Total = 0;
-	ForEachPosting(DB, Coder, "Word stats", [Counts, &Total](uint32_t Word, uint32_t)
-	  {
-		++Counts[Word];
-		++Total;
-	  });
+	const uint64_t Total = CountPostings(DB, Coder, Counts);
 
 	m_BuildBlock = myallocHuge<uint32_t>(size_t(Total), ALLOC_zdbio);
 	m_BuildBlockEntries = Total;
@@ -213,12 +221,7 @@ void ZDB::BuildIndexForFile(SeqDB &DB)
 	const ZDBWordCoder Coder(*this);
 
 	unsigned *Sizes = m_Sizes;
-	uint64_t Total = 0;
-	ForEachPosting(DB, Coder, "Word stats", [Sizes, &Total](uint32_t Word, uint32_t)
-	  {
-		++Sizes[Word];
-		++Total;
-	  });
+	const uint64_t Total = CountPostings(DB, Coder, Sizes);
 	// A split of --makezdb has fewer letters than UINT_MAX, so every offset fits.
 	asserta(Total < UINT_MAX);
 
