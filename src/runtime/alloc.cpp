@@ -64,6 +64,10 @@ const char *const g_AllocIdNames[AllocIdCount] =
 // keep the caller's block 16-byte aligned.
 static const size_t HEADER_BYTES = 16;
 static const uint32_t BLOCK_MAGIC = 0xA11C0DE5;
+// A block of myallocHuge: the header is the same, and the 8 bytes before it hold the
+// distance from the heap block's start to the caller's block.
+static const uint32_t HUGE_BLOCK_MAGIC = 0xA11C0DE6;
+static const size_t HUGE_PAGE_BYTES = size_t(2) << 20;
 
 static uint32_t g_Allocs[AllocIdCount];
 static uint32_t g_Frees[AllocIdCount];
@@ -109,16 +113,60 @@ void *myalloc(size_t Bytes, unsigned Id)
 	return Block + HEADER_BYTES;
 }
 
+void *myallocHuge(size_t Bytes, unsigned Id)
+{
+	if (Bytes < HUGE_PAGE_BYTES)
+	{
+		void *p = myalloc(Bytes, Id);
+		memset(p, 0, Bytes);
+		return p;
+	}
+	asserta(Id < AllocIdCount);
+	if (Bytes > SIZE_MAX - 3*HUGE_PAGE_BYTES)
+		OutOfMemory(Bytes);
+	const size_t Whole = (Bytes + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
+	// Room for the header and the distance in front of the first boundary. calloc
+	// gives fresh mappings as they are, zero and untouched.
+	unsigned char *Heap = (unsigned char *) calloc(1, Whole + 2*HUGE_PAGE_BYTES);
+	if (Heap == nullptr)
+		OutOfMemory(Bytes);
+	unsigned char *p = (unsigned char *) ((uintptr_t(Heap) + 2*HEADER_BYTES + HUGE_PAGE_BYTES -
+	  1) & ~uintptr_t(HUGE_PAGE_BYTES - 1));
+	AdviseHugePages(p, Whole);
+	unsigned char *Block = p - HEADER_BYTES;
+	const uint32_t Id32 = Id;
+	const uint64_t Size64 = Bytes;
+	const uint64_t Offset = uint64_t(p - Heap);
+	memcpy(Block, &Id32, 4);
+	memcpy(Block + 4, &HUGE_BLOCK_MAGIC, 4);
+	memcpy(Block + 8, &Size64, 8);
+	memcpy(Block - 8, &Offset, 8);
+	LockMutex(5);
+	++g_Allocs[Id];
+	g_Bytes[Id] += int64_t(Bytes);
+	UnlockMutex(5);
+	return p;
+}
+
 void myfree(void *p)
 {
 	if (p == nullptr)
 		return;
 	unsigned char *Block = (unsigned char *) p - HEADER_BYTES;
 	uint32_t Id;
+	uint32_t Magic;
 	uint64_t Size64;
 	memcpy(&Id, Block, 4);
+	memcpy(&Magic, Block + 4, 4);
 	memcpy(&Size64, Block + 8, 8);
 	asserta(Id < AllocIdCount);
+	asserta(Magic == BLOCK_MAGIC || Magic == HUGE_BLOCK_MAGIC);
+	if (Magic == HUGE_BLOCK_MAGIC)
+	{
+		uint64_t Offset;
+		memcpy(&Offset, Block - 8, 8);
+		Block = (unsigned char *) p - Offset;
+	}
 	LockMutex(5);
 	++g_Frees[Id];
 	g_Bytes[Id] -= int64_t(Size64);

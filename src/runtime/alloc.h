@@ -78,6 +78,13 @@ void *mymalloc(size_t Bytes);
 // or the kernel refuses it, nothing changes.
 void AdviseHugePages(void *p, size_t Bytes);
 
+// A zero-filled block of myalloc for a large table (given back with myfree; not for
+// myrealloc): from 2 MiB on it is a fresh mapping, zero without being written, that
+// starts on a huge-page boundary with its huge pages advised, so the parts that are
+// used take one page fault for every 2 MiB and the parts never used cost nothing. The
+// slack behind the table is address space only.
+void *myallocHuge(size_t Bytes, unsigned Id);
+
 // Count elements of T, with the byte count checked for overflow.
 template<class T> T *myalloc(size_t Count, unsigned Id)
 {
@@ -85,6 +92,14 @@ template<class T> T *myalloc(size_t Count, unsigned Id)
 	if (Count != 0 && Count > SIZE_MAX / sizeof(T))
 		DieAllocOverflow(Count, sizeof(T));
 	return (T *) myalloc(Count*sizeof(T), Id);
+}
+
+template<class T> T *myallocHuge(size_t Count, unsigned Id)
+{
+	extern void DieAllocOverflow(size_t Count, size_t Size);
+	if (Count != 0 && Count > SIZE_MAX / sizeof(T))
+		DieAllocOverflow(Count, sizeof(T));
+	return (T *) myallocHuge(Count*sizeof(T), Id);
 }
 
 void LogAllocStats();

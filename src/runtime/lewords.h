@@ -38,7 +38,10 @@ inline unsigned long long ULL(uint64_t v) { return (unsigned long long) v; }
 // Decodes in place n words that were read as raw file bytes.
 void DecodeU32Array(uint32_t *v, size_t n);
 
+// WriteU32s writes the words as they lie where the machine is little-endian;
+// WriteU32sEncoded, the plain form, encodes every word byte by byte. The same bytes.
 void WriteU32s(FILE *f, const uint32_t *Values, size_t n);
+void WriteU32sEncoded(FILE *f, const uint32_t *Values, size_t n);
 void WriteU32(FILE *f, uint32_t Value);
 
 // Reads n words: the raw bytes in calls of at most PieceBytes (one read call takes a

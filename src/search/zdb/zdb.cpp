@@ -127,24 +127,19 @@ void ZDB::Init(const std::string &Pattern, const std::string &Alpha, bool FromFi
 	m_Hi = SaturatedPow(m_AlphaSize, m_PatternLength - 1);
 	m_GrowExtra = 8;
 
+	// Tables of a word each (16 MB with the defaults): zero without being written, on
+	// huge pages, so that a table a run never uses (m_Lists and m_Capacities in
+	// --makezdb) costs nothing and one it fills takes a fault for every 2 MB.
 	const size_t n = m_DictSize;
-	if (!FromFile)
-	{
-		m_Capacities = myalloc<unsigned>(n, ALLOC_zdb);
-		memset(m_Capacities, 0, n*sizeof(unsigned));
-	}
-	else
-		m_Capacities = nullptr;
-	m_Sizes = myalloc<unsigned>(n, ALLOC_zdb);
-	memset(m_Sizes, 0, n*sizeof(unsigned));
-	m_Lists = myalloc<uint32_t *>(n, ALLOC_zdb);
-	memset(m_Lists, 0, n*sizeof(uint32_t *));
+	m_Capacities = FromFile ? nullptr : myallocHuge<unsigned>(n, ALLOC_zdb);
+	m_Sizes = myallocHuge<unsigned>(n, ALLOC_zdb);
+	m_Lists = myallocHuge<uint32_t *>(n, ALLOC_zdb);
 }
 
 void ZDB::AddWord(unsigned Word, unsigned SeqIndex, unsigned Pos)
 {
 	asserta(Word < m_DictSize);
-	asserta(m_Capacities != 0);
+	asserta(m_Capacities != 0 && !m_BlockOnly);
 	const unsigned Size = m_Sizes[Word];
 	if (Size == m_Capacities[Word])
 	{
@@ -156,8 +151,11 @@ void ZDB::AddWord(unsigned Word, unsigned SeqIndex, unsigned Pos)
 		uint32_t *NewList = myalloc<uint32_t>(size_t(NewCap), ALLOC_zdb);
 		if (Size > 0)
 			memcpy(NewList, m_Lists[Word], size_t(Size)*sizeof(uint32_t));
-		myfree(m_Lists[Word]);
+		// A list of BuildIndex is a piece of its block, freed with the block.
+		if (!InBuildBlock(m_Lists[Word]))
+			myfree(m_Lists[Word]);
 		m_Lists[Word] = NewList;
+		m_HasLooseLists = true;
 		m_Capacities[Word] = unsigned(NewCap);
 	}
 	m_Lists[Word][Size] = (uint32_t(SeqIndex) << ZDB_POS_BITS) | (Pos & ZDB_POS_MASK);
@@ -209,28 +207,44 @@ const char *ZDB::WordToStr(unsigned Word) const
 	return s;
 }
 
+void ZDB::CheckRankW() const
+{
+	if (opt_rankw == 0)
+		return;
+	if (opt_rankw == 1)
+	{
+		if (m_DictSize != 0)
+			Die("ZDB:GetSelfScores, not implemented");
+		return;
+	}
+	Die("Invalid --rankw %u", opt_rankw);
+}
+
 void ZDB::SetWordScores()
 {
 	const size_t n = m_DictSize;
 	if (m_WordScores == 0)
-		m_WordScores = myalloc<float>(n, ALLOC_zdb);
-	if (opt_rankw == 0)
+		m_WordScores = myallocHuge<float>(n, ALLOC_zdb);
+	CheckRankW();
+	if (opt_rankw != 0)
+		return;
+	if (m_NextSplit == nullptr)
 	{
+		// One split: its sizes; a 32-bit count rounds to the same float as the 64-bit
+		// sum of the loop below.
+		const unsigned *Sizes = m_Sizes;
+		float *Scores = m_WordScores;
 		for (size_t w = 0; w < n; ++w)
-		{
-			uint64_t Sum = 0;
-			for (const ZDB *Split = this; Split != 0; Split = Split->m_NextSplit)
-				Sum += Split->m_Sizes[w];
-			m_WordScores[w] = float(Sum);
-		}
+			Scores[w] = float(Sizes[w]);
+		return;
 	}
-	else if (opt_rankw == 1)
+	for (size_t w = 0; w < n; ++w)
 	{
-		if (m_DictSize != 0)
-			Die("ZDB:GetSelfScores, not implemented");
+		uint64_t Sum = 0;
+		for (const ZDB *Split = this; Split != 0; Split = Split->m_NextSplit)
+			Sum += Split->m_Sizes[w];
+		m_WordScores[w] = float(Sum);
 	}
-	else
-		Die("Invalid --rankw %u", opt_rankw);
 }
 
 unsigned ZDB::GetSplitCount() const
@@ -310,23 +324,39 @@ void ZDB::AllocQuery(unsigned L)
 	m_QueryWordOrder = myalloc<unsigned>(size_t(Cap), ALLOC_zdb);
 }
 
-void ZDB::FreeLists()
+void ZDB::ReleaseLists()
 {
-	m_SeqDB = nullptr;
-	for (size_t w = 0; w < m_DictSize; ++w)
-	{
-		if (m_Chunks == 0)
-			myfree(m_Lists[w]);
-		m_Lists[w] = nullptr;
-		m_Sizes[w] = 0;
-		if (m_Capacities != 0)
-			m_Capacities[w] = 0;
-	}
+	if (m_HasLooseLists && m_Chunks == 0)
+		for (size_t w = 0; w < m_DictSize; ++w)
+			if (!InBuildBlock(m_Lists[w]))
+				myfree(m_Lists[w]);
+	m_HasLooseLists = false;
+	myfree(m_BuildBlock);
+	m_BuildBlock = nullptr;
+	m_BuildBlockEntries = 0;
 	for (unsigned i = 0; i < m_ChunkCount; ++i)
 		myfree(m_Chunks[i]);
 	myfree(m_Chunks);
 	m_Chunks = nullptr;
 	m_ChunkCount = 0;
+}
+
+void ZDB::FreeLists()
+{
+	m_SeqDB = nullptr;
+	ReleaseLists();
+	// After BuildIndexForFile only the sizes were written: the other tables stay
+	// untouched.
+	const size_t n = m_DictSize;
+	if (n > 0 && m_Sizes != 0)
+		memset(m_Sizes, 0, n*sizeof(unsigned));
+	if (n > 0 && m_Lists != 0 && !m_BlockOnly)
+	{
+		memset(m_Lists, 0, n*sizeof(uint32_t *));
+		if (m_Capacities != 0)
+			memset(m_Capacities, 0, n*sizeof(unsigned));
+	}
+	m_BlockOnly = false;
 	m_SeqCount = 0;
 }
 
@@ -346,7 +376,7 @@ void ZDB::FreeAll()
 	// Only a set read from a file belongs to the index.
 	SeqDB *OwnDB = m_FromFile ? m_SeqDB : nullptr;
 	if (m_Lists != 0)
-		FreeLists();
+		ReleaseLists();
 	delete OwnDB;
 	m_SeqDB = nullptr;
 
@@ -385,48 +415,6 @@ void ZDB::FreeAll()
 	m_PatternOnes = 0;
 	m_SeqCount = 0;
 	m_FirstSeqIndex = 0;
-}
-
-void ZDB::BuildIndex(SeqDB &DB)
-{
-	MaskType Type = StrToMaskType(opt_dbmask);
-	if (Type == MT_Default)
-		Type = DB.GetIsNucleo() ? MT_Dust : MT_Seg;
-	if (Type != MT_None)
-		DB.Mask(Type);
-
-	m_SeqCount = DB.GetSeqCount();
-	const size_t n = m_DictSize;
-	unsigned *Counts = myalloc<unsigned>(n, ALLOC_zdb);
-	memset(Counts, 0, n*sizeof(unsigned));
-	const unsigned SeqCount = m_SeqCount;
-	for (unsigned i = 0; i < SeqCount; ++i)
-	{
-		if (i%100 == 0 || i + 1 == SeqCount)
-			ProgressStep(i, SeqCount, "Word stats");
-		CountWords(DB.GetSeq(i), DB.GetSeqLength(i), Counts);
-	}
-
-	asserta(m_Capacities != 0);
-	for (size_t w = 0; w < n; ++w)
-	{
-		myfree(m_Lists[w]);
-		const unsigned c = Counts[w];
-		m_Lists[w] = (c == 0) ? nullptr : myalloc<uint32_t>(c, ALLOC_zdbio);
-		m_Sizes[w] = 0;
-		m_Capacities[w] = c;
-	}
-	myfree(Counts);
-
-	for (unsigned i = 0; i < SeqCount; ++i)
-	{
-		if (i%100 == 0 || i + 1 == SeqCount)
-			ProgressStep(i, SeqCount, "Build index");
-		AddSeq(i, DB.GetSeq(i), DB.GetSeqLength(i));
-	}
-
-	SetWordScores();
-	m_SeqDB = &DB;
 }
 
 void CheckAccel()

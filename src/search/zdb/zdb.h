@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "align/alndata.h"
 #include "seq/alpha.h"
@@ -91,6 +92,16 @@ public:
 	// Blocks read from a file that the lists point into.
 	uint32_t **m_Chunks = nullptr;
 	unsigned m_ChunkCount = 0;
+	// The one block that the lists of BuildIndex point into, in word order, and its
+	// size in entries.
+	uint32_t *m_BuildBlock = nullptr;
+	uint64_t m_BuildBlockEntries = 0;
+	// Set when a list was allocated on its own (AddWord, BuildIndexRef): only then does
+	// freeing the lists have to look at every word.
+	bool m_HasLooseLists = false;
+	// Set by BuildIndexForFile: the lists are m_BuildBlock alone, m_Lists and
+	// m_Capacities were never written.
+	bool m_BlockOnly = false;
 
 	// Word scores of the head of the chain (m_DictSize floats): with --rankw 0 the
 	// number of postings of the word summed over all splits.
@@ -186,6 +197,9 @@ public:
 	}
 
 	void SetWordScores();
+	// SetWordScores's test of --rankw: 0 sums the list sizes, 1 is not implemented (fatal
+	// unless the dictionary is empty), anything else is fatal.
+	void CheckRankW() const;
 	unsigned GetSplitCount() const;
 	double GetTotalLetters() const;
 	unsigned GetTotalSeqCount() const;
@@ -198,7 +212,18 @@ public:
 	void AllocQuery(unsigned L);
 	void AllocQueryWords(unsigned n) { AllocQuery(n); }
 	void FreeLists();
+	// Masks the set and indexes it: every list sized exactly by a counting pass, then
+	// filled in sequence order. BuildIndex puts all lists in one block (zdbbuild.cpp);
+	// BuildIndexRef, the plain form, allocates each list on its own and adds each word
+	// through AddSeq. Both give the same sizes and the same lists.
 	void BuildIndex(SeqDB &DB);
+	void BuildIndexRef(SeqDB &DB);
+	// The build of --makezdb, for SplitToFile and FreeLists only: the masking, the
+	// counts and the lists of BuildIndex, but only what the file holds is kept, m_Sizes
+	// and the lists back to back in m_BuildBlock in word order; m_Lists, m_Capacities
+	// and the word scores are left alone (the --rankw checks still run), so that most
+	// of the word tables are never touched.
+	void BuildIndexForFile(SeqDB &DB);
 	// Releases every table, list and search array of this object and of the splits
 	// after it, and deletes those splits; a sequence set read from a file is deleted,
 	// one handed to BuildIndex is left to its owner, hit records are left alone. The
@@ -207,9 +232,30 @@ public:
 	// Init's test of the letter frequencies: they must sum to 1 (feq).
 	static void CheckLetterFreqs(const float *Freqs, unsigned AlphaSize);
 
+private:
+	// Gives back the memory of every list (loose lists, the build block, file chunks)
+	// without clearing the tables.
+	void ReleaseLists();
+	bool InBuildBlock(const uint32_t *List) const
+	{
+		return m_BuildBlock != nullptr && uintptr_t(List) >= uintptr_t(m_BuildBlock) &&
+		  uintptr_t(List) < uintptr_t(m_BuildBlock + m_BuildBlockEntries);
+	}
+	// BuildIndex's masking of the set.
+	static void MaskForIndex(SeqDB &DB);
+	// The start of BuildIndex and BuildIndexForFile: the set masked, zero counts and no
+	// list, the sequence count taken and its limit tested.
+	void StartBlockBuild(SeqDB &DB);
+
+public:
+
 	// File (zdbfile.cpp).
 	void FromFile(const std::string &FileName);
 	void SplitToFile(FILE *f);
+	// The non-empty lists in word order, each whole: WriteLists in one write per run
+	// of lists that lie back to back in memory, WriteListsRef one write a list.
+	void WriteLists(FILE *f) const;
+	void WriteListsRef(FILE *f) const;
 	void SplitFromFile(FILE *f, unsigned SplitIndex);
 	void ToFasta(const std::string &FileName) const;
 	void SplitToFasta(FILE *f) const;
@@ -254,3 +300,21 @@ void InitSearchZDBParams();
 // it; the next call overwrites the buffer.
 void MaskQueryData(SeqData &SD, unsigned MaskType);
 void MaskSeqData(SeqData &SD, unsigned MaskType);
+
+// The words of a sequence at every start position for the build: Words[p] for p = 0
+// .. L - PatternLength, UINT_MAX where the word is invalid; nothing when L is shorter
+// than the pattern. The same words as ZDB::GetWord, with the pattern's 1 positions
+// taken once as offsets.
+class ZDBWordCoder
+{
+public:
+	explicit ZDBWordCoder(const ZDB &Z);
+	// The number of start positions (words written).
+	unsigned GetWords(const byte *Seq, unsigned L, uint32_t *Words) const;
+
+private:
+	const byte *m_CharToLetter;
+	unsigned m_AlphaSize;
+	unsigned m_PatternLength;
+	std::vector<unsigned> m_Offsets;
+};

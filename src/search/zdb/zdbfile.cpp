@@ -248,13 +248,7 @@ void ZDB::SplitToFile(FILE *f)
 
 	WriteU32s(f, m_Sizes, m_DictSize);
 	WriteU32(f, ZDB_MAGIC3);
-	for (unsigned Word = 0; Word < m_DictSize; ++Word)
-	{
-		if (Word%1000 == 0 || Word + 1 == m_DictSize)
-			ProgressStep(Word, m_DictSize, "Rows");
-		if (m_Sizes[Word] > 0)
-			WriteU32s(f, m_Lists[Word], m_Sizes[Word]);
-	}
+	WriteLists(f);
 	WriteU32(f, ZDB_MAGIC4);
 
 	const int64_t SeqDBPos = GetStdioFilePos(f);
@@ -273,6 +267,54 @@ void ZDB::SplitToFile(FILE *f)
 
 	Log("Split %u StartPos %u SeqDBPos %u EndPos %u\n", m_SplitIndex, uint32_t(StartPos),
 	  uint32_t(SeqDBPos), uint32_t(EndPos));
+}
+
+void ZDB::WriteListsRef(FILE *f) const
+{
+	for (unsigned Word = 0; Word < m_DictSize; ++Word)
+	{
+		if (Word%1000 == 0 || Word + 1 == m_DictSize)
+			ProgressStep(Word, m_DictSize, "Rows");
+		if (m_Sizes[Word] > 0)
+			WriteU32s(f, m_Lists[Word], m_Sizes[Word]);
+	}
+}
+
+void ZDB::WriteLists(FILE *f) const
+{
+	if (m_BlockOnly)
+	{
+		// The steps of the loop below.
+		for (unsigned Word = 0; Word < m_DictSize; Word += 1000)
+			ProgressStep(Word, m_DictSize, "Rows");
+		if (m_DictSize > 0 && (m_DictSize - 1)%1000 != 0)
+			ProgressStep(m_DictSize - 1, m_DictSize, "Rows");
+		WriteU32s(f, m_BuildBlock, size_t(m_BuildBlockEntries));
+		return;
+	}
+	// The lists of BuildIndex lie back to back in word order: one run, one write.
+	const uint32_t *Run = nullptr;
+	size_t RunSize = 0;
+	for (unsigned Word = 0; Word < m_DictSize; ++Word)
+	{
+		if (Word%1000 == 0 || Word + 1 == m_DictSize)
+			ProgressStep(Word, m_DictSize, "Rows");
+		const unsigned Size = m_Sizes[Word];
+		if (Size == 0)
+			continue;
+		const uint32_t *List = m_Lists[Word];
+		if (Run != nullptr && Run + RunSize == List)
+		{
+			RunSize += Size;
+			continue;
+		}
+		if (RunSize > 0)
+			WriteU32s(f, Run, RunSize);
+		Run = List;
+		RunSize = Size;
+	}
+	if (RunSize > 0)
+		WriteU32s(f, Run, RunSize);
 }
 
 void ZDB::SplitFromFile(FILE *f, unsigned SplitIndex)
@@ -540,16 +582,19 @@ void MakeZDBFile(const std::string &In, const std::string &Out, const std::strin
 	uint64_t TotalSeqs = 0;
 	uint64_t Letters = 0;
 	uint64_t LabelBytes = 0;
-	auto CloseSplit = [&](double Pct)
+	// The last split's lists are given back by FreeAll: clearing the tables for a
+	// next split would only cost time.
+	auto CloseSplit = [&](double Pct, bool Last)
 	  {
-		Z.BuildIndex(DB);
+		Z.BuildIndexForFile(DB);
 		Z.m_SplitIndex = SplitCount;
 		Z.SplitToFile(f);
 		++SplitCount;
 		Progress("%5.1f%% completed, split %u (%s seqs)\n", Pct, SplitCount,
 		  IntToStr(DB.GetSeqCount()));
+		if (!Last)
+			Z.FreeLists();
 		DB.Clear();
-		Z.FreeLists();
 		Letters = 0;
 		LabelBytes = 0;
 	  };
@@ -565,7 +610,7 @@ void MakeZDBFile(const std::string &In, const std::string &Out, const std::strin
 		const uint64_t LabelBytesOfRecord = strlen(Label) + 1;
 		if (ZDBSplitIsFull(Limits, DB.GetSeqCount(), Letters, LabelBytes, L, LabelBytesOfRecord))
 		{
-			CloseSplit(SF.GetPctDoneX10()/10.0);
+			CloseSplit(SF.GetPctDoneX10()/10.0, false);
 			Progress("Reading input\n");
 		}
 		if (TotalSeqs == UINT_MAX)
@@ -576,7 +621,7 @@ void MakeZDBFile(const std::string &In, const std::string &Out, const std::strin
 		++TotalSeqs;
 	}
 	if (DB.GetSeqCount() > 0)
-		CloseSplit(100.0);
+		CloseSplit(100.0, true);
 
 	PutU32(Hdr, ZDB_MAGIC_FILE1);
 	PutU32(Hdr + 4, SplitCount);

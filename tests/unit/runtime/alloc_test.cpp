@@ -1,11 +1,13 @@
 // The accounting allocator: per-id counters, block properties, running out of
 // memory, and the end-of-run allocation table.
 
+#include "assert_matcher.h"
 #include "runtime/myutils.h"
 #include "test_helpers.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -196,6 +198,46 @@ TEST(AllocTableDeathTest, EverythingFreedGivesOnlyTheTotalRow)
 		_exit(0);
 	  })(),
 	  ExitedWithCode(0), testing::Matcher<const std::string &>(testing::Eq(Expected)));
+}
+
+// Large tables on huge-page boundaries: the counters follow the requested size, the
+// block comes zero-filled and can be written all over, myfree takes it back, and a small request is a plain
+// block. myrealloc refuses such a block rather than handing the heap a wrong pointer.
+TEST(AllocTest, HugeBlocks)
+{
+	const size_t Huge = size_t(2) << 20;
+	for (size_t Bytes : { size_t(100), Huge - 1, Huge, Huge + 1, 3*Huge + 12345 })
+	{
+		SCOPED_TRACE(Bytes);
+		const AllocStats Before = GetAllocStats(ALLOC_cons2);
+		unsigned char *p = myallocHuge<unsigned char>(Bytes, ALLOC_cons2);
+		AllocStats s = GetAllocStats(ALLOC_cons2);
+		EXPECT_EQ(s.Allocs, Before.Allocs + 1);
+		EXPECT_EQ(s.Bytes, Before.Bytes + int64_t(Bytes));
+		EXPECT_EQ(uintptr_t(p) % 16, 0u);
+		size_t NonZero = 0;
+		for (size_t i = 0; i < Bytes; ++i)
+			NonZero += (p[i] != 0);
+		EXPECT_EQ(NonZero, 0u);
+		if (Bytes >= Huge)
+		{
+			EXPECT_EQ(uintptr_t(p) % Huge, 0u);
+		}
+		memset(p, 0xA5, Bytes);
+		EXPECT_EQ(p[Bytes - 1], 0xA5);
+		myfree(p);
+		s = GetAllocStats(ALLOC_cons2);
+		EXPECT_EQ(s.Frees, Before.Frees + 1);
+		EXPECT_EQ(s.Bytes, Before.Bytes);
+	}
+}
+
+TEST(AllocDeathTest, HugeBlockRefusesRealloc)
+{
+	uint32_t *w = myallocHuge<uint32_t>(size_t(1) << 20, ALLOC_cons2);
+	EXPECT_EXIT(myrealloc(w, 16, ALLOC_cons2), ExitedWithCode(1),
+	  vxtest::AssertFailure("alloc", "Magic == BLOCK_MAGIC"));
+	myfree(w);
 }
 
 } // namespace
