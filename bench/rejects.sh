@@ -49,7 +49,8 @@ draw() { # in n seed out
 		/^>/ { if (rec != "") print rand() "\t" rec; rec = $0; next }
 		{ rec = rec "\x01" $0 }
 		END { if (rec != "") print rand() "\t" rec }' "$1" |
-		sort -t "$(printf '\t')" -k1,1g | head -n "$2" | cut -f2- | tr '\001' '\n' > "$4"
+		sort -t "$(printf '\t')" -k1,1g | awk -v n="$2" 'NR <= n' | cut -f2- |
+		tr '\001' '\n' > "$4"
 }
 
 printf "%-26s %7s %9s %9s %9s %9s %9s %s\n" input seqs "vexor(s)" "ref(s)" "cdhit(s)" \
