@@ -152,6 +152,33 @@ uint64_t GetMaxSpoiledWordPositions(unsigned IdDef, unsigned LX, unsigned LY,
 	return k*(MaxDiffs + WildsY);
 }
 
+// Calls OnWord with the code of each word position of S, in order; returns the letters
+// the identity counts.
+template<typename F>
+unsigned ForEachWord(const unsigned char *S, unsigned L, bool Nucleo, unsigned k, F OnWord)
+{
+	const unsigned char *Code = GetWordCodes().Code[Nucleo ? 0 : 1];
+	const unsigned Bits = BitsPerLetter(Nucleo);
+	const uint64_t WordMask = (uint64_t(1) << (k*Bits)) - 1;
+	uint64_t Word = 0;
+	unsigned Run = 0;
+	unsigned Counted = 0;
+	for (unsigned i = 0; i < L; ++i)
+	{
+		const unsigned char c = Code[S[i]];
+		if (c == NO_CODE)
+		{
+			Run = 0;
+			continue;
+		}
+		++Counted;
+		Word = ((Word << Bits) | c) & WordMask;
+		if (++Run >= k)
+			OnWord(Word);
+	}
+	return Counted;
+}
+
 void IdWordCounter::SetQuery(const unsigned char *Q, unsigned LQ, bool Nucleo, unsigned k)
 {
 	asserta(k >= 1 && k <= GetIdWordMaxLength(Nucleo));
@@ -163,29 +190,12 @@ void IdWordCounter::SetQuery(const unsigned char *Q, unsigned LQ, bool Nucleo, u
 	m_Nucleo = Nucleo;
 	m_k = k;
 
-	const unsigned Bits = BitsPerLetter(Nucleo);
-	const uint64_t CodeCount = uint64_t(1) << (k*Bits);
+	const uint64_t CodeCount = uint64_t(1) << (k*BitsPerLetter(Nucleo));
 	m_Bits.assign(size_t((CodeCount + 63)/64), 0);
-	const unsigned char *Code = GetWordCodes().Code[Nucleo ? 0 : 1];
-	const uint64_t WordMask = CodeCount - 1;
-	uint64_t Word = 0;
-	unsigned Run = 0;
-	unsigned Counted = 0;
-	for (unsigned i = 0; i < LQ; ++i)
-	{
-		const unsigned char c = Code[Q[i]];
-		if (c == NO_CODE)
-		{
-			Run = 0;
-			continue;
-		}
-		++Counted;
-		Word = ((Word << Bits) | c) & WordMask;
-		if (++Run < k)
-			continue;
-		m_Bits[Word/64] |= uint64_t(1) << (Word%64);
-	}
-	m_CountedQ = Counted;
+	uint64_t *Bitmap = m_Bits.data();
+	m_CountedQ = ForEachWord(Q, LQ, Nucleo, k, [Bitmap](uint64_t Word) {
+		Bitmap[Word/64] |= uint64_t(1) << (Word%64);
+	});
 	m_Valid = true;
 }
 
@@ -193,33 +203,14 @@ unsigned IdWordCounter::CountShared(const unsigned char *T, unsigned LT,
   unsigned &Positions, unsigned &CountedT) const
 {
 	asserta(m_Valid);
-	const unsigned char *Code = GetWordCodes().Code[m_Nucleo ? 0 : 1];
-	const unsigned Bits = BitsPerLetter(m_Nucleo);
-	const unsigned k = m_k;
-	const uint64_t WordMask = (uint64_t(1) << (k*Bits)) - 1;
 	const uint64_t *Bitmap = m_Bits.data();
-	uint64_t Word = 0;
-	unsigned Run = 0;
-	unsigned Counted = 0;
 	unsigned Pos = 0;
 	unsigned Shared = 0;
-	for (unsigned j = 0; j < LT; ++j)
-	{
-		const unsigned char c = Code[T[j]];
-		if (c == NO_CODE)
-		{
-			Run = 0;
-			continue;
-		}
-		++Counted;
-		Word = ((Word << Bits) | c) & WordMask;
-		if (++Run < k)
-			continue;
+	CountedT = ForEachWord(T, LT, m_Nucleo, m_k, [Bitmap, &Pos, &Shared](uint64_t Word) {
 		++Pos;
 		Shared += unsigned((Bitmap[Word/64] >> (Word%64)) & 1);
-	}
+	});
 	Positions = Pos;
-	CountedT = Counted;
 	return Shared;
 }
 
