@@ -7,7 +7,8 @@
 #   templates, 1% errors).
 # vexor gets its input sorted by length beforehand (vexor --sort, not timed);
 # cd-hit-est gets the unsorted file. Prints the best wall time of RUNS alternating runs
-# of each contender, the ratios to cd-hit-est, and whether the reference's outputs (the
+# of each contender, the ratios to cd-hit-est (of wall times, and of the CPU times of
+# those runs, steadier on a loaded machine), and whether the reference's outputs (the
 # .px file without its command line, the --seedsout FASTA) are the same byte for byte.
 # Judges nothing: it prints the figures.
 #
@@ -53,8 +54,8 @@ draw() { # in n seed out
 		tr '\001' '\n' > "$4"
 }
 
-printf "%-26s %7s %9s %9s %9s %9s %9s %s\n" input seqs "vexor(s)" "ref(s)" "cdhit(s)" \
-	"vx/cdhit" "ref/cdhit" "outputs"
+printf "%-18s %7s %9s %9s %9s %9s %9s %9s %9s %s\n" input seqs "vexor(s)" "ref(s)" \
+	"cdhit(s)" "vx/cdhit" "ref/cdhit" "vx cpu/" "ref cpu/" "outputs"
 
 run() { # title file
 	local title=$1 in=$2 seqs same="-"
@@ -72,17 +73,19 @@ run() { # title file
 		measure cd-hit-est -i "$in" -o cdhit -c "$ID" -n 10 -T 1 -M 0
 		keep_best CD
 	done
-	local rf_ratio="-"
+	local rf_ratio="-" rf_cpu="-"
 	if [ -n "$REF" ]; then
 		rf_ratio=$(ratio "$RF_WALL" "$CD_WALL")
+		rf_cpu=$(ratio "$RF_CPU" "$CD_CPU")
 		if cmp -s <(tail -n +2 vx.px) <(tail -n +2 rf.px) && cmp -s vx.fa rf.fa; then
 			same=same
 		else
 			same=DIFFERENT
 		fi
 	fi
-	printf "%-26s %7s %9s %9s %9s %9s %9s %s\n" "$title" "$seqs" "$VX_WALL" \
-		"${RF_WALL:--}" "$CD_WALL" "$(ratio "$VX_WALL" "$CD_WALL")" "$rf_ratio" "$same"
+	printf "%-18s %7s %9s %9s %9s %9s %9s %9s %9s %s\n" "$title" "$seqs" "$VX_WALL" \
+		"${RF_WALL:--}" "$CD_WALL" "$(ratio "$VX_WALL" "$CD_WALL")" "$rf_ratio" \
+		"$(ratio "$VX_CPU" "$CD_CPU")" "$rf_cpu" "$same"
 	rm -f sorted.fa vx.px vx.fa rf.px rf.fa cdhit cdhit.clstr
 }
 
