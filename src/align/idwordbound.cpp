@@ -3,6 +3,8 @@
 #include "align/identity.h"
 #include "runtime/myutils.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <set>
