@@ -361,7 +361,7 @@ double GetGlobalFractIdBound(unsigned IdDef, unsigned LA, unsigned LB, unsigned 
 // below the limit, so its exact identity is at least the limit less half a unit in the
 // last place of a float below 1 (2^-24) and the rounding of the double division: the
 // least identity judged here is the limit less a slack that covers both with room.
-static double LeastFractId(float Limit)
+double LeastFractId(float Limit)
 {
 	const double Least = double(Limit) - 1e-6;
 	return (Least < 1 ? Least : 1);

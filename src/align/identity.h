@@ -28,6 +28,10 @@ bool HasGlobalFractIdBound(unsigned IdDef);
 double GetGlobalFractIdBound(unsigned IdDef, unsigned LA, unsigned LB, unsigned Wilds,
   unsigned MaxIds);
 
+// The least exact identity that the accept test, rounding it to single precision and
+// comparing it with Limit, may pass: Limit less a slack for both roundings, at most 1.
+double LeastFractId(float Limit);
+
 // A path over the whole of A and B whose identity by IdDef the accept test finds at
 // least Limit has at least this many M columns (0 when the definition gives no bound).
 int64_t GetGlobalMinMCols(unsigned IdDef, unsigned LA, unsigned LB, float Limit);

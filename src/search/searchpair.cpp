@@ -6,6 +6,8 @@
 #include "align/dp.h"
 #include "align/globalalign.h"
 #include "align/hspfinder.h"
+#include "align/identity.h"
+#include "align/idwordbound.h"
 #include "align/ungapped.h"
 #include "runtime/myutils.h"
 #include "search/out/hitout.h"
@@ -76,6 +78,15 @@ bool SearchSW(const SeqData &Query, const SeqData &Target, const AlnParams &AP,
 	return WriteHitHSPPath(Query, Target, H, Path.Start, AD);
 }
 
+// Whether a rejected pair may be proved so without its alignment: nothing written for
+// it then needs one (no --output_rejects, no weak limits), and the accept test judges
+// the identity by --id.
+bool RejectWithoutAlignment()
+{
+	return optset_id && !opt_output_rejects && !optset_weak_id && !optset_weak_evalue &&
+	  HasGlobalFractIdBound(opt_iddef);
+}
+
 } // namespace
 
 bool FindSubseq(const byte *Query, unsigned LQ, const byte *Target, unsigned LT,
@@ -114,6 +125,11 @@ bool AlignGlobalHSPAD(const SeqData &Query, const SeqData &Target, const AlnPara
 	AD.ResetHit();
 	float HSPFractId = -1;
 	PathData Path;
+	// A pair no alignment of which can pass is rejected as its alignment would be,
+	// without the HSP search.
+	if (RejectWithoutAlignment() && !PairCanReachId(Query.Seq, Query.L, Target.Seq,
+	  Target.L, Query.Nucleo, opt_iddef, float(opt_id)))
+		return false;
 	if (!GlobalAlign(Query, Target, AP, AH, HF, HSPFractId, Path))
 	{
 		OutputReject(Query, Target, AD);

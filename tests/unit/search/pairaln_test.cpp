@@ -220,6 +220,73 @@ TEST_F(PairAlnTest, GlobalSeededAlignsOrGivesUp)
 	EXPECT_EQ(Recs[1], "R\t9\t59\t*\t+\t0\t0\t*\tq\tu");
 }
 
+// A pair that no alignment takes to --id is rejected before it is aligned, unless an
+// output needs its alignment: the reject record of --output_rejects, the weak hit of
+// --weak_id. Definition 2 has no such bound. A pair given up without an alignment
+// leaves the record cleared (identity -1).
+TEST_F(PairAlnTest, GlobalSeededRejectsWithoutAlignmentOnlyWhenNothingNeedsIt)
+{
+	SetUpGlobalAligner();
+	HSPFinder &HF = g_GlobalHF;
+	// 120 letters, and a copy with three substitutions: 97.5% identical.
+	std::string Letters;
+	unsigned x = 12345;
+	for (unsigned i = 0; i < 120; ++i)
+	{
+		x = x*1103515245u + 12345u;
+		Letters += "ACGT"[(x >> 16)%4];
+	}
+	std::string Copy = Letters;
+	for (unsigned Pos : { 30u, 70u, 100u })
+		Copy[Pos] = (Copy[Pos] == 'A' ? 'C' : 'A');
+	const TestSeq Q("q", Letters, 0);
+	const TestSeq T("t", Copy, 5);
+
+	struct Case { bool OutputRejects; bool WeakId; unsigned IdDef; bool Aligned;
+	  unsigned Records; unsigned Blast6; };
+	const Case Cases[] = {
+		{ false, false, 0, false, 0, 0 },
+		{ false, false, 1, false, 0, 0 },
+		{ false, false, 4, false, 0, 0 },
+		{ true, false, 0, true, 1, 0 },
+		{ false, true, 0, true, 0, 1 },
+		{ false, false, 2, true, 0, 0 },
+	};
+	unsigned n = 0;
+	for (const Case &C : Cases)
+	{
+		SCOPED_TRACE(n);
+		CloseOutputFiles();
+		opt_px = ScratchPath("bound" + std::to_string(n) + ".px");
+		opt_blast6out = ScratchPath("bound" + std::to_string(n) + ".b6");
+		++n;
+		OpenOutputFiles();
+		opt_id = 0.99;
+		optset_id = true;
+		opt_output_rejects = C.OutputRejects;
+		opt_weak_id = 0.9;
+		optset_weak_id = C.WeakId;
+		opt_iddef = C.IdDef;
+		HF.SetA(Q.SD);
+		HF.SetB(T.SD);
+		AlnData AD;
+		EXPECT_FALSE(AlignGlobalHSPAD(Q.SD, T.SD, g_GlobalAP, g_GlobalAH, HF, AD));
+		EXPECT_FLOAT_EQ(AD.FractId, C.Aligned ? 0.975f : -1.0f);
+		const std::vector<std::string> Lines = Blast6Lines();
+		ASSERT_EQ(Lines.size(), C.Blast6);
+		if (C.Blast6 > 0)
+		{
+			EXPECT_EQ(Fields(Lines[0], 3), "q\tt\t97.5");
+		}
+		const std::vector<std::string> Recs = PXRecords();
+		ASSERT_EQ(Recs.size(), C.Records);
+		if (C.Records > 0)
+		{
+			EXPECT_EQ(Fields(Recs[0], 4), "R\t5\t120\t97.5");
+		}
+	}
+}
+
 TEST_F(PairAlnTest, LocalUngappedBestSegmentOrReject)
 {
 	// The best ungapped segment is ACGTACG at 2 in both.

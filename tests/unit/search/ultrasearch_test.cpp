@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "align/alndata.h"
+#include "align/idwordbound.h"
 #include "align/evalue.h"
 #include "assert_matcher.h"
 #include "child_checks.h"
@@ -1001,4 +1002,61 @@ TEST_F(UltraSearchTest, SearchThroughTheHSPFinder)
 		C.Eq(Best.Path.Start == nullptr ? std::string() : std::string(Best.Path.Start),
 		  std::string(200, 'M'), "path");
 	});
+}
+
+// A candidate that cannot reach --id is rejected before its alignment and still
+// counts toward --maxrejects, in its place: "far" (30 substitutions in a row, identity
+// 0.85) keeps more words than "near" (6 spread out, 0.97), so at --id 0.96 one reject
+// ends the search before "near" is tried. The decisions are the same with
+// --output_rejects, where every candidate is aligned.
+TEST_F(UltraSearchTest, RejectWithoutAlignmentCountsTowardMaxRejects)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	std::mt19937 Rng(7);
+	const std::string Q = DistinctWordsSeq(Rng, NT, 200, 8);
+	std::vector<unsigned> Block;
+	for (unsigned i = 100; i < 130; ++i)
+		Block.push_back(i);
+	const std::string Far = Substitute(Q, Block);
+	const std::string Near = Substitute(Q, { 15, 45, 75, 105, 135, 165 });
+	// No alignment of "far" reaches 0.96; "near" can.
+	const auto Can = [&Q](const std::string &T) {
+		return PairCanReachId((const byte *) Q.data(), unsigned(Q.size()),
+		  (const byte *) T.data(), unsigned(T.size()), true, 0, 0.96f);
+	};
+	EXPECT_FALSE(Can(Far));
+	EXPECT_TRUE(Can(Near));
+	struct Case { const char *MaxRejects; bool OutputRejects; bool Accepted; };
+	const Case Cases[] = {
+		{ "1", false, false },
+		{ "1", true, false },
+		{ "2", false, true },
+		{ "2", true, true },
+	};
+	for (const Case &c : Cases)
+	{
+		EXPECT_IN_CHILD([&](ChildChecks &C)
+		{
+			std::vector<std::string> Args = { "--global", "--id", "0.96", "--maxaccepts",
+			  "1", "--maxrejects", c.MaxRejects, "--stepwords", "0" };
+			if (c.OutputRejects)
+				Args.push_back("--output_rejects");
+			ChildCmdLine(Args);
+			Ultra U;
+			U.InitEmpty(true);
+			AddSeed(U, "near", Near);
+			AddSeed(U, "far", Far);
+			InitEvalue(600, true);
+			TestSeq Query("q", Q);
+			HSPFinder &HF = U.m_HSPFinder;
+			HF.SetA(Query.SD);
+			AlnData Best;
+			C.Eq(U.Search(Query.SD, U.m_AlnParams, U.m_Heuristics, &HF, Best), c.Accepted,
+			  "accepted");
+			C.Eq(SeedLabel(Best), std::string(c.Accepted ? "near" : "(none)"), "best");
+			C.Eq(U.m_HotCount, 2u, "candidates");
+			C.Eq(std::string(U.GetSeedLabel(U.m_HotSeeds[U.m_HotOrder[0]])),
+			  std::string("far"), "first candidate");
+		});
+	}
 }
