@@ -135,8 +135,8 @@ bool IsNearMiss(const SeqData &A, const SeqData &B, const AlnHeuristics &AH, boo
 class ReachGate
 {
 public:
-	ReachGate(const SeqData &A, const SeqData &B, const AlnHeuristics &AH)
-	  : m_A(A), m_B(B), m_Limit(AH.AcceptFractId) {}
+	ReachGate(const SeqData &A, const SeqData &B, const AlnHeuristics &AH, bool Known)
+	  : m_A(A), m_B(B), m_Limit(AH.AcceptFractId), m_State(Known ? 1 : -1) {}
 
 	bool CanReach()
 	{
@@ -150,7 +150,7 @@ private:
 	const SeqData &m_A;
 	const SeqData &m_B;
 	const float m_Limit;
-	int m_State = -1;
+	int m_State;
 };
 
 bool Reaches(const SeqData &A, const SeqData &B, const AlnHeuristics &AH, const char *Path)
@@ -404,7 +404,8 @@ bool GlobalAlignChain(const byte *A, unsigned LA, const byte *B, unsigned LB,
 }
 
 bool GlobalAlign(const SeqData &A, const SeqData &B, const AlnParams &AP,
-  const AlnHeuristics &AH, HSPFinder &HF, float &HSPFractId, PathData &Path)
+  const AlnHeuristics &AH, HSPFinder &HF, float &HSPFractId, PathData &Path,
+  bool ReachKnown)
 {
 	HSPFractId = -1;
 	Path.Start = nullptr;
@@ -422,7 +423,7 @@ bool GlobalAlign(const SeqData &A, const SeqData &B, const AlnParams &AP,
 	unsigned n = HF.GetHSPs(MinLength, AH.MinHSPFractId, HSPFractId);
 	const bool Nucleo = AP.GetNucleo();
 	bool Full = false;
-	ReachGate Gate(A, B, AH);
+	ReachGate Gate(A, B, AH, ReachKnown);
 	if (AH.MinHSPFractId > HSPFractId)
 	{
 		// The least HSP score asks a run of MinLength columns for far more than the

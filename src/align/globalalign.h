@@ -42,9 +42,11 @@ extern unsigned g_LastBIndex;
 // AH.AcceptFractId (GlobalFractIdCanReach, exact); a seeded path that falls short of
 // AH.AcceptFractId by less than a margin is replaced by the full alignment when that
 // can reach the limit by the same test and does reach it, so that no pair the full
-// alignment accepts is rejected.
+// alignment accepts is rejected. ReachKnown: the caller has already found that test
+// true for this pair at AH.AcceptFractId and --iddef, so it is not made again.
 bool GlobalAlign(const SeqData &A, const SeqData &B, const AlnParams &AP,
-  const AlnHeuristics &AH, HSPFinder &HF, float &HSPFractId, PathData &Path);
+  const AlnHeuristics &AH, HSPFinder &HF, float &HSPFractId, PathData &Path,
+  bool ReachKnown = false);
 
 // The chain road of GlobalAlign for a given chain (valid, in increasing position):
 // holes by dynamic programming, members as M runs. A member whose lengths differ gives

@@ -126,11 +126,14 @@ bool AlignGlobalHSPAD(const SeqData &Query, const SeqData &Target, const AlnPara
 	float HSPFractId = -1;
 	PathData Path;
 	// A pair no alignment of which can pass is rejected as its alignment would be,
-	// without the HSP search.
-	if (RejectWithoutAlignment() && !PairCanReachId(Query.Seq, Query.L, Target.Seq,
-	  Target.L, Query.Nucleo, opt_iddef, float(opt_id)))
+	// without the HSP search; one that passes has passed the alignment's own gate
+	// too (the same bound at the same limit).
+	const bool Bounded = RejectWithoutAlignment();
+	if (Bounded && !PairCanReachId(Query.Seq, Query.L, Target.Seq, Target.L,
+	  Query.Nucleo, opt_iddef, float(opt_id)))
 		return false;
-	if (!GlobalAlign(Query, Target, AP, AH, HF, HSPFractId, Path))
+	if (!GlobalAlign(Query, Target, AP, AH, HF, HSPFractId, Path,
+	  Bounded && AH.AcceptFractId == float(opt_id)))
 	{
 		OutputReject(Query, Target, AD);
 		return false;
