@@ -1011,7 +1011,6 @@ TEST_F(UltraSearchTest, SearchThroughTheHSPFinder)
 // --output_rejects, where every candidate is aligned.
 TEST_F(UltraSearchTest, RejectWithoutAlignmentCountsTowardMaxRejects)
 {
-	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	std::mt19937 Rng(7);
 	const std::string Q = DistinctWordsSeq(Rng, NT, 200, 8);
 	std::vector<unsigned> Block;
