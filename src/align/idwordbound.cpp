@@ -231,9 +231,16 @@ unsigned CountSharedWordPositionsPlain(const unsigned char *Q, unsigned LQ,
 	return Shared;
 }
 
-bool WordBoundCanReach(const unsigned char *Q, unsigned LQ, const unsigned char *T,
-  unsigned LT, bool Nucleo, unsigned IdDef, float Limit)
+namespace
 {
+
+// The word bound with its figures: false when it rejects; Lost, the word positions of
+// T missing from Q, and MaxSpoiled (UINT64_MAX: no bound) otherwise.
+bool WordBound(const unsigned char *Q, unsigned LQ, const unsigned char *T, unsigned LT,
+  bool Nucleo, unsigned IdDef, float Limit, uint64_t &Lost, uint64_t &MaxSpoiled)
+{
+	Lost = 0;
+	MaxSpoiled = UINT64_MAX;
 	if (!HasGlobalFractIdBound(IdDef) || !(LeastFractId(Limit) > 0))
 		return true;
 	thread_local IdWordCounter Counter;
@@ -242,9 +249,20 @@ bool WordBoundCanReach(const unsigned char *Q, unsigned LQ, const unsigned char 
 	unsigned Positions = 0;
 	unsigned CountedT = 0;
 	const unsigned Shared = Counter.CountShared(T, LT, Positions, CountedT);
-	const uint64_t MaxSpoiled = GetMaxSpoiledWordPositions(IdDef, LT, LQ, CountedT,
-	  Counter.m_CountedQ, k, Limit);
+	MaxSpoiled = GetMaxSpoiledWordPositions(IdDef, LT, LQ, CountedT, Counter.m_CountedQ,
+	  k, Limit);
+	Lost = Positions - Shared;
 	return !BoundRejects(Positions, Shared, MaxSpoiled);
+}
+
+} // namespace
+
+bool WordBoundCanReach(const unsigned char *Q, unsigned LQ, const unsigned char *T,
+  unsigned LT, bool Nucleo, unsigned IdDef, float Limit)
+{
+	uint64_t Lost;
+	uint64_t MaxSpoiled;
+	return WordBound(Q, LQ, T, LT, Nucleo, IdDef, Limit, Lost, MaxSpoiled);
 }
 
 bool WordBoundCanReachPlain(const unsigned char *Q, unsigned LQ, const unsigned char *T,
@@ -265,4 +283,18 @@ bool PairCanReachId(const unsigned char *Q, unsigned LQ, const unsigned char *T,
 	if (!WordBoundCanReach(Q, LQ, T, LT, Nucleo, IdDef, Limit))
 		return false;
 	return GlobalFractIdCanReach(Q, LQ, T, LT, Nucleo, IdDef, Limit);
+}
+
+PairReach PairReachBeforeAlignment(const unsigned char *Q, unsigned LQ,
+  const unsigned char *T, unsigned LT, bool Nucleo, unsigned IdDef, float Limit,
+  bool LikelyAccept)
+{
+	uint64_t Lost;
+	uint64_t MaxSpoiled;
+	if (!WordBound(Q, LQ, T, LT, Nucleo, IdDef, Limit, Lost, MaxSpoiled))
+		return PairReach::No;
+	if (LikelyAccept && MaxSpoiled != UINT64_MAX && 2*Lost < MaxSpoiled)
+		return PairReach::Unchecked;
+	return GlobalFractIdCanReach(Q, LQ, T, LT, Nucleo, IdDef, Limit) ? PairReach::Yes :
+	  PairReach::No;
 }

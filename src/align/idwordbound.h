@@ -75,6 +75,16 @@ unsigned CountSharedWordPositionsPlain(const unsigned char *Q, unsigned LQ,
 // per thread.
 bool PairCanReachId(const unsigned char *Q, unsigned LQ, const unsigned char *T,
   unsigned LT, bool Nucleo, unsigned IdDef, float Limit);
+// PairCanReachId as the search makes it before aligning a candidate: No when a bound
+// rejects the pair, Yes when both leave the limit within reach. When the caller
+// expects an accept (LikelyAccept: the query's first candidate) and the target has
+// lost under half the word positions the word bound allows, the subsequence bound,
+// which would cost about as much as the alignment and reject nothing, is not made:
+// Unchecked, and the alignment makes that test itself where it needs it.
+enum class PairReach { No, Yes, Unchecked };
+PairReach PairReachBeforeAlignment(const unsigned char *Q, unsigned LQ,
+  const unsigned char *T, unsigned LT, bool Nucleo, unsigned IdDef, float Limit,
+  bool LikelyAccept);
 // The word bound alone, fast count and plain count.
 bool WordBoundCanReach(const unsigned char *Q, unsigned LQ, const unsigned char *T,
   unsigned LT, bool Nucleo, unsigned IdDef, float Limit);

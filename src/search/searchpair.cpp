@@ -126,14 +126,24 @@ bool AlignGlobalHSPAD(const SeqData &Query, const SeqData &Target, const AlnPara
 	float HSPFractId = -1;
 	PathData Path;
 	// A pair no alignment of which can pass is rejected as its alignment would be,
-	// without the HSP search; one that passes has passed the alignment's own gate
-	// too (the same bound at the same limit).
-	const bool Bounded = RejectWithoutAlignment();
-	if (Bounded && !PairCanReachId(Query.Seq, Query.L, Target.Seq, Target.L,
-	  Query.Nucleo, opt_iddef, float(opt_id)))
-		return false;
+	// without the HSP search; one found able to pass has passed the alignment's own
+	// gate too (the same bound at the same limit). The first candidate of a query
+	// shares the most words with it and is the likeliest accept.
+	thread_local const byte *LastSeq = nullptr;
+	thread_local unsigned LastIndex = UINT_MAX;
+	const bool First = (Query.Seq != LastSeq || Query.Index != LastIndex);
+	LastSeq = Query.Seq;
+	LastIndex = Query.Index;
+	PairReach Reach = PairReach::Unchecked;
+	if (RejectWithoutAlignment())
+	{
+		Reach = PairReachBeforeAlignment(Query.Seq, Query.L, Target.Seq, Target.L,
+		  Query.Nucleo, opt_iddef, float(opt_id), First);
+		if (Reach == PairReach::No)
+			return false;
+	}
 	if (!GlobalAlign(Query, Target, AP, AH, HF, HSPFractId, Path,
-	  Bounded && AH.AcceptFractId == float(opt_id)))
+	  Reach == PairReach::Yes && AH.AcceptFractId == float(opt_id)))
 	{
 		OutputReject(Query, Target, AD);
 		return false;

@@ -313,6 +313,7 @@ struct Tally
 	unsigned Rejected = 0;
 	unsigned WordRejected = 0;
 	unsigned NearRejected = 0;
+	unsigned Unchecked = 0;
 };
 
 // Pairs of Q and a mutated copy T; for each identity definition with a bound, the
@@ -376,6 +377,32 @@ void CheckFamilies(const Alphabet &A, unsigned Seed, unsigned Count, const AlnPa
 				{
 					ASSERT_FALSE(Can);
 				}
+				// The search's form rejects only what PairCanReachId rejects, says Yes
+				// only where the subsequence bound was made and passed, and skips that
+				// bound only for a likely accept.
+				for (bool Likely : { false, true })
+				{
+					const PairReach Reach = PairReachBeforeAlignment(Bytes(Q), LQ, Bytes(T),
+					  LT, A.Nucleo, IdDef, Limit, Likely);
+					if (Reach == PairReach::No)
+					{
+						ASSERT_FALSE(Can);
+					}
+					else if (Reach == PairReach::Yes)
+					{
+						ASSERT_TRUE(Can);
+					}
+					else
+					{
+						ASSERT_TRUE(Likely);
+						ASSERT_TRUE(Word);
+						++Tl.Unchecked;
+					}
+					if (!Likely)
+					{
+						ASSERT_EQ(Reach == PairReach::Yes, Can);
+					}
+				}
 				if (Can)
 					continue;
 				// Rejected: full alignment must fall short too.
@@ -413,6 +440,7 @@ TEST(IdWordBoundTest, NoPairThatReachesTheLimitIsRejected)
 		EXPECT_GT(T->Rejected, T->Pairs/10);
 		EXPECT_GT(T->WordRejected, T->Pairs/20);
 		EXPECT_GT(T->NearRejected, 0u);
+		EXPECT_GT(T->Unchecked, 0u);
 	}
 }
 
