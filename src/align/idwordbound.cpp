@@ -91,7 +91,8 @@ void GetPlainWords(const unsigned char *S, unsigned L, bool Nucleo, unsigned k,
 	}
 }
 
-unsigned CountIdentityLetters(const unsigned char *S, unsigned L, bool Nucleo)
+// The plain form's letter count, one letter at a time.
+unsigned CountIdentityLettersPlain(const unsigned char *S, unsigned L, bool Nucleo)
 {
 	unsigned n = 0;
 	for (unsigned i = 0; i < L; ++i)
@@ -273,16 +274,16 @@ bool WordBoundCanReachPlain(const unsigned char *Q, unsigned LQ, const unsigned 
 	const unsigned Shared = CountSharedWordPositionsPlain(Q, LQ, T, LT, Nucleo, k,
 	  Positions);
 	const uint64_t MaxSpoiled = GetMaxSpoiledWordPositions(IdDef, LT, LQ,
-	  CountIdentityLetters(T, LT, Nucleo), CountIdentityLetters(Q, LQ, Nucleo), k, Limit);
+	  CountIdentityLettersPlain(T, LT, Nucleo), CountIdentityLettersPlain(Q, LQ, Nucleo), k,
+	  Limit);
 	return !BoundRejects(Positions, Shared, MaxSpoiled);
 }
 
 bool PairCanReachId(const unsigned char *Q, unsigned LQ, const unsigned char *T,
   unsigned LT, bool Nucleo, unsigned IdDef, float Limit)
 {
-	if (!WordBoundCanReach(Q, LQ, T, LT, Nucleo, IdDef, Limit))
-		return false;
-	return GlobalFractIdCanReach(Q, LQ, T, LT, Nucleo, IdDef, Limit);
+	return PairReachBeforeAlignment(Q, LQ, T, LT, Nucleo, IdDef, Limit, false) !=
+	  PairReach::No;
 }
 
 PairReach PairReachBeforeAlignment(const unsigned char *Q, unsigned LQ,
