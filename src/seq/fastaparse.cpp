@@ -118,8 +118,15 @@ byte *PackFastaLetters(const byte *&p, const byte *End, byte *Out, bool AllowGap
 	return Out;
 }
 
+bool FastaLengthFilter::InRange(unsigned L)
+{
+	return L >= opt_minlen && (opt_maxlen == 0 || L <= opt_maxlen);
+}
+
 bool FastaLengthFilter::Keep(unsigned L)
 {
+	if (InRange(L))
+		return true;
 	if (L < opt_minlen)
 	{
 		++TooShortCount;
@@ -127,14 +134,10 @@ bool FastaLengthFilter::Keep(unsigned L)
 			ShortestLength = L;
 		return false;
 	}
-	if (opt_maxlen != 0 && L > opt_maxlen)
-	{
-		++TooLongCount;
-		if (L > LongestLength)
-			LongestLength = L;
-		return false;
-	}
-	return true;
+	++TooLongCount;
+	if (L > LongestLength)
+		LongestLength = L;
+	return false;
 }
 
 void FastaLengthFilter::WarnDiscarded(const std::string &FileName) const

@@ -48,6 +48,8 @@ struct FastaLengthFilter
 	unsigned TooLongCount = 0;
 	unsigned LongestLength = 0;
 
+	// Whether a record of L letters passes --minlen and --maxlen (counts nothing).
+	static bool InRange(unsigned L);
 	// Whether a record of L letters is kept; counts it when it is not.
 	bool Keep(unsigned L);
 	// The warnings of the file, once it has been read to its end.

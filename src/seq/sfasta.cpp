@@ -91,18 +91,13 @@ void SFasta::Rewind()
 	m_LengthFilter = FastaLengthFilter();
 }
 
-bool SFasta::IsKept(unsigned L)
-{
-	return L >= opt_minlen && (opt_maxlen == 0 || L <= opt_maxlen);
-}
-
 unsigned SFasta::GetLongestLength()
 {
 	Rewind();
 	unsigned Longest = 0;
 	while (ReadRecord() != nullptr)
 	{
-		if (IsKept(m_SeqLength) && m_SeqLength > Longest)
+		if (FastaLengthFilter::InRange(m_SeqLength) && m_SeqLength > Longest)
 			Longest = m_SeqLength;
 	}
 	Rewind();

@@ -68,8 +68,6 @@ public:
 	static unsigned GetBufferSize();
 
 private:
-	// Whether GetNextSeq gives a record of L letters (--minlen, --maxlen).
-	static bool IsKept(unsigned L);
 	void FillCache();
 	const byte *ReadRecord();
 };
