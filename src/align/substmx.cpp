@@ -172,6 +172,14 @@ float **GetSubstMx()
 	return g_SubstMx;
 }
 
+void ResetSubstMxForTest()
+{
+	LockMutex(4);
+	g_SubstMx = nullptr;
+	g_NucMxDone = false;
+	UnlockMutex(4);
+}
+
 // A label is a single character that cannot start a number.
 static bool IsRowLabel(const std::string &Field)
 {

@@ -17,3 +17,8 @@ void InitBLOSUM62();
 void SetBLOSUM62(Mx<float> &Mxf);
 void ReadSubstMx(const std::string &FileName, Mx<float> &Mxf);
 float **GetSubstMx();
+
+// Back to no run-wide matrix and no nucleotide set-up done, as at the start of a
+// process, for tests that run many set-ups in one process. The storage is kept: the
+// next set-up fills it again.
+void ResetSubstMxForTest();

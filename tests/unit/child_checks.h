@@ -2,9 +2,10 @@
 
 // Checks that must run in a process of their own because they set run-wide state (the
 // substitution matrix, the matrix-file latch): EXPECT_IN_CHILD runs the body in a
-// child (death tests re-execute this binary for the one test, so the child starts from
-// a fresh process), and passes when the body leaves no failure text. The failures
-// show up in the test's output as the child's standard error.
+// child that re-executes this binary for the one test, so the child starts from a
+// fresh process whatever the tests before it left behind, and passes when the body
+// leaves no failure text. The failures show up in the test's output as the child's
+// standard error.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "runtime/options.h"
+#include "test_helpers.h"
 
 namespace vxtest
 {
@@ -82,5 +84,9 @@ public:
 } // namespace vxtest
 
 #define EXPECT_IN_CHILD(...) \
-	EXPECT_EXIT({ vxtest::ChildChecks Checks_; (__VA_ARGS__)(Checks_); Checks_.Exit(); }, \
-	  ::testing::ExitedWithCode(0), "")
+	do \
+	{ \
+		const vxtest::FreshProcessDeathTests FreshChild_; \
+		EXPECT_EXIT({ vxtest::ChildChecks Checks_; (__VA_ARGS__)(Checks_); Checks_.Exit(); }, \
+		  ::testing::ExitedWithCode(0), ""); \
+	} while (0)

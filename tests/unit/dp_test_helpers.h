@@ -216,6 +216,19 @@ private:
 	float **m_Saved;
 };
 
+// For a test that runs the library's own matrix set-up in this process: the test
+// starts with no run-wide matrix, as a new process does, and the matrix it sets up
+// (the first nucleotide set-up of a process is kept for the rest of it) is gone again
+// after it, so that neither the tests before it nor those after it depend on it.
+class FreshMatrixScope
+{
+public:
+	FreshMatrixScope() { ResetSubstMxForTest(); }
+	~FreshMatrixScope() { ResetSubstMxForTest(); }
+	FreshMatrixScope(const FreshMatrixScope &) = delete;
+	FreshMatrixScope &operator=(const FreshMatrixScope &) = delete;
+};
+
 // A view on letters of its own, exactly as long as the sequence, so that a read past
 // the end shows up in the sanitizer build.
 class ExactSeq

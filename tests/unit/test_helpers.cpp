@@ -96,6 +96,19 @@ private:
 namespace vxtest
 {
 
+FreshProcessDeathTests::FreshProcessDeathTests() : m_Style(GTEST_FLAG_GET(death_test_style))
+{
+	// The child re-runs the test from its start, so it finds the scratch directory
+	// only if this process has named it (and so exported it) before.
+	ScratchPath("");
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+}
+
+FreshProcessDeathTests::~FreshProcessDeathTests()
+{
+	GTEST_FLAG_SET(death_test_style, m_Style);
+}
+
 std::string ScratchPath(const std::string &Name)
 {
 	static ScratchDir Dir;

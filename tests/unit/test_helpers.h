@@ -55,6 +55,25 @@ private:
 	bool m_Open = false;
 };
 
+// Death tests fork this process, so a child starts with whatever run-wide state the
+// tests before it left behind: the substitution matrix and its once-per-run latch, the
+// allocation counters and the work buffers they count, the E-value set-up, the
+// once-per-run log headers. While a FreshProcessDeathTests is in scope, death tests
+// re-execute the binary for the one test instead, and the child starts as a new
+// process does. For checks that need a fresh process; a program start costs more than
+// a fork.
+class FreshProcessDeathTests
+{
+public:
+	FreshProcessDeathTests();
+	~FreshProcessDeathTests();
+	FreshProcessDeathTests(const FreshProcessDeathTests &) = delete;
+	FreshProcessDeathTests &operator=(const FreshProcessDeathTests &) = delete;
+
+private:
+	std::string m_Style;
+};
+
 // Saves run-wide values (option globals and the like) and puts them back, in reverse
 // order, when it goes out of scope.
 class Restorer

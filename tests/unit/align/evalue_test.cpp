@@ -195,6 +195,7 @@ TEST(Evalue, SetUpRefusesAnEmptyDatabase)
 	EXPECT_EXIT({ ChildCmdLine({ "--ka_ungapped_lambda", "0" }); InitEvalue(1e6, true); },
 	  ExitedWithCode(1), FatalMessage("--ka_ungapped_lambda must be > 0, got 0"));
 	// Before any set-up there is no size at all.
+	const vxtest::FreshProcessDeathTests Fresh;
 	EXPECT_EXIT(GetEvalueGapped(50, 100), ExitedWithCode(1),
 	  HasSubstr("assert failed: g_DBLength > 0"));
 }

@@ -288,6 +288,7 @@ void RunBandFamilies(const Alphabet &Alpha, float **SubstMx, double Id, unsigned
 class FalseRejectTest : public testing::Test
 {
 protected:
+	dptest::FreshMatrixScope FreshMx;
 	vxtest::Restorer Rs;
 	dptest::TestMatrix Nuc;
 	dptest::TestMatrix Amino;

@@ -165,6 +165,7 @@ class GlobalAlignTest : public testing::Test
 {
 protected:
 	SavedOptions Saved;
+	dptest::FreshMatrixScope FreshMx;
 	float **SavedSubstMx = g_SubstMx;
 	// The run-wide nucleotide matrix is written once per process, with whatever the
 	// first caller asked; the tests score with their own match 1 / mismatch -2.

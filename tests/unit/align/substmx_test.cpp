@@ -1,6 +1,7 @@
 // Substitution matrices: the nucleotide matrix (built once per process), BLOSUM62 (never
 // replacing a matrix already set) and the matrix-file reader. The run-wide matrix is
-// only ever set inside child processes, so no test here depends on the order of tests.
+// only ever set inside children that start as fresh processes, so no test here depends
+// on the order of tests.
 
 #include <gtest/gtest.h>
 
@@ -214,6 +215,9 @@ TEST(SubstMx, NucleotideMatrixScoresAndActsOnce)
 
 TEST(SubstMx, NucleotideScoresMustHaveTheirSigns)
 {
+	// The first set-up of the process is the one that checks, and no matrix exists
+	// before it.
+	const vxtest::FreshProcessDeathTests Fresh;
 	EXPECT_EXIT(SetNucSubstMx(0, -2), ExitedWithCode(1), FatalMessage("Match score should be +ve"));
 	EXPECT_EXIT(SetNucSubstMx(-1, -2), ExitedWithCode(1), FatalMessage("Match score should be +ve"));
 	EXPECT_EXIT(SetNucSubstMx(1, 0), ExitedWithCode(1),
@@ -352,4 +356,26 @@ TEST(SubstMx, ReadSubstMxErrors)
 	const std::string Missing = vxtest::ScratchPath("no_such_matrix.mx");
 	EXPECT_EXIT({ Mx<float> M; ReadSubstMx(Missing, M); }, ExitedWithCode(1),
 	  HasSubstr(Missing));
+}
+
+// The reset of the tests gives back a process without a matrix: InitBLOSUM62 sets one
+// again, and the next nucleotide set-up acts (and checks its scores) as a first one.
+TEST(SubstMx, ResetForTestStartsOverInOneProcess)
+{
+	EXPECT_IN_CHILD([](vxtest::ChildChecks &C)
+	{
+		SetNucSubstMx(2, -3);
+		ResetSubstMxForTest();
+		C.True(g_SubstMx == nullptr, "no matrix after the reset");
+		InitBLOSUM62();
+		C.Eq(std::string(g_SubstMxf.m_Name), "BLOSUM62", "BLOSUM62 set after the reset");
+		C.Eq(g_SubstMx['W']['W'], 11.0f, "W/W");
+		ResetSubstMxForTest();
+		SetNucSubstMx(5, -7);
+		C.Eq(std::string(g_SubstMxf.m_Name), "NUCMX", "nucleotide matrix set after the reset");
+		C.Eq(g_SubstMx['A']['A'], 5.0f, "A/A");
+		C.Eq(g_SubstMx['A']['C'], -7.0f, "A/C");
+	});
+	EXPECT_EXIT({ SetNucSubstMx(1, -2); ResetSubstMxForTest(); SetNucSubstMx(0, -2); },
+	  ExitedWithCode(1), FatalMessage("Match score should be +ve"));
 }

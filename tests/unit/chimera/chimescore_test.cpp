@@ -614,6 +614,7 @@ class ChimeRealignTest : public ChimeScoreTest
 {
 protected:
 	dptest::TestMatrix Nuc;
+	dptest::FreshMatrixScope FreshMx;
 	float **SavedSubstMx = g_SubstMx;
 
 	void SetUp() override

@@ -154,10 +154,12 @@ const char *const TABLE_RULE =
 
 TEST(AllocTableDeathTest, LargestFirstAndStopsAtFirstZeroId)
 {
-	// Run in a child so that the counters hold only what this test allocates, plus
-	// the 32000-byte buffer of the log file itself.
+	// Run in a fresh process so that the counters hold only what this test allocates,
+	// plus the 32000-byte buffer of the log file itself: the run-wide work buffers of
+	// earlier tests stay allocated.
 	const std::string LogPath = vxtest::ScratchPath("alloc_table.log");
 	remove(LogPath.c_str());
+	const vxtest::FreshProcessDeathTests Fresh;
 	EXPECT_EXIT(
 	  ([&] {
 		SetLogFileName(LogPath);
@@ -188,6 +190,7 @@ TEST(AllocTableDeathTest, EverythingFreedGivesOnlyTheTotalRow)
 	// The log here is a plain stream on standard error, not an accounted one.
 	const std::string Expected = std::string(TABLE_HEADER) + TABLE_RULE +
 	  "           Total           0           0    0.0%          0.0b\n";
+	const vxtest::FreshProcessDeathTests Fresh;
 	EXPECT_EXIT(
 	  ([&] {
 		vxtest::LogToStderr();

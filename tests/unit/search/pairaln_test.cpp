@@ -72,6 +72,7 @@ class PairAlnTest : public testing::Test
 protected:
 	Restorer R;
 	dptest::TestMatrix Nuc;
+	dptest::FreshMatrixScope FreshMx;
 	float **SavedSubstMx = g_SubstMx;
 	AlnParams AP;
 

@@ -345,6 +345,7 @@ TEST_F(BlastOutTest, GoldenReports)
 
 TEST(BlastOut, AminoMatchRow)
 {
+	const vxtest::FreshProcessDeathTests Fresh;
 	EXPECT_EXIT(CheckAminoMatchRow(), ExitedWithCode(0), "");
 }
 

@@ -323,6 +323,7 @@ class ConsAlnsTest : public ConsTest
 {
 protected:
 	dptest::TestMatrix Nuc;
+	dptest::FreshMatrixScope FreshMx;
 	float **SavedSubstMx = g_SubstMx;
 
 	void SetUp() override

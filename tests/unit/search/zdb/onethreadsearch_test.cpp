@@ -20,6 +20,7 @@
 #include "align/evalue.h"
 #include "align/substmx.h"
 #include "align/xdrop.h"
+#include "dp_test_helpers.h"
 #include "runtime/myutils.h"
 #include "search/out/hitout.h"
 #include "search/zdb/zdb.h"
@@ -189,6 +190,9 @@ Result Parse(const std::string &B6Text, const std::string &LogText)
 class SearchZDBTest : public testing::Test
 {
 protected:
+	// The search scores with the run-wide matrix, which its set-up makes BLOSUM62 only
+	// where no other matrix has been set up before.
+	dptest::FreshMatrixScope FreshMx;
 	Restorer R;
 
 	void SetUp() override
@@ -521,6 +525,7 @@ TEST(SearchZDBTrace, LinesAndHeaderOnce)
 	// (23 x 0.05 = 1.15): word 0 of Q, group codes 6 9 0 7 0 1 shown as the letters
 	// of those codes, H L . A I A; weight 1; score 146 (Q against itself, every column
 	// on the diagonal); minimum (ln(30 x 30) - ln 10 + ln 0.128) / 0.311 = 7.86.
+	const vxtest::FreshProcessDeathTests Fresh;
 	EXPECT_EXIT(
 	  {
 		opt_quiet = true;
