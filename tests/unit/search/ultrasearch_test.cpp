@@ -155,6 +155,8 @@ void CountQuery(Ultra &U, const SeqData &Q, unsigned Step, unsigned MinWords)
 class UltraSearchTest : public testing::Test
 {
 protected:
+	// An amino index sets up BLOSUM62, its word scores, as the run-wide matrix.
+	dptest::FreshMatrixScope FreshMx;
 	Restorer R;
 
 	void SetUp() override

@@ -9,6 +9,7 @@
 #include "search/ultra.h"
 #include "search/index/windex.h"
 #include "seq/seqdb.h"
+#include "dp_test_helpers.h"
 #include "test_helpers.h"
 
 #include <cstring>
@@ -146,6 +147,8 @@ void PutU32(std::string &s, size_t Offset, uint32_t v)
 class WdbFileTest : public testing::Test
 {
 protected:
+	// An amino index sets up BLOSUM62, its word scores, as the run-wide matrix.
+	dptest::FreshMatrixScope FreshMx;
 	bool m_SavedQuiet = opt_quiet;
 	void SetUp() override { opt_quiet = true; }
 	void TearDown() override { opt_quiet = m_SavedQuiet; }

@@ -9,6 +9,7 @@
 #include "search/index/windex.h"
 #include "seq/mx.h"
 #include "seq/seqdb.h"
+#include "dp_test_helpers.h"
 #include "test_helpers.h"
 
 #include <cstdint>
@@ -91,6 +92,8 @@ struct OptW
 class WindexTest : public testing::Test
 {
 protected:
+	// An amino index sets up BLOSUM62, its word scores, as the run-wide matrix.
+	dptest::FreshMatrixScope FreshMx;
 	bool m_SavedQuiet = opt_quiet;
 	void SetUp() override { opt_quiet = true; }
 	void TearDown() override { opt_quiet = m_SavedQuiet; }

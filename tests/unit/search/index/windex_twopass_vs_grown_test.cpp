@@ -9,6 +9,7 @@
 #include "search/index/windex.h"
 #include "search/index/windexload.h"
 #include "seq/seqdb.h"
+#include "dp_test_helpers.h"
 #include "test_helpers.h"
 
 #include <cstring>
@@ -44,6 +45,8 @@ std::string RandomSeq(std::mt19937 &Rng, unsigned L, const char *Alpha)
 
 TEST(SpeedWindexLoad, TwoPassListsEqualSeedBySeed)
 {
+	// An amino index sets up BLOSUM62, its word scores, as the run-wide matrix.
+	const dptest::FreshMatrixScope FreshMx;
 	std::mt19937 R(3);
 	struct Case
 	{
