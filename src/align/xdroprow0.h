@@ -57,6 +57,6 @@ unsigned XDropRow0(XDPMem &Mem, unsigned LB, size_t TBBytes, Score Best, Score N
 }
 
 // B of a vector core's extension as codes of its distinct letters: Mem.BCodes[j] =
-// code of B[j] (LB - 1's code for 16 entries past the end, a block's spare lanes),
+// code of B[j] (LB - 1's code for 32 entries past the end, a block's spare lanes),
 // Mem.CodeLetter[code] = letter, Mem.CodeCount; false when B has more than 8.
 bool XDropCodeLetters(XDPMem &Mem, const byte *B, unsigned LB);
