@@ -127,14 +127,17 @@ bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, u
 	const V NEGV = _mm512_set1_epi16(short(W16_NEG));
 	const V OpenV = _mm512_set1_epi16(short(IOpen));
 	const V ExtV = _mm512_set1_epi16(short(IExt));
-	const V Ext2V = _mm512_set1_epi16(short(2*IExt));
-	const V Ext4V = _mm512_set1_epi16(short(4*IExt));
-	const V Ext8V = _mm512_set1_epi16(short(8*IExt));
-	const V Ext16V = _mm512_set1_epi16(short(16*IExt));
-	int16_t ExtKs[32];
+	// Lane k: (k + 1) Ext, k Ext and -k Ext.
+	int16_t ExtKs[3][32];
 	for (int k = 0; k < 32; ++k)
-		ExtKs[k] = int16_t((k + 1)*IExt);
-	const V ExtK = _mm512_loadu_si512(ExtKs);
+	{
+		ExtKs[0][k] = int16_t((k + 1)*IExt);
+		ExtKs[1][k] = int16_t(k*IExt);
+		ExtKs[2][k] = int16_t(-k*IExt);
+	}
+	const V ExtK = _mm512_loadu_si512(ExtKs[0]);
+	const V LaneExt = _mm512_loadu_si512(ExtKs[1]);
+	const V LaneUnExt = _mm512_loadu_si512(ExtKs[2]);
 	const V XV = _mm512_set1_epi16(short(IX));
 	const V Lane31 = _mm512_set1_epi16(31);
 	const __m256i BitPredD = _mm256_set1_epi8(char(TB_PRED_D));
@@ -247,14 +250,19 @@ bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, u
 			const K OpenD = _mm512_cmpge_epi16_mask(DOpen, DExt);
 			const V D = Max(DOpen, DExt);
 
+			// The gaps opened in this block: the largest IOpen(k') + (k - k') Ext over
+			// k' <= k is the running maximum of IOpen(k') - k' Ext, plus k Ext. Both
+			// steps are exact for live values (at most 31 x 16 apart), and a saturated
+			// sum stays the saturated sum, as the 16-lane core's step by step sums do.
 			const V MO = Add(M, OpenV);
 			const V IOpenV = ShiftIn1(MO, LeftMO);
-			V T = IOpenV;
-			T = Max(T, Add(ShiftIn1(T, NEGV), ExtV));
-			T = Max(T, Add(ShiftIn2(T, NEGV), Ext2V));
-			T = Max(T, Add(ShiftIn4(T, NEGV), Ext4V));
-			T = Max(T, Add(ShiftIn8(T, NEGV), Ext8V));
-			T = Max(T, Add(ShiftIn16(T, NEGV), Ext16V));
+			V T = Add(IOpenV, LaneUnExt);
+			T = Max(T, ShiftIn1(T, NEGV));
+			T = Max(T, ShiftIn2(T, NEGV));
+			T = Max(T, ShiftIn4(T, NEGV));
+			T = Max(T, ShiftIn8(T, NEGV));
+			T = Max(T, ShiftIn16(T, NEGV));
+			T = Add(T, LaneExt);
 			const V I = Max(T, Add(_mm512_permutexvar_epi16(Lane31, LeftI), ExtK));
 			const V IE = Add(I, ExtV);
 			const V IExtV = ShiftIn1(IE, LeftIE);
