@@ -9,9 +9,9 @@
 // length 3 and 11), as the HSP-seeded local aligner takes them. Before timing, every
 // extension is compared with the full-matrix reference; any difference is reported
 // and the exit status is 1. Times are processor time of the thread. Each set is timed
-// with the engine as chosen at run time and with the scalar core alone (the engine
-// before the vector core), so both figures come from one run. Prints figures; judges
-// no time.
+// with the engine as chosen at run time, without the 32-lane core, with the 8-lane
+// core alone and with the scalar core alone (the engine before the vector cores), so
+// all figures come from one run. Prints figures; judges no time.
 //
 //   xdrop_bench [pairs [identity_percent [min_seconds [nt_pairs [nt_identity]]]]]
 //     defaults 200 50 1.0 30 97

@@ -35,16 +35,11 @@ typedef __m512i V;
 typedef __mmask32 K;
 
 // Lane k of the result is lane k - n of v; the lanes below n come from the top of
-// Prev. Whole quadwords move with valignq; one or two lanes with a byte align inside
-// each 128-bit lane against v moved up by one such lane.
+// Prev. Whole quadwords move with valignq; one lane with a byte align inside each
+// 128-bit lane against v moved up by one such lane.
 inline V ShiftIn1(V v, V Prev)
 {
 	return _mm512_alignr_epi8(v, _mm512_alignr_epi64(v, Prev, 6), 14);
-}
-
-inline V ShiftIn2(V v, V Prev)
-{
-	return _mm512_alignr_epi8(v, _mm512_alignr_epi64(v, Prev, 6), 12);
 }
 
 inline V ShiftIn4(V v, V Prev)
@@ -60,6 +55,18 @@ inline V ShiftIn8(V v, V Prev)
 inline V ShiftIn16(V v, V Prev)
 {
 	return _mm512_alignr_epi64(v, Prev, 4);
+}
+
+// Lane k of the result is lane k - n of v, the lanes below n Fill: one permute, for
+// the shifts of one or two lanes on a running maximum's critical path.
+template<unsigned n>
+inline V ShiftFill(V v, V Fill)
+{
+	static_assert(n > 0 && n < 32, "lane shift");
+	const V Idx = _mm512_set_epi16(31 - n, 30 - n, 29 - n, 28 - n, 27 - n, 26 - n, 25 - n, 24 - n,
+	  23 - n, 22 - n, 21 - n, 20 - n, 19 - n, 18 - n, 17 - n, 16 - n, 15 - n, 14 - n, 13 - n,
+	  12 - n, 11 - n, 10 - n, 9 - n, 8 - n, 7 - n, 6 - n, 5 - n, 4 - n, 3 - n, 2 - n, 1 - n, 0 - n);
+	return _mm512_mask_permutexvar_epi16(Fill, __mmask32(~((1u << n) - 1)), Idx, v);
 }
 
 // Every lane: lane Lane of v.
@@ -257,8 +264,8 @@ bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, u
 			const V MO = Add(M, OpenV);
 			const V IOpenV = ShiftIn1(MO, LeftMO);
 			V T = Add(IOpenV, LaneUnExt);
-			T = Max(T, ShiftIn1(T, NEGV));
-			T = Max(T, ShiftIn2(T, NEGV));
+			T = Max(T, ShiftFill<1>(T, NEGV));
+			T = Max(T, ShiftFill<2>(T, NEGV));
 			T = Max(T, ShiftIn4(T, NEGV));
 			T = Max(T, ShiftIn8(T, NEGV));
 			T = Max(T, ShiftIn16(T, NEGV));
@@ -284,8 +291,8 @@ bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, u
 			V ThreshV = ThreshBV;
 			if (UpMask != 0)
 			{
-				BP = Max(M, ShiftIn1(M, NEGV));
-				BP = Max(BP, ShiftIn2(BP, NEGV));
+				BP = Max(M, ShiftFill<1>(M, NEGV));
+				BP = Max(BP, ShiftFill<2>(BP, NEGV));
 				BP = Max(BP, ShiftIn4(BP, NEGV));
 				BP = Max(BP, ShiftIn8(BP, NEGV));
 				BP = Max(BP, ShiftIn16(BP, NEGV));
