@@ -142,6 +142,23 @@ void XDPMem::Free()
 	MaxLB = 0;
 }
 
+float XDropFinish(XDPMem &Mem, float Best, unsigned BestI, unsigned BestJ, unsigned LA,
+  unsigned LB, unsigned &Leni, unsigned &Lenj, PathData &PD)
+{
+	if (Best <= 0)
+	{
+		Leni = 0;
+		Lenj = 0;
+		PD.Start = nullptr;
+		return 0;
+	}
+	TraceBackBitXDrop(Mem, BestI, BestJ, PD);
+	Leni = BestI + 1;
+	Lenj = BestJ + 1;
+	asserta(Leni <= LA && Lenj <= LB);
+	return Best;
+}
+
 void TraceBackBitXDrop(XDPMem &Mem, unsigned i, unsigned j, PathData &PD)
 {
 	char *p = PD.End;
@@ -342,18 +359,7 @@ float XDropFwdCore(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsig
 		TBEnd += Hi - Lo + 1;
 	}
 
-	if (Best <= 0)
-	{
-		Leni = 0;
-		Lenj = 0;
-		PD.Start = nullptr;
-		return 0;
-	}
-	TraceBackBitXDrop(Mem, BestI, BestJ, PD);
-	Leni = BestI + 1;
-	Lenj = BestJ + 1;
-	asserta(Leni <= LA && Lenj <= LB);
-	return float(Best);
+	return XDropFinish(Mem, float(Best), BestI, BestJ, LA, LB, Leni, Lenj, PD);
 }
 
 } // namespace

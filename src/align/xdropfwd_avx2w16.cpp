@@ -125,16 +125,12 @@ bool XDropFwdAVX2W16(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, uns
 	if (!W16TakesPair(LA, LB, Open, Ext, X, FirstScore))
 		return false;
 
-	const float NEG = XDROP_MINUS_INF;
 	const int IOpen = int(Open);
 	const int IExt = int(Ext);
 	const int IX = int(X);
 
-	// The rows: the 8-lane core's int32 rows, used as int16 with the same stride.
-	const size_t Stride = Mem.VecRowStride;
-	int16_t *const Base = (int16_t *) Mem.VecRows + XDPMem::VEC_ROW_PAD;
-	W16Row P = { Base, Base + Stride, Base + 2*Stride };
-	W16Row C = { Base + 3*Stride, Base + 4*Stride, Base + 5*Stride };
+	W16Row P, C;
+	W16Rows(Mem, P, C);
 
 	// Values are stored as v - Off; BestRel = Best - Off.
 	int32_t Off = int32_t(FirstScore);
@@ -146,14 +142,7 @@ bool XDropFwdAVX2W16(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, uns
 	unsigned NextLo = UINT_MAX;
 	unsigned NextHi = 0;
 
-	float Best = FirstScore;
-	Hi = XDropRow0<float>(Mem, LB, size_t(LB) + 16, Best, NEG, Open, Ext, Best - X, NextLo,
-	  NextHi, [&P, Off](unsigned j, float M, float I)
-	  {
-		P.M[j] = int16_t((j == 0) ? int32_t(M) - Off : W16_NEG);
-		P.D[j] = int16_t(W16_NEG);
-		P.I[j] = int16_t((j == 0) ? W16_NEG : int32_t(I) - Off);
-	  });
+	Hi = W16Row0(Mem, LB, size_t(LB) + 16, FirstScore, Open, Ext, X, P, NextLo, NextHi);
 	size_t TBEnd = size_t(Hi) + 1;
 	unsigned FillHi = Hi;
 	unsigned PrevLo = 0;
@@ -236,14 +225,8 @@ bool XDropFwdAVX2W16(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, uns
 		{
 			if (j0 + 15 > FillHi)
 			{
-				const unsigned To = j0 + 31;
-				for (unsigned j = FillHi + 1; j <= To; ++j)
-				{
-					P.M[j] = int16_t(W16_NEG);
-					P.D[j] = int16_t(W16_NEG);
-					P.I[j] = int16_t(W16_NEG);
-				}
-				FillHi = To;
+				W16FillNeg(P, FillHi + 1, j0 + 31);
+				FillHi = j0 + 31;
 			}
 			const V uM = _mm256_loadu_si256((const __m256i *) (P.M + j0));
 			const V uD = _mm256_loadu_si256((const __m256i *) (P.D + j0));
@@ -408,19 +391,7 @@ bool XDropFwdAVX2W16(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, uns
 	BestRel = int16_t(_mm256_extract_epi16(BestV, 0));
 	const int32_t IBest = Off + BestRel;
 	++Mem.Vec16Runs;
-	if (IBest <= 0)
-	{
-		Leni = 0;
-		Lenj = 0;
-		PD.Start = nullptr;
-		Score = 0;
-		return true;
-	}
-	TraceBackBitXDrop(Mem, BestI, BestJ, PD);
-	Leni = BestI + 1;
-	Lenj = BestJ + 1;
-	asserta(Leni <= LA && Lenj <= LB);
-	Score = float(IBest);
+	Score = XDropFinish(Mem, float(IBest), BestI, BestJ, LA, LB, Leni, Lenj, PD);
 	return true;
 }
 

@@ -63,10 +63,24 @@ template<unsigned n>
 inline V ShiftFill(V v, V Fill)
 {
 	static_assert(n > 0 && n < 32, "lane shift");
-	const V Idx = _mm512_set_epi16(31 - n, 30 - n, 29 - n, 28 - n, 27 - n, 26 - n, 25 - n, 24 - n,
-	  23 - n, 22 - n, 21 - n, 20 - n, 19 - n, 18 - n, 17 - n, 16 - n, 15 - n, 14 - n, 13 - n,
-	  12 - n, 11 - n, 10 - n, 9 - n, 8 - n, 7 - n, 6 - n, 5 - n, 4 - n, 3 - n, 2 - n, 1 - n, 0 - n);
+	// Lanes below n read lane 32 - n + k, masked off.
+	const short s = short(n);
+	const V Idx = _mm512_set_epi16(31 - s, 30 - s, 29 - s, 28 - s, 27 - s, 26 - s, 25 - s,
+	  24 - s, 23 - s, 22 - s, 21 - s, 20 - s, 19 - s, 18 - s, 17 - s, 16 - s, 15 - s, 14 - s,
+	  13 - s, 12 - s, 11 - s, 10 - s, 9 - s, 8 - s, 7 - s, 6 - s, 5 - s, 4 - s, 3 - s, 2 - s,
+	  1 - s, 0 - s);
 	return _mm512_mask_permutexvar_epi16(Fill, __mmask32(~((1u << n) - 1)), Idx, v);
+}
+
+// Lane k: the largest of lanes 0 .. k of v.
+inline V RunningMax(V v)
+{
+	const V NEGV = _mm512_set1_epi16(short(W16_NEG));
+	v = _mm512_max_epi16(v, ShiftFill<1>(v, NEGV));
+	v = _mm512_max_epi16(v, ShiftFill<2>(v, NEGV));
+	v = _mm512_max_epi16(v, ShiftIn4(v, NEGV));
+	v = _mm512_max_epi16(v, ShiftIn8(v, NEGV));
+	return _mm512_max_epi16(v, ShiftIn16(v, NEGV));
 }
 
 // Every lane: lane Lane of v.
@@ -98,16 +112,12 @@ bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, u
 	if (!W16TakesPair(LA, LB, Open, Ext, X, FirstScore))
 		return false;
 
-	const float NEG = XDROP_MINUS_INF;
 	const int IOpen = int(Open);
 	const int IExt = int(Ext);
 	const int IX = int(X);
 
-	// The rows: the 8-lane core's int32 rows, used as int16 with the same stride.
-	const size_t Stride = Mem.VecRowStride;
-	int16_t *const Base = (int16_t *) Mem.VecRows + XDPMem::VEC_ROW_PAD;
-	W16Row P = { Base, Base + Stride, Base + 2*Stride };
-	W16Row C = { Base + 3*Stride, Base + 4*Stride, Base + 5*Stride };
+	W16Row P, C;
+	W16Rows(Mem, P, C);
 
 	// Values are stored as v - Off; BestRel = Best - Off.
 	int32_t Off = int32_t(FirstScore);
@@ -119,14 +129,7 @@ bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, u
 	unsigned NextLo = UINT_MAX;
 	unsigned NextHi = 0;
 
-	float Best = FirstScore;
-	Hi = XDropRow0<float>(Mem, LB, size_t(LB) + 32, Best, NEG, Open, Ext, Best - X, NextLo,
-	  NextHi, [&P, Off](unsigned j, float M, float I)
-	  {
-		P.M[j] = int16_t((j == 0) ? int32_t(M) - Off : W16_NEG);
-		P.D[j] = int16_t(W16_NEG);
-		P.I[j] = int16_t((j == 0) ? W16_NEG : int32_t(I) - Off);
-	  });
+	Hi = W16Row0(Mem, LB, size_t(LB) + 32, FirstScore, Open, Ext, X, P, NextLo, NextHi);
 	size_t TBEnd = size_t(Hi) + 1;
 	unsigned FillHi = Hi;
 	unsigned PrevLo = 0;
@@ -219,14 +222,8 @@ bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, u
 		{
 			if (j0 + 31 > FillHi)
 			{
-				const unsigned To = j0 + 63;
-				for (unsigned j = FillHi + 1; j <= To; ++j)
-				{
-					P.M[j] = int16_t(W16_NEG);
-					P.D[j] = int16_t(W16_NEG);
-					P.I[j] = int16_t(W16_NEG);
-				}
-				FillHi = To;
+				W16FillNeg(P, FillHi + 1, j0 + 63);
+				FillHi = j0 + 63;
 			}
 			const V uM = _mm512_loadu_si512(P.M + j0);
 			const V uD = _mm512_loadu_si512(P.D + j0);
@@ -263,13 +260,7 @@ bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, u
 			// sum stays the saturated sum, as the 16-lane core's step by step sums do.
 			const V MO = Add(M, OpenV);
 			const V IOpenV = ShiftIn1(MO, LeftMO);
-			V T = Add(IOpenV, LaneUnExt);
-			T = Max(T, ShiftFill<1>(T, NEGV));
-			T = Max(T, ShiftFill<2>(T, NEGV));
-			T = Max(T, ShiftIn4(T, NEGV));
-			T = Max(T, ShiftIn8(T, NEGV));
-			T = Max(T, ShiftIn16(T, NEGV));
-			T = Add(T, LaneExt);
+			const V T = Add(RunningMax(Add(IOpenV, LaneUnExt)), LaneExt);
 			const V I = Max(T, Add(_mm512_permutexvar_epi16(Lane31, LeftI), ExtK));
 			const V IE = Add(I, ExtV);
 			const V IExtV = ShiftIn1(IE, LeftIE);
@@ -291,12 +282,7 @@ bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, u
 			V ThreshV = ThreshBV;
 			if (UpMask != 0)
 			{
-				BP = Max(M, ShiftFill<1>(M, NEGV));
-				BP = Max(BP, ShiftFill<2>(BP, NEGV));
-				BP = Max(BP, ShiftIn4(BP, NEGV));
-				BP = Max(BP, ShiftIn8(BP, NEGV));
-				BP = Max(BP, ShiftIn16(BP, NEGV));
-				BP = Max(BP, BestV);
+				BP = Max(RunningMax(M), BestV);
 				ThreshV = _mm512_sub_epi16(BP, XV);
 			}
 
@@ -341,15 +327,7 @@ bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, u
 				ThreshBV = _mm512_sub_epi16(BestV, XV);
 			}
 
-			const K Any = (DiagMask | DownMask) & Valid;
-			if (Any != 0)
-			{
-				const unsigned f = unsigned(__builtin_ctz(Any));
-				const unsigned Low = j0 + f + 1 - ((DownMask >> f) & 1);
-				NextLo = (Low < NextLo ? Low : NextLo);
-				const unsigned l = 31 - unsigned(__builtin_clz(Any));
-				NextHi = j0 + l + ((DiagMask >> l) & 1);
-			}
+			XDropBlockNext(DiagMask & Valid, DownMask & Valid, j0, NextLo, NextHi);
 			if (End)
 				break;
 			LeftMO = MO;
@@ -394,19 +372,7 @@ bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, u
 	BestRel = int16_t(_mm_extract_epi16(_mm512_castsi512_si128(BestV), 0));
 	const int32_t IBest = Off + BestRel;
 	++Mem.Vec32Runs;
-	if (IBest <= 0)
-	{
-		Leni = 0;
-		Lenj = 0;
-		PD.Start = nullptr;
-		Score = 0;
-		return true;
-	}
-	TraceBackBitXDrop(Mem, BestI, BestJ, PD);
-	Leni = BestI + 1;
-	Lenj = BestJ + 1;
-	asserta(Leni <= LA && Lenj <= LB);
-	Score = float(IBest);
+	Score = XDropFinish(Mem, float(IBest), BestI, BestJ, LA, LB, Leni, Lenj, PD);
 	return true;
 }
 

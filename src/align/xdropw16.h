@@ -5,6 +5,10 @@
 // decline at the same points, whatever their lane count. Included outside every
 // instruction-set region, so the inline code here is plain.
 
+#include "align/xdrop.h"
+#include "align/xdroprow0.h"
+
+#include <cstddef>
 #include <cstdint>
 
 const int W16_NEG = -32768;
@@ -39,3 +43,40 @@ struct W16Row
 	int16_t *D;
 	int16_t *I;
 };
+
+// The previous and current rows of a 16-bit core: the 8-lane core's int32 rows, used
+// as int16 with the same stride.
+inline void W16Rows(XDPMem &Mem, W16Row &P, W16Row &C)
+{
+	const size_t Stride = Mem.VecRowStride;
+	int16_t *const Base = (int16_t *) Mem.VecRows + XDPMem::VEC_ROW_PAD;
+	P = { Base, Base + Stride, Base + 2*Stride };
+	C = { Base + 3*Stride, Base + 4*Stride, Base + 5*Stride };
+}
+
+// Columns From .. To of the rows R set to minus infinity.
+inline void W16FillNeg(const W16Row &R, unsigned From, unsigned To)
+{
+	for (unsigned j = From; j <= To; ++j)
+	{
+		R.M[j] = int16_t(W16_NEG);
+		R.D[j] = int16_t(W16_NEG);
+		R.I[j] = int16_t(W16_NEG);
+	}
+}
+
+// Row 0 of a 16-bit core into P, values relative to the fixed cell's score
+// FirstScore, and into Mem's traceback (TBBytes of room taken); NextLo, NextHi and
+// the result as XDropRow0's.
+inline unsigned W16Row0(XDPMem &Mem, unsigned LB, size_t TBBytes, float FirstScore,
+  float Open, float Ext, float X, const W16Row &P, unsigned &NextLo, unsigned &NextHi)
+{
+	const int32_t Off = int32_t(FirstScore);
+	return XDropRow0<float>(Mem, LB, TBBytes, FirstScore, XDROP_MINUS_INF, Open, Ext,
+	  FirstScore - X, NextLo, NextHi, [&P, Off](unsigned j, float M, float I)
+	  {
+		P.M[j] = int16_t((j == 0) ? int32_t(M) - Off : W16_NEG);
+		P.D[j] = int16_t(W16_NEG);
+		P.I[j] = int16_t((j == 0) ? W16_NEG : int32_t(I) - Off);
+	  });
+}
