@@ -9,9 +9,9 @@
 // length 3 and 11), as the HSP-seeded local aligner takes them. Before timing, every
 // extension is compared with the full-matrix reference; any difference is reported
 // and the exit status is 1. Times are processor time of the thread. Each set is timed
-// with the engine as chosen at run time and with the scalar core alone (the engine
-// before the vector core), so both figures come from one run. Prints figures; judges
-// no time.
+// with the engine as chosen at run time, without the 32-lane core, with the 8-lane
+// core alone and with the scalar core alone (the engine before the vector cores), so
+// all figures come from one run. Prints figures; judges no time.
 //
 //   xdrop_bench [pairs [identity_percent [min_seconds [nt_pairs [nt_identity]]]]]
 //     defaults 200 50 1.0 30 97
@@ -159,14 +159,16 @@ unsigned RunSet(const Set &St, const AlnParams &AP, float X, double MinSeconds)
 	printf("%s\n", St.Title);
 	printf("  anchors %zu (from %zu pairs), mean alignment %.1f columns\n", St.Anchors.size(),
 	  St.As.size(), Cols/St.Anchors.size());
-	// The engine as chosen at run time, the 8-lane vector core without the 16-lane
-	// one, and the scalar core alone.
-	const char *Names[3] = { "engine as chosen:", "8-lane core:", "scalar core alone:" };
-	double Rates[3];
-	for (int Form = 0; Form < 3; ++Form)
+	// The engine as chosen at run time, the vector cores without the 32-lane one, the
+	// 8-lane vector core alone, and the scalar core alone.
+	const char *Names[4] = { "engine as chosen:", "without 32-lane core:", "8-lane core:",
+	  "scalar core alone:" };
+	double Rates[4];
+	for (int Form = 0; Form < 4; ++Form)
 	{
-		Mem.Vec16Off = (Form == 1);
-		Mem.VectorOff = (Form == 2);
+		Mem.Vec32Off = (Form == 1 || Form == 2);
+		Mem.Vec16Off = (Form == 2);
+		Mem.VectorOff = (Form == 3);
 		unsigned Done = 0;
 		const double t0 = Now();
 		double t1 = t0;
@@ -187,10 +189,11 @@ unsigned RunSet(const Set &St, const AlnParams &AP, float X, double MinSeconds)
 		printf("  %-22s %.0f extensions/s (%u in %.2f s)\n", Names[Form], Rates[Form], Done,
 		  Secs);
 	}
+	Mem.Vec32Off = false;
 	Mem.Vec16Off = false;
 	Mem.VectorOff = false;
-	printf("  ratio chosen / 8-lane: %.2f, chosen / scalar: %.2f\n", Rates[0]/Rates[1],
-	  Rates[0]/Rates[2]);
+	printf("  ratio chosen / without 32-lane: %.2f, chosen / 8-lane: %.2f, chosen / scalar: "
+	  "%.2f\n", Rates[0]/Rates[1], Rates[0]/Rates[2], Rates[0]/Rates[3]);
 	printf("  reference check: %u of %zu differ\n", Diffs, St.Anchors.size());
 	return Diffs;
 }

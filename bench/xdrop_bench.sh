@@ -4,8 +4,8 @@
 # best positive runs of the ungapped HSPs of pairs of 300-400 amino acids, BLOSUM62,
 # local gaps 11/1, drop limit 32) and 1,500-letter nucleotide pairs (+1/-2, local
 # gaps 10/1, drop limit 32, the first anchor of each pair). Each set is timed with the
-# engine as chosen at run time, with the 8-lane vector core (no 16-lane core) and with
-# the scalar core alone, and the ratios printed.
+# engine as chosen at run time, without the 32-lane core, with the 8-lane vector core
+# alone and with the scalar core alone, and the ratios printed.
 # Before timing, every extension is compared with the full-matrix reference; the exit
 # status is 1 when any differs.
 #

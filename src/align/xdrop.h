@@ -9,11 +9,12 @@
 // The core, XDropFwdFast, extends forwards from a fixed first column A[0]-B[0]; the
 // backward direction runs the same core on reversed copies. Paths are strings of M,
 // D (A letter against a gap) and I (B letter against a gap). XDropFwdFast runs the
-// recurrence below on 16 AVX2 lanes of 16 bits (XDropFwdAVX2W16) for nucleotide-like
-// pairs with small scores, else on 8 AVX2 lanes (XDropFwdAVX2) where the processor
-// has them and every score of the pair is a small whole number, else on the scalar
-// core (in float, or in int when the working memory carries a whole-number matrix);
-// every form gives the same results bit for bit.
+// recurrence below on 32 AVX-512 lanes of 16 bits (XDropFwdAVX512W32) or on 16 AVX2
+// lanes of 16 bits (XDropFwdAVX2W16) for nucleotide-like pairs with small scores,
+// else on 8 AVX2 lanes (XDropFwdAVX2) where the processor has them and every score
+// of the pair is a small whole number, else on the scalar core (in float, or in int
+// when the working memory carries a whole-number matrix); every form gives the same
+// results bit for bit.
 //
 // Recurrence of the forward core over cells (i, j), 0 <= i < LA, 0 <= j < LB, with
 // S(i, j) = AP.SubstMx[A[i]][B[j]] and minus infinity XDROP_MINUS_INF:
@@ -90,19 +91,22 @@ struct XDPMem
 	static const unsigned VEC_ROW_PAD = 16;
 	int32_t *VecRows = nullptr;
 	size_t VecRowStride = 0;
-	// B of the vector core's extension as codes of its distinct letters (MaxLB + 16),
+	// B of the vector core's extension as codes of its distinct letters (MaxLB + 32),
 	// and the letter of each code.
 	byte *BCodes = nullptr;
 	byte CodeLetter[8] = {};
 	unsigned CodeCount = 0;
-	// Extensions finished by the 8-lane and by the 16-lane vector core (for tests:
-	// shows which ran).
+	// Extensions finished by the 8-lane, the 16-lane and the 32-lane vector core (for
+	// tests: shows which ran).
 	uint64_t VecRuns = 0;
 	uint64_t Vec16Runs = 0;
+	uint64_t Vec32Runs = 0;
 	// Set: the scalar cores only, to check the vector cores against them.
 	bool VectorOff = false;
 	// Set: no 16-lane core, to check it against the 8-lane one.
 	bool Vec16Off = false;
+	// Set: no 32-lane core, to check it against the 16-lane one.
+	bool Vec32Off = false;
 	// Paths of the two directions of XDropAlignMem and the temporary path of
 	// XDropAlignPI, kept here so that an extension allocates nothing once warm.
 	PathData BwdPath;
@@ -198,6 +202,12 @@ bool XDropFwdAVX2(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsign
 // Mem's scratch, when the pair is outside these bounds or a value of the extension
 // falls too low for 16 bits.
 bool XDropFwdAVX2W16(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsigned LB,
+  float *const *S, float Open, float Ext, float X, float &Score, unsigned &Leni,
+  unsigned &Lenj, PathData &PD);
+
+// XDropFwdAVX2W16 on 32 lanes of 16 bits (AVX-512 F, BW and VL): same arguments, same
+// bounds, declines where it does, and the same results bit for bit.
+bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsigned LB,
   float *const *S, float Open, float Ext, float X, float &Score, unsigned &Leni,
   unsigned &Lenj, PathData &PD);
 

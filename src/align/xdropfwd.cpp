@@ -83,9 +83,10 @@ void XDPMem::Alloc(unsigned LA, unsigned LB)
 		myfree(VecRows);
 		myfree(BCodes);
 		RevB = myalloc<byte>(NewMaxLB, ALLOC_path_h);
-		BCodes = myalloc<byte>(size_t(NewMaxLB) + 16, ALLOC_path_h);
-		// A row's last block reads and writes up to 16 columns past LB - 1.
-		VecRowStride = size_t(NewMaxLB) + VEC_ROW_PAD + 32;
+		BCodes = myalloc<byte>(size_t(NewMaxLB) + 32, ALLOC_path_h);
+		// A row's last block reads and writes up to 64 columns past LB - 1 (the
+		// 32-lane core's 16-bit rows, which share this stride).
+		VecRowStride = size_t(NewMaxLB) + VEC_ROW_PAD + 64;
 		VecRows = myalloc<int32_t>(6*VecRowStride, ALLOC_path_h);
 		RowM = myalloc<float>(size_t(NewMaxLB) + 3, ALLOC_path_h);
 		RowD = myalloc<float>(size_t(NewMaxLB) + 3, ALLOC_path_h);
@@ -139,6 +140,23 @@ void XDPMem::Free()
 	TmpPath.Free();
 	MaxLA = 0;
 	MaxLB = 0;
+}
+
+float XDropFinish(XDPMem &Mem, float Best, unsigned BestI, unsigned BestJ, unsigned LA,
+  unsigned LB, unsigned &Leni, unsigned &Lenj, PathData &PD)
+{
+	if (Best <= 0)
+	{
+		Leni = 0;
+		Lenj = 0;
+		PD.Start = nullptr;
+		return 0;
+	}
+	TraceBackBitXDrop(Mem, BestI, BestJ, PD);
+	Leni = BestI + 1;
+	Lenj = BestJ + 1;
+	asserta(Leni <= LA && Lenj <= LB);
+	return Best;
 }
 
 void TraceBackBitXDrop(XDPMem &Mem, unsigned i, unsigned j, PathData &PD)
@@ -341,18 +359,7 @@ float XDropFwdCore(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsig
 		TBEnd += Hi - Lo + 1;
 	}
 
-	if (Best <= 0)
-	{
-		Leni = 0;
-		Lenj = 0;
-		PD.Start = nullptr;
-		return 0;
-	}
-	TraceBackBitXDrop(Mem, BestI, BestJ, PD);
-	Leni = BestI + 1;
-	Lenj = BestJ + 1;
-	asserta(Leni <= LA && Lenj <= LB);
-	return float(Best);
+	return XDropFinish(Mem, float(Best), BestI, BestJ, LA, LB, Leni, Lenj, PD);
 }
 
 } // namespace
@@ -404,7 +411,7 @@ bool XDropCodeLetters(XDPMem &Mem, const byte *B, unsigned LB)
 		}
 		Out[j] = c;
 	}
-	memset(Out + LB, Out[LB - 1], 16);
+	memset(Out + LB, Out[LB - 1], 32);
 	Mem.CodeCount = N;
 	return true;
 }
@@ -429,14 +436,19 @@ float XDropFwdFast(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsig
 	Mem.Alloc(LA, LB);
 	const float Open = AP.GetLocalOpen();
 	const float Ext = AP.GetLocalExt();
-	// The vector cores first, the 16-lane one before the 8-lane one: each declines
-	// (and the next form runs) when a score of the pair is outside what it takes.
+	// The vector cores first, the 32-lane one, then the 16-lane one, then the 8-lane
+	// one: each declines (and the next form runs) when a score of the pair is outside
+	// what it takes.
 	static const bool s_AVX2 = GetCpuFeatures().AVX2;
+	static const bool s_AVX512 = GetCpuFeatures().AVX512;
 	if (s_AVX2 && !Mem.VectorOff)
 	{
 		float VecScore;
-		// B's letters as codes serve both vector cores; the 16-lane one needs them.
+		// B's letters as codes serve every vector core; the 16-bit ones need them.
 		const bool Coded = XDropCodeLetters(Mem, B, LB);
+		if (Coded && s_AVX512 && !Mem.Vec32Off &&
+		  XDropFwdAVX512W32(Mem, A, LA, B, LB, S, Open, Ext, X, VecScore, Leni, Lenj, PD))
+			return VecScore;
 		if (Coded && !Mem.Vec16Off &&
 		  XDropFwdAVX2W16(Mem, A, LA, B, LB, S, Open, Ext, X, VecScore, Leni, Lenj, PD))
 			return VecScore;

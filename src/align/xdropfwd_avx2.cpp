@@ -382,15 +382,7 @@ bool XDropFwdAVX2(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsign
 				ThreshBV = ThreshOf(BestV, XV);
 			}
 
-			const unsigned Any = (DiagMask | DownMask) & Valid;
-			if (Any != 0)
-			{
-				const unsigned f = unsigned(__builtin_ctz(Any));
-				const unsigned Low = j0 + f + 1 - ((DownMask >> f) & 1);
-				NextLo = (Low < NextLo ? Low : NextLo);
-				const unsigned l = 31 - unsigned(__builtin_clz(Any));
-				NextHi = j0 + l + ((DiagMask >> l) & 1);
-			}
+			XDropBlockNext(DiagMask & Valid, DownMask & Valid, j0, NextLo, NextHi);
 			if (End)
 				break;
 			LeftMO = MO;
@@ -419,21 +411,8 @@ bool XDropFwdAVX2(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsign
 	}
 
 	const int32_t IBest = _mm256_cvtsi256_si32(BestV);
-	Best = float(IBest);
 	++Mem.VecRuns;
-	if (IBest <= 0)
-	{
-		Leni = 0;
-		Lenj = 0;
-		PD.Start = nullptr;
-		Score = 0;
-		return true;
-	}
-	TraceBackBitXDrop(Mem, BestI, BestJ, PD);
-	Leni = BestI + 1;
-	Lenj = BestJ + 1;
-	asserta(Leni <= LA && Lenj <= LB);
-	Score = Best;
+	Score = XDropFinish(Mem, float(IBest), BestI, BestJ, LA, LB, Leni, Lenj, PD);
 	return true;
 }
 

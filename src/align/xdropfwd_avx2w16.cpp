@@ -23,6 +23,7 @@
 #include "align/dp.h"
 #include "align/xdrop.h"
 #include "align/xdroprow0.h"
+#include "align/xdropw16.h"
 #include "runtime/myutils.h"
 
 #include <climits>
@@ -35,22 +36,6 @@
 
 namespace
 {
-
-const int W16_NEG = -32768;
-const int W16_NEG_ZONE = -24576;
-const int W16_LIVE_ZONE = -12288;
-const int W16_REBASE_LIMIT = 1024;
-const int W16_MAX_SCORE = 256;
-const int W16_MAX_EXT = 16;
-const int W16_MAX_DROP = 2048;
-const unsigned W16_MAX_LENGTHS = 60000;
-
-struct Row16
-{
-	int16_t *M;
-	int16_t *D;
-	int16_t *I;
-};
 
 typedef __m256i V;
 
@@ -127,11 +112,6 @@ inline V RowTable16(__m256 Tab)
 	return _mm256_permute4x64_epi64(p, 0x44);
 }
 
-inline bool SmallWhole(float v, int Lo, int Hi)
-{
-	return v >= float(Lo) && v <= float(Hi) && v == float(int(v));
-}
-
 } // namespace
 
 bool XDropFwdAVX2W16(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsigned LB,
@@ -141,26 +121,16 @@ bool XDropFwdAVX2W16(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, uns
 	asserta(LA > 1 && LB > 1);
 	asserta(Mem.VecRows != nullptr && LB <= Mem.MaxLB);
 	asserta(Mem.CodeCount >= 1 && Mem.CodeCount <= 8);
-	if (uint64_t(LA) + LB > W16_MAX_LENGTHS)
-		return false;
-	if (!SmallWhole(Open, -W16_MAX_SCORE, 0) || !SmallWhole(Ext, -W16_MAX_EXT, 0))
-		return false;
-	if (!SmallWhole(X, 0, W16_MAX_DROP))
-		return false;
 	const float FirstScore = S[A[0]][B[0]];
-	if (!SmallWhole(FirstScore, -W16_MAX_SCORE, W16_MAX_SCORE))
+	if (!W16TakesPair(LA, LB, Open, Ext, X, FirstScore))
 		return false;
 
-	const float NEG = XDROP_MINUS_INF;
 	const int IOpen = int(Open);
 	const int IExt = int(Ext);
 	const int IX = int(X);
 
-	// The rows: the 8-lane core's int32 rows, used as int16 with the same stride.
-	const size_t Stride = Mem.VecRowStride;
-	int16_t *const Base = (int16_t *) Mem.VecRows + XDPMem::VEC_ROW_PAD;
-	Row16 P = { Base, Base + Stride, Base + 2*Stride };
-	Row16 C = { Base + 3*Stride, Base + 4*Stride, Base + 5*Stride };
+	W16Row P, C;
+	W16Rows(Mem, P, C);
 
 	// Values are stored as v - Off; BestRel = Best - Off.
 	int32_t Off = int32_t(FirstScore);
@@ -172,14 +142,7 @@ bool XDropFwdAVX2W16(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, uns
 	unsigned NextLo = UINT_MAX;
 	unsigned NextHi = 0;
 
-	float Best = FirstScore;
-	Hi = XDropRow0<float>(Mem, LB, size_t(LB) + 16, Best, NEG, Open, Ext, Best - X, NextLo,
-	  NextHi, [&P, Off](unsigned j, float M, float I)
-	  {
-		P.M[j] = int16_t((j == 0) ? int32_t(M) - Off : W16_NEG);
-		P.D[j] = int16_t(W16_NEG);
-		P.I[j] = int16_t((j == 0) ? W16_NEG : int32_t(I) - Off);
-	  });
+	Hi = W16Row0(Mem, LB, size_t(LB) + 16, FirstScore, Open, Ext, X, P, NextLo, NextHi);
 	size_t TBEnd = size_t(Hi) + 1;
 	unsigned FillHi = Hi;
 	unsigned PrevLo = 0;
@@ -262,14 +225,8 @@ bool XDropFwdAVX2W16(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, uns
 		{
 			if (j0 + 15 > FillHi)
 			{
-				const unsigned To = j0 + 31;
-				for (unsigned j = FillHi + 1; j <= To; ++j)
-				{
-					P.M[j] = int16_t(W16_NEG);
-					P.D[j] = int16_t(W16_NEG);
-					P.I[j] = int16_t(W16_NEG);
-				}
-				FillHi = To;
+				W16FillNeg(P, FillHi + 1, j0 + 31);
+				FillHi = j0 + 31;
 			}
 			const V uM = _mm256_loadu_si256((const __m256i *) (P.M + j0));
 			const V uD = _mm256_loadu_si256((const __m256i *) (P.D + j0));
@@ -405,7 +362,7 @@ bool XDropFwdAVX2W16(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, uns
 		}
 		FillHi = Hi + 32;
 		PrevLo = Lo;
-		const Row16 Tmp = P;
+		const W16Row Tmp = P;
 		P = C;
 		C = Tmp;
 
@@ -434,19 +391,7 @@ bool XDropFwdAVX2W16(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, uns
 	BestRel = int16_t(_mm256_extract_epi16(BestV, 0));
 	const int32_t IBest = Off + BestRel;
 	++Mem.Vec16Runs;
-	if (IBest <= 0)
-	{
-		Leni = 0;
-		Lenj = 0;
-		PD.Start = nullptr;
-		Score = 0;
-		return true;
-	}
-	TraceBackBitXDrop(Mem, BestI, BestJ, PD);
-	Leni = BestI + 1;
-	Lenj = BestJ + 1;
-	asserta(Leni <= LA && Lenj <= LB);
-	Score = float(IBest);
+	Score = XDropFinish(Mem, float(IBest), BestI, BestJ, LA, LB, Leni, Lenj, PD);
 	return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 
 #include "align/dp.h"
 #include "align/xdrop.h"
@@ -56,7 +57,28 @@ unsigned XDropRow0(XDPMem &Mem, unsigned LB, size_t TBBytes, Score Best, Score N
 	return j;
 }
 
+// The next row's range from one block of a vector core's row starting at column j0:
+// Diag and Down have one bit a lane (lane k, column j0 + k) for the valid lanes whose
+// diagonal and D steps are alive.
+inline void XDropBlockNext(uint32_t Diag, uint32_t Down, unsigned j0, unsigned &NextLo,
+  unsigned &NextHi)
+{
+	const uint32_t Any = Diag | Down;
+	if (Any == 0)
+		return;
+	const unsigned f = unsigned(__builtin_ctz(Any));
+	const unsigned Low = j0 + f + 1 - ((Down >> f) & 1);
+	NextLo = (Low < NextLo ? Low : NextLo);
+	const unsigned l = 31 - unsigned(__builtin_clz(Any));
+	NextHi = j0 + l + ((Diag >> l) & 1);
+}
+
+// The end of a forward core's run with best score Best at (BestI, BestJ): no path and
+// score 0 when Best <= 0, else the path to the best cell; returns the score.
+float XDropFinish(XDPMem &Mem, float Best, unsigned BestI, unsigned BestJ, unsigned LA,
+  unsigned LB, unsigned &Leni, unsigned &Lenj, PathData &PD);
+
 // B of a vector core's extension as codes of its distinct letters: Mem.BCodes[j] =
-// code of B[j] (LB - 1's code for 16 entries past the end, a block's spare lanes),
+// code of B[j] (LB - 1's code for 32 entries past the end, a block's spare lanes),
 // Mem.CodeLetter[code] = letter, Mem.CodeCount; false when B has more than 8.
 bool XDropCodeLetters(XDPMem &Mem, const byte *B, unsigned LB);

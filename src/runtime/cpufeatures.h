@@ -9,7 +9,7 @@ struct CpuFeatures
 {
 	bool AVX2 = false;
 	// AVX-512 with the byte/word and vector-length extensions (F, BW and VL), the
-	// set the 16-lane kernels are compiled for.
+	// set the 16-lane float kernels and the 32-lane X-drop core are compiled for.
 	bool AVX512 = false;
 };
 

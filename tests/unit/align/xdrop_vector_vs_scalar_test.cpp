@@ -1,8 +1,8 @@
-// The vector X-drop core against the scalar cores and the full-matrix reference on
-// the long pairs the searches meet: nucleotide pairs of 1,500 to 10,000 letters at 80
-// to 99 % identity and proteins at 30 to 90 %, forward, backward and from anchors,
-// bit for bit; and the hand-over to the scalar core when a score is not a small
-// whole number.
+// The vector X-drop cores against each other, the scalar cores and the full-matrix
+// reference on the long pairs the searches meet: nucleotide pairs of 1,500 to 10,000
+// letters at 80 to 99 % identity and proteins at 30 to 90 %, forward, backward and
+// from anchors, bit for bit; the 32-lane core on rows across its block edges; and the
+// hand-over to the next core when a score is not a small whole number.
 
 #include "align/dp.h"
 #include "align/xdrop.h"
@@ -24,11 +24,20 @@ bool HasAVX2()
 	return __builtin_cpu_supports("avx2");
 }
 
-// The forms of the forward core: vector (16 lanes where it takes the pair, else 8),
-// vector on 8 lanes only, scalar float, scalar int.
+// What the 32-lane core is chosen on.
+bool HasAVX512()
+{
+	return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+	  __builtin_cpu_supports("avx512vl");
+}
+
+// The forms of the forward core: vector (32 lanes where the processor has them and
+// the core takes the pair, else 16, else 8), vector on 16 lanes at most, vector on 8
+// lanes only, scalar float, scalar int.
 struct Forms
 {
 	XDPMem Vec;
+	XDPMem Vec16;
 	XDPMem Vec8;
 	XDPMem Flt;
 	XDPMem Int;
@@ -37,6 +46,8 @@ struct Forms
 
 	explicit Forms(float **Mx) : IntData(256*256), IntRows(256)
 	{
+		Vec16.Vec32Off = true;
+		Vec8.Vec32Off = true;
 		Vec8.Vec16Off = true;
 		Flt.VectorOff = true;
 		Int.VectorOff = true;
@@ -233,13 +244,14 @@ TEST(SpeedXDrop, LongPairsEveryFormEqual)
 			  " LA=" + std::to_string(A.size()) + " LB=" + std::to_string(B.size()) +
 			  " rate " + std::to_string(Rate);
 
-			const uint64_t VecBefore = F.Vec.VecRuns + F.Vec.Vec16Runs;
+			const uint64_t VecBefore = F.Vec.VecRuns + F.Vec.Vec16Runs + F.Vec.Vec32Runs;
 			const uint64_t Vec8Before = F.Vec8.VecRuns;
 			const FwdResult V = Fwd(F.Vec, A, B, AP, PS.X);
 			if (HasAVX2())
 			{
-				ASSERT_EQ(F.Vec.VecRuns + F.Vec.Vec16Runs, VecBefore + 1) << Trace;
+				ASSERT_EQ(F.Vec.VecRuns + F.Vec.Vec16Runs + F.Vec.Vec32Runs, VecBefore + 1) << Trace;
 			}
+			ExpectSame(V, Fwd(F.Vec16, A, B, AP, PS.X), Trace + " fwd 16 lanes");
 			ExpectSame(V, Fwd(F.Vec8, A, B, AP, PS.X), Trace + " fwd 8 lanes");
 			if (HasAVX2())
 			{
@@ -262,6 +274,7 @@ TEST(SpeedXDrop, LongPairsEveryFormEqual)
 				const std::string T = Trace + " anchor " + std::to_string(Loi) + "," +
 				  std::to_string(Loj);
 				const AlnResult VA = Aln(&F.Vec, A, B, Loi, Loj, Len, AP, PS.X);
+				ExpectSame(VA, Aln(&F.Vec16, A, B, Loi, Loj, Len, AP, PS.X), T + " 16 lanes");
 				ExpectSame(VA, Aln(&F.Vec8, A, B, Loi, Loj, Len, AP, PS.X), T + " 8 lanes");
 				ExpectSame(VA, Aln(&F.Flt, A, B, Loi, Loj, Len, AP, PS.X), T + " float");
 				ExpectSame(VA, Aln(&F.Int, A, B, Loi, Loj, Len, AP, PS.X), T + " int");
@@ -276,10 +289,11 @@ TEST(SpeedXDrop, LongPairsEveryFormEqual)
 	}
 }
 
-// The 16-lane core against the 8-lane one and the scalar core on long nucleotide
-// pairs at the edges of what it takes: inside the bounds it runs (the largest scores
-// with rebases every few rows, the widest drop limit and extension penalty); just
-// outside them it declines. Either way the results are the same bit for bit.
+// The 16-bit cores (32 and 16 lanes) against the 8-lane one and the scalar core on
+// long nucleotide pairs at the edges of what they take: inside the bounds they run
+// (the largest scores with rebases every few rows, the widest drop limit and extension
+// penalty); just outside them they decline. Either way the results are the same bit
+// for bit, and the 32-lane core declines exactly where the 16-lane one does.
 TEST(SpeedXDrop, SixteenLaneBounds)
 {
 	std::mt19937 R(1601);
@@ -321,6 +335,7 @@ TEST(SpeedXDrop, SixteenLaneBounds)
 			const std::string B = Mutate(R, C.Letters, Anc, Rate);
 			const std::string Trace = std::string(C.Name) + " pair " + std::to_string(n);
 			const FwdResult V = Fwd(F.Vec, A, B, AP, C.X);
+			ExpectSame(V, Fwd(F.Vec16, A, B, AP, C.X), Trace + " 16 lanes");
 			ExpectSame(V, Fwd(F.Vec8, A, B, AP, C.X), Trace + " 8 lanes");
 			ExpectSame(V, Fwd(F.Flt, A, B, AP, C.X), Trace + " float");
 			unsigned Loi, Loj, Len;
@@ -328,6 +343,7 @@ TEST(SpeedXDrop, SixteenLaneBounds)
 			if (Len > 0)
 			{
 				const AlnResult VA = Aln(&F.Vec, A, B, Loi, Loj, Len, AP, C.X);
+				ExpectSame(VA, Aln(&F.Vec16, A, B, Loi, Loj, Len, AP, C.X), Trace + " anchor 16 lanes");
 				ExpectSame(VA, Aln(&F.Vec8, A, B, Loi, Loj, Len, AP, C.X), Trace + " anchor 8 lanes");
 				ExpectSame(VA, Aln(&F.Flt, A, B, Loi, Loj, Len, AP, C.X), Trace + " anchor float");
 			}
@@ -336,17 +352,25 @@ TEST(SpeedXDrop, SixteenLaneBounds)
 			continue;
 		if (C.Sixteen)
 		{
-			EXPECT_EQ(F.Vec.VecRuns, 0u) << C.Name;
-			EXPECT_GT(F.Vec.Vec16Runs, 12u) << C.Name;
+			EXPECT_EQ(F.Vec16.VecRuns, 0u) << C.Name;
+			EXPECT_GT(F.Vec16.Vec16Runs, 12u) << C.Name;
 		}
 		else if (std::string(C.Name) != "largest scores")
 		{
-			EXPECT_EQ(F.Vec.Vec16Runs, 0u) << C.Name;
+			EXPECT_EQ(F.Vec16.Vec16Runs, 0u) << C.Name;
 		}
 		else
 		{
 			// Runs on 16 lanes while the values stay in range.
-			EXPECT_GT(F.Vec.Vec16Runs, 0u) << C.Name;
+			EXPECT_GT(F.Vec16.Vec16Runs, 0u) << C.Name;
+		}
+		if (HasAVX512())
+		{
+			// Every extension the 16-lane core finishes, the 32-lane one finishes in its
+			// place; after a decline of the 32-lane core the 16-lane one declines too.
+			EXPECT_EQ(F.Vec.Vec32Runs, F.Vec16.Vec16Runs) << C.Name;
+			EXPECT_EQ(F.Vec.Vec16Runs, 0u) << C.Name;
+			EXPECT_EQ(F.Vec.VecRuns, F.Vec16.VecRuns) << C.Name;
 		}
 	}
 }
@@ -361,7 +385,10 @@ TEST(SpeedXDrop, ShortPairsEqualReference)
 	Nuc.SetNucleo(1, -2);
 	Amino.SetBLOSUM62Copy();
 	Ties.SetRandomInt("ACGTNRYK", -2, 2, 1, 3);
+	// The fastest core that takes the pair, and the same with no 32-lane core.
 	XDPMem Mem;
+	XDPMem Mem16;
+	Mem16.Vec32Off = true;
 	const float Drops[] = { 0, 1, 3, 8, 16, 32, 1e6f };
 	for (unsigned n = 0; n < 3000; ++n)
 	{
@@ -384,12 +411,103 @@ TEST(SpeedXDrop, ShortPairsEqualReference)
 			B += "AC";
 		const std::string Trace = "n=" + std::to_string(n) + " X=" + std::to_string(X) + " " +
 		  A + " / " + B;
-		ExpectSame(Fwd(Mem, A, B, AP, X), FwdRef(A, B, AP, X), Trace);
+		const FwdResult Ref = FwdRef(A, B, AP, X);
+		ExpectSame(Fwd(Mem, A, B, AP, X), Ref, Trace);
+		ExpectSame(Fwd(Mem16, A, B, AP, X), Ref, Trace + " 16 lanes");
 	}
 	if (HasAVX2())
 	{
-		EXPECT_GT(Mem.VecRuns + Mem.Vec16Runs, 2500u);
-		EXPECT_GT(Mem.Vec16Runs, 1000u);
+		EXPECT_GT(Mem.VecRuns + Mem.Vec16Runs + Mem.Vec32Runs, 2500u);
+		EXPECT_GT(Mem16.VecRuns + Mem16.Vec16Runs, 2500u);
+		EXPECT_GT(Mem16.Vec16Runs, 1000u);
+	}
+	if (HasAVX512())
+	{
+		EXPECT_EQ(Mem.Vec32Runs, Mem16.Vec16Runs);
+	}
+}
+
+// The 32-lane core on rows across its block edges: pairs of 31 to 97 letters, so that
+// the rows of a wide band end just before, on and just after a block of 32 (and of
+// 16), and narrow bands whose rows start anywhere; the search scores, the largest ones
+// (a rebase every few rows) and scores it declines. Forward and from an anchor through
+// XDropAlignMem (both directions): the same score, lengths and path as the 16-lane
+// core, the scalar core and the reference, with the 32-lane core running wherever the
+// 16-lane one does.
+TEST(SpeedXDrop, ThirtyTwoLaneBlockEdges)
+{
+	if (!HasAVX512())
+		GTEST_SKIP() << "the processor lacks AVX-512 F, BW or VL";
+	std::mt19937 R(3232);
+	struct Case
+	{
+		const char *Name;
+		float Match, Mismatch, Open, Ext, X;
+		int Runs;	// the 32-lane core finishes: 1 every extension, 0 none, -1 some
+	};
+	const Case Cases[] =
+	{
+		{ "search scores, narrow band", 1, -2, -11, -1, 3, 1 },
+		{ "search scores, wide band", 1, -2, -11, -1, 40, 1 },
+		{ "tiny scores, widest drop", 1, -1, -1, -1, 2048, 1 },
+		{ "largest scores", 256, -256, -256, -16, 2048, -1 },
+		{ "score 257", 257, -2, -11, -1, 64, 0 },
+	};
+	const unsigned Lengths[] = { 31, 32, 33, 63, 64, 65, 97 };
+	const std::string Letters = "ACGT";
+	for (const Case &C : Cases)
+	{
+		TestMatrix Mx;
+		Mx.SetNucleo(C.Match, C.Mismatch);
+		Forms F(Mx.Rows);
+		AlnParams AP;
+		AP.SubstMx = Mx.Rows;
+		AP.LocalOpen = C.Open;
+		AP.LocalExt = C.Ext;
+		for (unsigned LA : Lengths)
+		{
+			for (unsigned LB : Lengths)
+			{
+				const std::string Anc = RandomSeq(R, Letters, 130);
+				std::string A = Mutate(R, Letters, Anc, 0.02 + 0.01*(R() % 4));
+				std::string B = Mutate(R, Letters, Anc, 0.02 + 0.01*(R() % 4));
+				A = (A + RandomSeq(R, Letters, LA)).substr(0, LA);
+				B = (B + RandomSeq(R, Letters, LB)).substr(0, LB);
+				const std::string Trace = std::string(C.Name) + " LA=" + std::to_string(LA) +
+				  " LB=" + std::to_string(LB) + " " + A + " / " + B;
+
+				const uint64_t Before = F.Vec.Vec32Runs;
+				const FwdResult V = Fwd(F.Vec, A, B, AP, C.X);
+				if (C.Runs == 1)
+				{
+					ASSERT_EQ(F.Vec.Vec32Runs, Before + 1) << Trace;
+				}
+				ExpectSame(V, Fwd(F.Vec16, A, B, AP, C.X), Trace + " 16 lanes");
+				ExpectSame(V, Fwd(F.Flt, A, B, AP, C.X), Trace + " float");
+				ExpectSame(V, FwdRef(A, B, AP, C.X), Trace + " reference");
+
+				unsigned Loi, Loj, Len;
+				FindAnchor(A, B, 0.5, Loi, Loj, Len);
+				if (Len == 0)
+					continue;
+				const std::string T = Trace + " anchor " + std::to_string(Loi) + "," +
+				  std::to_string(Loj);
+				const AlnResult VA = Aln(&F.Vec, A, B, Loi, Loj, Len, AP, C.X);
+				ExpectSame(VA, Aln(&F.Vec16, A, B, Loi, Loj, Len, AP, C.X), T + " 16 lanes");
+				ExpectSame(VA, Aln(&F.Flt, A, B, Loi, Loj, Len, AP, C.X), T + " float");
+				ExpectSame(VA, Aln(nullptr, A, B, Loi, Loj, Len, AP, C.X), T + " reference");
+			}
+		}
+		EXPECT_EQ(F.Vec.Vec32Runs, F.Vec16.Vec16Runs) << C.Name;
+		EXPECT_EQ(F.Vec.Vec16Runs, 0u) << C.Name;
+		if (C.Runs == 0)
+		{
+			EXPECT_EQ(F.Vec.Vec32Runs, 0u) << C.Name;
+		}
+		else
+		{
+			EXPECT_GT(F.Vec.Vec32Runs, 49u) << C.Name;
+		}
 	}
 }
 
@@ -428,6 +546,6 @@ TEST(SpeedXDrop, InexactScoresFallBack)
 			const float X = 10*std::abs(C.Open);
 			ExpectSame(Fwd(Mem, A, B, AP, X), FwdRef(A, B, AP, X), C.Name);
 		}
-		EXPECT_EQ(Mem.VecRuns + Mem.Vec16Runs, (C.Vector && HasAVX2()) ? 20u : 0u) << C.Name;
+		EXPECT_EQ(Mem.VecRuns + Mem.Vec16Runs + Mem.Vec32Runs, (C.Vector && HasAVX2()) ? 20u : 0u) << C.Name;
 	}
 }

@@ -1,0 +1,379 @@
+// The 32-lane AVX-512 form of the forward X-drop core in 16-bit lanes: the
+// computation of the 16-lane AVX2 core (xdropfwd_avx2w16.cpp, where the zones, the
+// rebase and the declines are explained) on blocks of 32 columns, so that the short
+// rows of a narrow band take one or two blocks. Chosen at run time only on processors
+// with AVX-512 F, BW and VL; it takes the same pairs and declines at the same points
+// as the 16-lane core, and every value of a computed cell is the same in both (the
+// row prefix of I is a saturated maximum, whatever the block it is taken over), so
+// the results are the same bit for bit. Nothing here is inline code shared with other
+// files: the instruction-set region covers only what this file defines.
+
+#include "align/dp.h"
+#include "align/xdrop.h"
+#include "align/xdroprow0.h"
+#include "align/xdropw16.h"
+#include "runtime/myutils.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+// The compiler's AVX-512 headers start some intrinsics from an undefined register,
+// which this compiler reports as a use of an uninitialised value.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include <immintrin.h>
+
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512vl")
+
+namespace
+{
+
+typedef __m512i V;
+typedef __mmask32 K;
+
+// Lane k of the result is lane k - n of v; the lanes below n come from the top of
+// Prev. Whole quadwords move with valignq; one lane with a byte align inside each
+// 128-bit lane against v moved up by one such lane.
+inline V ShiftIn1(V v, V Prev)
+{
+	return _mm512_alignr_epi8(v, _mm512_alignr_epi64(v, Prev, 6), 14);
+}
+
+inline V ShiftIn4(V v, V Prev)
+{
+	return _mm512_alignr_epi64(v, Prev, 7);
+}
+
+inline V ShiftIn8(V v, V Prev)
+{
+	return _mm512_alignr_epi64(v, Prev, 6);
+}
+
+inline V ShiftIn16(V v, V Prev)
+{
+	return _mm512_alignr_epi64(v, Prev, 4);
+}
+
+// Lane k of the result is lane k - n of v, the lanes below n Fill: one permute, for
+// the shifts of one or two lanes on a running maximum's critical path.
+template<unsigned n>
+inline V ShiftFill(V v, V Fill)
+{
+	static_assert(n > 0 && n < 32, "lane shift");
+	// Lanes below n read lane 32 - n + k, masked off.
+	const short s = short(n);
+	const V Idx = _mm512_set_epi16(31 - s, 30 - s, 29 - s, 28 - s, 27 - s, 26 - s, 25 - s,
+	  24 - s, 23 - s, 22 - s, 21 - s, 20 - s, 19 - s, 18 - s, 17 - s, 16 - s, 15 - s, 14 - s,
+	  13 - s, 12 - s, 11 - s, 10 - s, 9 - s, 8 - s, 7 - s, 6 - s, 5 - s, 4 - s, 3 - s, 2 - s,
+	  1 - s, 0 - s);
+	return _mm512_mask_permutexvar_epi16(Fill, __mmask32(~((1u << n) - 1)), Idx, v);
+}
+
+// Lane k: the largest of lanes 0 .. k of v.
+inline V RunningMax(V v)
+{
+	const V NEGV = _mm512_set1_epi16(short(W16_NEG));
+	v = _mm512_max_epi16(v, ShiftFill<1>(v, NEGV));
+	v = _mm512_max_epi16(v, ShiftFill<2>(v, NEGV));
+	v = _mm512_max_epi16(v, ShiftIn4(v, NEGV));
+	v = _mm512_max_epi16(v, ShiftIn8(v, NEGV));
+	return _mm512_max_epi16(v, ShiftIn16(v, NEGV));
+}
+
+// Every lane: lane Lane of v.
+inline V BroadcastLane(V v, unsigned Lane)
+{
+	return _mm512_permutexvar_epi16(_mm512_set1_epi16(short(Lane)), v);
+}
+
+// Mask bits of lanes 0 .. n - 1 (one bit a lane).
+inline K LanesBelow(unsigned n)
+{
+	return n >= 32 ? K(0xffffffffu) : K((1u << n) - 1);
+}
+
+inline V Max(V a, V b) { return _mm512_max_epi16(a, b); }
+inline V Add(V a, V b) { return _mm512_adds_epi16(a, b); }
+inline K Gt(V a, V b) { return _mm512_cmpgt_epi16_mask(a, b); }
+
+} // namespace
+
+bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsigned LB,
+  float *const *S, float Open, float Ext, float X, float &Score, unsigned &Leni,
+  unsigned &Lenj, PathData &PD)
+{
+	asserta(LA > 1 && LB > 1);
+	asserta(Mem.VecRows != nullptr && LB <= Mem.MaxLB);
+	asserta(Mem.CodeCount >= 1 && Mem.CodeCount <= 8);
+	const float FirstScore = S[A[0]][B[0]];
+	if (!W16TakesPair(LA, LB, Open, Ext, X, FirstScore))
+		return false;
+
+	const int IOpen = int(Open);
+	const int IExt = int(Ext);
+	const int IX = int(X);
+
+	W16Row P, C;
+	W16Rows(Mem, P, C);
+
+	// Values are stored as v - Off; BestRel = Best - Off.
+	int32_t Off = int32_t(FirstScore);
+	int32_t BestRel = 0;
+	unsigned BestI = 0;
+	unsigned BestJ = 0;
+	unsigned Lo = 0;
+	unsigned Hi = 0;
+	unsigned NextLo = UINT_MAX;
+	unsigned NextHi = 0;
+
+	Hi = W16Row0(Mem, LB, size_t(LB) + 32, FirstScore, Open, Ext, X, P, NextLo, NextHi);
+	size_t TBEnd = size_t(Hi) + 1;
+	unsigned FillHi = Hi;
+	unsigned PrevLo = 0;
+
+	const V NEGV = _mm512_set1_epi16(short(W16_NEG));
+	const V OpenV = _mm512_set1_epi16(short(IOpen));
+	const V ExtV = _mm512_set1_epi16(short(IExt));
+	// Lane k: (k + 1) Ext, k Ext and -k Ext.
+	int16_t ExtKs[3][32];
+	for (int k = 0; k < 32; ++k)
+	{
+		ExtKs[0][k] = int16_t((k + 1)*IExt);
+		ExtKs[1][k] = int16_t(k*IExt);
+		ExtKs[2][k] = int16_t(-k*IExt);
+	}
+	const V ExtK = _mm512_loadu_si512(ExtKs[0]);
+	const V LaneExt = _mm512_loadu_si512(ExtKs[1]);
+	const V LaneUnExt = _mm512_loadu_si512(ExtKs[2]);
+	const V XV = _mm512_set1_epi16(short(IX));
+	const V Lane31 = _mm512_set1_epi16(31);
+	const __m256i BitPredD = _mm256_set1_epi8(char(TB_PRED_D));
+	const __m256i BitPredI = _mm256_set1_epi8(char(TB_PRED_I));
+	const __m256i BitOpenD = _mm256_set1_epi8(char(TB_OPEN_D));
+	const __m256i BitOpenI = _mm256_set1_epi8(char(TB_OPEN_I));
+	const V ZoneLo = _mm512_set1_epi16(short(W16_NEG_ZONE + 1));
+	const V ZoneWidth = _mm512_set1_epi16(short(W16_LIVE_ZONE - W16_NEG_ZONE - 2));
+	V BestV = _mm512_setzero_si512();
+	V ThreshBV = _mm512_sub_epi16(BestV, XV);
+
+	unsigned Letters[8];
+	for (unsigned k = 0; k < 8; ++k)
+		Letters[k] = Mem.CodeLetter[k < Mem.CodeCount ? k : 0];
+	// The score table of a row (score of code c in lane c) depends only on its letter
+	// of A: made once per letter met (a pair whose A has more than ROW_TABLES letters
+	// makes the rest row by row).
+	const unsigned ROW_TABLES = 16;
+	V Tables[ROW_TABLES];
+	byte TableOf[256];
+	memset(TableOf, 0xff, sizeof(TableOf));
+	unsigned TableCount = 0;
+	auto RowTable = [&](byte a, bool &Exact) -> V
+	{
+		if (TableOf[a] != 0xff)
+			return Tables[TableOf[a]];
+		int16_t Tab[32] = {};
+		for (unsigned k = 0; k < 8; ++k)
+		{
+			const float v = S[a][Letters[k]];
+			if (!W16SmallWhole(v, -W16_MAX_SCORE, W16_MAX_SCORE))
+			{
+				Exact = false;
+				return NEGV;
+			}
+			Tab[k] = int16_t(v);
+		}
+		const V t = _mm512_loadu_si512(Tab);
+		if (TableCount < ROW_TABLES)
+		{
+			Tables[TableCount] = t;
+			TableOf[a] = byte(TableCount++);
+		}
+		return t;
+	};
+
+	for (unsigned i = 1; i < LA; ++i)
+	{
+		if (NextLo == UINT_MAX)
+			break;
+		asserta(NextLo >= Lo);
+		asserta(NextLo <= NextHi);
+		Lo = NextLo;
+		Hi = NextHi;
+		NextLo = UINT_MAX;
+		NextHi = 0;
+
+		bool Exact = true;
+		const V RowTab = RowTable(A[i], Exact);
+		if (!Exact)
+			return false;
+		Mem.AllocTB(TBEnd + (LB - Lo) + 32);
+		Mem.TBOff[i] = TBEnd;
+		Mem.TBLo[i] = Lo;
+		unsigned char *TBRow = Mem.TBBuf + TBEnd;
+
+		V LeftMO = NEGV;
+		V LeftIE = NEGV;
+		V LeftI = NEGV;
+		K Bad = 0;
+		for (unsigned j0 = Lo;; j0 += 32)
+		{
+			if (j0 + 31 > FillHi)
+			{
+				W16FillNeg(P, FillHi + 1, j0 + 63);
+				FillHi = j0 + 63;
+			}
+			const V uM = _mm512_loadu_si512(P.M + j0);
+			const V uD = _mm512_loadu_si512(P.D + j0);
+			V dM = _mm512_loadu_si512(P.M + j0 - 1);
+			V dD = _mm512_loadu_si512(P.D + j0 - 1);
+			V dI = _mm512_loadu_si512(P.I + j0 - 1);
+			if (j0 == PrevLo)
+			{
+				dM = _mm512_mask_mov_epi16(dM, 1, NEGV);
+				dD = _mm512_mask_mov_epi16(dD, 1, NEGV);
+				dI = _mm512_mask_mov_epi16(dI, 1, NEGV);
+			}
+
+			const V Codes = _mm512_cvtepu8_epi16(
+			  _mm256_loadu_si256((const __m256i *) (Mem.BCodes + j0)));
+			const V Sv = _mm512_permutexvar_epi16(Codes, RowTab);
+
+			// The predecessor's value is the maximum; the masks name which state won.
+			const K PredD = Gt(dD, dM);
+			const V P1 = Max(dM, dD);
+			const K PredI = Gt(dI, P1);
+			V M = Add(Sv, Max(P1, dI));
+			if (j0 == 0)
+				M = _mm512_mask_mov_epi16(M, 1, NEGV);
+
+			const V DOpen = Add(uM, OpenV);
+			const V DExt = Add(uD, ExtV);
+			const K OpenD = _mm512_cmpge_epi16_mask(DOpen, DExt);
+			const V D = Max(DOpen, DExt);
+
+			// The gaps opened in this block: the largest IOpen(k') + (k - k') Ext over
+			// k' <= k is the running maximum of IOpen(k') - k' Ext, plus k Ext. Both
+			// steps are exact for live values (at most 31 x 16 apart), and a saturated
+			// sum stays the saturated sum, as the 16-lane core's step by step sums do.
+			const V MO = Add(M, OpenV);
+			const V IOpenV = ShiftIn1(MO, LeftMO);
+			const V T = Add(RunningMax(Add(IOpenV, LaneUnExt)), LaneExt);
+			const V I = Max(T, Add(_mm512_permutexvar_epi16(Lane31, LeftI), ExtK));
+			const V IE = Add(I, ExtV);
+			const V IExtV = ShiftIn1(IE, LeftIE);
+			const K OpenI = _mm512_cmpge_epi16_mask(IOpenV, IExtV);
+
+			// Traceback bytes: lane k's mask bit is byte k's.
+			__m256i Bits = _mm256_maskz_mov_epi8(PredI, BitPredI);
+			Bits = _mm256_mask_mov_epi8(Bits, _kandn_mask32(PredI, PredD), BitPredD);
+			Bits = _mm256_mask_add_epi8(Bits, OpenD, Bits, BitOpenD);
+			Bits = _mm256_mask_add_epi8(Bits, OpenI, Bits, BitOpenI);
+			_mm256_storeu_si256((__m256i *) (TBRow + (j0 - Lo)), Bits);
+
+			_mm512_storeu_si512(C.M + j0, M);
+			_mm512_storeu_si512(C.D + j0, D);
+			_mm512_storeu_si512(C.I + j0, I);
+
+			const K UpMask = Gt(M, BestV);
+			V BP = BestV;
+			V ThreshV = ThreshBV;
+			if (UpMask != 0)
+			{
+				BP = Max(RunningMax(M), BestV);
+				ThreshV = _mm512_sub_epi16(BP, XV);
+			}
+
+			const V H = Max(Max(M, D), I);
+			const K InB = LanesBelow(LB - 1 - j0);
+			const K DiagMask = Gt(H, ThreshV) & InB;
+			const V DNext = Max(MO, Add(D, ExtV));
+			const K DownMask = Gt(DNext, ThreshV);
+
+			K Valid = K(0xffffffffu);
+			unsigned Last = 31;
+			bool End = false;
+			if (Hi < j0 + 32)
+			{
+				const K GrowMask = Gt(Max(MO, IE), ThreshV) & InB;
+				const K Stop = K(~GrowMask & ~LanesBelow(Hi - j0));
+				if (Stop != 0)
+				{
+					Last = unsigned(__builtin_ctz(Stop));
+					Valid = LanesBelow(Last + 1);
+					End = true;
+					Hi = j0 + Last;
+				}
+				else
+					Hi = j0 + 32;
+			}
+
+			// A stored value between the zones ends the run.
+			const V zM = _mm512_sub_epi16(M, ZoneLo);
+			const V zD = _mm512_sub_epi16(D, ZoneLo);
+			const V zI = _mm512_sub_epi16(I, ZoneLo);
+			const V zMin = _mm512_min_epu16(_mm512_min_epu16(zM, zD), zI);
+			Bad |= _mm512_cmple_epu16_mask(zMin, ZoneWidth) & Valid;
+
+			if ((UpMask & Valid) != 0)
+			{
+				const V NewBestV = BroadcastLane(BP, Last);
+				const K Eq = _mm512_cmpeq_epi16_mask(M, NewBestV) & Valid;
+				BestI = i;
+				BestJ = j0 + unsigned(__builtin_ctz(Eq));
+				BestV = NewBestV;
+				ThreshBV = _mm512_sub_epi16(BestV, XV);
+			}
+
+			XDropBlockNext(DiagMask & Valid, DownMask & Valid, j0, NextLo, NextHi);
+			if (End)
+				break;
+			LeftMO = MO;
+			LeftIE = IE;
+			LeftI = I;
+		}
+		if (Bad != 0)
+			return false;
+		Mem.TBHi[i] = Hi;
+		TBEnd += Hi - Lo + 1;
+
+		for (unsigned k = 1; k <= 33; k += 32)
+		{
+			_mm512_storeu_si512(C.M + Hi + k, NEGV);
+			_mm512_storeu_si512(C.D + Hi + k, NEGV);
+			_mm512_storeu_si512(C.I + Hi + k, NEGV);
+		}
+		FillHi = Hi + 64;
+		PrevLo = Lo;
+		const W16Row Tmp = P;
+		P = C;
+		C = Tmp;
+
+		// Values near 0: move the base up to Best when Best has climbed far enough.
+		BestRel = int16_t(_mm_extract_epi16(_mm512_castsi512_si128(BestV), 0));
+		if (BestRel > W16_REBASE_LIMIT)
+		{
+			const V DeltaV = _mm512_set1_epi16(short(BestRel));
+			for (unsigned j = Lo; j + 32 <= FillHi + 1; j += 32)
+			{
+				_mm512_storeu_si512(P.M + j, _mm512_subs_epi16(_mm512_loadu_si512(P.M + j), DeltaV));
+				_mm512_storeu_si512(P.D + j, _mm512_subs_epi16(_mm512_loadu_si512(P.D + j), DeltaV));
+				_mm512_storeu_si512(P.I + j, _mm512_subs_epi16(_mm512_loadu_si512(P.I + j), DeltaV));
+			}
+			Off += BestRel;
+			BestRel = 0;
+			BestV = _mm512_setzero_si512();
+			ThreshBV = _mm512_sub_epi16(BestV, XV);
+		}
+	}
+
+	BestRel = int16_t(_mm_extract_epi16(_mm512_castsi512_si128(BestV), 0));
+	const int32_t IBest = Off + BestRel;
+	++Mem.Vec32Runs;
+	Score = XDropFinish(Mem, float(IBest), BestI, BestJ, LA, LB, Leni, Lenj, PD);
+	return true;
+}
+
+#pragma GCC pop_options
