@@ -11,7 +11,7 @@ namespace
 {
 
 const unsigned DEFAULT_BUFFER_BYTES = 16777216;
-const unsigned DEFAULT_READ_BYTES = 1u << 20;
+const unsigned DEFAULT_READ_BYTES = 1u << 18;
 unsigned g_SFastaBufferBytes = DEFAULT_BUFFER_BYTES;
 unsigned g_SFastaReadBytes = DEFAULT_READ_BYTES;
 

@@ -384,8 +384,28 @@ void DerepFastaOut::Write(const char *Label, const byte *Seq, unsigned L)
 {
 	if (m_File == nullptr)
 		return;
+	// A record that fits in what is left of the buffer goes straight in, line by line.
+	const size_t LabelBytes = strlen(Label);
+	const size_t Lines = (size_t(L) + FASTA_LINE - 1)/FASTA_LINE;
+	if (LabelBytes + 2 + size_t(L) + Lines <= FASTA_OUT_BYTES - m_Used)
+	{
+		char *p = m_Buffer + m_Used;
+		*p++ = '>';
+		memcpy(p, Label, LabelBytes);
+		p += LabelBytes;
+		*p++ = '\n';
+		for (unsigned Pos = 0; Pos < L; Pos += FASTA_LINE)
+		{
+			const unsigned n = std::min(L - Pos, FASTA_LINE);
+			memcpy(p, Seq + Pos, n);
+			p += n;
+			*p++ = '\n';
+		}
+		m_Used = size_t(p - m_Buffer);
+		return;
+	}
 	Put(">", 1);
-	Put(Label, strlen(Label));
+	Put(Label, LabelBytes);
 	Put("\n", 1);
 	for (unsigned Pos = 0; Pos < L; Pos += FASTA_LINE)
 	{
@@ -393,6 +413,34 @@ void DerepFastaOut::Write(const char *Label, const byte *Seq, unsigned L)
 		Put(Seq + Pos, n);
 		Put("\n", 1);
 	}
+}
+
+// The decimal digits of x at p; returns the end.
+static char *PutDecimal(char *p, uint64_t x)
+{
+	char Digits[20];
+	unsigned n = 0;
+	do
+	{
+		Digits[n++] = char('0' + x%10);
+		x /= 10;
+	} while (x != 0);
+	while (n > 0)
+		*p++ = Digits[--n];
+	return p;
+}
+
+void DerepClusterLabel(char Label[DEREP_LABEL_BYTES], unsigned Index, uint64_t Size, bool WithSize)
+{
+	char *p = Label;
+	memcpy(p, "Cluster", 7);
+	p = PutDecimal(p + 7, Index);
+	if (WithSize)
+	{
+		memcpy(p, ";size=", 6);
+		p = PutDecimal(p + 6, Size);
+	}
+	*p = 0;
 }
 
 DerepSeeds::~DerepSeeds()
@@ -846,7 +894,7 @@ static void DerepExact(const std::string &FileName, uint32_t Slots)
 		Die("SIZE(g_ClusterSizes)=%u, SeedCount=%u", Seeds.GetCount(), ClusterCount);
 	unsigned WrittenCount = 0;
 	unsigned DiscardedCount = 0;
-	char Label[64];
+	char Label[DEREP_LABEL_BYTES];
 	byte *Letters = nullptr;
 	size_t LettersBytes = 0;
 	for (unsigned i = 0; i < ClusterCount; ++i)
@@ -859,10 +907,7 @@ static void DerepExact(const std::string &FileName, uint32_t Slots)
 			continue;
 		}
 		++WrittenCount;
-		if (opt_sizeout)
-			snprintf(Label, sizeof(Label), "Cluster%u;size=%llu", i, (unsigned long long) Size);
-		else
-			snprintf(Label, sizeof(Label), "Cluster%u", i);
+		DerepClusterLabel(Label, i, Size, opt_sizeout);
 		if (fSeeds == nullptr)
 			continue;
 		const unsigned L = Seeds.GetLength(i);

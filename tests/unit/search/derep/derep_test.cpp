@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
@@ -535,6 +537,25 @@ TEST(DerepFastaOut, SameBytesAsFastaWriter)
 	DerepFastaOut None(nullptr);
 	None.Write("x", Bytes("ACGT"), 4);
 	None.Flush();
+}
+
+// Seed labels are the bytes printf gives, at the ends of both fields' ranges.
+TEST(DerepClusterLabel, SameAsPrintf)
+{
+	const unsigned Indexes[] = { 0, 1, 9, 10, 99, 100, 276271, 4294967294u, UINT_MAX };
+	const uint64_t Sizes[] = { 1, 9, 10, 12345, 4294967296ull, UINT64_MAX };
+	for (unsigned i : Indexes)
+		for (uint64_t Size : Sizes)
+		{
+			char Want[DEREP_LABEL_BYTES];
+			char Got[DEREP_LABEL_BYTES];
+			snprintf(Want, sizeof(Want), "Cluster%u;size=%llu", i, (unsigned long long) Size);
+			DerepClusterLabel(Got, i, Size, true);
+			ASSERT_STREQ(Got, Want);
+			snprintf(Want, sizeof(Want), "Cluster%u", i);
+			DerepClusterLabel(Got, i, Size, false);
+			ASSERT_STREQ(Got, Want);
+		}
 }
 
 } // namespace
