@@ -11,7 +11,8 @@ namespace
 {
 
 const unsigned DEFAULT_BUFFER_BYTES = 16777216;
-const unsigned DEFAULT_READ_BYTES = 1u << 20;
+// Small enough that a chunk is still in the second-level cache when it is parsed.
+const unsigned DEFAULT_READ_BYTES = 1u << 18;
 unsigned g_SFastaBufferBytes = DEFAULT_BUFFER_BYTES;
 unsigned g_SFastaReadBytes = DEFAULT_READ_BYTES;
 
@@ -115,7 +116,7 @@ void DieNotFasta(const byte *Buf, unsigned Bytes, const std::string &FileName)
 
 // Loads the next chunk. A chunk holds whole records only: unless it reaches the end
 // of the file it is cut before its last record start, which is read again as the
-// start of the next chunk. The buffer bounds a record; a chunk is read a megabyte at
+// start of the next chunk. The buffer bounds a record; a chunk is read 256 KiB at
 // a time and grows only while it holds no whole record, so the parse works on bytes
 // still in cache and the rest of the buffer is never touched by short records.
 void SFasta::FillCache()

@@ -1,7 +1,7 @@
 #pragma once
 
 // The buffered whole-record FASTA reader: one 16 MiB buffer (the longest record it
-// takes), filled a megabyte at a time, records parsed and handed out in place, with
+// takes), filled 256 KiB at a time, records parsed and handed out in place, with
 // the --minlen and --maxlen filters and per-mille progress.
 
 #include <cstdint>
@@ -60,7 +60,7 @@ public:
 
 	// Tests only: a smaller buffer forces records across chunk boundaries.
 	static void SetBufferSizeForTest(unsigned Bytes);
-	// Tests only: the first read of a chunk (a megabyte by default; never more than
+	// Tests only: the first read of a chunk (256 KiB by default; never more than
 	// the buffer).
 	static void SetReadSizeForTest(unsigned Bytes);
 	// The chunk size: a record that starts a chunk must end inside it unless the chunk

@@ -194,58 +194,81 @@ bool DerepPackPlain(const byte *Seq, unsigned L, byte *Out, bool &AnyUpper, bool
 }
 
 #if DEREP_X86
-// Thirty-two letters a step. ((c >> 1) ^ (c >> 2)) & 3 is the code of each of ACGTacgt;
-// the codes are summed in pairs with weights 1 and 4, then the pairs with 1 and 16, so
-// each 32-bit lane holds one packed byte, gathered by a byte shuffle. The last partial
-// step reads a zeroed copy and looks only at the bits of its letters; a zero byte has
-// code 0, so the unused bits of the last byte stay zero.
-__attribute__((target("avx2")))
-static bool DerepPackAvx2(const byte *Seq, unsigned L, byte *Out, bool &AnyUpper, bool &AnyLower)
+// Thirty-two letters a step. ((c >> 1) ^ (c >> 2)) & 3 is the code of each of ACGTacgt,
+// and a byte is one of them exactly when, with its case bit set, it is the lower-case
+// letter of its code (a byte shuffle looks that letter up). The codes are summed in
+// pairs with weights 1 and 4, then the pairs with 1 and 16, so each 32-bit lane holds
+// one packed byte, gathered by a byte shuffle and a lane permute into eight bytes. The
+// last partial step reads a zeroed copy and looks only at the bits of its letters; a
+// zero byte has code 0, so the unused bits of the last byte stay zero.
+namespace
+{
+
+struct PackStep
+{
+	__m256i Packed;
+	uint32_t Valid;
+	uint32_t Lower;
+};
+
+__attribute__((target("avx2"), always_inline))
+inline PackStep DerepPackStep(__m256i x)
 {
 	const __m256i CaseBit = _mm256_set1_epi8(0x20);
-	const __m256i a = _mm256_set1_epi8('a');
-	const __m256i c = _mm256_set1_epi8('c');
-	const __m256i g = _mm256_set1_epi8('g');
-	const __m256i t = _mm256_set1_epi8('t');
 	const __m256i Three = _mm256_set1_epi8(3);
+	const __m256i Letters = _mm256_setr_epi8('a', 'c', 'g', 't', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+	  0, 0, 'a', 'c', 'g', 't', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
 	const __m256i Weights2 = _mm256_set1_epi16(0x0401);
 	const __m256i Weights4 = _mm256_set1_epi32(0x00100001);
 	const __m256i Gather = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
 	  -1, -1, 0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+	const __m256i Lanes = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
+	// 16-bit shifts: bits crossing into a byte from its neighbour land above bit 1.
+	const __m256i Codes = _mm256_and_si256(_mm256_xor_si256(_mm256_srli_epi16(x, 1),
+	  _mm256_srli_epi16(x, 2)), Three);
+	const __m256i Valid = _mm256_cmpeq_epi8(_mm256_or_si256(x, CaseBit),
+	  _mm256_shuffle_epi8(Letters, Codes));
+	PackStep Step;
+	Step.Valid = uint32_t(_mm256_movemask_epi8(Valid));
+	// The case bit (bit 5) of each byte moved to its top bit.
+	Step.Lower = uint32_t(_mm256_movemask_epi8(_mm256_slli_epi16(x, 2)));
+	const __m256i Sums = _mm256_madd_epi16(_mm256_maddubs_epi16(Codes, Weights2), Weights4);
+	Step.Packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(Sums, Gather), Lanes);
+	return Step;
+}
+
+} // namespace
+
+__attribute__((target("avx2")))
+static bool DerepPackAvx2(const byte *Seq, unsigned L, byte *Out, bool &AnyUpper, bool &AnyLower)
+{
 	uint32_t LowerBits = 0;
 	uint32_t UpperBits = 0;
-	byte Last[32];
-	for (unsigned k = 0; k < L; k += 32)
+	unsigned k = 0;
+	for (; k + 32 <= L; k += 32)
 	{
-		const unsigned n = std::min(L - k, 32u);
-		const uint32_t Mask = (n == 32) ? UINT32_MAX : ((uint32_t(1) << n) - 1);
-		__m256i x;
-		if (n == 32)
-			x = _mm256_loadu_si256((const __m256i *) (Seq + k));
-		else
-		{
-			memset(Last, 0, sizeof(Last));
-			memcpy(Last, Seq + k, n);
-			x = _mm256_loadu_si256((const __m256i *) Last);
-		}
-		const __m256i Folded = _mm256_or_si256(x, CaseBit);
-		const __m256i Valid = _mm256_or_si256(
-		  _mm256_or_si256(_mm256_cmpeq_epi8(Folded, a), _mm256_cmpeq_epi8(Folded, c)),
-		  _mm256_or_si256(_mm256_cmpeq_epi8(Folded, g), _mm256_cmpeq_epi8(Folded, t)));
-		if ((uint32_t(_mm256_movemask_epi8(Valid)) & Mask) != Mask)
+		const PackStep Step = DerepPackStep(_mm256_loadu_si256((const __m256i *) (Seq + k)));
+		if (Step.Valid != UINT32_MAX)
 			return false;
-		const uint32_t Lower = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
-		  _mm256_and_si256(x, CaseBit), CaseBit)));
-		LowerBits |= Lower & Mask;
-		UpperBits |= ~Lower & Mask;
-		// 16-bit shifts: bits crossing into a byte from its neighbour land above bit 1.
-		const __m256i Codes = _mm256_and_si256(_mm256_xor_si256(_mm256_srli_epi16(x, 1),
-		  _mm256_srli_epi16(x, 2)), Three);
-		const __m256i Packed = _mm256_madd_epi16(_mm256_maddubs_epi16(Codes, Weights2), Weights4);
-		const __m256i Bytes = _mm256_shuffle_epi8(Packed, Gather);
-		const uint32_t Words[2] = { uint32_t(_mm256_extract_epi32(Bytes, 0)),
-		  uint32_t(_mm256_extract_epi32(Bytes, 4)) };
-		memcpy(Out + k/4, Words, (n + 3)/4);
+		LowerBits |= Step.Lower;
+		UpperBits |= ~Step.Lower;
+		_mm_storel_epi64((__m128i *) (Out + k/4), _mm256_castsi256_si128(Step.Packed));
+	}
+	if (k < L)
+	{
+		const unsigned n = L - k;
+		const uint32_t Mask = (uint32_t(1) << n) - 1;
+		byte Last[32];
+		memset(Last, 0, sizeof(Last));
+		memcpy(Last, Seq + k, n);
+		const PackStep Step = DerepPackStep(_mm256_loadu_si256((const __m256i *) Last));
+		if ((Step.Valid & Mask) != Mask)
+			return false;
+		LowerBits |= Step.Lower & Mask;
+		UpperBits |= ~Step.Lower & Mask;
+		byte Bytes[8];
+		_mm_storel_epi64((__m128i *) Bytes, _mm256_castsi256_si128(Step.Packed));
+		memcpy(Out + k/4, Bytes, (n + 3)/4);
 	}
 	AnyLower = (LowerBits != 0);
 	AnyUpper = (UpperBits != 0);
@@ -361,8 +384,28 @@ void DerepFastaOut::Write(const char *Label, const byte *Seq, unsigned L)
 {
 	if (m_File == nullptr)
 		return;
+	// A record that fits in what is left of the buffer goes straight in, line by line.
+	const size_t LabelBytes = strlen(Label);
+	const size_t Lines = (size_t(L) + FASTA_LINE - 1)/FASTA_LINE;
+	if (LabelBytes + 2 + size_t(L) + Lines <= FASTA_OUT_BYTES - m_Used)
+	{
+		char *p = m_Buffer + m_Used;
+		*p++ = '>';
+		memcpy(p, Label, LabelBytes);
+		p += LabelBytes;
+		*p++ = '\n';
+		for (unsigned Pos = 0; Pos < L; Pos += FASTA_LINE)
+		{
+			const unsigned n = std::min(L - Pos, FASTA_LINE);
+			memcpy(p, Seq + Pos, n);
+			p += n;
+			*p++ = '\n';
+		}
+		m_Used = size_t(p - m_Buffer);
+		return;
+	}
 	Put(">", 1);
-	Put(Label, strlen(Label));
+	Put(Label, LabelBytes);
 	Put("\n", 1);
 	for (unsigned Pos = 0; Pos < L; Pos += FASTA_LINE)
 	{
@@ -370,6 +413,34 @@ void DerepFastaOut::Write(const char *Label, const byte *Seq, unsigned L)
 		Put(Seq + Pos, n);
 		Put("\n", 1);
 	}
+}
+
+// The decimal digits of x at p; returns the end.
+static char *PutDecimal(char *p, uint64_t x)
+{
+	char Digits[20];
+	unsigned n = 0;
+	do
+	{
+		Digits[n++] = char('0' + x%10);
+		x /= 10;
+	} while (x != 0);
+	while (n > 0)
+		*p++ = Digits[--n];
+	return p;
+}
+
+void DerepClusterLabel(char Label[DEREP_LABEL_BYTES], unsigned Index, uint64_t Size, bool WithSize)
+{
+	char *p = Label;
+	memcpy(p, "Cluster", 7);
+	p = PutDecimal(p + 7, Index);
+	if (WithSize)
+	{
+		memcpy(p, ";size=", 6);
+		p = PutDecimal(p + 6, Size);
+	}
+	*p = 0;
 }
 
 DerepSeeds::~DerepSeeds()
@@ -823,7 +894,7 @@ static void DerepExact(const std::string &FileName, uint32_t Slots)
 		Die("SIZE(g_ClusterSizes)=%u, SeedCount=%u", Seeds.GetCount(), ClusterCount);
 	unsigned WrittenCount = 0;
 	unsigned DiscardedCount = 0;
-	char Label[64];
+	char Label[DEREP_LABEL_BYTES];
 	byte *Letters = nullptr;
 	size_t LettersBytes = 0;
 	for (unsigned i = 0; i < ClusterCount; ++i)
@@ -836,10 +907,7 @@ static void DerepExact(const std::string &FileName, uint32_t Slots)
 			continue;
 		}
 		++WrittenCount;
-		if (opt_sizeout)
-			snprintf(Label, sizeof(Label), "Cluster%u;size=%llu", i, (unsigned long long) Size);
-		else
-			snprintf(Label, sizeof(Label), "Cluster%u", i);
+		DerepClusterLabel(Label, i, Size, opt_sizeout);
 		if (fSeeds == nullptr)
 			continue;
 		const unsigned L = Seeds.GetLength(i);

@@ -24,6 +24,11 @@ void DerepFull(const std::string &FileName);
 // Whether two runs of L letters are equal once both are upper-cased.
 bool DerepSameLetters(const byte *a, const byte *b, unsigned L);
 
+// The label of the seed of cluster Index: "Cluster<Index>", then ";size=<Size>" when
+// asked for (the bytes of printf's "Cluster%u;size=%llu"), zero-terminated.
+const unsigned DEREP_LABEL_BYTES = 64;
+void DerepClusterLabel(char Label[DEREP_LABEL_BYTES], unsigned Index, uint64_t Size, bool WithSize);
+
 // Seeds as FASTA records, 80 letters a line: the bytes of SeqToFasta, gathered into
 // large writes. Nothing is written while the stream is null. Flush before closing.
 class DerepFastaOut

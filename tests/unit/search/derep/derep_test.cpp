@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
@@ -464,7 +466,7 @@ TEST(DerepSeeds, StoreKeepsEverySeed)
 TEST(DerepPack, FastMatchesPlain)
 {
 	std::mt19937 Rng(13);
-	const char Foreign[] = { 'N', 'n', '@', '`', '!', 0, char(0xC1), 'U', 'B' };
+	const char Foreign[] = { 'N', 'n', '@', '`', '!', 0, char(0xC1), 'U', 'B', '\r', '\n', 'q', 'Q' };
 	for (int Trial = 0; Trial < 20000; ++Trial)
 	{
 		const unsigned L = (Trial < 200) ? unsigned(Trial) : Rng()%300;
@@ -490,6 +492,29 @@ TEST(DerepPack, FastMatchesPlain)
 		ASSERT_EQ(GotUpper, WantUpper) << s;
 		ASSERT_EQ(GotLower, WantLower) << s;
 	}
+	// Every byte value in a full step and in the last partial one, at either end and
+	// in the middle of each, among letters of either case.
+	for (const unsigned L : { 32u, 64u, 45u })
+		for (const unsigned Pos : { 0u, 17u, 31u, L - 1 })
+			for (unsigned b = 0; b < 256; ++b)
+			{
+				std::string s(L, ' ');
+				for (unsigned k = 0; k < L; ++k)
+					s[k] = "ACGTacgt"[(k*5 + b)%8];
+				s[Pos] = char(b);
+				std::vector<byte> Want((L + 3)/4 + 1, 0xEE);
+				std::vector<byte> Got((L + 3)/4 + 1, 0xEE);
+				bool WantUpper = false, WantLower = false, GotUpper = true, GotLower = true;
+				const bool WantOk = DerepPackPlain(Bytes(s), L, Want.data(), WantUpper, WantLower);
+				ASSERT_EQ(DerepPack(Bytes(s), L, Got.data(), GotUpper, GotLower), WantOk) << L << " " << Pos << " " << b;
+				ASSERT_EQ(WantOk, strchr("ACGTacgt", int(b)) != nullptr && b != 0) << b;
+				if (!WantOk)
+					continue;
+				ASSERT_EQ(Got, Want) << L << " " << Pos << " " << b;
+				ASSERT_EQ(GotUpper, WantUpper);
+				ASSERT_EQ(GotLower, WantLower);
+			}
+
 	// The plain packer as defined: letter 4i+j in bits 2j of byte i, A C G T = 0 1 2 3.
 	byte Out[2] = { 0xFF, 0xFF };
 	bool Upper = false, Lower = false;
@@ -535,6 +560,25 @@ TEST(DerepFastaOut, SameBytesAsFastaWriter)
 	DerepFastaOut None(nullptr);
 	None.Write("x", Bytes("ACGT"), 4);
 	None.Flush();
+}
+
+// Seed labels are the bytes printf gives, at the ends of both fields' ranges.
+TEST(DerepClusterLabel, SameAsPrintf)
+{
+	const unsigned Indexes[] = { 0, 1, 9, 10, 99, 100, 276271, 4294967294u, UINT_MAX };
+	const uint64_t Sizes[] = { 1, 9, 10, 12345, 4294967296ull, UINT64_MAX };
+	for (unsigned i : Indexes)
+		for (uint64_t Size : Sizes)
+		{
+			char Want[DEREP_LABEL_BYTES];
+			char Got[DEREP_LABEL_BYTES];
+			snprintf(Want, sizeof(Want), "Cluster%u;size=%llu", i, (unsigned long long) Size);
+			DerepClusterLabel(Got, i, Size, true);
+			ASSERT_STREQ(Got, Want);
+			snprintf(Want, sizeof(Want), "Cluster%u", i);
+			DerepClusterLabel(Got, i, Size, false);
+			ASSERT_STREQ(Got, Want);
+		}
 }
 
 } // namespace
