@@ -32,9 +32,12 @@ const unsigned FASTA_LINE_LETTERS = 80;
 
 // Blocks for the letters and labels of added sequences: the first is small, so that
 // a set of a few sequences stays small, and each next one twice the last, up to the
-// largest size; a longer sequence gets a block of its own size.
+// largest size; a longer sequence gets a block of its own size. Blocks from the huge
+// size up are mapped in huge pages: a large set is written once as it loads, and
+// page faults then cost a 512th as many.
 const size_t FIRST_BLOCK_BYTES = 65536;
 const size_t MAX_BLOCK_BYTES = 16777216;
+const size_t HUGE_BLOCK_BYTES = 2097152;
 
 
 } // namespace
@@ -117,7 +120,8 @@ byte *SeqDB::Carve(size_t Bytes)
 			BlockBytes *= 2;
 		if (BlockBytes < Bytes)
 			BlockBytes = Bytes;
-		byte *Block = myalloc<byte>(BlockBytes, ALLOC_seqdb);
+		byte *Block = (BlockBytes >= HUGE_BLOCK_BYTES) ? myallocHuge<byte>(BlockBytes, ALLOC_seqdb) :
+		  myalloc<byte>(BlockBytes, ALLOC_seqdb);
 		m_Blocks.push_back(Block);
 		m_BlockPos = Block;
 		m_BlockLeft = BlockBytes;
