@@ -544,7 +544,11 @@ void Windex::AddSeq(const SeqData &SD, unsigned Step, bool AddToDB)
 
 void Windex::ClearCounts()
 {
-	// Every list is emptied: none is left to make.
+	// Every list is emptied: none is left to make. A list never made has no room yet.
+	if (m_PendingMarks != nullptr)
+		for (unsigned Word = 0; Word < m_WordCount; ++Word)
+			if (m_PendingMarks[Word] != 0)
+				m_Capacities[Word] = 0;
 	FreePending();
 	if (m_UniqueMarks != nullptr)
 		memset(m_UniqueMarks, 0, m_WordCount);
