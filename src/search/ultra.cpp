@@ -163,7 +163,6 @@ void Ultra::LoadFasta(SFasta &SF, unsigned &SeedCount, double &TotalLetters)
 	const char *Name = SF.m_FileName.c_str();
 	ProgressStep(0, 1000, "Reading %s, %u seqs", Name, SeedCount);
 	SeqData SD;
-	SeqData RCSD;
 	// A protein has no reverse complement: --rev adds the second strand of nucleotide
 	// sets only.
 	const bool BothStrands = (opt_rev && IsNucleo);
@@ -171,11 +170,12 @@ void Ultra::LoadFasta(SFasta &SF, unsigned &SeedCount, double &TotalLetters)
 	// made at its final size (AddSeedsTwoPass); a hashed one grows seed by seed.
 	const bool TwoPass = !m_Windex->IsHashed();
 	const unsigned FirstSeed = m_SeedCount;
-	auto AddLetters = [this](const char *Label, const byte *Seq, unsigned L)
+	auto AddLetters = [this](const SeqData &SD, bool RevComp)
 	{
 		AllocSeedCount(m_SeedCount + 1);
 		const unsigned SeedIndex = m_SeedCount++;
-		const unsigned SeedIndex2 = m_SeqDB->AddSeq(Label, Seq, L);
+		const unsigned SeedIndex2 = RevComp ? m_SeqDB->AddRevCompSeq(SD.Label, SD.Seq, SD.L) :
+		  m_SeqDB->AddSeq(SD.Label, SD.Seq, SD.L);
 		if (SeedIndex2 != SeedIndex)
 			Die("SeedIndex=%u SeedIndex2=%u", SeedIndex, SeedIndex2);
 	};
@@ -183,13 +183,9 @@ void Ultra::LoadFasta(SFasta &SF, unsigned &SeedCount, double &TotalLetters)
 	{
 		if (TwoPass)
 		{
-			AddLetters(SD.Label, SD.Seq, SD.L);
+			AddLetters(SD, false);
 			if (BothStrands)
-			{
-				byte *RC = RevCompAlloc(SD.Seq, SD.L);
-				AddLetters(SD.Label, RC, SD.L);
-				myfree(RC);
-			}
+				AddLetters(SD, true);
 		}
 		else
 		{
@@ -233,11 +229,7 @@ void Ultra::MakeSeedSet(SeqDB &FileDB, bool BothStrands)
 		const unsigned L = FileDB.GetSeqLength(i);
 		m_SeqDB->AddSeq(Label, Seq, L);
 		if (BothStrands)
-		{
-			byte *RC = RevCompAlloc(Seq, L);
-			m_SeqDB->AddSeq(Label, RC, L);
-			myfree(RC);
-		}
+			m_SeqDB->AddRevCompSeq(Label, Seq, L);
 	}
 	m_SeqDB->m_Name = FileDB.m_Name;
 }

@@ -30,6 +30,15 @@ const size_t LETTER_BUFFER_MAX_FILL = LETTER_BUFFER_BYTES - 1;
 
 const unsigned FASTA_LINE_LETTERS = 80;
 
+// Blocks for the letters and labels of added sequences: the first is small, so that
+// a set of a few sequences stays small, and each next one twice the last, up to the
+// largest size; a longer sequence gets a block of its own size. Blocks from the huge
+// size up are mapped in huge pages: a large set is written once as it loads, and
+// page faults then cost a 512th as many.
+const size_t FIRST_BLOCK_BYTES = 65536;
+const size_t MAX_BLOCK_BYTES = 16777216;
+const size_t HUGE_BLOCK_BYTES = 2097152;
+
 
 } // namespace
 
@@ -39,14 +48,10 @@ void SeqDB::Free(bool CtorOnly)
 	{
 		if (m_LabelBuffer != nullptr)
 			myfree(m_LabelBuffer);
-		else
-			for (unsigned i = 0; i < m_SeqCount; ++i)
-				myfree(m_Labels[i]);
 		if (m_SeqBuffer != nullptr)
 			myfree(m_SeqBuffer);
-		else
-			for (unsigned i = 0; i < m_SeqCount; ++i)
-				myfree(m_Seqs[i]);
+		for (byte *Block : m_Blocks)
+			myfree(Block);
 		myfree(m_Labels);
 		myfree(m_Seqs);
 		myfree(m_SeqLengths);
@@ -59,6 +64,9 @@ void SeqDB::Free(bool CtorOnly)
 	m_MaxSeqCount = 0;
 	m_LabelBuffer = nullptr;
 	m_SeqBuffer = nullptr;
+	m_Blocks.clear();
+	m_BlockPos = nullptr;
+	m_BlockLeft = 0;
 	m_Aligned = false;
 	m_IsNucleo = false;
 	m_IsNucleoSet = false;
@@ -103,7 +111,30 @@ void SeqDB::Alloc(unsigned N)
 	m_MaxSeqCount = unsigned(NewMax);
 }
 
-unsigned SeqDB::AddSeq(const char *Label, const byte *Seq, unsigned L)
+byte *SeqDB::Carve(size_t Bytes)
+{
+	if (Bytes > m_BlockLeft)
+	{
+		size_t BlockBytes = FIRST_BLOCK_BYTES;
+		for (size_t i = 0; i < m_Blocks.size() && BlockBytes < MAX_BLOCK_BYTES; ++i)
+			BlockBytes *= 2;
+		if (BlockBytes < Bytes)
+			BlockBytes = Bytes;
+		byte *Block = (BlockBytes >= HUGE_BLOCK_BYTES) ? myallocHuge<byte>(BlockBytes, ALLOC_seqdb) :
+		  myalloc<byte>(BlockBytes, ALLOC_seqdb);
+		m_Blocks.push_back(Block);
+		m_BlockPos = Block;
+		m_BlockLeft = BlockBytes;
+	}
+	byte *p = m_BlockPos;
+	m_BlockPos += Bytes;
+	m_BlockLeft -= Bytes;
+	return p;
+}
+
+// Makes room for one more sequence of L letters with a copy of its label; the caller
+// fills SeqCopy.
+unsigned SeqDB::AddCopy(const char *Label, unsigned L, byte *&SeqCopy)
 {
 	if (m_LabelBuffer != nullptr || m_SeqBuffer != nullptr)
 		Die("SeqDB::AddSeq, read-only");
@@ -113,12 +144,10 @@ unsigned SeqDB::AddSeq(const char *Label, const byte *Seq, unsigned L)
 		Alloc(Want > UINT_MAX ? UINT_MAX : unsigned(Want));
 	}
 
-	byte *SeqCopy = myalloc<byte>(L, ALLOC_seqdb);
-	if (L > 0)
-		memcpy(SeqCopy, Seq, L);
 	const size_t LabelBytes = strlen(Label) + 1;
-	char *LabelCopy = myalloc<char>(LabelBytes, ALLOC_seqdb);
+	char *LabelCopy = (char *) Carve(LabelBytes);
 	memcpy(LabelCopy, Label, LabelBytes);
+	SeqCopy = Carve(L);
 
 	const unsigned Index = m_SeqCount;
 	m_Labels[Index] = LabelCopy;
@@ -129,6 +158,23 @@ unsigned SeqDB::AddSeq(const char *Label, const byte *Seq, unsigned L)
 	else if (L != m_SeqLengths[0])
 		m_Aligned = false;
 	++m_SeqCount;
+	return Index;
+}
+
+unsigned SeqDB::AddSeq(const char *Label, const byte *Seq, unsigned L)
+{
+	byte *SeqCopy = nullptr;
+	const unsigned Index = AddCopy(Label, L, SeqCopy);
+	if (L > 0)
+		memcpy(SeqCopy, Seq, L);
+	return Index;
+}
+
+unsigned SeqDB::AddRevCompSeq(const char *Label, const byte *Seq, unsigned L)
+{
+	byte *SeqCopy = nullptr;
+	const unsigned Index = AddCopy(Label, L, SeqCopy);
+	RevComp(Seq, L, SeqCopy);
 	return Index;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "seq/alpha.h"
 #include "seq/seqdata.h"
@@ -25,6 +26,12 @@ public:
 	unsigned m_MaxSeqCount = 0;
 	byte *m_LabelBuffer = nullptr;
 	byte *m_SeqBuffer = nullptr;
+	// Letters and labels added one sequence at a time are carved, in order, from
+	// blocks that never move, so the pointers in m_Seqs and m_Labels stay valid as the
+	// set grows; a set read whole from a file uses the two buffers above instead.
+	std::vector<byte *> m_Blocks;
+	byte *m_BlockPos = nullptr;
+	size_t m_BlockLeft = 0;
 	bool m_Aligned = false;
 	bool m_IsNucleo = false;
 	bool m_IsNucleoSet = false;
@@ -40,6 +47,8 @@ public:
 	void Init(bool IsNucleo);
 	void Alloc(unsigned N);
 	unsigned AddSeq(const char *Label, const byte *Seq, unsigned L);
+	// Adds the reverse complement of Seq, written straight into the set's own copy.
+	unsigned AddRevCompSeq(const char *Label, const byte *Seq, unsigned L);
 
 	void FromFasta(const std::string &FileName, bool AllowGaps = false);
 	// FileName names the file in the messages about a damaged block, and becomes m_Name.
@@ -67,6 +76,10 @@ public:
 	void ToFasta(FILE *f) const;
 	void ToFasta(const std::string &FileName) const;
 	void LogMe() const;
+
+private:
+	byte *Carve(size_t Bytes);
+	unsigned AddCopy(const char *Label, unsigned L, byte *&SeqCopy);
 };
 
 // One FASTA record, 80 letters a line; nothing when f is null, no label line when

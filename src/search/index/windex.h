@@ -76,8 +76,9 @@ public:
 	MappedFile *m_ListMap;
 
 	// Lists not made yet (AddRevCompEntries on a forward index read whole): a mark per
-	// word, null when none is pending, and what the lists are made from. The sizes,
-	// capacities and list places of pending words are final; only the entries wait.
+	// word, null when none is pending, and what the lists are made from. The sizes and
+	// capacities of pending words are final; a pending list has no place yet (null),
+	// and gets the next room in the block when it is made.
 	// Every reader of a list goes through GetList, or calls MakeAllLists first.
 	mutable byte *m_PendingMarks;
 	mutable RevCompSource *m_RevCompSource;
@@ -100,6 +101,7 @@ public:
 
 	void AllocSeqLength(unsigned L);
 	unsigned GetWords(const byte *Seq, unsigned L, word_t *Words, unsigned Step) const;
+	unsigned GetWordsNucleo(const byte *Seq, unsigned L, word_t *Words) const;
 	// The plain form of GetWords: every window's code computed afresh. GetWords must
 	// give the same words.
 	unsigned GetWordsRef(const byte *Seq, unsigned L, word_t *Words, unsigned Step) const;

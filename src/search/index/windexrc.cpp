@@ -134,26 +134,25 @@ void Windex::AddRevCompEntriesFromLists(const SeqDB &DB, unsigned SeqStride)
 		Total += NewSizes[Word];
 	}
 
-	// The source takes over the forward block; the new block gets every list's final
-	// place now, and its entries as lists are asked for.
+	// The source takes over the forward block; the new block is filled from its start
+	// as lists are asked for, so the memory a search touches is the lists it uses,
+	// back to back, and the block can take huge pages.
 	Src->FwdSlab = (m_ListMap == nullptr) ? m_ListSlab : nullptr;
 	Src->FwdMap = m_ListMap;
 	m_ListSlab = nullptr;
 	m_ListMap = nullptr;
 	m_ListSlabEntries = 0;
 
-	seqindex_t *Slab = (Total == 0) ? nullptr : AllocListSlab(Total, false);
+	seqindex_t *Slab = (Total == 0) ? nullptr : AllocListSlab(Total);
 	byte *Marks = myalloc<byte>(WordCount, ALLOC_windex);
-	uint64_t Start = 0;
 	for (size_t Word = 0; Word < WordCount; ++Word)
 	{
 		const arrsize_t Size = arrsize_t(NewSizes[Word]);
-		m_SeedIndexes[Word] = (Size == 0) ? nullptr : Slab + Start;
+		m_SeedIndexes[Word] = nullptr;
 		m_Sizes[Word] = Size;
 		m_Capacities[Word] = Size;
 		Marks[Word] = (Size > 0);
 		Src->PendingCount += (Size > 0);
-		Start += Size;
 	}
 	myfree(NewSizes);
 	m_ListSlab = Slab;
@@ -206,8 +205,11 @@ void Windex::MakePendingList(word_t Word) const
 		RevSize = arrsize_t(v.size());
 	}
 
-	seqindex_t *Out = m_SeedIndexes[Word];
 	asserta(uint64_t(FwdSize) + RevSize == m_Sizes[Word]);
+	asserta(Src.SlabUsed + m_Sizes[Word] <= m_ListSlabEntries);
+	seqindex_t *Out = m_ListSlab + Src.SlabUsed;
+	Src.SlabUsed += m_Sizes[Word];
+	m_SeedIndexes[Word] = Out;
 	arrsize_t i = 0, j = 0, n = 0;
 	while (i < FwdSize && j < RevSize)
 	{

@@ -28,6 +28,9 @@ struct RevCompSource
 	std::vector<uint64_t> Adds;
 	std::vector<uint64_t> Drops;
 	uint64_t PendingCount = 0;
+	// Entries of the new block given out so far: a list gets its place when it is
+	// made, after the lists made before it.
+	uint64_t SlabUsed = 0;
 	std::vector<seqindex_t> Scratch;
 };
 

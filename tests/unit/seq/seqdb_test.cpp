@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/myutils.h"
+#include "seq/alpha.h"
 #include "seq/objmgr.h"
 #include "seq/seqdb.h"
 #include "seq/seqinfo.h"
@@ -174,6 +175,54 @@ TEST(SeqDB, ArraysGrowInWholeStepsOfAMillionEntries)
 	DB.Alloc(10);
 	EXPECT_EQ(DB.m_MaxSeqCount, 5242880u);
 	EXPECT_STREQ(DB.GetLabel(0), "a");
+}
+
+// Letters and labels are carved from blocks that fill up and are never moved: every
+// sequence added earlier must still read back whole after many later ones, across
+// block ends, with sequences longer than a block and empty ones among them.
+TEST(SeqDB, AddedSequencesStayIntactAcrossBlocks)
+{
+	std::mt19937 Rng(29);
+	const char Letters[] = "ACGTacgtNRY";
+	std::vector<std::string> Labels, Seqs;
+	SeqDB DB;
+	for (unsigned i = 0; i < 600; ++i)
+	{
+		unsigned L = Rng() % 3000;
+		if (i % 97 == 5)
+			L = 70000 + Rng() % 200000;
+		else if (i % 50 == 7)
+			L = 0;
+		std::string Seq(L, 'A');
+		for (char &c : Seq)
+			c = Letters[Rng() % 11];
+		std::string Label = "s" + std::to_string(i) + std::string(Rng() % 40, 'x');
+		const bool RC = (i % 3 == 1);
+		const unsigned Index = RC ?
+		  DB.AddRevCompSeq(Label.c_str(), (const byte *) Seq.data(), L) :
+		  DB.AddSeq(Label.c_str(), (const byte *) Seq.data(), L);
+		ASSERT_EQ(Index, i);
+		if (RC)
+		{
+			byte *Plain = RevCompAlloc((const byte *) Seq.data(), L);
+			Seq.assign((const char *) Plain, L);
+			myfree(Plain);
+		}
+		Labels.push_back(Label);
+		Seqs.push_back(Seq);
+	}
+	ASSERT_EQ(DB.GetSeqCount(), 600u);
+	for (unsigned i = 0; i < 600; ++i)
+	{
+		ASSERT_STREQ(DB.GetLabel(i), Labels[i].c_str()) << i;
+		ASSERT_EQ(DB.GetSeqLength(i), unsigned(Seqs[i].size())) << i;
+		ASSERT_EQ(std::string((const char *) DB.GetSeq(i), DB.GetSeqLength(i)), Seqs[i]) << i;
+	}
+	DB.Clear();
+	EXPECT_EQ(DB.GetSeqCount(), 0u);
+	DB.Init(true);
+	DB.AddSeq("again", (const byte *) "ACGT", 4);
+	EXPECT_STREQ(DB.GetLabel(0), "again");
 }
 
 TEST(SeqDBDeathTest, FatalLookupsAndReadOnly)

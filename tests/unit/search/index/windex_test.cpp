@@ -141,10 +141,14 @@ TEST_F(WindexTest, WordsOfASequence)
 TEST_F(WindexTest, RollingWordsMatchPlainWords)
 {
 	std::mt19937 Rng(7);
-	for (int Nucleo = 0; Nucleo < 2; ++Nucleo)
+	// The second nucleotide alphabet has long runs of valid letters, so most windows
+	// are whole (the two-bit rolling form runs at step 1).
+	for (int Set = 0; Set < 3; ++Set)
 	{
-		const unsigned MaxW = Nucleo ? 8 : 4;
-		const char *Alpha = Nucleo ? "ACGTacgtUuNnNRY" : "ACDEFGHIKLMNPQRSTVWYacdwXX*";
+		const int Nucleo = (Set > 0);
+		const unsigned MaxW = Nucleo ? 10 : 4;
+		const char *Alpha = Set == 0 ? "ACDEFGHIKLMNPQRSTVWYacdwXX*" :
+		  Set == 1 ? "ACGTacgtUuNnNRY" : "ACGTACGTACGTacgtuACGTACGTACGTacgtUN";
 		for (unsigned w = 1; w <= MaxW; ++w)
 		{
 			Windex Wx;
