@@ -194,6 +194,21 @@ protected:
 	}
 };
 
+// Two extensions from one anchor agree in score (bit for bit), path and rectangle.
+testing::AssertionResult SameExtension(const HSP &FO, const PathData &FAP, const HSP &SO,
+  const PathData &SAP)
+{
+	if (!SameFloat(FO.Score, SO.Score))
+		return testing::AssertionFailure() << "score " << FO.Score << " vs " << SO.Score;
+	if (PathStr(FAP) != PathStr(SAP))
+		return testing::AssertionFailure() << "path " << PathStr(FAP) << " vs " << PathStr(SAP);
+	if (FO.Loi != SO.Loi || FO.Loj != SO.Loj || FO.Leni != SO.Leni || FO.Lenj != SO.Lenj)
+		return testing::AssertionFailure() << "rectangle " << FO.Loi << "," << FO.Loj << "," <<
+		  FO.Leni << "," << FO.Lenj << " vs " << SO.Loi << "," << SO.Loj << "," << SO.Leni <<
+		  "," << SO.Lenj;
+	return testing::AssertionSuccess();
+}
+
 const float DiffDrops[] = { 0, 1, 2.5f, 4, 8, 16, 40, NO_DROP };
 
 // The fast engine gives the score, lengths and path of the reference bit for bit, in
@@ -255,12 +270,7 @@ TEST_F(XDropDiffTest, FastEqualsSimple)
 		PathData FAP, SAP;
 		XDropAlignMem(Mem, Bytes(A), LA, Bytes(B), LB, AncLoi, AncLoj, AncLen, AP, X, FO, FAP);
 		XDropAlignSimple(Bytes(A), LA, Bytes(B), LB, AncLoi, AncLoj, AncLen, AP, X, SO, SAP);
-		ASSERT_TRUE(SameFloat(FO.Score, SO.Score)) << Trace;
-		ASSERT_EQ(PathStr(FAP), PathStr(SAP)) << Trace;
-		ASSERT_EQ(FO.Loi, SO.Loi) << Trace;
-		ASSERT_EQ(FO.Loj, SO.Loj) << Trace;
-		ASSERT_EQ(FO.Leni, SO.Leni) << Trace;
-		ASSERT_EQ(FO.Lenj, SO.Lenj) << Trace;
+		ASSERT_TRUE(SameExtension(FO, FAP, SO, SAP)) << Trace;
 		if (FAP.Start != nullptr)
 		{
 			unsigned M, D, I;
@@ -351,12 +361,7 @@ TEST_F(XDropDiffTest, ReachWindowEqualsSimple)
 		XDropAlignMemReach(Mem, Bytes(A), LA, Bytes(B), LB, AncLoi, AncLoj, AncLen, AP, X,
 		  MaxScore, FO, FAP);
 		XDropAlignSimple(Bytes(A), LA, Bytes(B), LB, AncLoi, AncLoj, AncLen, AP, X, SO, SAP);
-		ASSERT_TRUE(SameFloat(FO.Score, SO.Score)) << Trace;
-		ASSERT_EQ(PathStr(FAP), PathStr(SAP)) << Trace;
-		ASSERT_EQ(FO.Loi, SO.Loi) << Trace;
-		ASSERT_EQ(FO.Loj, SO.Loj) << Trace;
-		ASSERT_EQ(FO.Leni, SO.Leni) << Trace;
-		ASSERT_EQ(FO.Lenj, SO.Lenj) << Trace;
+		ASSERT_TRUE(SameExtension(FO, FAP, SO, SAP)) << Trace;
 	}
 	// The window must have been shorter than B often enough to mean something.
 	EXPECT_GT(Narrowed, 300u);
@@ -426,12 +431,7 @@ TEST_F(XDropDiffTest, WholeNumberScoresEqualSimple)
 		PathData FAP, SAP;
 		XDropAlignMem(Mem, Bytes(A), LA, Bytes(B), LB, AncLoi, AncLoj, AncLen, AP, X, FO, FAP);
 		XDropAlignSimple(Bytes(A), LA, Bytes(B), LB, AncLoi, AncLoj, AncLen, AP, X, SO, SAP);
-		ASSERT_TRUE(SameFloat(FO.Score, SO.Score)) << Trace;
-		ASSERT_EQ(PathStr(FAP), PathStr(SAP)) << Trace;
-		ASSERT_EQ(FO.Loi, SO.Loi) << Trace;
-		ASSERT_EQ(FO.Loj, SO.Loj) << Trace;
-		ASSERT_EQ(FO.Leni, SO.Leni) << Trace;
-		ASSERT_EQ(FO.Lenj, SO.Lenj) << Trace;
+		ASSERT_TRUE(SameExtension(FO, FAP, SO, SAP)) << Trace;
 	}
 }
 
