@@ -468,7 +468,15 @@ void HSPFinder::ExtendHSP(const HSP &H, const AlnParams &AP, float XDrop, HSP &O
 	const float AnchorScore = GetAnchor(H, A, B, AP, Loi, Loj, Len);
 	if (AnchorScore == 0)
 		return;
-	XDropAlignMem(m_XDPMem, A, m_SA->L, B, m_SB->L, Loi, Loj, Len, AP, XDrop, Out, Path);
+	// The letters of the last one-hit scan of this pair bound its scores, and so how
+	// far along B the extension can reach: a long B need not be prepared whole.
+	float MaxScore;
+	if (m_IntScores.GetMaxScore(A, m_SA->L, B, m_SB->L, AP.SubstMx, MaxScore))
+		XDropAlignMemReach(m_XDPMem, A, m_SA->L, B, m_SB->L, Loi, Loj, Len, AP, XDrop,
+		  MaxScore, Out, Path);
+	else
+		XDropAlignMem(m_XDPMem, A, m_SA->L, B, m_SB->L, Loi, Loj, Len, AP, XDrop, Out,
+		  Path);
 }
 
 bool HSPFinder::IsKeptGappedHSP(const HSP &H, const char *Path) const

@@ -81,6 +81,7 @@ struct IntScores
 	unsigned CountA = 0;
 	bool FitsA = false;
 	// B's letters of the last Build that mapped them all.
+	const byte *MappedB = nullptr;
 	unsigned MappedLB = 0;
 	unsigned CountB = 0;
 
@@ -91,6 +92,10 @@ struct IntScores
 
 	bool Build(const byte *A, unsigned LA, const byte *B, unsigned LB, float **S);
 	void ForgetA() { MappedA = nullptr; }
+	// The largest S entry of a letter of A with a letter of B, when the last Build
+	// mapped the letters of both (whether or not their scores fit); false otherwise.
+	bool GetMaxScore(const byte *A, unsigned LA, const byte *B, unsigned LB, float **S,
+	  float &MaxScore) const;
 
 private:
 	void Alloc(unsigned LA, unsigned LB);

@@ -558,10 +558,12 @@ bool IntScores::Build(const byte *A, unsigned LA, const byte *B, unsigned LB, fl
 	}
 	const unsigned nA = CountA;
 	unsigned nB = 0;
+	MappedB = nullptr;
 	MappedLB = 0;
 	CountB = 0;
 	if (!FitsA || !MapLetters(B, LB, CodesB, LettersB, nB))
 		return false;
+	MappedB = B;
 	MappedLB = LB;
 	CountB = nB;
 
@@ -580,6 +582,23 @@ bool IntScores::Build(const byte *A, unsigned LA, const byte *B, unsigned LB, fl
 			MaxAbs = (Abs > MaxAbs ? Abs : MaxAbs);
 		}
 	return 2*uint64_t(MaxAbs)*(uint64_t(LA) + LB) < (uint64_t(1) << 24);
+}
+
+bool IntScores::GetMaxScore(const byte *A, unsigned LA, const byte *B, unsigned LB,
+  float **S, float &MaxScore) const
+{
+	MaxScore = 0;
+	if (!FitsA || A != MappedA || LA != MappedLA || B != MappedB || LB != MappedLB ||
+	  CountA == 0 || CountB == 0)
+		return false;
+	MaxScore = S[LettersA[0]][LettersB[0]];
+	for (unsigned i = 0; i < CountA; ++i)
+		for (unsigned j = 0; j < CountB; ++j)
+		{
+			const float v = S[LettersA[i]][LettersB[j]];
+			MaxScore = (v > MaxScore ? v : MaxScore);
+		}
+	return true;
 }
 
 bool IntScores::MapLetters(const byte *Seq, unsigned L, byte *Codes, byte *Letters,

@@ -173,6 +173,24 @@ void XDropAlignMem(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsig
   unsigned AncLoi, unsigned AncLoj, unsigned AncLen, const AlnParams &AP, float X,
   HSP &Out, PathData &PD);
 
+// The number of B columns, counted from the fixed one, that a forward extension over
+// LA rows can compute at most: every score of the pair at most MaxScore, the fixed
+// column scoring First. A cell (i, j) right of the diagonal lies on a path of at most
+// i + 1 scored columns and at least j - i gap columns, each costing at least
+// -max(Open, Ext); it is alive only when its value exceeds Best - X, and Best is at
+// least First. So no cell beyond the bound is alive, and a computed cell is at most
+// one column right of an alive one. UINT_MAX when gaps cost nothing (no bound) or the
+// figures are not finite.
+unsigned GetXDropReachB(unsigned LA, float MaxScore, float First, float Open, float Ext,
+  float X);
+
+// XDropAlignMem with each direction given only the B letters it can reach
+// (GetXDropReachB, MaxScore at least every score of a letter of A with a letter of B):
+// the same results, with less of a long B to prepare.
+void XDropAlignMemReach(XDPMem &Mem, const byte *A, unsigned LA, const byte *B,
+  unsigned LB, unsigned AncLoi, unsigned AncLoj, unsigned AncLen, const AlnParams &AP,
+  float X, float MaxScore, HSP &Out, PathData &PD);
+
 // XDropAlignMem with g_XDPMem.
 void XDropAlign(const byte *A, unsigned LA, const byte *B, unsigned LB, unsigned AncLoi,
   unsigned AncLoj, unsigned AncLen, const AlnParams &AP, float X, HSP &Out,

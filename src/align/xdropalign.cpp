@@ -1,4 +1,5 @@
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -100,6 +101,54 @@ void XDropAlignMem(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsig
 	};
 	AlignFromAnchor(Bwd, Fwd, A, LA, B, LB, AncLoi, AncLoj, AncLen, AP, X, Out, PD,
 	  Mem.BwdPath, Mem.FwdPath);
+}
+
+unsigned GetXDropReachB(unsigned LA, float MaxScore, float First, float Open, float Ext,
+  float X)
+{
+	const double Gap = (Open > Ext ? Open : Ext);
+	if (!(Gap < 0) || !std::isfinite(MaxScore) || !std::isfinite(First) ||
+	  !std::isfinite(X) || !std::isfinite(Gap))
+		return UINT_MAX;
+	// Alive at (i, j), j > i: (i + 1) x Pos + (j - i) x Gap > First - X; the largest
+	// i is LA - 1.
+	const double Pos = (MaxScore > 0 ? double(MaxScore) : 0.0);
+	const double Rise = double(LA)*Pos - double(First) + double(X);
+	const double Cols = (Rise > 0 ? Rise/-Gap : 0.0);
+	// Columns 0 .. LA - 1 + Cols may be alive; one more may be computed; margin for
+	// the rounding of the figures above.
+	const double Reach = double(LA) + std::floor(Cols) + 8;
+	if (!(Reach < double(UINT_MAX/2)))
+		return UINT_MAX;
+	return unsigned(Reach);
+}
+
+void XDropAlignMemReach(XDPMem &Mem, const byte *A, unsigned LA, const byte *B,
+  unsigned LB, unsigned AncLoi, unsigned AncLoj, unsigned AncLen, const AlnParams &AP,
+  float X, float MaxScore, HSP &Out, PathData &PD)
+{
+	if (AncLen < 2 || AncLoi >= LA || AncLoj >= LB || uint64_t(AncLoi) + AncLen > LA ||
+	  uint64_t(AncLoj) + AncLen > LB)
+	{
+		XDropAlignMem(Mem, A, LA, B, LB, AncLoi, AncLoj, AncLen, AP, X, Out, PD);
+		return;
+	}
+	float **S = AP.SubstMx;
+	const unsigned AncHii = AncLoi + AncLen - 1;
+	const unsigned AncHij = AncLoj + AncLen - 1;
+	const float Open = AP.GetLocalOpen();
+	const float Ext = AP.GetLocalExt();
+	// Backward: rows AncLoi .. 0, columns AncLoj leftwards; forward: rows AncHii ..
+	// LA - 1, columns AncHij rightwards.
+	const unsigned ReachBwd = GetXDropReachB(AncLoi + 1, MaxScore, S[A[AncLoi]][B[AncLoj]],
+	  Open, Ext, X);
+	const unsigned ReachFwd = GetXDropReachB(LA - AncHii, MaxScore, S[A[AncHii]][B[AncHij]],
+	  Open, Ext, X);
+	const unsigned Lo = (ReachBwd <= AncLoj ? AncLoj + 1 - ReachBwd : 0);
+	const unsigned Hi = (ReachFwd < LB - AncHij ? AncHij + ReachFwd : LB);
+	XDropAlignMem(Mem, A, LA, B + Lo, Hi - Lo, AncLoi, AncLoj - Lo, AncLen, AP, X, Out, PD);
+	if (PD.Start != nullptr)
+		Out.Loj += Lo;
 }
 
 void XDropAlign(const byte *A, unsigned LA, const byte *B, unsigned LB, unsigned AncLoi,

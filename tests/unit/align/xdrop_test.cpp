@@ -194,6 +194,21 @@ protected:
 	}
 };
 
+// Two extensions from one anchor agree in score (bit for bit), path and rectangle.
+testing::AssertionResult SameExtension(const HSP &FO, const PathData &FAP, const HSP &SO,
+  const PathData &SAP)
+{
+	if (!SameFloat(FO.Score, SO.Score))
+		return testing::AssertionFailure() << "score " << FO.Score << " vs " << SO.Score;
+	if (PathStr(FAP) != PathStr(SAP))
+		return testing::AssertionFailure() << "path " << PathStr(FAP) << " vs " << PathStr(SAP);
+	if (FO.Loi != SO.Loi || FO.Loj != SO.Loj || FO.Leni != SO.Leni || FO.Lenj != SO.Lenj)
+		return testing::AssertionFailure() << "rectangle " << FO.Loi << "," << FO.Loj << "," <<
+		  FO.Leni << "," << FO.Lenj << " vs " << SO.Loi << "," << SO.Loj << "," << SO.Leni <<
+		  "," << SO.Lenj;
+	return testing::AssertionSuccess();
+}
+
 const float DiffDrops[] = { 0, 1, 2.5f, 4, 8, 16, 40, NO_DROP };
 
 // The fast engine gives the score, lengths and path of the reference bit for bit, in
@@ -255,12 +270,7 @@ TEST_F(XDropDiffTest, FastEqualsSimple)
 		PathData FAP, SAP;
 		XDropAlignMem(Mem, Bytes(A), LA, Bytes(B), LB, AncLoi, AncLoj, AncLen, AP, X, FO, FAP);
 		XDropAlignSimple(Bytes(A), LA, Bytes(B), LB, AncLoi, AncLoj, AncLen, AP, X, SO, SAP);
-		ASSERT_TRUE(SameFloat(FO.Score, SO.Score)) << Trace;
-		ASSERT_EQ(PathStr(FAP), PathStr(SAP)) << Trace;
-		ASSERT_EQ(FO.Loi, SO.Loi) << Trace;
-		ASSERT_EQ(FO.Loj, SO.Loj) << Trace;
-		ASSERT_EQ(FO.Leni, SO.Leni) << Trace;
-		ASSERT_EQ(FO.Lenj, SO.Lenj) << Trace;
+		ASSERT_TRUE(SameExtension(FO, FAP, SO, SAP)) << Trace;
 		if (FAP.Start != nullptr)
 		{
 			unsigned M, D, I;
@@ -273,6 +283,88 @@ TEST_F(XDropDiffTest, FastEqualsSimple)
 			ASSERT_GE(FO.Loj + FO.Lenj, AncLoj + AncLen) << Trace;
 		}
 	}
+}
+
+// The reach of an extension along B, worked by hand: 10 rows of at most +1, the fixed
+// column +1, gaps from 1 a column, X 32: 41 columns beyond the diagonal, plus the
+// computed column and the margin. Free gaps have no reach.
+TEST(XDropReach, Examples)
+{
+	struct Case { unsigned LA; float Max, First, Open, Ext, X; unsigned Reach; };
+	const Case Cases[] =
+	{
+		{ 10, 1, 1, -11, -1, 32, 10 + 41 + 8 },
+		{ 10, 1, 1, -1, -11, 32, 10 + 41 + 8 },	// the cheaper of open and extension
+		{ 10, 2, -3, -5, -2, 7, 10 + 15 + 8 },	// (20 + 3 + 7)/2 columns
+		{ 10, -1, 1, -5, -1, 0.5f, 10 + 0 + 8 },	// nothing can rise
+		{ 10, 1, 1, -11, 0, 32, UINT_MAX },
+		{ 10, 1, 1, 0, -1, 32, UINT_MAX },
+	};
+	for (const Case &C : Cases)
+		EXPECT_EQ(GetXDropReachB(C.LA, C.Max, C.First, C.Open, C.Ext, C.X), C.Reach)
+		  << C.LA << " " << C.Max << " " << C.First << " " << C.Open << " " << C.Ext;
+}
+
+// Given only the B letters it can reach, the extension from an anchor is the
+// reference's, bit for bit, for short A in long B (where the window is much shorter
+// than B), with every matrix, penalty set and drop limit.
+TEST_F(XDropDiffTest, ReachWindowEqualsSimple)
+{
+	std::mt19937 R(31);
+	XDPMem Mem;
+	const unsigned NPen = sizeof(PenaltySets)/sizeof(PenaltySets[0]);
+	const unsigned NDrop = sizeof(DiffDrops)/sizeof(DiffDrops[0]);
+	unsigned Narrowed = 0;
+	for (unsigned n = 0; n < 1500; ++n)
+	{
+		float **Mx;
+		std::string Letters;
+		Pick(n/NPen, Mx, Letters);
+		AlnParams AP;
+		AP.SubstMx = Mx;
+		PenaltySets[n % NPen].Apply(AP);
+		if (!(AP.LocalOpen < 0 && AP.LocalExt < 0))
+			AP.LocalExt = -0.5f;
+		const float X = DiffDrops[R() % NDrop];
+
+		const std::string A = RandomSeq(R, Letters, 2 + R() % 80);
+		// A's relative in the middle of a long B, or a random B.
+		std::string B = (R() % 4 == 0) ? RandomSeq(R, Letters, 2 + R() % 900) :
+		  RandomSeq(R, Letters, R() % 400) + Mutate(R, Letters, A, 0.1) +
+		  RandomSeq(R, Letters, R() % 400);
+		if (B.size() < 2)
+			B += "AC";
+		const unsigned LA = unsigned(A.size());
+		const unsigned LB = unsigned(B.size());
+		float MaxScore = Mx[byte(Letters[0])][byte(Letters[0])];
+		for (char a : Letters)
+			for (char b : Letters)
+				MaxScore = std::max(MaxScore, Mx[byte(a)][byte(b)]);
+
+		const unsigned AncLen = 2 + R() % 5;
+		if (AncLen > LA || AncLen > LB)
+			continue;
+		const unsigned AncLoi = R() % (LA - AncLen + 1);
+		const unsigned AncLoj = R() % (LB - AncLen + 1);
+		const std::string Trace = std::string(PenaltySets[n % NPen].Name) + " X=" +
+		  std::to_string(X) + " anchor " + std::to_string(AncLoi) + "," +
+		  std::to_string(AncLoj) + "," + std::to_string(AncLen) + " " + A + " / " + B;
+
+		const unsigned ReachFwd = GetXDropReachB(LA - (AncLoi + AncLen - 1), MaxScore,
+		  Mx[byte(A[AncLoi + AncLen - 1])][byte(B[AncLoj + AncLen - 1])], AP.LocalOpen,
+		  AP.LocalExt, X);
+		if (ReachFwd < LB - (AncLoj + AncLen - 1))
+			++Narrowed;
+
+		HSP FO, SO;
+		PathData FAP, SAP;
+		XDropAlignMemReach(Mem, Bytes(A), LA, Bytes(B), LB, AncLoi, AncLoj, AncLen, AP, X,
+		  MaxScore, FO, FAP);
+		XDropAlignSimple(Bytes(A), LA, Bytes(B), LB, AncLoi, AncLoj, AncLen, AP, X, SO, SAP);
+		ASSERT_TRUE(SameExtension(FO, FAP, SO, SAP)) << Trace;
+	}
+	// The window must have been shorter than B often enough to mean something.
+	EXPECT_GT(Narrowed, 300u);
 }
 
 // A working memory that carries the whole-number copy of a matrix of whole numbers
@@ -339,12 +431,7 @@ TEST_F(XDropDiffTest, WholeNumberScoresEqualSimple)
 		PathData FAP, SAP;
 		XDropAlignMem(Mem, Bytes(A), LA, Bytes(B), LB, AncLoi, AncLoj, AncLen, AP, X, FO, FAP);
 		XDropAlignSimple(Bytes(A), LA, Bytes(B), LB, AncLoi, AncLoj, AncLen, AP, X, SO, SAP);
-		ASSERT_TRUE(SameFloat(FO.Score, SO.Score)) << Trace;
-		ASSERT_EQ(PathStr(FAP), PathStr(SAP)) << Trace;
-		ASSERT_EQ(FO.Loi, SO.Loi) << Trace;
-		ASSERT_EQ(FO.Loj, SO.Loj) << Trace;
-		ASSERT_EQ(FO.Leni, SO.Leni) << Trace;
-		ASSERT_EQ(FO.Lenj, SO.Lenj) << Trace;
+		ASSERT_TRUE(SameExtension(FO, FAP, SO, SAP)) << Trace;
 	}
 }
 
