@@ -296,6 +296,86 @@ TEST(SFasta, CopiedRecordsSurviveLaterReads)
 	EXPECT_STREQ(A.Label, "second label");
 }
 
+// Records handed out in place by GetNextSeqDataInChunk all stay as they were until
+// the chunk ends; taking the next record then with GetNextSeqData gives the records,
+// the filters and the end-of-file warnings of GetNextSeqData alone.
+TEST(SFasta, InChunkRecordsStayInPlaceUntilTheChunkEnds)
+{
+	OptionGuard Opts(20, 120);
+	std::mt19937 Rng(7);
+	std::string Text;
+	for (unsigned i = 0; i < 200; ++i)
+	{
+		Text += ">r" + std::to_string(i) + (i % 4 ? " x" : "") + (i % 2 ? "\r\n" : "\n");
+		const unsigned L = Rng() % 140;
+		for (unsigned j = 0; j < L; ++j)
+		{
+			Text += "ACGTacgtN-"[Rng() % 10];
+			if (Rng() % 30 == 0)
+				Text += (Rng() % 2) ? "\r\n" : "\n";
+		}
+		Text += "\n";
+	}
+	const std::string Path = MakeFile("inchunk.fa", Text);
+	std::string WholeErr;
+	ResetFastaWarningsForTest();
+	const std::vector<Rec> Whole = ReadAllCapturing(Path, WholeErr);
+	ASSERT_GT(Whole.size(), 50u);
+	ASSERT_NE(WholeErr.find("short sequences"), std::string::npos);
+	ASSERT_NE(WholeErr.find("long sequences"), std::string::npos);
+
+	const struct { unsigned Buffer, Read; } Cases[] = { { 100000, 1u << 20 }, { 4096, 4096 },
+	  { 1000, 1000 }, { 1000, 3 }, { 400, 400 }, { 100000, 700 } };
+	for (const auto &c : Cases)
+	{
+		SFasta::SetBufferSizeForTest(c.Buffer);
+		SFasta::SetReadSizeForTest(c.Read);
+		ResetFastaWarningsForTest();
+		testing::internal::CaptureStderr();
+		SFasta SF;
+		SF.Open(Path);
+		std::vector<Rec> Got;
+		// The records of the current chunk, as handed out, to be checked at its end.
+		std::vector<SeqData> Held(Whole.size() + 1);
+		std::vector<size_t> HeldAt;
+		unsigned ChunkEnds = 0;
+		for (;;)
+		{
+			SeqData &SD = Held[Got.size()];
+			bool ChunkEnd = true;
+			bool Ok = SF.GetNextSeqDataInChunk(SD, ChunkEnd);
+			if (!Ok && ChunkEnd)
+			{
+				++ChunkEnds;
+				for (size_t i : HeldAt)
+					ASSERT_EQ(Rec({ Held[i].Label, std::string((const char *) Held[i].Seq,
+					  Held[i].L), Held[i].Index }), Whole[i]) << "buffer " << c.Buffer;
+				HeldAt.clear();
+				Ok = SF.GetNextSeqData(SD);
+			}
+			else
+			{
+				ASSERT_FALSE(ChunkEnd);
+			}
+			if (!Ok)
+				break;
+			HeldAt.push_back(Got.size());
+			Got.push_back({ SD.Label, std::string((const char *) SD.Seq, SD.L), SD.Index });
+		}
+		for (size_t i : HeldAt)
+			EXPECT_EQ(std::string((const char *) Held[i].Seq, Held[i].L), Whole[i].Seq);
+		const std::string Err = testing::internal::GetCapturedStderr();
+		EXPECT_EQ(Got, Whole) << "buffer " << c.Buffer << ", read " << c.Read;
+		EXPECT_EQ(Err, WholeErr);
+		// The first call finds no chunk loaded; small chunks end many times.
+		EXPECT_GE(ChunkEnds, 1u);
+		if (c.Buffer <= 1000)
+		{
+			EXPECT_GT(ChunkEnds, 10u);
+		}
+	}
+}
+
 TEST(SFasta, RewindReadsTheFileAgain)
 {
 	OptionGuard Opts(3);
