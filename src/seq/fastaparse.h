@@ -16,11 +16,19 @@ inline bool IsFastaLetter(byte c) { return byte((c | 0x20) - 'a') < 26; }
 // White space of the C locale: blank, TAB, LF, VT, FF, CR.
 inline bool IsFastaSpace(byte c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// Number of leading bytes of p[0, n) that are letters. The fast form looks at sixteen
-// bytes a step (SSE2, else it is the plain form); the plain form is the reference it
-// is tested against.
+// Number of leading bytes of p[0, n) that are letters. The fast form looks at 32 bytes
+// a step where the processor has AVX2, else sixteen (SSE2), else it is the plain form;
+// the plain form is the reference the others are tested against.
 size_t FastaLetterRun(const byte *p, size_t n);
 size_t FastaLetterRunPlain(const byte *p, size_t n);
+#if defined(__SSE2__)
+size_t FastaLetterRunSse2(const byte *p, size_t n);
+#endif
+#if defined(__x86_64__)
+// Only where FastaHaveAvx2().
+size_t FastaLetterRunAvx2(const byte *p, size_t n);
+bool FastaHaveAvx2();
+#endif
 
 // The label rule: with --trunclabels the label ends at its first white-space byte,
 // otherwise every TAB becomes a blank. Rewrites Label[0, n) in place and returns the

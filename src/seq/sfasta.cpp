@@ -76,8 +76,10 @@ void SFasta::Open(const std::string &FileName)
 	m_File = OpenStdioFile(FileName);
 	m_BufferSize = g_SFastaBufferBytes;
 	// One byte past the chunk: the terminating zero of a label that ends the file
-	// without a line end.
-	m_Buffer = myalloc<byte>(size_t(m_BufferSize) + 1, ALLOC_sfasta);
+	// without a line end. On huge pages: the chunks use the start of the buffer over
+	// and over, and one fault for its first 2 MiB costs far less than one for each
+	// 4 KiB.
+	m_Buffer = myallocHuge<byte>(size_t(m_BufferSize) + 1, ALLOC_sfasta);
 	m_FileSize = uint64_t(GetFileSize(m_File));
 }
 
@@ -223,18 +225,47 @@ const byte *SFasta::GetNextSeq()
 	return nullptr;
 }
 
+static void SetSeqData(SeqData &SD, const char *Label, const byte *Seq, unsigned L,
+  unsigned Index, bool Nucleo)
+{
+	SD.Label = Label;
+	SD.Seq = Seq;
+	SD.L = L;
+	SD.Index = Index;
+	SD.RevComp = false;
+	SD.Nucleo = Nucleo;
+	SD.ORFParent = nullptr;
+}
+
+bool SFasta::GetNextSeqDataInChunk(SeqData &SD, bool &ChunkEnd)
+{
+	ChunkEnd = false;
+	for (;;)
+	{
+		if (m_BufferOffset >= m_BufferBytes && m_FilePos < m_FileSize)
+		{
+			ChunkEnd = true;
+			return false;
+		}
+		const byte *Seq = ReadRecord();
+		if (Seq == nullptr)
+			break;
+		if (m_LengthFilter.Keep(m_SeqLength))
+		{
+			SetSeqData(SD, m_Label, Seq, m_SeqLength, m_SeqIndex, GetIsNucleo());
+			return true;
+		}
+	}
+	m_LengthFilter.WarnDiscarded(m_FileName);
+	return false;
+}
+
 bool SFasta::GetNextSeqData(SeqData &SD)
 {
 	const byte *Seq = GetNextSeq();
 	if (Seq == nullptr)
 		return false;
-	SD.Label = m_Label;
-	SD.Seq = Seq;
-	SD.L = m_SeqLength;
-	SD.Index = m_SeqIndex;
-	SD.RevComp = false;
-	SD.Nucleo = GetIsNucleo();
-	SD.ORFParent = nullptr;
+	SetSeqData(SD, m_Label, Seq, m_SeqLength, m_SeqIndex, GetIsNucleo());
 	return true;
 }
 

@@ -45,6 +45,12 @@ public:
 	const byte *GetNextSeq();
 	bool GetNextSeqData(SeqData &SD);
 	bool GetNextSeqDataCopy(SeqData &SD);
+	// GetNextSeqData without loading another chunk: the records it hands out stay in
+	// place, and valid, until a call that may load one (any other GetNext call). When
+	// the chunk holds no further record that passes the filters and the file goes on,
+	// returns false with ChunkEnd set; at the end of the file, returns false with
+	// ChunkEnd clear, as GetNextSeqData does.
+	bool GetNextSeqDataInChunk(SeqData &SD, bool &ChunkEnd);
 	const char *GetLabel() const { return m_Label; }
 	unsigned GetSeqLength() const { return m_SeqLength; }
 	unsigned GetSeqIndex() const { return m_SeqIndex; }

@@ -26,25 +26,18 @@ static const uint32_t DEFAULT_BITHASH_SLOTS = 1000000007;
 // or more gets a block of its own, so a block never wastes more than a quarter.
 static const size_t SEED_BLOCK_BYTES = 8u << 20;
 
-static const unsigned FIRST_INDEX_BITS = 16;
+// A huge page of entries.
+static const unsigned FIRST_INDEX_BITS = 17;
 // Entries a prefetch looks at, from the home entry on: a cache line's worth.
-static const unsigned PREFETCH_PROBES = 8;
+static const unsigned PREFETCH_PROBES = 4;
 
 static const size_t HUGE_PAGE_BYTES = size_t(2) << 20;
 
-// Room for Bytes, written all over, on whole huge pages where the kernel gives them: a
-// block a huge page larger than Bytes rounded up to whole huge pages, whose aligned
-// part is advised. Returns the aligned start; Block gets the block, for myfree. Pages
-// never written cost no memory, so the slack costs address space only.
-static byte *AllocOnHugePages(size_t Bytes, byte *&Block)
+// Room for Bytes, zero, on whole huge pages where the kernel gives them (a page fault
+// costs about as much as clearing a huge page here); given back with myfree.
+template<class T> static T *AllocOnHugePages(size_t Count)
 {
-	if (Bytes > SIZE_MAX - 2*HUGE_PAGE_BYTES)
-		Die("Dereplication: a block of %.0f bytes does not fit in memory", double(Bytes));
-	const size_t Whole = (Bytes + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
-	Block = myalloc<byte>(Whole + HUGE_PAGE_BYTES, ALLOC_derepfull);
-	byte *p = (byte *) ((uintptr_t(Block) + HUGE_PAGE_BYTES - 1) & ~uintptr_t(HUGE_PAGE_BYTES - 1));
-	AdviseHugePages(p, Whole);
-	return p;
+	return myallocHuge<T>(Count, ALLOC_derepfull);
 }
 
 [[noreturn]] static void DieTableFull()
@@ -344,13 +337,14 @@ bool DerepSameLetters(const byte *a, const byte *b, unsigned L)
 	return true;
 }
 
-static const size_t FASTA_OUT_BYTES = 1u << 20;
+// A huge page.
+static const size_t FASTA_OUT_BYTES = size_t(2) << 20;
 static const unsigned FASTA_LINE = 80;
 
 DerepFastaOut::DerepFastaOut(FILE *f) : m_File(f)
 {
 	if (f != nullptr)
-		m_Buffer = myalloc<char>(FASTA_OUT_BYTES, ALLOC_derepfull);
+		m_Buffer = AllocOnHugePages<char>(FASTA_OUT_BYTES);
 }
 
 DerepFastaOut::~DerepFastaOut()
@@ -448,7 +442,7 @@ DerepSeeds::~DerepSeeds()
 	for (unsigned i = 0; i < m_BlockCount; ++i)
 		myfree(m_Blocks[i]);
 	myfree(m_Blocks);
-	myfree(m_HandlesBlock);
+	myfree(m_Handles);
 }
 
 byte *DerepSeeds::Store(size_t Bytes)
@@ -469,9 +463,8 @@ byte *DerepSeeds::Store(size_t Bytes)
 	}
 	const bool OwnBlock = (Bytes >= SEED_BLOCK_BYTES/4);
 	const size_t BlockBytes = OwnBlock ? Bytes : SEED_BLOCK_BYTES;
-	byte *Block = nullptr;
-	byte *p = AllocOnHugePages(BlockBytes, Block);
-	m_Blocks[m_BlockCount++] = Block;
+	byte *p = AllocOnHugePages<byte>(BlockBytes);
+	m_Blocks[m_BlockCount++] = p;
 	if (OwnBlock)
 		return p;
 	m_BlockCur = p + Bytes;
@@ -486,19 +479,15 @@ const byte *DerepSeeds::Add(const DerepRecord &Rec)
 	asserta(Rec.m_L <= MAX_LENGTH);
 	if (m_Count == m_MaxCount)
 	{
-		uint64_t NewMax = (m_MaxCount == 0) ? 4096 : 2*uint64_t(m_MaxCount);
+		// A huge page at first.
+		uint64_t NewMax = (m_MaxCount == 0) ? HUGE_PAGE_BYTES/sizeof(byte *) :
+		  2*uint64_t(m_MaxCount);
 		if (NewMax > UINT_MAX)
 			NewMax = UINT_MAX;
-		// Read at random by the index: on huge pages once large.
-		const size_t Bytes = size_t(NewMax)*sizeof(byte *);
-		byte *Block = nullptr;
-		const byte **Handles = (Bytes < HUGE_PAGE_BYTES) ?
-		  (const byte **) (Block = myalloc<byte>(Bytes, ALLOC_derepfull)) :
-		  (const byte **) AllocOnHugePages(Bytes, Block);
+		const byte **Handles = AllocOnHugePages<const byte *>(size_t(NewMax));
 		if (m_Count > 0)
 			memcpy((void *) Handles, (const void *) m_Handles, size_t(m_Count)*sizeof(byte *));
-		myfree(m_HandlesBlock);
-		m_HandlesBlock = Block;
+		myfree(m_Handles);
 		m_Handles = Handles;
 		m_MaxCount = unsigned(NewMax);
 	}
@@ -567,22 +556,6 @@ void DerepSeeds::GetLetters(unsigned i, byte *Out) const
 		memcpy(Out + k, Table[Handle[k/4]], L - k);
 }
 
-static DerepIndex::Entry *NewIndexTable(uint64_t Size, byte *&Block)
-{
-	const size_t Bytes = size_t(Size)*sizeof(DerepIndex::Entry);
-	DerepIndex::Entry *Table;
-	// A table smaller than a huge page takes small pages.
-	if (Bytes < HUGE_PAGE_BYTES)
-	{
-		Block = myalloc<byte>(Bytes, ALLOC_derepfull);
-		Table = (DerepIndex::Entry *) Block;
-	}
-	else
-		Table = (DerepIndex::Entry *) AllocOnHugePages(Bytes, Block);
-	memset((void *) Table, 0, Bytes);
-	return Table;
-}
-
 // Grown when more than three quarters of the entries are in use; a table of 2^32
 // entries is never grown (the key has 32 bits), and always has an empty entry, since
 // seed indexes stay below UINT_MAX.
@@ -597,12 +570,12 @@ DerepIndex::DerepIndex(uint32_t Slots) : m_Slots(Slots)
 	m_Bits = FIRST_INDEX_BITS;
 	m_Mask = uint32_t((uint64_t(1) << m_Bits) - 1);
 	m_MaxUsed = MaxUsed(m_Bits);
-	m_Table = NewIndexTable(uint64_t(m_Mask) + 1, m_TableBlock);
+	m_Table = AllocOnHugePages<Entry>(size_t(m_Mask) + 1);
 }
 
 DerepIndex::~DerepIndex()
 {
-	myfree(m_TableBlock);
+	myfree(m_Table);
 }
 
 void DerepIndex::Resize(unsigned Bits)
@@ -610,8 +583,7 @@ void DerepIndex::Resize(unsigned Bits)
 	asserta(Bits <= 32);
 	const uint64_t Size = uint64_t(1) << Bits;
 	const uint32_t Mask = uint32_t(Size - 1);
-	byte *TableBlock = nullptr;
-	Entry *Table = NewIndexTable(Size, TableBlock);
+	Entry *Table = AllocOnHugePages<Entry>(size_t(Size));
 	for (uint64_t j = 0; j <= m_Mask; ++j)
 	{
 		const Entry &e = m_Table[j];
@@ -622,17 +594,11 @@ void DerepIndex::Resize(unsigned Bits)
 			i = (i + 1) & Mask;
 		Table[i] = e;
 	}
-	myfree(m_TableBlock);
-	m_TableBlock = TableBlock;
+	myfree(m_Table);
 	m_Table = Table;
 	m_Bits = Bits;
 	m_Mask = Mask;
 	m_MaxUsed = MaxUsed(Bits);
-}
-
-void DerepIndex::PrefetchEntry(uint64_t Hash) const
-{
-	__builtin_prefetch(&m_Table[HomeOf(KeyOf(Hash))]);
 }
 
 const DerepIndex::Entry *DerepIndex::FirstMatch(uint64_t Hash) const
@@ -651,22 +617,14 @@ const DerepIndex::Entry *DerepIndex::FirstMatch(uint64_t Hash) const
 	return nullptr;
 }
 
-void DerepIndex::PrefetchHandle(const DerepSeeds &Seeds, uint64_t Hash) const
+void DerepIndex::PrefetchSeed(uint64_t Hash) const
 {
 	const Entry *e = FirstMatch(Hash);
-	if (e != nullptr && e->Seed <= Seeds.GetCount())
-		__builtin_prefetch(&Seeds.m_Handles[e->Seed - 1]);
-}
-
-void DerepIndex::PrefetchSeed(const DerepSeeds &Seeds, uint64_t Hash) const
-{
-	const Entry *e = FirstMatch(Hash);
-	if (e == nullptr || e->Seed > Seeds.GetCount())
+	if (e == nullptr)
 		return;
-	const byte *Handle = Seeds.GetHandle(e->Seed - 1);
 	// The header and the first 112 bytes: all of a packed seed of up to 448 letters.
-	__builtin_prefetch(Handle - DerepSeeds::HEADER_BYTES);
-	__builtin_prefetch(Handle - DerepSeeds::HEADER_BYTES + 64);
+	__builtin_prefetch(e->Handle - DerepSeeds::HEADER_BYTES);
+	__builtin_prefetch(e->Handle - DerepSeeds::HEADER_BYTES + 64);
 }
 
 const byte *DerepIndex::FindOrAdd(DerepSeeds &Seeds, const DerepRecord &Rec, bool &IsNew)
@@ -678,15 +636,11 @@ const byte *DerepIndex::FindOrAdd(DerepSeeds &Seeds, const DerepRecord &Rec, boo
 		const Entry e = m_Table[i];
 		if (e.Seed == 0)
 			break;
-		if (e.Key == Key)
+		if (e.Key == Key && DerepSeeds::IsSameAs(e.Handle, Rec))
 		{
-			const byte *Handle = Seeds.GetHandle(e.Seed - 1);
-			if (DerepSeeds::IsSameAs(Handle, Rec))
-			{
-				DerepSeeds::AddToSize(Handle);
-				IsNew = false;
-				return Handle;
-			}
+			DerepSeeds::AddToSize(e.Handle);
+			IsNew = false;
+			return e.Handle;
 		}
 		i = (i + 1) & m_Mask;
 	}
@@ -698,6 +652,7 @@ const byte *DerepIndex::FindOrAdd(DerepSeeds &Seeds, const DerepRecord &Rec, boo
 	const byte *Handle = Seeds.Add(Rec);
 	m_Table[i].Key = Key;
 	m_Table[i].Seed = Count + 1;
+	m_Table[i].Handle = Handle;
 	if (uint64_t(Count) + 1 > m_MaxUsed)
 		Resize(m_Bits + 1);
 	IsNew = true;
@@ -753,7 +708,6 @@ namespace
 {
 
 const unsigned RING_SIZE = 16;
-const unsigned HANDLE_AHEAD = 12;
 const unsigned SEED_AHEAD = 6;
 
 // A record read ahead: its letters, its hash and packed letters, and the reader's
@@ -772,10 +726,8 @@ struct Pending
 static void DerepBitHash(const std::string &FileName, uint32_t Slots)
 {
 	Progress("Making bithash table with %s slots...", IntToStr(Slots));
-	// Written all over at once: a gigabyte by default.
-	byte *BitsBlock = nullptr;
-	byte *Bits = AllocOnHugePages(size_t(Slots), BitsBlock);
-	memset(Bits, 0, size_t(Slots));
+	// A gigabyte by default.
+	byte *Bits = AllocOnHugePages<byte>(size_t(Slots));
 	Progress("done\n");
 
 	FILE *fSeeds = opt_seedsout.empty() ? nullptr : CreateStdioFile(opt_seedsout);
@@ -811,7 +763,7 @@ static void DerepBitHash(const std::string &FileName, uint32_t Slots)
 	SF.Clear();
 	SeedsOut.Flush();
 	CloseStdioFile(fSeeds);
-	myfree(BitsBlock);
+	myfree(Bits);
 }
 
 static void DerepExact(const std::string &FileName, uint32_t Slots)
@@ -827,12 +779,14 @@ static void DerepExact(const std::string &FileName, uint32_t Slots)
 	SFasta SF;
 	SF.Open(FileName);
 
-	// Records are read and hashed a few ahead of the one being clustered, and the index
-	// entry, the seed handle and the seed each will touch are fetched meanwhile; records are
-	// still clustered, written and counted one by one in file order. No more records
-	// are in flight than the seeds the table can still take (one at least), so a run
-	// that fills the table ends at the same record, with the reader at the same place
-	// (its end-of-file warnings not yet given), as a run that reads one at a time.
+	// Records are read and hashed a few ahead of the one being clustered, in place in
+	// the reader's chunk (the records in flight are done before the next chunk is
+	// loaded over them), and the index entry and the seed each will touch are fetched
+	// meanwhile; records are still clustered, written and counted one by one in file
+	// order. No more records are in flight than the seeds the table can still take (one
+	// at least), so a run that fills the table ends at the same record, with the reader
+	// at the same place (its end-of-file warnings not yet given), as a run that reads
+	// one at a time.
 	DerepHasher Hasher;
 	Pending Ring[RING_SIZE];
 	unsigned Head = 0;
@@ -849,10 +803,17 @@ static void DerepExact(const std::string &FileName, uint32_t Slots)
 		while (MoreInput && InFlight < MaxInFlight)
 		{
 			Pending &P = Ring[(Head + InFlight)%RING_SIZE];
-			if (!SF.GetNextSeqDataCopy(P.SD))
+			bool ChunkEnd = false;
+			if (!SF.GetNextSeqDataInChunk(P.SD, ChunkEnd))
 			{
-				MoreInput = false;
-				break;
+				// The next chunk overwrites the records in flight: they go first.
+				if (ChunkEnd && InFlight > 0)
+					break;
+				if (!ChunkEnd || !SF.GetNextSeqData(P.SD))
+				{
+					MoreInput = false;
+					break;
+				}
 			}
 			P.PctX10 = SF.GetPctDoneX10();
 			P.Rec.Set(P.SD.Label, P.SD.Seq, P.SD.L, 0);
@@ -862,10 +823,8 @@ static void DerepExact(const std::string &FileName, uint32_t Slots)
 		}
 		if (InFlight == 0)
 			break;
-		if (InFlight > HANDLE_AHEAD)
-			Index.PrefetchHandle(Seeds, Ring[(Head + HANDLE_AHEAD)%RING_SIZE].Rec.m_Hash);
 		if (InFlight > SEED_AHEAD)
-			Index.PrefetchSeed(Seeds, Ring[(Head + SEED_AHEAD)%RING_SIZE].Rec.m_Hash);
+			Index.PrefetchSeed(Ring[(Head + SEED_AHEAD)%RING_SIZE].Rec.m_Hash);
 
 		const Pending &P = Ring[Head];
 		const SeqData &SD = P.SD;

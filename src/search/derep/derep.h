@@ -110,12 +110,10 @@ public:
 
 	bool m_KeepLabels = false;
 	const byte **m_Handles = nullptr;
-	byte *m_HandlesBlock = nullptr;
 	unsigned m_Count = 0;
 	unsigned m_MaxCount = 0;
 
-	// Blocks of seed records (as allocated: the records start at the first huge page
-	// of each); the current block is the last.
+	// Blocks of seed records; the current block is the last.
 	byte **m_Blocks = nullptr;
 	unsigned m_BlockCount = 0;
 	unsigned m_MaxBlockCount = 0;
@@ -194,11 +192,11 @@ private:
 };
 
 // The fast index: open addressing over a power-of-two table, linear probing, grown
-// (doubling) before it is three quarters full. An entry is eight bytes: the top 32
-// bits of the seed's hash times an odd constant (its key: the home position is the
-// key's top bits, and a probe reaches a seed only when the whole key matches) and the
-// seed's index plus one (0 in an empty entry). Small entries keep the table, which is
-// written all over, small.
+// (doubling) before it is three quarters full. An entry is sixteen bytes, four to a
+// cache line: the top 32 bits of the seed's hash times an odd constant (its key: the
+// home position is the key's top bits, and a probe reaches a seed only when the whole
+// key matches), the seed's index plus one (0 in an empty entry), and the seed's
+// handle, so that a probe goes from the entry straight to the seed's record.
 class DerepIndex
 {
 public:
@@ -206,12 +204,11 @@ public:
 	{
 		uint32_t Key;
 		uint32_t Seed;
+		const byte *Handle;
 	};
 
 	uint32_t m_Slots = 0;
-	// The table, at the start of the first huge page of its block.
 	Entry *m_Table = nullptr;
-	byte *m_TableBlock = nullptr;
 	uint32_t m_Mask = 0;
 	unsigned m_Bits = 0;
 	// Entries in use before the table grows.
@@ -227,12 +224,14 @@ public:
 	// seed added to Seeds (IsNew set).
 	const byte *FindOrAdd(DerepSeeds &Seeds, const DerepRecord &Rec, bool &IsNew);
 
-	// Hints only, in three steps a few records apart: start fetching the home entry
-	// of a hash; the handle of the first seed with a matching key among the entries
-	// from there on; that seed's record.
-	void PrefetchEntry(uint64_t Hash) const;
-	void PrefetchHandle(const DerepSeeds &Seeds, uint64_t Hash) const;
-	void PrefetchSeed(const DerepSeeds &Seeds, uint64_t Hash) const;
+	// Hints only, in two steps a few records apart: start fetching the home entry of
+	// a hash; the record of the first seed with a matching key among the entries from
+	// there on.
+	void PrefetchEntry(uint64_t Hash) const
+	{
+		__builtin_prefetch(&m_Table[HomeOf(KeyOf(Hash))]);
+	}
+	void PrefetchSeed(uint64_t Hash) const;
 
 	static uint32_t KeyOf(uint64_t Hash)
 	{

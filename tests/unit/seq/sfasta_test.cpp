@@ -296,6 +296,86 @@ TEST(SFasta, CopiedRecordsSurviveLaterReads)
 	EXPECT_STREQ(A.Label, "second label");
 }
 
+// Records handed out in place by GetNextSeqDataInChunk all stay as they were until
+// the chunk ends; taking the next record then with GetNextSeqData gives the records,
+// the filters and the end-of-file warnings of GetNextSeqData alone.
+TEST(SFasta, InChunkRecordsStayInPlaceUntilTheChunkEnds)
+{
+	OptionGuard Opts(20, 120);
+	std::mt19937 Rng(7);
+	std::string Text;
+	for (unsigned i = 0; i < 200; ++i)
+	{
+		Text += ">r" + std::to_string(i) + (i % 4 ? " x" : "") + (i % 2 ? "\r\n" : "\n");
+		const unsigned L = Rng() % 140;
+		for (unsigned j = 0; j < L; ++j)
+		{
+			Text += "ACGTacgtN-"[Rng() % 10];
+			if (Rng() % 30 == 0)
+				Text += (Rng() % 2) ? "\r\n" : "\n";
+		}
+		Text += "\n";
+	}
+	const std::string Path = MakeFile("inchunk.fa", Text);
+	std::string WholeErr;
+	ResetFastaWarningsForTest();
+	const std::vector<Rec> Whole = ReadAllCapturing(Path, WholeErr);
+	ASSERT_GT(Whole.size(), 50u);
+	ASSERT_NE(WholeErr.find("short sequences"), std::string::npos);
+	ASSERT_NE(WholeErr.find("long sequences"), std::string::npos);
+
+	const struct { unsigned Buffer, Read; } Cases[] = { { 100000, 1u << 20 }, { 4096, 4096 },
+	  { 1000, 1000 }, { 1000, 3 }, { 400, 400 }, { 100000, 700 } };
+	for (const auto &c : Cases)
+	{
+		SFasta::SetBufferSizeForTest(c.Buffer);
+		SFasta::SetReadSizeForTest(c.Read);
+		ResetFastaWarningsForTest();
+		testing::internal::CaptureStderr();
+		SFasta SF;
+		SF.Open(Path);
+		std::vector<Rec> Got;
+		// The records of the current chunk, as handed out, to be checked at its end.
+		std::vector<SeqData> Held(Whole.size() + 1);
+		std::vector<size_t> HeldAt;
+		unsigned ChunkEnds = 0;
+		for (;;)
+		{
+			SeqData &SD = Held[Got.size()];
+			bool ChunkEnd = true;
+			bool Ok = SF.GetNextSeqDataInChunk(SD, ChunkEnd);
+			if (!Ok && ChunkEnd)
+			{
+				++ChunkEnds;
+				for (size_t i : HeldAt)
+					ASSERT_EQ(Rec({ Held[i].Label, std::string((const char *) Held[i].Seq,
+					  Held[i].L), Held[i].Index }), Whole[i]) << "buffer " << c.Buffer;
+				HeldAt.clear();
+				Ok = SF.GetNextSeqData(SD);
+			}
+			else
+			{
+				ASSERT_FALSE(ChunkEnd);
+			}
+			if (!Ok)
+				break;
+			HeldAt.push_back(Got.size());
+			Got.push_back({ SD.Label, std::string((const char *) SD.Seq, SD.L), SD.Index });
+		}
+		for (size_t i : HeldAt)
+			EXPECT_EQ(std::string((const char *) Held[i].Seq, Held[i].L), Whole[i].Seq);
+		const std::string Err = testing::internal::GetCapturedStderr();
+		EXPECT_EQ(Got, Whole) << "buffer " << c.Buffer << ", read " << c.Read;
+		EXPECT_EQ(Err, WholeErr);
+		// The first call finds no chunk loaded; small chunks end many times.
+		EXPECT_GE(ChunkEnds, 1u);
+		if (c.Buffer <= 1000)
+		{
+			EXPECT_GT(ChunkEnds, 10u);
+		}
+	}
+}
+
 TEST(SFasta, RewindReadsTheFileAgain)
 {
 	OptionGuard Opts(3);
@@ -400,10 +480,26 @@ TEST(SFasta, LogMe)
 	  "BufferPos=10\nBufferBytes=10\nLabel=a b\nSeqLength=4\n");
 }
 
-// The fast letter-run kernel against the plain one on random bytes biased towards
+// Every letter-run form this build has, with the one FastaLetterRun uses first.
+std::vector<std::pair<const char *, size_t (*)(const byte *, size_t)>> LetterRunForms()
+{
+	std::vector<std::pair<const char *, size_t (*)(const byte *, size_t)>> Forms;
+	Forms.push_back({ "dispatched", FastaLetterRun });
+#if defined(__SSE2__)
+	Forms.push_back({ "sse2", FastaLetterRunSse2 });
+#endif
+#if defined(__x86_64__)
+	if (FastaHaveAvx2())
+		Forms.push_back({ "avx2", FastaLetterRunAvx2 });
+#endif
+	return Forms;
+}
+
+// The fast letter-run kernels against the plain one on random bytes biased towards
 // letters, at every alignment and length.
 TEST(FastaLetterRun, AgreesWithPlainForm)
 {
+	const auto Forms = LetterRunForms();
 	std::mt19937 Rng(2024);
 	std::vector<byte> Buffer(300);
 	for (unsigned Iter = 0; Iter < 20000; ++Iter)
@@ -425,17 +521,46 @@ TEST(FastaLetterRun, AgreesWithPlainForm)
 			const byte Edges[] = { '@', '[', '`', '{', 'A' | 0x80, 'a' | 0x80, 'Z' + 0x20 + 1, 0, 0xFF };
 			Buffer[Rng() % Buffer.size()] = Edges[Rng() % 9];
 		}
-		const size_t Start = Rng() % 16;
+		const size_t Start = Rng() % 32;
 		const size_t n = Rng() % (Buffer.size() - Start);
-		ASSERT_EQ(FastaLetterRun(Buffer.data() + Start, n), FastaLetterRunPlain(Buffer.data() + Start, n))
-		  << "iteration " << Iter;
+		for (const auto &Form : Forms)
+			ASSERT_EQ(Form.second(Buffer.data() + Start, n), FastaLetterRunPlain(Buffer.data() + Start, n))
+			  << Form.first << ", iteration " << Iter;
 	}
 	for (unsigned c = 0; c < 256; ++c)
 	{
 		const byte b[9] = { 'A', 'A', 'A', 'A', 'A', 'A', 'A', byte(c), 'A' };
-		ASSERT_EQ(FastaLetterRun(b, 9), FastaLetterRunPlain(b, 9)) << c;
+		for (const auto &Form : Forms)
+			ASSERT_EQ(Form.second(b, 9), FastaLetterRunPlain(b, 9)) << Form.first << " " << c;
 		ASSERT_EQ(IsFastaLetter(byte(c)), FastaLetterRunPlain(b + 7, 1) == 1) << c;
 	}
+}
+
+// Sequence lines as a reader meets them: a run of every length from 0 to 100, ended by
+// LF, CR LF, '>' or the end of the bytes given, at every offset of a 32-byte step.
+TEST(FastaLetterRun, LineEndsRecordStartsAndBufferEnds)
+{
+	const auto Forms = LetterRunForms();
+	const char *const Ends[] = { "\n>", "\r\n>", ">", "\n" };
+	for (unsigned Offset = 0; Offset < 32; ++Offset)
+		for (unsigned L = 0; L <= 100; ++L)
+			for (const char *End : Ends)
+			{
+				std::string Text(Offset, '\n');
+				for (unsigned k = 0; k < L; ++k)
+					Text += "ACGTacgtNn"[k % 10];
+				Text += End;
+				Text += "ACGT";
+				const byte *p = (const byte *) Text.data() + Offset;
+				for (const auto &Form : Forms)
+				{
+					// The whole line, and the bytes cut anywhere near its end.
+					ASSERT_EQ(Form.second(p, Text.size() - Offset), L) << Form.first;
+					for (size_t n = (L > 40 ? L - 40 : 0); n <= L + 2; ++n)
+						ASSERT_EQ(Form.second(p, n), std::min<size_t>(n, L))
+						  << Form.first << " L " << L << " n " << n << " offset " << Offset;
+				}
+			}
 }
 
 TEST(FastaLabelRule, TabsBecomeBlanksUnlessTruncated)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "search/derep/derep.h"
 #include "search/derep/derephash.h"
 #include "seq/seqdb.h"
+#include "seq/sfasta.h"
 #include "test_helpers.h"
 
 using testing::ExitedWithCode;
@@ -408,6 +410,78 @@ TEST_F(DerepDeathTest, RefusedBeforeOutputs)
 	EXPECT_EXIT({ opt_seedsout = Seeds; opt_rev = true; DerepFull("x.fa"); }, ExitedWithCode(1),
 	  FatalMessage("--rev not supported with --derep_fullseq"));
 	EXPECT_NE(access(Seeds.c_str(), F_OK), 0);
+}
+
+// Runs the whole command in a child on Path with the reader's chunks set as given,
+// writing seeds and cluster records (the child ends with status 0, or dies).
+void RunDerepFull(const std::string &Path, const std::string &Out, unsigned Buffer,
+  unsigned Read, unsigned Slots)
+{
+	opt_quiet = true;
+	opt_seedsout = Out + ".fa";
+	opt_px = Out + ".px";
+	opt_sizeout = true;
+	opt_minlen = 10;
+	opt_maxlen = 400;
+	optset_slots = (Slots != 0);
+	opt_slots = Slots;
+	SFasta::SetBufferSizeForTest(Buffer);
+	SFasta::SetReadSizeForTest(Read);
+	DerepFull(Path);
+	exit(0);
+}
+
+// Records are clustered in place in the reader's chunks, a few ahead of the one being
+// done: chunks of every size give the seeds and cluster records of the one-chunk run,
+// and a table that fills up ends the run at the same record.
+TEST_F(DerepDeathTest, ChunkSizesGiveTheSameOutputs)
+{
+	std::mt19937 Rng(31);
+	const std::vector<std::string> Pool = RandomRecords(5, 400, 300);
+	std::string Text;
+	for (unsigned i = 0; i < 3000; ++i)
+	{
+		std::string s = Pool[Rng()%Pool.size()];
+		if (Rng()%4 == 0)
+			for (char &c : s)
+				c = char(Rng()%2 ? toupper((unsigned char) c) : tolower((unsigned char) c));
+		Text += ">read" + std::to_string(i) + (i%2 ? "\n" : "\r\n");
+		for (size_t Pos = 0; Pos < s.size(); Pos += 60)
+			Text += s.substr(Pos, 60) + "\n";
+	}
+	const std::string Path = ScratchPath("derep_chunks.fa");
+	vxtest::WriteFileText(Path, Text);
+	const std::string Whole = ScratchPath("derep_chunks_whole");
+	EXPECT_EXIT(RunDerepFull(Path, Whole, 16777216, 1u << 20, 0), ExitedWithCode(0), "");
+	const std::string Seeds = ReadFileText(Whole + ".fa");
+	const std::string PX = ReadFileText(Whole + ".px");
+	const size_t SeedCount = std::count(Seeds.begin(), Seeds.end(), '>');
+	ASSERT_GT(SeedCount, 100u);
+	ASSERT_LT(SeedCount, 400u);
+	ASSERT_NE(PX.find("\nH\t"), std::string::npos);
+
+	const std::string Part = ScratchPath("derep_chunks_part");
+	const struct { unsigned Buffer, Read; } Cases[] = { { 4096, 4096 }, { 1000, 1000 },
+	  { 1000, 7 }, { 100000, 2000 } };
+	for (const auto &c : Cases)
+	{
+		EXPECT_EXIT(RunDerepFull(Path, Part, c.Buffer, c.Read, 0), ExitedWithCode(0), "");
+		EXPECT_EQ(ReadFileText(Part + ".fa"), Seeds) << "buffer " << c.Buffer << ", read " << c.Read;
+		EXPECT_EQ(ReadFileText(Part + ".px"), PX) << "buffer " << c.Buffer << ", read " << c.Read;
+	}
+
+	// One slot short: every run dies at the same record, with the same records written.
+	const unsigned Slots = unsigned(SeedCount) - 1;
+	EXPECT_EXIT(RunDerepFull(Path, Whole, 16777216, 1u << 20, Slots), ExitedWithCode(1),
+	  FatalMessage(TABLE_FULL));
+	const std::string FullPX = ReadFileText(Whole + ".px");
+	ASSERT_NE(FullPX.find("\nS\t" + std::to_string(Slots - 1) + "\t"), std::string::npos);
+	for (const auto &c : Cases)
+	{
+		EXPECT_EXIT(RunDerepFull(Path, Part, c.Buffer, c.Read, Slots), ExitedWithCode(1),
+		  FatalMessage(TABLE_FULL));
+		EXPECT_EQ(ReadFileText(Part + ".px"), FullPX) << "buffer " << c.Buffer << ", read " << c.Read;
+	}
 }
 
 // Seeds never move once stored, whatever is added after them: many small ones across
