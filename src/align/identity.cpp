@@ -173,6 +173,24 @@ void CountMRun(const unsigned char *A, const unsigned char *B, size_t n, bool Nu
 	C.Mismatches += unsigned(n - (C.Ids - Ids0) - (C.Wilds - Wilds0));
 }
 
+// The first column from Col on, below Hi, that is not M; Hi when there is none.
+size_t MRunEnd(const char *Path, size_t Col, size_t Hi)
+{
+#if defined(__SSE2__)
+	const __m128i M = _mm_set1_epi8('M');
+	for (; Col + 16 <= Hi; Col += 16)
+	{
+		const __m128i p = _mm_loadu_si128((const __m128i *) (Path + Col));
+		const unsigned NotM = unsigned(~_mm_movemask_epi8(_mm_cmpeq_epi8(p, M))) & 0xFFFF;
+		if (NotM != 0)
+			return Col + unsigned(__builtin_ctz(NotM));
+	}
+#endif
+	while (Col < Hi && Path[Col] == 'M')
+		++Col;
+	return Col;
+}
+
 } // namespace
 
 PathColCounts CountPathCols(const unsigned char *A, const unsigned char *B,
@@ -200,9 +218,7 @@ PathColCounts CountPathCols(const unsigned char *A, const unsigned char *B,
 		const char c = Path[Col];
 		if (c == 'M')
 		{
-			size_t End = Col + 1;
-			while (End < Hi && Path[End] == 'M')
-				++End;
+			const size_t End = MRunEnd(Path, Col + 1, Hi);
 			const size_t n = End - Col;
 			CountMRun(A, B, n, Nucleo, C);
 			A += n;

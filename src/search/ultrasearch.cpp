@@ -305,26 +305,6 @@ void ClearTouched(Ultra &U)
 	U.m_TouchedCount = 0;
 }
 
-// Rewrites the touched list in increasing seed index from the bits, which stay set.
-void SortTouched(Ultra &U)
-{
-	const uint64_t *Bits = U.m_TouchedBits;
-	const uint64_t *Blocks = U.m_TouchedBlocks;
-	const size_t BlockWords = GetTouchedBlockWords(U.m_SeedCount);
-	seqindex_t *Touched = U.m_TouchedSeeds;
-	unsigned n = 0;
-	for (size_t b = 0; b < BlockWords; ++b)
-	{
-		for (uint64_t Block = Blocks[b]; Block != 0; Block &= Block - 1)
-		{
-			const size_t k = b*64 + unsigned(__builtin_ctzll(Block));
-			for (uint64_t Word = Bits[k]; Word != 0; Word &= Word - 1)
-				Touched[n++] = seqindex_t(k*64 + unsigned(__builtin_ctzll(Word)));
-		}
-	}
-	asserta(n == U.m_TouchedCount);
-}
-
 } // namespace
 
 void Ultra::CountWords()
@@ -413,17 +393,40 @@ void Ultra::GetHotSeeds(unsigned MinWords)
 	if (MinWords == 0)
 		MinWords = 1;
 
-	// The bump rule depends on the order in which seeds are seen: put the touched
-	// seeds in index order.
-	SortTouched(*this);
-
+	// The bump rule depends on the order in which seeds are seen: the touched seeds
+	// come out of the bits in index order (and the touched list is rewritten so).
+	// Each seed is written past the end of the hot list and kept by a count, without a
+	// branch; only a new best count goes through the bump rule (VisitSeed).
+	const uint64_t *Bits = m_TouchedBits;
+	const uint64_t *Blocks = m_TouchedBlocks;
+	const size_t BlockWords = GetTouchedBlockWords(m_SeedCount);
+	const commonwordcount_t *Counts = m_SeedWordCounts;
+	seqindex_t *Touched = m_TouchedSeeds;
 	BumpState B = { MinWords, 0 };
 	m_HotCount = 0;
-	for (unsigned k = 0; k < m_TouchedCount; ++k)
+	unsigned n = 0;
+	for (size_t b = 0; b < BlockWords; ++b)
 	{
-		const unsigned SeedIndex = m_TouchedSeeds[k];
-		VisitSeed(*this, B, SeedIndex, m_SeedWordCounts[SeedIndex]);
+		for (uint64_t Block = Blocks[b]; Block != 0; Block &= Block - 1)
+		{
+			const size_t k = b*64 + unsigned(__builtin_ctzll(Block));
+			for (uint64_t Word = Bits[k]; Word != 0; Word &= Word - 1)
+			{
+				const seqindex_t SeedIndex = seqindex_t(k*64 + unsigned(__builtin_ctzll(Word)));
+				Touched[n++] = SeedIndex;
+				const commonwordcount_t Count = Counts[SeedIndex];
+				if (Count > B.Best)
+				{
+					VisitSeed(*this, B, SeedIndex, Count);
+					continue;
+				}
+				m_HotSeeds[m_HotCount] = SeedIndex;
+				m_HotWordCounts[m_HotCount] = Count;
+				m_HotCount += (Count >= B.Min);
+			}
+		}
 	}
+	asserta(n == m_TouchedCount);
 	FinishHotList(*this, false, MinWords, B.Min);
 }
 
