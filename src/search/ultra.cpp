@@ -361,7 +361,19 @@ void Ultra::SetQueryWords(unsigned Step)
 		Step = 1;
 	if (Step == m_QueryWordStep)
 		return;
-	m_QueryWordCount = m_Windex->GetWords(m_Query.Seq, m_Query.L, m_QueryWords, Step);
+	const unsigned w = m_Windex->m_WordLength;
+	const unsigned L = m_Query.L;
+	if (m_QueryWordStep == 1 && w > 0 && L > w && m_QueryWordCount == L - w)
+	{
+		// Every window of the query gave a word, so word k of step 1 is the word at
+		// position k, and the words of this step are every Step-th of them.
+		unsigned n = 0;
+		for (unsigned Pos = 0; Pos < L - w; Pos += Step)
+			m_QueryWords[n++] = m_QueryWords[Pos];
+		m_QueryWordCount = n;
+	}
+	else
+		m_QueryWordCount = m_Windex->GetWords(m_Query.Seq, m_Query.L, m_QueryWords, Step);
 	m_UniqueQueryWordCount = m_Windex->GetUniqueWords(m_QueryWords, m_QueryWordCount,
 	  m_UniqueQueryWords);
 	m_QueryWordStep = Step;

@@ -773,6 +773,42 @@ TEST_F(UltraSearchTest, FastCountMatchesPlainSweepAcrossBitBlocks)
 	}
 }
 
+// The words of a step taken after those of step 1 (every Step-th of them when every
+// window gave a word) are the words the index takes at that step: queries with and
+// without letters outside the alphabet, of w letters and a few more, both alphabets.
+TEST_F(UltraSearchTest, QueryWordsOfAStepAfterStepOne)
+{
+	std::mt19937 Rng(31);
+	struct Engine { bool Nucleo; unsigned w; };
+	const Engine Engines[] = { { true, 8 }, { true, 3 }, { true, 15 }, { false, 5 }, { false, 2 } };
+	for (const Engine &E : Engines)
+	{
+		std::unique_ptr<Ultra> U = MakeEngine(E.Nucleo, E.w, {});
+		const std::string &Letters = E.Nucleo ? NT : AA;
+		for (unsigned Trial = 0; Trial < 300; ++Trial)
+		{
+			const unsigned L = (Trial % 5 == 0) ? E.w + unsigned(Rng() % 3) : unsigned(Rng() % 300);
+			std::string Seq = RandomSeq(Rng, Letters, L);
+			if (Trial % 3 == 0 && L > 0)
+				Seq[Rng() % L] = (Rng() % 2 == 0) ? 'N' : 'X';
+			TestSeq Q("q", Seq, E.Nucleo);
+			const unsigned Step = 2 + unsigned(Rng() % 40);
+			U->SetQuery(Q.SD);
+			U->SetQueryWords(1);
+			U->SetQueryWords(Step);
+			std::vector<word_t> Want(L + 1);
+			const unsigned n = U->m_Windex->GetWordsRef(Q.SD.Seq, L, Want.data(), Step);
+			Want.resize(n);
+			const std::vector<word_t> Got(U->m_QueryWords, U->m_QueryWords + U->m_QueryWordCount);
+			ASSERT_EQ(Got, Want) << "w " << E.w << " trial " << Trial << " step " << Step << " " << Seq;
+			std::vector<word_t> Unique(n + 1);
+			Unique.resize(U->m_Windex->GetUniqueWords(Want.data(), n, Unique.data()));
+			ASSERT_EQ(std::vector<word_t>(U->m_UniqueQueryWords,
+			  U->m_UniqueQueryWords + U->m_UniqueQueryWordCount), Unique) << Trial;
+		}
+	}
+}
+
 // ---- The candidate loop ----
 
 namespace
