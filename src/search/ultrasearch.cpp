@@ -338,9 +338,13 @@ void Ultra::CountWords()
 		for (unsigned i = Lo; i < Hi; ++i)
 		{
 			const word_t Word = m_UniqueQueryWords[i];
-			Lists[i - Lo] = Wx.GetList(Word);
-			ListSizes[i - Lo] = Sizes[Word];
-			__builtin_prefetch(Lists[i - Lo]);
+			const seqindex_t *List = Wx.GetList(Word);
+			const arrsize_t n = Sizes[Word];
+			Lists[i - Lo] = List;
+			ListSizes[i - Lo] = n;
+			// The first few cache lines; the processor follows a longer list itself.
+			for (arrsize_t j = 0; j < n && j < 64; j += 16)
+				__builtin_prefetch(List + j);
 		}
 		for (unsigned i = 0; i < Hi - Lo; ++i)
 		{

@@ -494,8 +494,20 @@ void Windex::AddWords(word_t Word, seqindex_t SeedIndex)
 
 void Windex::AddSeedWords(seqindex_t SeedIndex, const word_t *Words, unsigned N)
 {
+	// A sequence's words lie all over the table: the entries of a few words ahead are
+	// asked for while the current one is added, so that their loads overlap.
+	const unsigned AHEAD = 16;
 	for (unsigned i = 0; i < N; ++i)
+	{
+		if (i + AHEAD < N)
+		{
+			const word_t Ahead = Words[i + AHEAD];
+			__builtin_prefetch(&m_Sizes[Ahead]);
+			__builtin_prefetch(&m_Capacities[Ahead]);
+			__builtin_prefetch(&m_SeedIndexes[Ahead]);
+		}
 		AddWords(Words[i], SeedIndex);
+	}
 }
 
 void Windex::AddSeq(const SeqData &SD, unsigned Step, bool AddToDB)
