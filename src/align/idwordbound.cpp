@@ -207,6 +207,37 @@ unsigned IdWordCounter::CountShared(const unsigned char *T, unsigned LT,
 {
 	asserta(m_Valid);
 	const uint64_t *Bitmap = m_Bits.data();
+	if (LT >= m_k)
+	{
+		// When every letter of T has a code, every position from k - 1 on ends a word,
+		// and no run needs counting: one pass without a branch a letter, given up
+		// for the general walk below at the end if some letter had none.
+		const unsigned char *Code = GetWordCodes().Code[m_Nucleo ? 0 : 1];
+		const unsigned Bits = BitsPerLetter(m_Nucleo);
+		const uint64_t WordMask = (uint64_t(1) << (m_k*Bits)) - 1;
+		uint64_t Word = 0;
+		unsigned NoCode = 0;
+		unsigned Shared = 0;
+		for (unsigned i = 0; i + 1 < m_k; ++i)
+		{
+			const unsigned char c = Code[T[i]];
+			NoCode |= (c == NO_CODE);
+			Word = ((Word << Bits) | c) & WordMask;
+		}
+		for (unsigned i = m_k - 1; i < LT; ++i)
+		{
+			const unsigned char c = Code[T[i]];
+			NoCode |= (c == NO_CODE);
+			Word = ((Word << Bits) | c) & WordMask;
+			Shared += unsigned((Bitmap[Word/64] >> (Word%64)) & 1);
+		}
+		if (NoCode == 0)
+		{
+			Positions = LT - m_k + 1;
+			CountedT = LT;
+			return Shared;
+		}
+	}
 	unsigned Pos = 0;
 	unsigned Shared = 0;
 	CountedT = ForEachWord(T, LT, m_Nucleo, m_k, [Bitmap, &Pos, &Shared](uint64_t Word) {

@@ -231,6 +231,41 @@ TEST(IdWordBoundTest, BitmapCountEqualsPlainCountOnRandomPairs)
 	}
 }
 
+// Targets whose letters all have a code (so that every position from k - 1 on ends a
+// word), and the same with one wildcard at the first, a middle or the last letter.
+TEST(IdWordBoundTest, BitmapCountEqualsPlainCountWithoutWildcards)
+{
+	std::mt19937 R(5);
+	IdWordCounter Counter;
+	for (unsigned Iter = 0; Iter < 2000; ++Iter)
+	{
+		const Alphabet &A = (Iter%2 == 0 ? NUCLEO : AMINO);
+		const unsigned k = 1 + R()%GetIdWordMaxLength(A.Nucleo);
+		const std::string Q = RandomSeq(R, R()%300, A, Iter%4 < 2);
+		std::string Path;
+		std::string T = (R()%2 == 0 ? RandomSeq(R, R()%300, A, false) :
+		  Mutate(R, A, Q, MutationRates{ 3, 1, 1, 0, 0 }, Path));
+		for (char &c : T)
+			if (!IsIdentityLetter((unsigned char) c, A.Nucleo))
+				c = A.Letters[0];
+		const unsigned Where = Iter%5;
+		if (Where < 3 && !T.empty())
+			T[Where == 0 ? 0 : Where == 1 ? T.size()/2 : T.size() - 1] = A.Wilds[0];
+		SCOPED_TRACE(Q + "\n" + T + "\nk " + std::to_string(k));
+		Counter.SetQuery(Bytes(Q), unsigned(Q.size()), A.Nucleo, k);
+		unsigned Positions = 0, CountedT = 0, PlainPositions = 0;
+		const unsigned Shared = Counter.CountShared(Bytes(T), unsigned(T.size()), Positions,
+		  CountedT);
+		ASSERT_EQ(Shared, CountSharedWordPositionsPlain(Bytes(Q), unsigned(Q.size()),
+		  Bytes(T), unsigned(T.size()), A.Nucleo, k, PlainPositions));
+		ASSERT_EQ(Positions, PlainPositions);
+		unsigned Counted = 0;
+		for (char c : T)
+			Counted += IsIdentityLetter((unsigned char) c, A.Nucleo);
+		ASSERT_EQ(CountedT, Counted);
+	}
+}
+
 TEST(IdWordBoundTest, SpoiledPositionsBoundByDefinition)
 {
 	struct Case { unsigned IdDef; unsigned LX, LY, CountedX, CountedY; float Limit;
