@@ -200,6 +200,23 @@ TEST(IdWordBoundTest, SharedPositionsCountedAsTheIdentityComparesLetters)
 	}
 }
 
+// The bitmap count of T against the query Q that Counter holds: the shared and all word
+// positions of the plain count, and the letters of T the identity counts.
+void CheckCountAgainstPlain(const IdWordCounter &Counter, const std::string &Q,
+  const std::string &T, const Alphabet &A, unsigned k)
+{
+	unsigned Positions = 0, CountedT = 0, PlainPositions = 0;
+	const unsigned Shared = Counter.CountShared(Bytes(T), unsigned(T.size()), Positions,
+	  CountedT);
+	ASSERT_EQ(Shared, CountSharedWordPositionsPlain(Bytes(Q), unsigned(Q.size()),
+	  Bytes(T), unsigned(T.size()), A.Nucleo, k, PlainPositions));
+	ASSERT_EQ(Positions, PlainPositions);
+	unsigned Counted = 0;
+	for (char c : T)
+		Counted += IsIdentityLetter((unsigned char) c, A.Nucleo);
+	ASSERT_EQ(CountedT, Counted);
+}
+
 TEST(IdWordBoundTest, BitmapCountEqualsPlainCountOnRandomPairs)
 {
 	std::mt19937 R(3);
@@ -217,16 +234,7 @@ TEST(IdWordBoundTest, BitmapCountEqualsPlainCountOnRandomPairs)
 			  Mutate(R, A, Q, RandomRates(R), Path));
 			SCOPED_TRACE(Q + "\n" + T + "\nk " + std::to_string(k));
 			Counter.SetQuery(Bytes(Q), unsigned(Q.size()), A.Nucleo, k);
-			unsigned Positions = 0, CountedT = 0, PlainPositions = 0;
-			const unsigned Shared = Counter.CountShared(Bytes(T), unsigned(T.size()),
-			  Positions, CountedT);
-			ASSERT_EQ(Shared, CountSharedWordPositionsPlain(Bytes(Q), unsigned(Q.size()),
-			  Bytes(T), unsigned(T.size()), A.Nucleo, k, PlainPositions));
-			ASSERT_EQ(Positions, PlainPositions);
-			unsigned Counted = 0;
-			for (char c : T)
-				Counted += IsIdentityLetter((unsigned char) c, A.Nucleo);
-			ASSERT_EQ(CountedT, Counted);
+			ASSERT_NO_FATAL_FAILURE(CheckCountAgainstPlain(Counter, Q, T, A, k));
 		}
 	}
 }
@@ -253,16 +261,7 @@ TEST(IdWordBoundTest, BitmapCountEqualsPlainCountWithoutWildcards)
 			T[Where == 0 ? 0 : Where == 1 ? T.size()/2 : T.size() - 1] = A.Wilds[0];
 		SCOPED_TRACE(Q + "\n" + T + "\nk " + std::to_string(k));
 		Counter.SetQuery(Bytes(Q), unsigned(Q.size()), A.Nucleo, k);
-		unsigned Positions = 0, CountedT = 0, PlainPositions = 0;
-		const unsigned Shared = Counter.CountShared(Bytes(T), unsigned(T.size()), Positions,
-		  CountedT);
-		ASSERT_EQ(Shared, CountSharedWordPositionsPlain(Bytes(Q), unsigned(Q.size()),
-		  Bytes(T), unsigned(T.size()), A.Nucleo, k, PlainPositions));
-		ASSERT_EQ(Positions, PlainPositions);
-		unsigned Counted = 0;
-		for (char c : T)
-			Counted += IsIdentityLetter((unsigned char) c, A.Nucleo);
-		ASSERT_EQ(CountedT, Counted);
+		ASSERT_NO_FATAL_FAILURE(CheckCountAgainstPlain(Counter, Q, T, A, k));
 	}
 }
 
