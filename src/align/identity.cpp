@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 static constexpr unsigned char UpperByte(unsigned char c)
 {
 	return (c >= 'a' && c <= 'z') ? (unsigned char) (c - 'a' + 'A') : c;
@@ -73,24 +77,12 @@ static void SetExplanation(char *Explanation, const char *Format, ...)
 	Die("Invalid letter '%c' (0x%02x) in alignment path", c, (unsigned char) c);
 }
 
-struct ColCounts
+// Counts over the columns Lo to Hi - 1; the letters before Lo are stepped over. The
+// plain form: a column at a time.
+PathColCounts CountPathColsPlain(const unsigned char *A, const unsigned char *B,
+  const char *Path, bool Nucleo, size_t Lo, size_t Hi)
 {
-	unsigned Ids = 0;
-	unsigned Mismatches = 0;
-	unsigned Wilds = 0;
-	unsigned MCols = 0;
-	unsigned DCols = 0;
-	unsigned ICols = 0;
-
-	unsigned Gaps() const { return DCols + ICols; }
-	unsigned Counted() const { return MCols - Wilds; }
-};
-
-// Counts over the columns Lo to Hi - 1; the letters before Lo are stepped over.
-static ColCounts CountCols(const unsigned char *A, const unsigned char *B, const char *Path,
-  bool Nucleo, size_t Lo, size_t Hi)
-{
-	ColCounts C;
+	PathColCounts C;
 	const unsigned char ValidBit = Nucleo ? 1 : 2;
 	for (size_t Col = 0; Col < Hi; ++Col)
 	{
@@ -128,8 +120,137 @@ static ColCounts CountCols(const unsigned char *A, const unsigned char *B, const
 	return C;
 }
 
+namespace
+{
+
+// The M columns of a run of n letter pairs, one pair at a time.
+void CountMRunPlain(const unsigned char *A, const unsigned char *B, size_t n,
+  unsigned char ValidBit, PathColCounts &C)
+{
+	for (size_t i = 0; i < n; ++i)
+	{
+		const unsigned char a = A[i];
+		const unsigned char b = B[i];
+		const bool Wild = (VALID_LETTERS.Bits[a] & VALID_LETTERS.Bits[b] & ValidBit) == 0;
+		C.Wilds += Wild;
+		C.Ids += (!Wild && UpperByte(a) == UpperByte(b));
+	}
+}
+
+// The same; sixteen nucleotide pairs at a time settle at once when they are equal
+// upper-case A, C, G or T, which near-identical sequences mostly are.
+void CountMRun(const unsigned char *A, const unsigned char *B, size_t n, bool Nucleo,
+  PathColCounts &C)
+{
+	const unsigned char ValidBit = Nucleo ? 1 : 2;
+	const size_t Ids0 = C.Ids;
+	const size_t Wilds0 = C.Wilds;
+	size_t i = 0;
+#if defined(__SSE2__)
+	if (Nucleo)
+	{
+		const __m128i LA = _mm_set1_epi8('A');
+		const __m128i LC = _mm_set1_epi8('C');
+		const __m128i LG = _mm_set1_epi8('G');
+		const __m128i LT = _mm_set1_epi8('T');
+		for (; i + 16 <= n; i += 16)
+		{
+			const __m128i a = _mm_loadu_si128((const __m128i *) (A + i));
+			const __m128i b = _mm_loadu_si128((const __m128i *) (B + i));
+			const __m128i Valid = _mm_or_si128(
+			  _mm_or_si128(_mm_cmpeq_epi8(a, LA), _mm_cmpeq_epi8(a, LC)),
+			  _mm_or_si128(_mm_cmpeq_epi8(a, LG), _mm_cmpeq_epi8(a, LT)));
+			const __m128i Same = _mm_and_si128(_mm_cmpeq_epi8(a, b), Valid);
+			if (_mm_movemask_epi8(Same) == 0xFFFF)
+				C.Ids += 16;
+			else
+				CountMRunPlain(A + i, B + i, 16, ValidBit, C);
+		}
+	}
+#endif
+	CountMRunPlain(A + i, B + i, n - i, ValidBit, C);
+	C.MCols += unsigned(n);
+	C.Mismatches += unsigned(n - (C.Ids - Ids0) - (C.Wilds - Wilds0));
+}
+
+// The first column from Col on, below Hi, that is not M; Hi when there is none.
+size_t MRunEnd(const char *Path, size_t Col, size_t Hi)
+{
+#if defined(__SSE2__)
+	const __m128i M = _mm_set1_epi8('M');
+	for (; Col + 16 <= Hi; Col += 16)
+	{
+		const __m128i p = _mm_loadu_si128((const __m128i *) (Path + Col));
+		const unsigned NotM = unsigned(~_mm_movemask_epi8(_mm_cmpeq_epi8(p, M))) & 0xFFFF;
+		if (NotM != 0)
+			return Col + unsigned(__builtin_ctz(NotM));
+	}
+#endif
+	while (Col < Hi && Path[Col] == 'M')
+		++Col;
+	return Col;
+}
+
+} // namespace
+
+PathColCounts CountPathCols(const unsigned char *A, const unsigned char *B,
+  const char *Path, bool Nucleo, size_t Lo, size_t Hi)
+{
+	PathColCounts C;
+	size_t Col = 0;
+	for (; Col < Lo && Col < Hi; ++Col)
+	{
+		const char c = Path[Col];
+		if (c == 'M')
+		{
+			++A;
+			++B;
+		}
+		else if (c == 'D')
+			++A;
+		else if (c == 'I')
+			++B;
+		else
+			DieBadPathLetter(c);
+	}
+	while (Col < Hi)
+	{
+		const char c = Path[Col];
+		if (c == 'M')
+		{
+			const size_t End = MRunEnd(Path, Col + 1, Hi);
+			const size_t n = End - Col;
+			CountMRun(A, B, n, Nucleo, C);
+			A += n;
+			B += n;
+			Col = End;
+			continue;
+		}
+		if (c == 'D')
+		{
+			++A;
+			++C.DCols;
+		}
+		else if (c == 'I')
+		{
+			++B;
+			++C.ICols;
+		}
+		else
+			DieBadPathLetter(c);
+		++Col;
+	}
+	return C;
+}
+
+static PathColCounts CountCols(const unsigned char *A, const unsigned char *B,
+  const char *Path, bool Nucleo, size_t Lo, size_t Hi)
+{
+	return CountPathCols(A, B, Path, Nucleo, Lo, Hi);
+}
+
 // Identity over counted M columns and gap columns, with the columns' explanation.
-static double IdOverCols(const ColCounts &C, char *Explanation)
+static double IdOverCols(const PathColCounts &C, char *Explanation)
 {
 	const unsigned Cols = C.Counted() + C.Gaps();
 	SetExplanation(Explanation, "(ids=%u/cols=%u)", C.Ids, Cols);
@@ -194,7 +315,7 @@ static bool ShapeFilterFails(const char *Path, size_t ColCount, char *Explanatio
 static double IdDef0(const unsigned char *A, const unsigned char *B, const char *Path,
   size_t ColCount, bool Nucleo, char *Explanation)
 {
-	const ColCounts C = CountCols(A, B, Path, Nucleo, 0, ColCount);
+	const PathColCounts C = CountCols(A, B, Path, Nucleo, 0, ColCount);
 	const unsigned LA = C.MCols + C.DCols;
 	const unsigned LB = C.MCols + C.ICols;
 	const unsigned Shorter = (LA < LB ? LA : LB) - C.Wilds;
@@ -258,7 +379,7 @@ static double IdDef3(const unsigned char *A, const unsigned char *B, const char 
 static double IdDef4(const unsigned char *A, const unsigned char *B, const char *Path,
   size_t ColCount, bool Nucleo, char *Explanation)
 {
-	const ColCounts C = CountCols(A, B, Path, Nucleo, 0, ColCount);
+	const PathColCounts C = CountCols(A, B, Path, Nucleo, 0, ColCount);
 	const unsigned Cols = unsigned(ColCount);
 	asserta(Cols >= C.Wilds);
 	const unsigned Denom = Cols - C.Wilds;

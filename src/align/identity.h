@@ -9,6 +9,7 @@
 // and must have room for IDENTITY_EXPLANATION_BYTES. The functions keep no state of
 // their own, so worker threads may call them at the same time.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -55,6 +56,29 @@ bool NarrowGlobalReachDiags(const unsigned char *A, unsigned LA, const unsigned 
 // common subsequence when the lengths alone leave the limit within reach.
 bool GlobalFractIdCanReach(const unsigned char *A, unsigned LA, const unsigned char *B,
   unsigned LB, bool Nucleo, unsigned IdDef, float Limit);
+
+// The columns of Path (over the letters of A and B from their starts) numbered Lo to
+// Hi - 1: identical M columns, mismatches, M columns with a wildcard on either side,
+// and M, D and I columns. The letters of the columns before Lo are stepped over. A
+// letter of Path other than M, D and I ends the run.
+struct PathColCounts
+{
+	unsigned Ids = 0;
+	unsigned Mismatches = 0;
+	unsigned Wilds = 0;
+	unsigned MCols = 0;
+	unsigned DCols = 0;
+	unsigned ICols = 0;
+
+	unsigned Gaps() const { return DCols + ICols; }
+	unsigned Counted() const { return MCols - Wilds; }
+};
+// A run of M columns at a time, sixteen nucleotide pairs at a time within it; and the
+// plain form, a column at a time, which it must agree with.
+PathColCounts CountPathCols(const unsigned char *A, const unsigned char *B,
+  const char *Path, bool Nucleo, size_t Lo, size_t Hi);
+PathColCounts CountPathColsPlain(const unsigned char *A, const unsigned char *B,
+  const char *Path, bool Nucleo, size_t Lo, size_t Hi);
 
 double GetFractIdPathEx(const unsigned char *A, const unsigned char *B, const char *Path,
   bool Nucleo, char *Explanation, unsigned IdDef);

@@ -157,12 +157,24 @@ uint64_t GetMaxSpoiledWordPositions(unsigned IdDef, unsigned LX, unsigned LY,
 
 // Calls OnWord with the code of each word position of S, in order; returns the letters
 // the identity counts.
+// The letter codes of an alphabet and the shift and mask that roll k of them into a
+// word.
+struct WordRoller
+{
+	const unsigned char *Code;
+	unsigned Bits;
+	uint64_t Mask;
+
+	WordRoller(bool Nucleo, unsigned k) : Code(GetWordCodes().Code[Nucleo ? 0 : 1]),
+	  Bits(BitsPerLetter(Nucleo)), Mask((uint64_t(1) << (k*BitsPerLetter(Nucleo))) - 1) {}
+	uint64_t Roll(uint64_t Word, unsigned char c) const { return ((Word << Bits) | c) & Mask; }
+};
+
 template<typename F>
 unsigned ForEachWord(const unsigned char *S, unsigned L, bool Nucleo, unsigned k, F OnWord)
 {
-	const unsigned char *Code = GetWordCodes().Code[Nucleo ? 0 : 1];
-	const unsigned Bits = BitsPerLetter(Nucleo);
-	const uint64_t WordMask = (uint64_t(1) << (k*Bits)) - 1;
+	const WordRoller Roller(Nucleo, k);
+	const unsigned char *Code = Roller.Code;
 	uint64_t Word = 0;
 	unsigned Run = 0;
 	unsigned Counted = 0;
@@ -175,7 +187,7 @@ unsigned ForEachWord(const unsigned char *S, unsigned L, bool Nucleo, unsigned k
 			continue;
 		}
 		++Counted;
-		Word = ((Word << Bits) | c) & WordMask;
+		Word = Roller.Roll(Word, c);
 		if (++Run >= k)
 			OnWord(Word);
 	}
@@ -207,6 +219,30 @@ unsigned IdWordCounter::CountShared(const unsigned char *T, unsigned LT,
 {
 	asserta(m_Valid);
 	const uint64_t *Bitmap = m_Bits.data();
+	if (LT >= m_k)
+	{
+		// When every letter of T has a code, every position from k - 1 on ends a word,
+		// and no run needs counting: one pass without a branch a letter, given up
+		// for the general walk below at the end if some letter had none.
+		const WordRoller Roller(m_Nucleo, m_k);
+		uint64_t Word = 0;
+		unsigned NoCode = 0;
+		unsigned Shared = 0;
+		for (unsigned i = 0; i < LT; ++i)
+		{
+			const unsigned char c = Roller.Code[T[i]];
+			NoCode |= (c == NO_CODE);
+			Word = Roller.Roll(Word, c);
+			// Positions before k - 1 end no word; their bit is taken and not counted.
+			Shared += unsigned((Bitmap[Word/64] >> (Word%64)) & 1) & unsigned(i + 1 >= m_k);
+		}
+		if (NoCode == 0)
+		{
+			Positions = LT - m_k + 1;
+			CountedT = LT;
+			return Shared;
+		}
+	}
 	unsigned Pos = 0;
 	unsigned Shared = 0;
 	CountedT = ForEachWord(T, LT, m_Nucleo, m_k, [Bitmap, &Pos, &Shared](uint64_t Word) {

@@ -29,6 +29,8 @@ void Ultra::FreeSeedArrays()
 	myfree(m_HotOrder);
 	myfree(m_HotSeeds2);
 	myfree(m_TouchedSeeds);
+	myfree(m_TouchedBits);
+	myfree(m_TouchedBlocks);
 	myfree(m_HashedMarks);
 	for (unsigned i = 0; i < ULTRA_BUCKET_COUNT; ++i)
 		myfree(m_Buckets[i]);
@@ -61,6 +63,8 @@ void Ultra::Free(bool CtorOnly)
 	m_HotSeedCount2 = 0;
 	m_TouchedSeeds = nullptr;
 	m_TouchedCount = 0;
+	m_TouchedBits = nullptr;
+	m_TouchedBlocks = nullptr;
 	m_HashedMarks = nullptr;
 	for (unsigned i = 0; i < ULTRA_BUCKET_COUNT; ++i)
 		m_Buckets[i] = nullptr;
@@ -290,12 +294,18 @@ void Ultra::AllocSeedCount(unsigned N)
 	m_HotOrder = myalloc<unsigned>(n, ALLOC_ultra);
 	m_HotSeeds2 = myalloc<seqindex_t>(ULTRA_HASHED_HITS_PER_SEED*n, ALLOC_ultra);
 	m_TouchedSeeds = myalloc<seqindex_t>(n, ALLOC_ultra);
+	const size_t BitWords = GetTouchedBitWords(NewMax);
+	const size_t BlockWords = GetTouchedBlockWords(NewMax);
+	m_TouchedBits = myalloc<uint64_t>(BitWords, ALLOC_ultra);
+	m_TouchedBlocks = myalloc<uint64_t>(BlockWords, ALLOC_ultra);
 	m_HashedMarks = myalloc<byte>(n, ALLOC_ultra);
 	for (unsigned i = 0; i < ULTRA_BUCKET_COUNT; ++i)
 		m_Buckets[i] = myalloc<unsigned>(n, ALLOC_ultra);
 	memset(m_SeedWordCounts, 0, n*sizeof(commonwordcount_t));
 	memset(m_SeedScores, 0, n*sizeof(float));
 	memset(m_HashedMarks, 0, n);
+	memset(m_TouchedBits, 0, BitWords*sizeof(uint64_t));
+	memset(m_TouchedBlocks, 0, BlockWords*sizeof(uint64_t));
 	// Every counter is 0 again, so no seed is left to clear before the next count.
 	m_TouchedCount = 0;
 	m_HotCount = 0;
@@ -343,7 +353,19 @@ void Ultra::SetQueryWords(unsigned Step)
 		Step = 1;
 	if (Step == m_QueryWordStep)
 		return;
-	m_QueryWordCount = m_Windex->GetWords(m_Query.Seq, m_Query.L, m_QueryWords, Step);
+	const unsigned w = m_Windex->m_WordLength;
+	const unsigned L = m_Query.L;
+	if (m_QueryWordStep == 1 && w > 0 && L > w && m_QueryWordCount == L - w)
+	{
+		// Every window of the query gave a word, so word k of step 1 is the word at
+		// position k, and the words of this step are every Step-th of them.
+		unsigned n = 0;
+		for (unsigned Pos = 0; Pos < L - w; Pos += Step)
+			m_QueryWords[n++] = m_QueryWords[Pos];
+		m_QueryWordCount = n;
+	}
+	else
+		m_QueryWordCount = m_Windex->GetWords(m_Query.Seq, m_Query.L, m_QueryWords, Step);
 	m_UniqueQueryWordCount = m_Windex->GetUniqueWords(m_QueryWords, m_QueryWordCount,
 	  m_UniqueQueryWords);
 	m_QueryWordStep = Step;
@@ -444,6 +466,8 @@ void Ultra::Clear()
 	{
 		memset(m_SeedWordCounts, 0, size_t(m_MaxSeedCount)*sizeof(commonwordcount_t));
 		memset(m_HashedMarks, 0, m_MaxSeedCount);
+		memset(m_TouchedBits, 0, GetTouchedBitWords(m_MaxSeedCount)*sizeof(uint64_t));
+		memset(m_TouchedBlocks, 0, GetTouchedBlockWords(m_MaxSeedCount)*sizeof(uint64_t));
 	}
 	m_TouchedCount = 0;
 	if (m_Windex != nullptr)

@@ -43,6 +43,10 @@ inline unsigned GetWordSlot(const byte *Letters, unsigned w, unsigned SlotCount)
 	return h%SlotCount;
 }
 
+// Words of the touched-seed bits for N seeds, and of the bits over those words.
+inline size_t GetTouchedBitWords(uint64_t N) { return size_t((N + 63)/64); }
+inline size_t GetTouchedBlockWords(uint64_t N) { return (GetTouchedBitWords(N) + 63)/64; }
+
 // How many of its L words a sequence must share with another at identity FractId
 // (word length WordLength). Amino acids below 0.5 need none; at 1.0 the last entry of
 // the table applies.
@@ -89,6 +93,11 @@ public:
 	// the seeds in the hit list and cleared with their counters.
 	seqindex_t *m_TouchedSeeds;
 	unsigned m_TouchedCount;
+	// The same seeds as bits, bit s%64 of word s/64, and a bit per non-zero word of
+	// those, bit k%64 of block k/64: the touched seeds come out of them in index
+	// order at a cost of the seeds' words, not of a sort or of the whole seed set.
+	uint64_t *m_TouchedBits;
+	uint64_t *m_TouchedBlocks;
 	byte *m_HashedMarks;
 
 	unsigned *m_Buckets[ULTRA_BUCKET_COUNT];

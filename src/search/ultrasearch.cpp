@@ -2,9 +2,10 @@
 // seeds, the seeds sharing words ranked into a candidate list, and each candidate
 // handed in rank order to the pair search step until enough accepts or rejects.
 //
-// Direct-mode counting keeps a list of the seeds it touched, so both clearing the
-// counters and collecting the hot list cost in proportion to the seeds that share a
-// word with the query, never to the whole seed set. The plain forms (CountWordsRef,
+// Direct-mode counting keeps a list of the seeds it touched, and the same seeds as
+// bits from which they come out in index order, so both clearing the counters and
+// collecting the hot list cost in proportion to the seeds that share a word with the
+// query, never to the whole seed set. The plain forms (CountWordsRef,
 // GetHotSeedsRef) sweep every seed and are kept as the oracle for the fast ones.
 
 #include "search/ultra.h"
@@ -35,10 +36,6 @@ const double AminoWordFracts[50] =
 // An identity of 1.0 that went through float arithmetic may land a few units in the
 // last place above 1.0; it is still 1.0. Anything further above is a caller's fault.
 const double ID_ROUNDING_SLACK = 1e-6;
-
-// With at least this fraction (1/n) of the seeds touched, one pass over the counters
-// lists them in index order more cheaply than sorting the touched list.
-const unsigned ULTRA_SCAN_DIVISOR = 16;
 
 // The running minimum of --bump over the seeds in index order. The minimum only rises,
 // to a fraction of a new best count, and never to or beyond the previous best.
@@ -285,31 +282,85 @@ void Ultra::GetMinWords(float FractId, unsigned WordCount, unsigned &MinWords,
 		MinWords = 0;
 }
 
+namespace
+{
+
+inline void SetTouchedBit(uint64_t *Bits, uint64_t *Blocks, unsigned SeedIndex)
+{
+	const unsigned k = SeedIndex/64;
+	Bits[k] |= uint64_t(1) << (SeedIndex%64);
+	Blocks[k/64] |= uint64_t(1) << (k%64);
+}
+
+// Zeroes the counters and bits of the touched seeds and empties their list.
+void ClearTouched(Ultra &U)
+{
+	for (unsigned k = 0; k < U.m_TouchedCount; ++k)
+	{
+		const seqindex_t SeedIndex = U.m_TouchedSeeds[k];
+		U.m_SeedWordCounts[SeedIndex] = 0;
+		U.m_TouchedBits[SeedIndex/64] = 0;
+		U.m_TouchedBlocks[SeedIndex/4096] = 0;
+	}
+	U.m_TouchedCount = 0;
+}
+
+} // namespace
+
 void Ultra::CountWords()
 {
 	// Only the seeds of the last count can hold a non-zero counter.
-	for (unsigned k = 0; k < m_TouchedCount; ++k)
-		m_SeedWordCounts[m_TouchedSeeds[k]] = 0;
-	m_TouchedCount = 0;
+	ClearTouched(*this);
 
 	const Windex &Wx = *m_Windex;
 	const arrsize_t *Sizes = Wx.m_Sizes;
 	commonwordcount_t *Counts = m_SeedWordCounts;
 	seqindex_t *Touched = m_TouchedSeeds;
+	uint64_t *Bits = m_TouchedBits;
+	uint64_t *Blocks = m_TouchedBlocks;
 	unsigned TouchedCount = 0;
 	const unsigned SeedCount = m_SeedCount;
-	for (unsigned i = 0; i < m_UniqueQueryWordCount; ++i)
+	// The table entries and the heads of the lists of a query's words lie far apart
+	// in memory: they are asked for a batch of words at a time, so that their loads
+	// overlap instead of each waiting for the one before.
+	const unsigned BATCH = 32;
+	const seqindex_t *Lists[BATCH];
+	arrsize_t ListSizes[BATCH];
+	for (unsigned Lo = 0; Lo < m_UniqueQueryWordCount; Lo += BATCH)
 	{
-		const word_t Word = m_UniqueQueryWords[i];
-		const seqindex_t *List = Wx.GetList(Word);
-		const arrsize_t n = Sizes[Word];
-		for (arrsize_t j = 0; j < n; ++j)
+		const unsigned Hi = std::min(Lo + BATCH, m_UniqueQueryWordCount);
+		for (unsigned i = Lo; i < Hi; ++i)
 		{
-			const seqindex_t SeedIndex = List[j];
-			asserta(SeedIndex < SeedCount);
-			// A seed enters the touched list once, on its first shared word.
-			if (Counts[SeedIndex]++ == 0)
-				Touched[TouchedCount++] = SeedIndex;
+			const word_t Word = m_UniqueQueryWords[i];
+			__builtin_prefetch(&Sizes[Word]);
+			__builtin_prefetch(&Wx.m_SeedIndexes[Word]);
+		}
+		for (unsigned i = Lo; i < Hi; ++i)
+		{
+			const word_t Word = m_UniqueQueryWords[i];
+			const seqindex_t *List = Wx.GetList(Word);
+			const arrsize_t n = Sizes[Word];
+			Lists[i - Lo] = List;
+			ListSizes[i - Lo] = n;
+			// The first few cache lines; the processor follows a longer list itself.
+			for (arrsize_t j = 0; j < n && j < 64; j += 16)
+				__builtin_prefetch(List + j);
+		}
+		for (unsigned i = 0; i < Hi - Lo; ++i)
+		{
+			const seqindex_t *List = Lists[i];
+			const arrsize_t n = ListSizes[i];
+			for (arrsize_t j = 0; j < n; ++j)
+			{
+				const seqindex_t SeedIndex = List[j];
+				asserta(SeedIndex < SeedCount);
+				// A seed enters the touched list once, on its first shared word: the
+				// slot past the end is written every time and kept only then, which
+				// spares a branch that the seeds' order makes unpredictable.
+				Touched[TouchedCount] = SeedIndex;
+				TouchedCount += (Counts[SeedIndex]++ == 0);
+				SetTouchedBit(Bits, Blocks, SeedIndex);
+			}
 		}
 	}
 	m_TouchedCount = TouchedCount;
@@ -317,6 +368,7 @@ void Ultra::CountWords()
 
 void Ultra::CountWordsRef()
 {
+	ClearTouched(*this);
 	for (unsigned SeedIndex = 0; SeedIndex < m_SeedCount; ++SeedIndex)
 		m_SeedWordCounts[SeedIndex] = 0;
 	for (unsigned i = 0; i < m_UniqueQueryWordCount; ++i)
@@ -334,7 +386,10 @@ void Ultra::CountWordsRef()
 	m_TouchedCount = 0;
 	for (unsigned SeedIndex = 0; SeedIndex < m_SeedCount; ++SeedIndex)
 		if (m_SeedWordCounts[SeedIndex] != 0)
+		{
 			m_TouchedSeeds[m_TouchedCount++] = SeedIndex;
+			SetTouchedBit(m_TouchedBits, m_TouchedBlocks, SeedIndex);
+		}
 }
 
 void Ultra::GetHotSeeds(unsigned MinWords)
@@ -342,26 +397,40 @@ void Ultra::GetHotSeeds(unsigned MinWords)
 	if (MinWords == 0)
 		MinWords = 1;
 
-	// The bump rule depends on the order in which seeds are seen: put the touched
-	// seeds in index order. Both ways leave the same seeds in the list.
-	if (uint64_t(m_TouchedCount)*ULTRA_SCAN_DIVISOR >= m_SeedCount)
-	{
-		unsigned n = 0;
-		for (unsigned SeedIndex = 0; SeedIndex < m_SeedCount; ++SeedIndex)
-			if (m_SeedWordCounts[SeedIndex] != 0)
-				m_TouchedSeeds[n++] = SeedIndex;
-		asserta(n == m_TouchedCount);
-	}
-	else
-		std::sort(m_TouchedSeeds, m_TouchedSeeds + m_TouchedCount);
-
+	// The bump rule depends on the order in which seeds are seen: the touched seeds
+	// come out of the bits in index order (and the touched list is rewritten so).
+	// Each seed is written past the end of the hot list and kept by a count, without a
+	// branch; only a new best count goes through the bump rule (VisitSeed).
+	const uint64_t *Bits = m_TouchedBits;
+	const uint64_t *Blocks = m_TouchedBlocks;
+	const size_t BlockWords = GetTouchedBlockWords(m_SeedCount);
+	const commonwordcount_t *Counts = m_SeedWordCounts;
+	seqindex_t *Touched = m_TouchedSeeds;
 	BumpState B = { MinWords, 0 };
 	m_HotCount = 0;
-	for (unsigned k = 0; k < m_TouchedCount; ++k)
+	unsigned n = 0;
+	for (size_t b = 0; b < BlockWords; ++b)
 	{
-		const unsigned SeedIndex = m_TouchedSeeds[k];
-		VisitSeed(*this, B, SeedIndex, m_SeedWordCounts[SeedIndex]);
+		for (uint64_t Block = Blocks[b]; Block != 0; Block &= Block - 1)
+		{
+			const size_t k = b*64 + unsigned(__builtin_ctzll(Block));
+			for (uint64_t Word = Bits[k]; Word != 0; Word &= Word - 1)
+			{
+				const seqindex_t SeedIndex = seqindex_t(k*64 + unsigned(__builtin_ctzll(Word)));
+				Touched[n++] = SeedIndex;
+				const commonwordcount_t Count = Counts[SeedIndex];
+				if (Count > B.Best)
+				{
+					VisitSeed(*this, B, SeedIndex, Count);
+					continue;
+				}
+				m_HotSeeds[m_HotCount] = SeedIndex;
+				m_HotWordCounts[m_HotCount] = Count;
+				m_HotCount += (Count >= B.Min);
+			}
+		}
 	}
+	asserta(n == m_TouchedCount);
 	FinishHotList(*this, false, MinWords, B.Min);
 }
 

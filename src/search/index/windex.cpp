@@ -306,6 +306,31 @@ unsigned Windex::GetWords(const byte *Seq, unsigned L, word_t *Words, unsigned S
 	const unsigned A = m_AlphaSize;
 	const unsigned Hi = m_Hi;
 	const byte *CharToLetter = m_CharToLetter;
+	if (Step == 1)
+	{
+		// When every letter is in the alphabet, window p gives word p: one pass
+		// without a branch a letter, given up for the general walk below at the end if
+		// some letter was not.
+		unsigned Bad = 0;
+		word_t Code = 0;
+		for (unsigned k = 0; k + 1 < w; ++k)
+		{
+			const byte c = CharToLetter[Seq[k]];
+			Bad |= (c == INVALID_LETTER);
+			Code = Code*A + c;
+		}
+		for (unsigned k = w - 1; k + 1 < L; ++k)
+		{
+			const byte c = CharToLetter[Seq[k]];
+			Bad |= (c == INVALID_LETTER);
+			Code = Code*A + c;
+			Bad |= (Code == UINT_MAX);
+			Words[k + 1 - w] = Code;
+			Code -= CharToLetter[Seq[k + 1 - w]]*Hi;
+		}
+		if (Bad == 0)
+			return L - w;
+	}
 	word_t Code = 0;
 	unsigned Valid = 0;
 	// Phase = (window start) mod Step, from the first complete window on.
@@ -412,12 +437,12 @@ unsigned Windex::GetUniqueWords(const word_t *Words, unsigned N, word_t *Unique)
 	unsigned n = 0;
 	for (unsigned i = 0; i < N; ++i)
 	{
+		// Written past the end every time and kept only when first seen: repeats
+		// come at no pattern a branch could learn.
 		const word_t Word = Words[i];
-		if (m_UniqueMarks[Word] == 0)
-		{
-			Unique[n++] = Word;
-			m_UniqueMarks[Word] = 1;
-		}
+		Unique[n] = Word;
+		n += (m_UniqueMarks[Word] == 0);
+		m_UniqueMarks[Word] = 1;
 	}
 	// Only the words just listed carry a mark, so only they are visited.
 	for (unsigned i = 0; i < n; ++i)
@@ -525,8 +550,20 @@ void Windex::AddWords(word_t Word, seqindex_t SeedIndex)
 
 void Windex::AddSeedWords(seqindex_t SeedIndex, const word_t *Words, unsigned N)
 {
+	// A sequence's words lie all over the table: the entries of a few words ahead are
+	// asked for while the current one is added, so that their loads overlap.
+	const unsigned AHEAD = 16;
 	for (unsigned i = 0; i < N; ++i)
+	{
+		if (i + AHEAD < N)
+		{
+			const word_t Ahead = Words[i + AHEAD];
+			__builtin_prefetch(&m_Sizes[Ahead]);
+			__builtin_prefetch(&m_Capacities[Ahead]);
+			__builtin_prefetch(&m_SeedIndexes[Ahead]);
+		}
 		AddWords(Words[i], SeedIndex);
+	}
 }
 
 void Windex::AddSeq(const SeqData &SD, unsigned Step, bool AddToDB)

@@ -4,6 +4,10 @@
 #include <climits>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "align/evalue.h"
 #include "align/hitsink.h"
 #include "align/identity.h"
@@ -363,6 +367,42 @@ void CheckPathLengths(const char *Path, unsigned LA, unsigned LB)
 	// 64-bit counts: a path longer than 2^32 columns cannot wrap into a match.
 	uint64_t i = 0;
 	uint64_t j = 0;
+	// Counted sixteen columns at a time; a letter other than M, D and I sends the
+	// path through the walk below, which stops at it.
+	const size_t n = strlen(Path);
+	uint64_t Ms = 0;
+	uint64_t Ds = 0;
+	uint64_t Is = 0;
+	size_t k = 0;
+#if defined(__SSE2__)
+	const __m128i LM = _mm_set1_epi8('M');
+	const __m128i LD = _mm_set1_epi8('D');
+	const __m128i LI = _mm_set1_epi8('I');
+	for (; k + 16 <= n; k += 16)
+	{
+		const __m128i p = _mm_loadu_si128((const __m128i *) (Path + k));
+		Ms += unsigned(__builtin_popcount(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(p, LM)))));
+		Ds += unsigned(__builtin_popcount(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(p, LD)))));
+		Is += unsigned(__builtin_popcount(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(p, LI)))));
+	}
+#endif
+	for (; k < n; ++k)
+	{
+		const char c = Path[k];
+		Ms += (c == 'M');
+		Ds += (c == 'D');
+		Is += (c == 'I');
+	}
+	const bool Bad = (Ms + Ds + Is != n);
+	i = Ms + Ds;
+	j = Ms + Is;
+	if (!Bad)
+	{
+		asserta(i == LA && j == LB);
+		return;
+	}
+	i = 0;
+	j = 0;
 	for (const char *p = Path; *p != 0; ++p)
 	{
 		switch (*p)

@@ -342,3 +342,102 @@ TEST(Identity, ConcurrentCallsWithBothAlphabets)
 	for (unsigned t = 0; t < ThreadCount; ++t)
 		EXPECT_EQ(Mismatches[t], 0u) << "thread " << t;
 }
+
+namespace
+{
+
+bool SameCounts(const PathColCounts &x, const PathColCounts &y)
+{
+	return x.Ids == y.Ids && x.Mismatches == y.Mismatches && x.Wilds == y.Wilds &&
+	  x.MCols == y.MCols && x.DCols == y.DCols && x.ICols == y.ICols;
+}
+
+std::string CountsStr(const PathColCounts &c)
+{
+	return std::to_string(c.Ids) + " ids " + std::to_string(c.Mismatches) + " mism " +
+	  std::to_string(c.Wilds) + " wild " + std::to_string(c.MCols) + "M " +
+	  std::to_string(c.DCols) + "D " + std::to_string(c.ICols) + "I";
+}
+
+} // namespace
+
+// The run-at-a-time count against the column-at-a-time one: long M runs of mostly equal
+// letters (so whole blocks of sixteen settle at once, and blocks with one odd pair do
+// not), differences of every kind at random places, both alphabets, any column range.
+TEST(Identity, FastColumnCountMatchesPlain)
+{
+	std::mt19937 Rng(777);
+	const std::string Odd[2] = { "NacgtRUu-.", "XBZ*acdU-." };
+	const std::string Base[2] = { "ACGT", "ACDEFGHIKLMNPQRSTVWY" };
+	for (unsigned Trial = 0; Trial < 4000; ++Trial)
+	{
+		const bool Nucleo = (Trial % 4 != 3);
+		const std::string &L = Base[Nucleo ? 0 : 1];
+		const std::string &O = Odd[Nucleo ? 0 : 1];
+		// Rare differences in some trials, frequent in others.
+		const unsigned DiffPer1000 = (Trial % 3 == 0) ? 2 : (Trial % 3 == 1) ? 30 : 300;
+		const unsigned Cols = unsigned(Rng() % 400);
+		std::string A, B, Path;
+		for (unsigned c = 0; c < Cols; ++c)
+		{
+			const bool Diff = Rng() % 1000 < DiffPer1000;
+			char Col = 'M';
+			if (Diff && Rng() % 4 == 0)
+				Col = (Rng() % 2 == 0) ? 'D' : 'I';
+			Path.push_back(Col);
+			char a = L[Rng() % L.size()];
+			char b = a;
+			if (Diff && Col == 'M')
+			{
+				switch (Rng() % 5)
+				{
+				case 0: b = L[Rng() % L.size()]; break;
+				case 1: b = O[Rng() % O.size()]; break;
+				case 2: a = O[Rng() % O.size()]; break;
+				case 3: a = b = O[Rng() % O.size()]; break;
+				default: a = char(tolower(a)); break;
+				}
+			}
+			if (Col != 'I')
+				A.push_back(a);
+			if (Col != 'D')
+				B.push_back(b);
+		}
+		const size_t Hi = (Rng() % 3 == 0) ? Rng() % (Cols + 1) : Cols;
+		const size_t Lo = (Rng() % 3 == 0) ? Rng() % (Hi + 1) : 0;
+		const PathColCounts Fast = CountPathCols(U8(A.c_str()), U8(B.c_str()), Path.c_str(),
+		  Nucleo, Lo, Hi);
+		const PathColCounts Plain = CountPathColsPlain(U8(A.c_str()), U8(B.c_str()),
+		  Path.c_str(), Nucleo, Lo, Hi);
+		ASSERT_TRUE(SameCounts(Fast, Plain)) << "trial " << Trial << " cols " << Lo << "-" << Hi
+		  << "\nfast  " << CountsStr(Fast) << "\nplain " << CountsStr(Plain) << "\n" << A << "\n"
+		  << B << "\n" << Path;
+	}
+}
+
+// Runs of equal upper-case letters around the sixteen-pair block, with one odd pair at
+// each place of the block.
+TEST(Identity, FastColumnCountAtBlockEdges)
+{
+	for (unsigned n : { 1u, 15u, 16u, 17u, 31u, 32u, 33u, 48u })
+		for (unsigned k = 0; k <= n; ++k)
+			for (const char *Pair : { "AA", "AC", "aA", "AN", "NN", "UT", "UU", "Aa", "--" })
+			{
+				std::string A(n, 'G'), B(n, 'G');
+				if (k < n)
+				{
+					A[k] = Pair[0];
+					B[k] = Pair[1];
+				}
+				const std::string Path = "D" + std::string(n, 'M') + "I";
+				A = "C" + A;
+				B += "T";
+				const PathColCounts Fast = CountPathCols(U8(A.c_str()), U8(B.c_str()),
+				  Path.c_str(), true, 0, Path.size());
+				const PathColCounts Plain = CountPathColsPlain(U8(A.c_str()), U8(B.c_str()),
+				  Path.c_str(), true, 0, Path.size());
+				ASSERT_TRUE(SameCounts(Fast, Plain)) << n << " " << k << " " << Pair << "\n"
+				  << CountsStr(Fast) << "\n" << CountsStr(Plain);
+				ASSERT_EQ(Fast.MCols, n);
+			}
+}

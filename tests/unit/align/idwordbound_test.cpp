@@ -200,6 +200,23 @@ TEST(IdWordBoundTest, SharedPositionsCountedAsTheIdentityComparesLetters)
 	}
 }
 
+// The bitmap count of T against the query Q that Counter holds: the shared and all word
+// positions of the plain count, and the letters of T the identity counts.
+void CheckCountAgainstPlain(const IdWordCounter &Counter, const std::string &Q,
+  const std::string &T, const Alphabet &A, unsigned k)
+{
+	unsigned Positions = 0, CountedT = 0, PlainPositions = 0;
+	const unsigned Shared = Counter.CountShared(Bytes(T), unsigned(T.size()), Positions,
+	  CountedT);
+	ASSERT_EQ(Shared, CountSharedWordPositionsPlain(Bytes(Q), unsigned(Q.size()),
+	  Bytes(T), unsigned(T.size()), A.Nucleo, k, PlainPositions));
+	ASSERT_EQ(Positions, PlainPositions);
+	unsigned Counted = 0;
+	for (char c : T)
+		Counted += IsIdentityLetter((unsigned char) c, A.Nucleo);
+	ASSERT_EQ(CountedT, Counted);
+}
+
 TEST(IdWordBoundTest, BitmapCountEqualsPlainCountOnRandomPairs)
 {
 	std::mt19937 R(3);
@@ -217,17 +234,34 @@ TEST(IdWordBoundTest, BitmapCountEqualsPlainCountOnRandomPairs)
 			  Mutate(R, A, Q, RandomRates(R), Path));
 			SCOPED_TRACE(Q + "\n" + T + "\nk " + std::to_string(k));
 			Counter.SetQuery(Bytes(Q), unsigned(Q.size()), A.Nucleo, k);
-			unsigned Positions = 0, CountedT = 0, PlainPositions = 0;
-			const unsigned Shared = Counter.CountShared(Bytes(T), unsigned(T.size()),
-			  Positions, CountedT);
-			ASSERT_EQ(Shared, CountSharedWordPositionsPlain(Bytes(Q), unsigned(Q.size()),
-			  Bytes(T), unsigned(T.size()), A.Nucleo, k, PlainPositions));
-			ASSERT_EQ(Positions, PlainPositions);
-			unsigned Counted = 0;
-			for (char c : T)
-				Counted += IsIdentityLetter((unsigned char) c, A.Nucleo);
-			ASSERT_EQ(CountedT, Counted);
+			ASSERT_NO_FATAL_FAILURE(CheckCountAgainstPlain(Counter, Q, T, A, k));
 		}
+	}
+}
+
+// Targets whose letters all have a code (so that every position from k - 1 on ends a
+// word), and the same with one wildcard at the first, a middle or the last letter.
+TEST(IdWordBoundTest, BitmapCountEqualsPlainCountWithoutWildcards)
+{
+	std::mt19937 R(5);
+	IdWordCounter Counter;
+	for (unsigned Iter = 0; Iter < 2000; ++Iter)
+	{
+		const Alphabet &A = (Iter%2 == 0 ? NUCLEO : AMINO);
+		const unsigned k = 1 + R()%GetIdWordMaxLength(A.Nucleo);
+		const std::string Q = RandomSeq(R, R()%300, A, Iter%4 < 2);
+		std::string Path;
+		std::string T = (R()%2 == 0 ? RandomSeq(R, R()%300, A, false) :
+		  Mutate(R, A, Q, MutationRates{ 3, 1, 1, 0, 0 }, Path));
+		for (char &c : T)
+			if (!IsIdentityLetter((unsigned char) c, A.Nucleo))
+				c = A.Letters[0];
+		const unsigned Where = Iter%5;
+		if (Where < 3 && !T.empty())
+			T[Where == 0 ? 0 : Where == 1 ? T.size()/2 : T.size() - 1] = A.Wilds[0];
+		SCOPED_TRACE(Q + "\n" + T + "\nk " + std::to_string(k));
+		Counter.SetQuery(Bytes(Q), unsigned(Q.size()), A.Nucleo, k);
+		ASSERT_NO_FATAL_FAILURE(CheckCountAgainstPlain(Counter, Q, T, A, k));
 	}
 }
 

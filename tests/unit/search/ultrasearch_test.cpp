@@ -715,6 +715,13 @@ TEST_F(UltraSearchTest, FastCountMatchesPlainSweep)
 			ASSERT_EQ(Touched.size(), U->m_TouchedCount) << Where;
 			for (unsigned s = 0; s < U->m_SeedCount; ++s)
 				ASSERT_EQ(U->m_SeedWordCounts[s] != 0, Touched.count(s) == 1) << Where;
+			// So do the bits, and a block bit marks exactly the non-zero bit words.
+			for (unsigned s = 0; s < U->m_MaxSeedCount; ++s)
+				ASSERT_EQ((U->m_TouchedBits[s/64] >> (s%64)) & 1,
+				  uint64_t(s < U->m_SeedCount && U->m_SeedWordCounts[s] != 0)) << Where << " seed " << s;
+			for (size_t k = 0; k < GetTouchedBitWords(U->m_MaxSeedCount); ++k)
+				ASSERT_EQ((U->m_TouchedBlocks[k/64] >> (k%64)) & 1,
+				  uint64_t(U->m_TouchedBits[k] != 0)) << Where << " word " << k;
 
 			// A seed added between queries replaces the query and may grow the arrays.
 			if (Rng() % 4 == 0)
@@ -724,6 +731,82 @@ TEST_F(UltraSearchTest, FastCountMatchesPlainSweep)
 	// Both ways of putting the touched seeds in order were taken.
 	EXPECT_GT(SparseCases, 20u);
 	EXPECT_GT(DenseCases, 20u);
+}
+
+// Seeds across the edges of the touched bits' words and blocks (64 and 4096 seeds):
+// a query made of pieces of seeds on either side of each edge, and of many seeds of
+// one word, finds the same candidates, counts and order by both forms.
+TEST_F(UltraSearchTest, FastCountMatchesPlainSweepAcrossBitBlocks)
+{
+	const unsigned SeedCounts[] = { 63, 64, 65, 4095, 4096, 4097, 9000 };
+	for (unsigned SeedCount : SeedCounts)
+	{
+		std::mt19937 Rng(SeedCount);
+		SeedList Seeds;
+		for (unsigned i = 0; i < SeedCount; ++i)
+			Seeds.push_back({ "s" + std::to_string(i), (i%7 == 0) ? std::string("ACGTACGTAC") :
+			  RandomSeq(Rng, NT, 12) });
+		std::unique_ptr<Ultra> U = MakeEngine(true, 8, Seeds);
+		for (unsigned Query = 0; Query < 6; ++Query)
+		{
+			std::string Letters = "ACGTACGTAC";
+			for (unsigned Piece = 0; Piece < 40; ++Piece)
+			{
+				const unsigned Edge = 64u << (6*(Rng() % 2));
+				const unsigned s = (Edge + unsigned(Rng() % 5) + SeedCount - 2) % SeedCount;
+				Letters += Seeds[(Rng() % 3 == 0) ? unsigned(Rng() % SeedCount) : s].second;
+			}
+			TestSeq Q("q", Letters);
+			opt_bump = (Query % 2 == 0) ? 0 : 50;
+			U->SetQuery(Q.SD);
+			U->SetQueryWords(1);
+			U->CountWords();
+			U->GetHotSeeds(1);
+			const HotSnapshot Fast = Snap(*U);
+			U->CountWordsRef();
+			U->GetHotSeedsRef(1);
+			const HotSnapshot Plain = Snap(*U);
+			ASSERT_TRUE(Fast == Plain) << SeedCount << " seeds, query " << Query << "\n"
+			  << Describe(Fast) << "\n" << Describe(Plain);
+			ASSERT_GE(Fast.HotCount, SeedCount/7) << SeedCount;
+		}
+	}
+}
+
+// The words of a step taken after those of step 1 (every Step-th of them when every
+// window gave a word) are the words the index takes at that step: queries with and
+// without letters outside the alphabet, of w letters and a few more, both alphabets.
+TEST_F(UltraSearchTest, QueryWordsOfAStepAfterStepOne)
+{
+	std::mt19937 Rng(31);
+	struct Engine { bool Nucleo; unsigned w; };
+	const Engine Engines[] = { { true, 8 }, { true, 3 }, { true, 15 }, { false, 5 }, { false, 2 } };
+	for (const Engine &E : Engines)
+	{
+		std::unique_ptr<Ultra> U = MakeEngine(E.Nucleo, E.w, {});
+		const std::string &Letters = E.Nucleo ? NT : AA;
+		for (unsigned Trial = 0; Trial < 300; ++Trial)
+		{
+			const unsigned L = (Trial % 5 == 0) ? E.w + unsigned(Rng() % 3) : unsigned(Rng() % 300);
+			std::string Seq = RandomSeq(Rng, Letters, L);
+			if (Trial % 3 == 0 && L > 0)
+				Seq[Rng() % L] = (Rng() % 2 == 0) ? 'N' : 'X';
+			TestSeq Q("q", Seq, E.Nucleo);
+			const unsigned Step = 2 + unsigned(Rng() % 40);
+			U->SetQuery(Q.SD);
+			U->SetQueryWords(1);
+			U->SetQueryWords(Step);
+			std::vector<word_t> Want(L + 1);
+			const unsigned n = U->m_Windex->GetWordsRef(Q.SD.Seq, L, Want.data(), Step);
+			Want.resize(n);
+			const std::vector<word_t> Got(U->m_QueryWords, U->m_QueryWords + U->m_QueryWordCount);
+			ASSERT_EQ(Got, Want) << "w " << E.w << " trial " << Trial << " step " << Step << " " << Seq;
+			std::vector<word_t> Unique(n + 1);
+			Unique.resize(U->m_Windex->GetUniqueWords(Want.data(), n, Unique.data()));
+			ASSERT_EQ(std::vector<word_t>(U->m_UniqueQueryWords,
+			  U->m_UniqueQueryWords + U->m_UniqueQueryWordCount), Unique) << Trial;
+		}
+	}
 }
 
 // ---- The candidate loop ----

@@ -17,6 +17,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <algorithm>
 #include <vector>
 
 using testing::ExitedWithCode;
@@ -160,6 +161,46 @@ TEST_F(WindexTest, RollingWordsMatchPlainWords)
 				ASSERT_EQ(GetWords(Wx, Seq, Step), GetWords(Wx, Seq, Step, true))
 				  << "w=" << w << " step=" << Step << " seq=" << Seq;
 			}
+		}
+	}
+}
+
+// Sequences whose letters are all in the alphabet (both cases, U), words of 1 to 10
+// nucleotides or 1 to 4 amino acids, and the same with one letter outside it at the
+// first, a middle or the last place: the one-pass form of step 1 against the plain
+// form. The distinct words come in order of first occurrence, each once.
+TEST_F(WindexTest, RollingWordsMatchPlainWordsWithoutInvalidLetters)
+{
+	std::mt19937 Rng(11);
+	for (int Nucleo = 0; Nucleo < 2; ++Nucleo)
+	{
+		// Tables of longer words take far more memory than a test should.
+		const unsigned MaxW = Nucleo ? 10 : 4;
+		const char *Alpha = Nucleo ? "ACGTacgtUu" : "ACDEFGHIKLMNPQRSTVWYacdw";
+		for (unsigned w = 1; w <= MaxW; ++w)
+		{
+			Windex Wx;
+			Wx.Init(Nucleo != 0, w);
+			for (unsigned Trial = 0; Trial < 100; ++Trial)
+			{
+				std::string Seq = RandomSeq(Rng, (Trial % 10 == 0) ? w + Rng() % 3 : Rng() % 300,
+				  (Trial % 2 == 0) ? Alpha : (Nucleo ? "AC" : "AW"));
+				const unsigned Where = Trial % 7;
+				if (Where < 3 && !Seq.empty())
+					Seq[Where == 0 ? 0 : Where == 1 ? Seq.size()/2 : Seq.size() - 1] = 'X';
+				const std::vector<word_t> Words = GetWords(Wx, Seq, 1);
+				ASSERT_EQ(Words, GetWords(Wx, Seq, 1, true)) << "w=" << w << " seq=" << Seq;
+				std::vector<word_t> Unique(Words.size() + 1);
+				Unique.resize(Wx.GetUniqueWords(Words.data(), unsigned(Words.size()),
+				  Unique.data()));
+				std::vector<word_t> Want;
+				for (word_t Word : Words)
+					if (std::find(Want.begin(), Want.end(), Word) == Want.end())
+						Want.push_back(Word);
+				ASSERT_EQ(Unique, Want) << "w=" << w << " seq=" << Seq;
+			}
+			for (word_t Word = 0; Word < Wx.m_WordCount; ++Word)
+				ASSERT_EQ(Wx.m_UniqueMarks[Word], 0) << Word;
 		}
 	}
 }

@@ -562,6 +562,11 @@ TEST_F(HitOutTest, BrokenInputsFailTheirAssertions)
 		{ "i == LA && j == LB", [&]() { AlnData AD; PathToAD(Q.SD, T.SD, "MMMM", AD); } },
 		{ "false", [&]() { AlnData AD; PathToAD(Q.SD, T.SD, "MMMXMI", AD); } },
 		{ "i == LA && j == LB", [&]() { CheckPathLengths("MMMMD", 4, 5); } },
+		// Letters counted sixteen at a time: a long path one letter off, or with a
+		// letter other than M, D and I inside a block of sixteen.
+		{ "i == LA && j == LB", [&]() { CheckPathLengths("MMMMMMMMMMMMMMMMMMMMDDI", 22, 22); } },
+		{ "false", [&]() { CheckPathLengths("MMMMMMMMMMMMMMMMMMMMDDI", 22, 21) ,
+			CheckPathLengths("MMMMMMMMMMXMMMMMMMMMMDDI", 23, 22); } },
 		{ "AD.SA.L > 0", [&]() { AlnData AD; opt_queryalnfract = 0.5;
 			PathToAD(Empty.SD, T.SD, "IIIII", AD); WriteHit(AD); } },
 		{ "AD.SB.L > 0", [&]() { AlnData AD; opt_targetalnfract = 0.5;
