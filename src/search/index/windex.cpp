@@ -300,8 +300,6 @@ unsigned Windex::GetWords(const byte *Seq, unsigned L, word_t *Words, unsigned S
 		return n;
 	}
 	asserta(!IsHashed());
-	if (m_AlphaSize == 4 && Step == 1)
-		return GetWordsNucleo(Seq, L, Words);
 
 	const unsigned A = m_AlphaSize;
 	const unsigned Hi = m_Hi;
@@ -356,35 +354,6 @@ unsigned Windex::GetWords(const byte *Seq, unsigned L, word_t *Words, unsigned S
 			++Valid;
 		Code = Code*A + c;
 		if (Valid == w && Phase == 0 && Code != UINT_MAX)
-			Words[n++] = Code;
-	}
-	return n;
-}
-
-// Every window of a four-letter alphabet: two bits a letter, so the window's code
-// rolls by a shift and a mask instead of a multiply and the first letter's removal
-// (the same codes as the general loop; they stay below 4^15, never UINT_MAX).
-unsigned Windex::GetWordsNucleo(const byte *Seq, unsigned L, word_t *Words) const
-{
-	const unsigned w = m_WordLength;
-	const byte *CharToLetter = m_CharToLetter;
-	const word_t Mask = (word_t(1) << (2*w)) - 1;
-	word_t Code = 0;
-	unsigned Valid = 0;
-	unsigned n = 0;
-	// As in the general loop, the last window ends at letter L - 2.
-	const unsigned LastLetter = L - 2;
-	for (unsigned k = 0; k <= LastLetter; ++k)
-	{
-		const byte c = CharToLetter[Seq[k]];
-		if (c == INVALID_LETTER)
-		{
-			Valid = 0;
-			Code = 0;
-			continue;
-		}
-		Code = ((Code << 2) | c) & Mask;
-		if (++Valid >= w)
 			Words[n++] = Code;
 	}
 	return n;

@@ -101,7 +101,6 @@ public:
 
 	void AllocSeqLength(unsigned L);
 	unsigned GetWords(const byte *Seq, unsigned L, word_t *Words, unsigned Step) const;
-	unsigned GetWordsNucleo(const byte *Seq, unsigned L, word_t *Words) const;
 	// The plain form of GetWords: every window's code computed afresh. GetWords must
 	// give the same words.
 	unsigned GetWordsRef(const byte *Seq, unsigned L, word_t *Words, unsigned Step) const;

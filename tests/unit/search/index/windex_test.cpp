@@ -143,7 +143,7 @@ TEST_F(WindexTest, RollingWordsMatchPlainWords)
 {
 	std::mt19937 Rng(7);
 	// The second nucleotide alphabet has long runs of valid letters, so most windows
-	// are whole (the two-bit rolling form runs at step 1).
+	// are whole.
 	for (int Set = 0; Set < 3; ++Set)
 	{
 		const int Nucleo = (Set > 0);
