@@ -780,7 +780,8 @@ TEST_F(UltraSearchTest, QueryWordsOfAStepAfterStepOne)
 {
 	std::mt19937 Rng(31);
 	struct Engine { bool Nucleo; unsigned w; };
-	const Engine Engines[] = { { true, 8 }, { true, 3 }, { true, 15 }, { false, 5 }, { false, 2 } };
+	// An index of longer words takes gigabytes (4^15 words need 17 GB of tables).
+	const Engine Engines[] = { { true, 8 }, { true, 3 }, { true, 10 }, { false, 5 }, { false, 2 } };
 	for (const Engine &E : Engines)
 	{
 		std::unique_ptr<Ultra> U = MakeEngine(E.Nucleo, E.w, {});
