@@ -365,8 +365,6 @@ void CheckPathLengths(const char *Path, unsigned LA, unsigned LB)
 {
 	asserta(Path != nullptr);
 	// 64-bit counts: a path longer than 2^32 columns cannot wrap into a match.
-	uint64_t i = 0;
-	uint64_t j = 0;
 	// Counted sixteen columns at a time; a letter other than M, D and I sends the
 	// path through the walk below, which stops at it.
 	const size_t n = strlen(Path);
@@ -393,16 +391,15 @@ void CheckPathLengths(const char *Path, unsigned LA, unsigned LB)
 		Ds += (c == 'D');
 		Is += (c == 'I');
 	}
-	const bool Bad = (Ms + Ds + Is != n);
-	i = Ms + Ds;
-	j = Ms + Is;
-	if (!Bad)
+	if (Ms + Ds + Is == n)
 	{
+		const uint64_t i = Ms + Ds;
+		const uint64_t j = Ms + Is;
 		asserta(i == LA && j == LB);
 		return;
 	}
-	i = 0;
-	j = 0;
+	uint64_t i = 0;
+	uint64_t j = 0;
 	for (const char *p = Path; *p != 0; ++p)
 	{
 		switch (*p)
