@@ -174,11 +174,13 @@ void Ultra::LoadFasta(SFasta &SF, unsigned &SeedCount, double &TotalLetters)
 	// made at its final size (AddSeedsTwoPass); a hashed one grows seed by seed.
 	const bool TwoPass = !m_Windex->IsHashed();
 	const unsigned FirstSeed = m_SeedCount;
+	// A reverse-complement seed follows its forward seed, and its letters are made
+	// when first read: a search reads few of them.
 	auto AddLetters = [this](const SeqData &SD, bool RevComp)
 	{
 		AllocSeedCount(m_SeedCount + 1);
 		const unsigned SeedIndex = m_SeedCount++;
-		const unsigned SeedIndex2 = RevComp ? m_SeqDB->AddRevCompSeq(SD.Label, SD.Seq, SD.L) :
+		const unsigned SeedIndex2 = RevComp ? m_SeqDB->AddRevCompOf(SeedIndex - 1) :
 		  m_SeqDB->AddSeq(SD.Label, SD.Seq, SD.L);
 		if (SeedIndex2 != SeedIndex)
 			Die("SeedIndex=%u SeedIndex2=%u", SeedIndex, SeedIndex2);
@@ -208,8 +210,9 @@ void Ultra::LoadFasta(SFasta &SF, unsigned &SeedCount, double &TotalLetters)
 	if (TwoPass && BothStrands && FirstSeed == 0 && opt_dbstep <= 1 &&
 	  m_Windex->CanAddRevCompFromLists(1))
 	{
-		AddSeedsTwoPass(*m_Windex, *m_SeqDB, 0, m_SeedCount/2, 1, 2);
-		m_Windex->AddRevCompEntriesFromLists(*m_SeqDB, 2);
+		RevCompEnds Ends;
+		AddSeedsTwoPass(*m_Windex, *m_SeqDB, 0, m_SeedCount/2, 1, 2, &Ends);
+		m_Windex->AddRevCompEntriesFromLists(*m_SeqDB, 2, &Ends);
 	}
 	else if (TwoPass)
 		AddSeedsTwoPass(*m_Windex, *m_SeqDB, FirstSeed, m_SeedCount, opt_dbstep);
@@ -231,9 +234,9 @@ void Ultra::MakeSeedSet(SeqDB &FileDB, bool BothStrands)
 		const char *Label = FileDB.GetLabel(i);
 		const byte *Seq = FileDB.GetSeq(i);
 		const unsigned L = FileDB.GetSeqLength(i);
-		m_SeqDB->AddSeq(Label, Seq, L);
+		const unsigned Index = m_SeqDB->AddSeq(Label, Seq, L);
 		if (BothStrands)
-			m_SeqDB->AddRevCompSeq(Label, Seq, L);
+			m_SeqDB->AddRevCompOf(Index);
 	}
 	m_SeqDB->m_Name = FileDB.m_Name;
 }

@@ -307,6 +307,69 @@ void ClearTouched(Ultra &U)
 
 } // namespace
 
+namespace
+{
+
+// The counters of the fast count, and its touched seeds as a list and as bits.
+struct WordCounter
+{
+	commonwordcount_t *Counts;
+	seqindex_t *Touched;
+	uint64_t *Bits;
+	uint64_t *Blocks;
+	unsigned TouchedCount;
+	unsigned SeedCount;
+
+	void Add(seqindex_t SeedIndex)
+	{
+		asserta(SeedIndex < SeedCount);
+		// A seed enters the touched list once, on its first shared word: the slot past
+		// the end is written every time and kept only then, which spares a branch that
+		// the seeds' order makes unpredictable.
+		Touched[TouchedCount] = SeedIndex;
+		TouchedCount += (Counts[SeedIndex]++ == 0);
+		SetTouchedBit(Bits, Blocks, SeedIndex);
+	}
+};
+
+// Entries of one list, or of one part of a list not made yet: seed Mul x e + Odd for
+// each entry e, less the Drops (ascending, all of them entries of the part).
+struct CountRun
+{
+	const seqindex_t *List;
+	arrsize_t Size;
+	seqindex_t Mul;
+	seqindex_t Odd;
+	const uint64_t *Drops;
+	size_t DropCount;
+};
+
+void CountRunEntries(WordCounter &C, const CountRun &R)
+{
+	const seqindex_t *List = R.List;
+	const arrsize_t n = R.Size;
+	if (R.DropCount == 0)
+	{
+		for (arrsize_t j = 0; j < n; ++j)
+			C.Add(R.Mul*List[j] + R.Odd);
+		return;
+	}
+	size_t d = 0;
+	for (arrsize_t j = 0; j < n; ++j)
+	{
+		const seqindex_t e = List[j];
+		if (d < R.DropCount && seqindex_t(R.Drops[d]) == e)
+		{
+			++d;
+			continue;
+		}
+		C.Add(R.Mul*e + R.Odd);
+	}
+	asserta(d == R.DropCount);
+}
+
+} // namespace
+
 void Ultra::CountWords()
 {
 	// Only the seeds of the last count can hold a non-zero counter.
@@ -314,18 +377,17 @@ void Ultra::CountWords()
 
 	const Windex &Wx = *m_Windex;
 	const arrsize_t *Sizes = Wx.m_Sizes;
-	commonwordcount_t *Counts = m_SeedWordCounts;
-	seqindex_t *Touched = m_TouchedSeeds;
-	uint64_t *Bits = m_TouchedBits;
-	uint64_t *Blocks = m_TouchedBlocks;
-	unsigned TouchedCount = 0;
-	const unsigned SeedCount = m_SeedCount;
+	WordCounter C = { m_SeedWordCounts, m_TouchedSeeds, m_TouchedBits, m_TouchedBlocks, 0,
+	  m_SeedCount };
 	// The table entries and the heads of the lists of a query's words lie far apart
 	// in memory: they are asked for a batch of words at a time, so that their loads
-	// overlap instead of each waiting for the one before.
+	// overlap instead of each waiting for the one before. A list of both strands not
+	// made yet is counted from the two forward lists it would be made from: the count
+	// is the same, and making it would write the list to fresh memory for one read.
 	const unsigned BATCH = 32;
-	const seqindex_t *Lists[BATCH];
-	arrsize_t ListSizes[BATCH];
+	CountRun Runs[2*BATCH];
+	const uint64_t *Adds[BATCH];
+	size_t AddCounts[BATCH];
 	for (unsigned Lo = 0; Lo < m_UniqueQueryWordCount; Lo += BATCH)
 	{
 		const unsigned Hi = std::min(Lo + BATCH, m_UniqueQueryWordCount);
@@ -335,35 +397,37 @@ void Ultra::CountWords()
 			__builtin_prefetch(&Sizes[Word]);
 			__builtin_prefetch(&Wx.m_SeedIndexes[Word]);
 		}
+		unsigned RunCount = 0;
+		unsigned AddWords = 0;
 		for (unsigned i = Lo; i < Hi; ++i)
 		{
 			const word_t Word = m_UniqueQueryWords[i];
-			const seqindex_t *List = Wx.GetList(Word);
-			const arrsize_t n = Sizes[Word];
-			Lists[i - Lo] = List;
-			ListSizes[i - Lo] = n;
-			// The first few cache lines; the processor follows a longer list itself.
-			for (arrsize_t j = 0; j < n && j < 64; j += 16)
-				__builtin_prefetch(List + j);
-		}
-		for (unsigned i = 0; i < Hi - Lo; ++i)
-		{
-			const seqindex_t *List = Lists[i];
-			const arrsize_t n = ListSizes[i];
-			for (arrsize_t j = 0; j < n; ++j)
+			if (Wx.IsPending(Word))
 			{
-				const seqindex_t SeedIndex = List[j];
-				asserta(SeedIndex < SeedCount);
-				// A seed enters the touched list once, on its first shared word: the
-				// slot past the end is written every time and kept only then, which
-				// spares a branch that the seeds' order makes unpredictable.
-				Touched[TouchedCount] = SeedIndex;
-				TouchedCount += (Counts[SeedIndex]++ == 0);
-				SetTouchedBit(Bits, Blocks, SeedIndex);
+				PendingListParts P;
+				Wx.GetPendingParts(Word, P);
+				Runs[RunCount++] = { P.Fwd, P.FwdSize, 2, 0, nullptr, 0 };
+				Runs[RunCount++] = { P.Rev, P.RevSize, 2, 1, P.Drops, P.DropCount };
+				if (P.AddCount > 0)
+				{
+					Adds[AddWords] = P.Adds;
+					AddCounts[AddWords++] = P.AddCount;
+				}
 			}
+			else
+				Runs[RunCount++] = { Wx.m_SeedIndexes[Word], Sizes[Word], 1, 0, nullptr, 0 };
 		}
+		// The first few cache lines; the processor follows a longer list itself.
+		for (unsigned r = 0; r < RunCount; ++r)
+			for (arrsize_t j = 0; j < Runs[r].Size && j < 64; j += 16)
+				__builtin_prefetch(Runs[r].List + j);
+		for (unsigned r = 0; r < RunCount; ++r)
+			CountRunEntries(C, Runs[r]);
+		for (unsigned a = 0; a < AddWords; ++a)
+			for (size_t k = 0; k < AddCounts[a]; ++k)
+				C.Add(2*seqindex_t(Adds[a][k]) + 1);
 	}
-	m_TouchedCount = TouchedCount;
+	m_TouchedCount = C.TouchedCount;
 }
 
 void Ultra::CountWordsRef()

@@ -70,6 +70,7 @@ void SeqDB::Free(bool CtorOnly)
 	m_Aligned = false;
 	m_IsNucleo = false;
 	m_IsNucleoSet = false;
+	m_RevCompOf.clear();
 }
 
 void SeqDB::Init(bool IsNucleo)
@@ -132,26 +133,24 @@ byte *SeqDB::Carve(size_t Bytes)
 	return p;
 }
 
-// Makes room for one more sequence of L letters with a copy of its label; the caller
-// fills SeqCopy.
-unsigned SeqDB::AddCopy(const char *Label, unsigned L, byte *&SeqCopy)
+void SeqDB::CheckWritable() const
 {
 	if (m_LabelBuffer != nullptr || m_SeqBuffer != nullptr)
 		Die("SeqDB::AddSeq, read-only");
+}
+
+// The next sequence, with label and letters already in the set's own blocks (Seq null
+// for letters made when first read).
+unsigned SeqDB::AddEntry(char *Label, byte *Seq, unsigned L)
+{
 	if (m_SeqCount >= m_MaxSeqCount)
 	{
 		uint64_t Want = uint64_t(1.5*double(m_MaxSeqCount)) + 1024;
 		Alloc(Want > UINT_MAX ? UINT_MAX : unsigned(Want));
 	}
-
-	const size_t LabelBytes = strlen(Label) + 1;
-	char *LabelCopy = (char *) Carve(LabelBytes);
-	memcpy(LabelCopy, Label, LabelBytes);
-	SeqCopy = Carve(L);
-
 	const unsigned Index = m_SeqCount;
-	m_Labels[Index] = LabelCopy;
-	m_Seqs[Index] = SeqCopy;
+	m_Labels[Index] = Label;
+	m_Seqs[Index] = Seq;
 	m_SeqLengths[Index] = L;
 	if (Index == 0)
 		m_Aligned = true;
@@ -159,6 +158,18 @@ unsigned SeqDB::AddCopy(const char *Label, unsigned L, byte *&SeqCopy)
 		m_Aligned = false;
 	++m_SeqCount;
 	return Index;
+}
+
+// Makes room for one more sequence of L letters with a copy of its label; the caller
+// fills SeqCopy.
+unsigned SeqDB::AddCopy(const char *Label, unsigned L, byte *&SeqCopy)
+{
+	CheckWritable();
+	const size_t LabelBytes = strlen(Label) + 1;
+	char *LabelCopy = (char *) Carve(LabelBytes);
+	memcpy(LabelCopy, Label, LabelBytes);
+	SeqCopy = Carve(L);
+	return AddEntry(LabelCopy, SeqCopy, L);
 }
 
 unsigned SeqDB::AddSeq(const char *Label, const byte *Seq, unsigned L)
@@ -176,6 +187,50 @@ unsigned SeqDB::AddRevCompSeq(const char *Label, const byte *Seq, unsigned L)
 	const unsigned Index = AddCopy(Label, L, SeqCopy);
 	RevComp(Seq, L, SeqCopy);
 	return Index;
+}
+
+unsigned SeqDB::AddRevCompOf(unsigned FwdIndex)
+{
+	CheckWritable();
+	asserta(FwdIndex < m_SeqCount);
+	const unsigned L = m_SeqLengths[FwdIndex];
+	// A source that is itself still to be made is made now, so that no letters are
+	// ever made from letters not made yet.
+	const byte *Fwd = GetSeq(FwdIndex);
+	// No letters: nothing to make, and the pointer is never read.
+	const unsigned Index = AddEntry(m_Labels[FwdIndex], (L == 0) ? (byte *) Fwd : nullptr, L);
+	if (L > 0)
+	{
+		if (m_RevCompOf.size() <= Index)
+			m_RevCompOf.resize(size_t(Index) + 1, UINT_MAX);
+		m_RevCompOf[Index] = FwdIndex;
+	}
+	return Index;
+}
+
+const byte *SeqDB::MakeRevComp(unsigned SeqIndex) const
+{
+	std::lock_guard<std::mutex> Lock(m_MakeLock);
+	// Another thread may have made it since the caller looked.
+	byte *Seq = __atomic_load_n(&m_Seqs[SeqIndex], __ATOMIC_ACQUIRE);
+	if (Seq != nullptr)
+		return Seq;
+	asserta(SeqIndex < m_RevCompOf.size());
+	const unsigned FwdIndex = m_RevCompOf[SeqIndex];
+	asserta(FwdIndex < m_SeqCount);
+	const unsigned L = m_SeqLengths[SeqIndex];
+	// Carving changes only where the next letters go, never letters already given
+	// out: a const read may take room for the letters it makes.
+	Seq = const_cast<SeqDB *>(this)->Carve(L);
+	RevComp(m_Seqs[FwdIndex], L, Seq);
+	__atomic_store_n(&m_Seqs[SeqIndex], Seq, __ATOMIC_RELEASE);
+	return Seq;
+}
+
+void SeqDB::MakeAllRevComps()
+{
+	for (unsigned i = 0; i < m_SeqCount; ++i)
+		(void) GetSeq(i);
 }
 
 void SeqDB::FromFasta(const std::string &FileName, bool AllowGaps)
@@ -208,7 +263,10 @@ unsigned SeqDB::GetSeqLength(unsigned SeqIndex) const
 const byte *SeqDB::GetSeq(unsigned SeqIndex) const
 {
 	asserta(SeqIndex < m_SeqCount);
-	return m_Seqs[SeqIndex];
+	const byte *Seq = __atomic_load_n(&m_Seqs[SeqIndex], __ATOMIC_ACQUIRE);
+	if (Seq == nullptr)
+		Seq = MakeRevComp(SeqIndex);
+	return Seq;
 }
 
 const char *SeqDB::GetLabel(unsigned SeqIndex) const
@@ -324,7 +382,7 @@ bool SeqDB::GetIsNucleo()
 		if (NonEmpty != nullptr)
 			i = NonEmpty[i];
 		unsigned Pos = unsigned(rand()) % m_SeqLengths[i];
-		if (g_IsNucleoChar[m_Seqs[i][Pos]])
+		if (g_IsNucleoChar[GetSeq(i)[Pos]])
 			++NucleoCount;
 	}
 	myfree(NonEmpty);
@@ -336,7 +394,7 @@ void SeqDB::GetSeqData(unsigned Id, SeqData &SD)
 {
 	asserta(Id < m_SeqCount);
 	SD.Label = m_Labels[Id];
-	SD.Seq = m_Seqs[Id];
+	SD.Seq = GetSeq(Id);
 	SD.L = m_SeqLengths[Id];
 	SD.Index = Id;
 	SD.RevComp = false;
@@ -347,11 +405,14 @@ void SeqDB::GetSeqData(unsigned Id, SeqData &SD)
 void SeqDB::GetSeqInfo(unsigned Id, SeqInfo *SI) const
 {
 	asserta(Id < m_SeqCount);
-	SI->Init(int(Id), m_Labels[Id], m_Seqs[Id], m_SeqLengths[Id]);
+	SI->Init(int(Id), m_Labels[Id], GetSeq(Id), m_SeqLengths[Id]);
 }
 
 void SeqDB::Mask(MaskType Type)
 {
+	// Every reverse complement from the letters as they were: masking a forward
+	// sequence must not change one made later.
+	MakeAllRevComps();
 	for (unsigned i = 0; i < m_SeqCount; ++i)
 	{
 		ProgressStep(i, m_SeqCount, "Masking");
@@ -417,10 +478,10 @@ void SeqDB::ToFile(FILE *f) const
 		}
 		// A sequence too long for the buffer is not copied at all.
 		if (L > LETTER_BUFFER_MAX_FILL)
-			WriteStdioFile(f, m_Seqs[i], unsigned(L));
+			WriteStdioFile(f, GetSeq(i), unsigned(L));
 		else
 		{
-			memcpy(Buffer + Buffered, m_Seqs[i], L);
+			memcpy(Buffer + Buffered, GetSeq(i), L);
 			Buffered += L;
 		}
 	}
@@ -553,7 +614,7 @@ void SeqDataToFasta(FILE *f, const SeqData &SD)
 void SeqDB::SeqToFasta(FILE *f, unsigned SeqIndex, bool WithLabel) const
 {
 	asserta(SeqIndex < m_SeqCount);
-	::SeqToFasta(f, m_Seqs[SeqIndex], m_SeqLengths[SeqIndex],
+	::SeqToFasta(f, GetSeq(SeqIndex), m_SeqLengths[SeqIndex],
 	  WithLabel ? m_Labels[SeqIndex] : nullptr);
 }
 
@@ -583,7 +644,7 @@ void SeqDB::LogMe() const
 		Log("%5u", i);
 		Log("  %16.16s", m_Labels[i]);
 		Log("  %6u", m_SeqLengths[i]);
-		Log("  %*.*s\n", L, L, (const char *) m_Seqs[i]);
+		Log("  %*.*s\n", L, L, (const char *) GetSeq(i));
 	}
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,12 @@ public:
 	bool m_Aligned = false;
 	bool m_IsNucleo = false;
 	bool m_IsNucleoSet = false;
+	// Reverse complements added by AddRevCompOf: m_RevCompOf[i] is the sequence that
+	// sequence i complements (UINT_MAX for any other; shorter than the set when the
+	// last ones are not such). Their letters are made when first read, under
+	// m_MakeLock; until then m_Seqs[i] is null.
+	std::vector<unsigned> m_RevCompOf;
+	mutable std::mutex m_MakeLock;
 
 public:
 	SeqDB() { Free(true); }
@@ -49,6 +56,10 @@ public:
 	unsigned AddSeq(const char *Label, const byte *Seq, unsigned L);
 	// Adds the reverse complement of Seq, written straight into the set's own copy.
 	unsigned AddRevCompSeq(const char *Label, const byte *Seq, unsigned L);
+	// Adds the reverse complement of the set's sequence FwdIndex, under its label: the
+	// same sequence as AddRevCompSeq gives, with its letters made when first read
+	// (from any thread). The forward letters must not change in between.
+	unsigned AddRevCompOf(unsigned FwdIndex);
 
 	void FromFasta(const std::string &FileName, bool AllowGaps = false);
 	// FileName names the file in the messages about a damaged block, and becomes m_Name.
@@ -79,6 +90,10 @@ public:
 
 private:
 	byte *Carve(size_t Bytes);
+	void CheckWritable() const;
+	unsigned AddEntry(char *Label, byte *Seq, unsigned L);
+	const byte *MakeRevComp(unsigned SeqIndex) const;
+	void MakeAllRevComps();
 	unsigned AddCopy(const char *Label, unsigned L, byte *&SeqCopy);
 };
 

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "seq/alpha.h"
 #include "seq/seqdata.h"
@@ -23,6 +24,15 @@
 class MappedFile;
 class SeqDB;
 struct RevCompSource;
+
+// End corrections of the both-strands lists made from forward lists, as (word << 32)
+// | sequence index (see windexrc.h); gathered by the build that already walks the
+// words, or by a walk of their own.
+struct RevCompEnds
+{
+	std::vector<uint64_t> Adds;
+	std::vector<uint64_t> Drops;
+};
 
 typedef uint32_t word_t;
 typedef uint16_t wordcount_t;
@@ -33,6 +43,22 @@ typedef uint32_t seqindex_t;
 typedef uint32_t commonwordcount_t;
 
 const unsigned WINDEX_CAPACITY_INC = 8;
+
+// A both-strands list not made yet, as the forward lists it is made from: the entries
+// f of Fwd stand for 2f, the entries r of Rev for 2r + 1 except the Drops, and the
+// Adds for 2a + 1 (a the low 32 bits of a key). Each part ascends; every drop is an
+// entry of Rev and no add is. The made list holds exactly these entries, merged.
+struct PendingListParts
+{
+	const seqindex_t *Fwd = nullptr;
+	arrsize_t FwdSize = 0;
+	const seqindex_t *Rev = nullptr;
+	arrsize_t RevSize = 0;
+	const uint64_t *Adds = nullptr;
+	size_t AddCount = 0;
+	const uint64_t *Drops = nullptr;
+	size_t DropCount = 0;
+};
 
 // The longest word whose direct table of AlphaSize^w entries numbers its words in
 // 32 bits.
@@ -150,6 +176,13 @@ public:
 	}
 	// Makes every pending list.
 	void MakeAllLists() const;
+	bool IsPending(word_t Word) const
+	{
+		return m_PendingMarks != nullptr && m_PendingMarks[Word] != 0;
+	}
+	// What the list of a pending Word is made from, so that a reader that only counts
+	// entries can take them without making the list.
+	void GetPendingParts(word_t Word, PendingListParts &Parts) const;
 
 	// Renumbering for the seed engine. KeepForwardEntries drops the reverse-complement
 	// entries of a both-strands index and numbers sequence i as i. AddRevCompEntries
@@ -162,8 +195,11 @@ public:
 	void KeepForwardEntries();
 	void AddRevCompEntries(const SeqDB &DB, unsigned Step);
 	void AddRevCompEntriesWalk(const SeqDB &DB, unsigned Step);
-	// Sequence i of the index is sequence i*SeqStride of DB.
-	void AddRevCompEntriesFromLists(const SeqDB &DB, unsigned SeqStride = 1);
+	// Sequence i of the index is sequence i*SeqStride of DB. Ends, when given, holds
+	// the end corrections of every sequence (taken over; unsorted); otherwise they
+	// come from a walk of the letters.
+	void AddRevCompEntriesFromLists(const SeqDB &DB, unsigned SeqStride = 1,
+	  RevCompEnds *Ends = nullptr);
 	bool CanAddRevCompFromLists(unsigned Step) const;
 
 	// The .wdb file: little-endian u32 fields, the sequence block after the lists.

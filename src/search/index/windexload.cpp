@@ -1,5 +1,6 @@
 #include "search/index/windexload.h"
 #include "search/index/windex.h"
+#include "search/index/windexrc.h"
 #include "seq/seqdb.h"
 #include "runtime/myutils.h"
 
@@ -8,10 +9,11 @@
 #include <cstring>
 
 void AddSeedsTwoPass(Windex &Wx, const SeqDB &DB, unsigned First, unsigned Last,
-  unsigned Step, unsigned SeqStride)
+  unsigned Step, unsigned SeqStride, RevCompEnds *Ends)
 {
 	asserta(!Wx.IsHashed());
 	asserta(SeqStride >= 1 && First <= Last);
+	asserta(Ends == nullptr || (First == 0 && Step <= 1));
 	asserta(Last == First || uint64_t(Last - 1)*SeqStride < DB.GetSeqCount());
 	if (First == Last)
 		return;
@@ -24,12 +26,24 @@ void AddSeedsTwoPass(Windex &Wx, const SeqDB &DB, unsigned First, unsigned Last,
 	// finds the distinct words (a list may end a few entries short of full).
 	uint64_t *Counts = myalloc<uint64_t>(WordCount, ALLOC_windex);
 	memset(Counts, 0, size_t(WordCount)*sizeof(uint64_t));
+	const unsigned w = Wx.m_WordLength;
 	for (unsigned i = First; i < Last; ++i)
 	{
-		Wx.SetSeqWords(DB.GetSeq(i*SeqStride), DB.GetSeqLength(i*SeqStride), Step);
+		const byte *Seq = DB.GetSeq(i*SeqStride);
+		const unsigned L = DB.GetSeqLength(i*SeqStride);
+		Wx.SetSeqWords(Seq, L, Step);
 		const word_t *Words = Wx.m_SeqWords;
 		for (unsigned k = 0; k < Wx.m_SeqWordCount; ++k)
 			++Counts[Words[k]];
+		// The words at hand give the end corrections of the reverse strand, unless a
+		// window had no word (then the letters are walked).
+		if (Ends != nullptr)
+		{
+			if (L > w && Wx.m_SeqWordCount == L - w)
+				AddEndCorrectionsFromWords(Wx, Seq, L, Words, i, *Ends);
+			else
+				AddEndCorrections(Wx, Seq, L, i, *Ends);
+		}
 	}
 
 	// Each list that gains entries is made once at its final size. Lists that hold
@@ -87,14 +101,16 @@ void AddSeedsTwoPass(Windex &Wx, const SeqDB &DB, unsigned First, unsigned Last,
 	myfree(Counts);
 
 	// Pass 2: the entries, seed after seed, so each list stays in increasing order.
+	// A word repeated within the seed finds the seed already at the end of its list
+	// (entries before it are of earlier seeds) and adds nothing: one entry a seed,
+	// without a pass that finds the distinct words first.
 	arrsize_t *Sizes = Wx.m_Sizes;
 	seqindex_t **Lists = Wx.m_SeedIndexes;
 	for (unsigned i = First; i < Last; ++i)
 	{
 		Wx.SetSeqWords(DB.GetSeq(i*SeqStride), DB.GetSeqLength(i*SeqStride), Step);
-		Wx.SetUniqueWords();
-		const word_t *Words = Wx.m_UniqueWords;
-		const unsigned n = Wx.m_UniqueWordCount;
+		const word_t *Words = Wx.m_SeqWords;
+		const unsigned n = Wx.m_SeqWordCount;
 		// The lists are written far apart: the slot a few words ahead is fetched
 		// while this one is written.
 		const unsigned Ahead = 16;
@@ -106,10 +122,15 @@ void AddSeedsTwoPass(Windex &Wx, const SeqDB &DB, unsigned First, unsigned Last,
 				__builtin_prefetch(Lists[w] + Sizes[w], 1);
 			}
 			const word_t Word = Words[k];
+			const arrsize_t Size = Sizes[Word];
+			seqindex_t *List = Lists[Word];
+			if (Size > 0 && List[Size - 1] == seqindex_t(i))
+				continue;
 			// Room was made for every entry up to UINT_MAX; beyond, the list is full.
-			if (Sizes[Word] == UINT_MAX)
+			if (Size == UINT_MAX)
 				Die("Word index, word %u would hold more than %u entries", Word, UINT_MAX);
-			Lists[Word][Sizes[Word]++] = seqindex_t(i);
+			List[Size] = seqindex_t(i);
+			Sizes[Word] = Size + 1;
 		}
 	}
 }

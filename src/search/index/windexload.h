@@ -8,11 +8,13 @@
 
 class SeqDB;
 class Windex;
+struct RevCompEnds;
 
 // Appends seeds First .. Last - 1 to the word lists of the direct index Wx: seed i is
 // sequence i*SeqStride of DB (a set holding each sequence and its reverse complement
 // one after the other gives its forward sequences with stride 2), added under every
 // distinct word of that sequence taken every Step letters (0 means 1), as AddSeedWords
-// would add it.
+// would add it. Ends, when given (a whole set, First 0, step 1), gets the end
+// corrections of the reverse strands (AddRevCompEntriesFromLists) from the same words.
 void AddSeedsTwoPass(Windex &Wx, const SeqDB &DB, unsigned First, unsigned Last,
-  unsigned Step, unsigned SeqStride = 1);
+  unsigned Step, unsigned SeqStride = 1, RevCompEnds *Ends = nullptr);

@@ -33,6 +33,86 @@ void GetCorrections(const std::vector<uint64_t> &Keys, word_t Word, size_t &Lo, 
 
 } // namespace
 
+void AddEndCorrections(const Windex &Wx, const byte *Seq, unsigned L, unsigned Index,
+  RevCompEnds &Ends)
+{
+	const unsigned w = Wx.m_WordLength;
+	if (L <= w)
+		return;
+	const byte *CharToLetter = Wx.m_CharToLetter;
+	const word_t First = Wx.GetWordFromLetters(Seq);
+	const word_t Last = Wx.GetWordFromLetters(Seq + L - w);
+	// First elsewhere than at 0; Last elsewhere than at L - w.
+	bool FirstAgain = (First == UINT_MAX);
+	bool LastBefore = (Last == UINT_MAX);
+	if (First != UINT_MAX && First == Last)
+		FirstAgain = LastBefore = true;
+	word_t Code = 0;
+	unsigned Valid = 0;
+	const unsigned LastStart = L - w;
+	for (unsigned k = 0; k < L && !(FirstAgain && LastBefore); ++k)
+	{
+		const byte c = CharToLetter[Seq[k]];
+		if (c == INVALID_LETTER)
+		{
+			Valid = 0;
+			Code = 0;
+			continue;
+		}
+		if (Valid == w)
+			Code -= CharToLetter[Seq[k - w]]*Wx.m_Hi;
+		else
+			++Valid;
+		Code = Code*4 + c;
+		if (Valid < w)
+			continue;
+		const unsigned Start = k + 1 - w;
+		if (Start >= 1 && Code == First)
+			FirstAgain = true;
+		if (Start < LastStart && Code == Last)
+			LastBefore = true;
+	}
+	if (!FirstAgain)
+		Ends.Drops.push_back((uint64_t(RevCompWord(First, w)) << 32) | Index);
+	if (!LastBefore)
+		Ends.Adds.push_back((uint64_t(RevCompWord(Last, w)) << 32) | Index);
+}
+
+void AddEndCorrectionsFromWords(const Windex &Wx, const byte *Seq, unsigned L,
+  const word_t *Words, unsigned Index, RevCompEnds &Ends)
+{
+	const unsigned w = Wx.m_WordLength;
+	if (L <= w)
+		return;
+	const unsigned n = L - w;
+	const word_t First = Words[0];
+	// The last window is not among the words: its last letter was never looked at.
+	const word_t Last = Wx.GetWordFromLetters(Seq + n);
+	bool FirstAgain = (First == UINT_MAX);
+	bool LastBefore = (Last == UINT_MAX);
+	if (First != UINT_MAX && First == Last)
+		FirstAgain = LastBefore = true;
+	// Plain loops without an early way out, which the compiler can widen.
+	if (!FirstAgain)
+	{
+		unsigned Found = 0;
+		for (unsigned k = 1; k < n; ++k)
+			Found |= (Words[k] == First);
+		FirstAgain = (Found != 0);
+	}
+	if (!LastBefore)
+	{
+		unsigned Found = 0;
+		for (unsigned k = 0; k < n; ++k)
+			Found |= (Words[k] == Last);
+		LastBefore = (Found != 0);
+	}
+	if (!FirstAgain)
+		Ends.Drops.push_back((uint64_t(RevCompWord(First, w)) << 32) | Index);
+	if (!LastBefore)
+		Ends.Adds.push_back((uint64_t(RevCompWord(Last, w)) << 32) | Index);
+}
+
 bool Windex::CanAddRevCompFromLists(unsigned Step) const
 {
 	if (Step > 1 || IsHashed() || m_AlphaSize != 4 || m_BothStrands || m_WordLength == 0)
@@ -46,7 +126,8 @@ bool Windex::CanAddRevCompFromLists(unsigned Step) const
 	return true;
 }
 
-void Windex::AddRevCompEntriesFromLists(const SeqDB &DB, unsigned SeqStride)
+void Windex::AddRevCompEntriesFromLists(const SeqDB &DB, unsigned SeqStride,
+  RevCompEnds *Ends)
 {
 	asserta(CanAddRevCompFromLists(1));
 	asserta(SeqStride >= 1);
@@ -58,50 +139,21 @@ void Windex::AddRevCompEntriesFromLists(const SeqDB &DB, unsigned SeqStride)
 
 	RevCompSource *Src = new RevCompSource;
 
-	// The end corrections, from one walk of each sequence's forward windows.
-	const byte *CharToLetter = m_CharToLetter;
-	for (unsigned i = 0; i < SeqCount; ++i)
+	// The end corrections: as given, or from one walk of each sequence's forward
+	// windows.
+	if (Ends != nullptr)
 	{
-		const unsigned L = DB.GetSeqLength(i*SeqStride);
-		if (L <= w)
-			continue;
-		const byte *Seq = DB.GetSeq(i*SeqStride);
-		const word_t First = GetWordFromLetters(Seq);
-		const word_t Last = GetWordFromLetters(Seq + L - w);
-		// First elsewhere than at 0; Last elsewhere than at L - w.
-		bool FirstAgain = (First == UINT_MAX);
-		bool LastBefore = (Last == UINT_MAX);
-		if (First != UINT_MAX && First == Last)
-			FirstAgain = LastBefore = true;
-		word_t Code = 0;
-		unsigned Valid = 0;
-		const unsigned LastStart = L - w;
-		for (unsigned k = 0; k < L && !(FirstAgain && LastBefore); ++k)
-		{
-			const byte c = CharToLetter[Seq[k]];
-			if (c == INVALID_LETTER)
-			{
-				Valid = 0;
-				Code = 0;
-				continue;
-			}
-			if (Valid == w)
-				Code -= CharToLetter[Seq[k - w]]*m_Hi;
-			else
-				++Valid;
-			Code = Code*4 + c;
-			if (Valid < w)
-				continue;
-			const unsigned Start = k + 1 - w;
-			if (Start >= 1 && Code == First)
-				FirstAgain = true;
-			if (Start < LastStart && Code == Last)
-				LastBefore = true;
-		}
-		if (!FirstAgain)
-			Src->Drops.push_back((uint64_t(RevCompWord(First, w)) << 32) | i);
-		if (!LastBefore)
-			Src->Adds.push_back((uint64_t(RevCompWord(Last, w)) << 32) | i);
+		Src->Adds.swap(Ends->Adds);
+		Src->Drops.swap(Ends->Drops);
+	}
+	else
+	{
+		RevCompEnds Walked;
+		for (unsigned i = 0; i < SeqCount; ++i)
+			AddEndCorrections(*this, DB.GetSeq(i*SeqStride), DB.GetSeqLength(i*SeqStride), i,
+			  Walked);
+		Src->Adds.swap(Walked.Adds);
+		Src->Drops.swap(Walked.Drops);
 	}
 	std::sort(Src->Adds.begin(), Src->Adds.end());
 	std::sort(Src->Drops.begin(), Src->Drops.end());
@@ -164,43 +216,55 @@ void Windex::AddRevCompEntriesFromLists(const SeqDB &DB, unsigned SeqStride)
 		FreePending();
 }
 
+void Windex::GetPendingParts(word_t Word, PendingListParts &Parts) const
+{
+	const RevCompSource &Src = *m_RevCompSource;
+	asserta(IsPending(Word));
+	const word_t RCWord = RevCompWord(Word, m_WordLength);
+	Parts.Fwd = Src.FwdLists[Word];
+	Parts.FwdSize = Src.FwdSizes[Word];
+	Parts.Rev = Src.FwdLists[RCWord];
+	Parts.RevSize = Src.FwdSizes[RCWord];
+	size_t Lo, Hi;
+	GetCorrections(Src.Adds, Word, Lo, Hi);
+	Parts.Adds = Src.Adds.data() + Lo;
+	Parts.AddCount = Hi - Lo;
+	GetCorrections(Src.Drops, Word, Lo, Hi);
+	Parts.Drops = Src.Drops.data() + Lo;
+	Parts.DropCount = Hi - Lo;
+}
+
 void Windex::MakePendingList(word_t Word) const
 {
 	RevCompSource &Src = *m_RevCompSource;
-	asserta(m_PendingMarks[Word] != 0);
-	const unsigned w = m_WordLength;
-	const word_t RCWord = RevCompWord(Word, w);
-
-	const seqindex_t *Fwd = Src.FwdLists[Word];
-	const arrsize_t FwdSize = Src.FwdSizes[Word];
-	const seqindex_t *Rev = Src.FwdLists[RCWord];
-	arrsize_t RevSize = Src.FwdSizes[RCWord];
-
-	size_t AddLo, AddHi, DropLo, DropHi;
-	GetCorrections(Src.Adds, Word, AddLo, AddHi);
-	GetCorrections(Src.Drops, Word, DropLo, DropHi);
-	if (AddLo < AddHi || DropLo < DropHi)
+	PendingListParts P;
+	GetPendingParts(Word, P);
+	const seqindex_t *Fwd = P.Fwd;
+	const arrsize_t FwdSize = P.FwdSize;
+	const seqindex_t *Rev = P.Rev;
+	arrsize_t RevSize = P.RevSize;
+	if (P.AddCount > 0 || P.DropCount > 0)
 	{
 		// The corrected list: the forward list of rc(Word) without the drops, merged
 		// with the adds (which it does not hold).
 		std::vector<seqindex_t> &v = Src.Scratch;
 		v.clear();
-		size_t a = AddLo, d = DropLo;
+		size_t a = 0, d = 0;
 		for (arrsize_t k = 0; k < RevSize; ++k)
 		{
 			const seqindex_t e = Rev[k];
-			while (a < AddHi && seqindex_t(Src.Adds[a]) < e)
-				v.push_back(seqindex_t(Src.Adds[a++]));
-			if (d < DropHi && seqindex_t(Src.Drops[d]) == e)
+			while (a < P.AddCount && seqindex_t(P.Adds[a]) < e)
+				v.push_back(seqindex_t(P.Adds[a++]));
+			if (d < P.DropCount && seqindex_t(P.Drops[d]) == e)
 			{
 				++d;
 				continue;
 			}
 			v.push_back(e);
 		}
-		while (a < AddHi)
-			v.push_back(seqindex_t(Src.Adds[a++]));
-		asserta(d == DropHi);
+		while (a < P.AddCount)
+			v.push_back(seqindex_t(P.Adds[a++]));
+		asserta(d == P.DropCount);
 		Rev = v.data();
 		RevSize = arrsize_t(v.size());
 	}

@@ -36,3 +36,14 @@ struct RevCompSource
 
 // The code of the reverse complement of the nucleotide word Word of w letters.
 word_t RevCompWord(word_t Word, unsigned w);
+
+// Appends the end corrections of sequence Index (Seq, L letters) to Ends: a drop of
+// rc(first word) when the first window's word is nowhere at 1 .. L - w, an add of
+// rc(last word) when the last window's word is nowhere at 0 .. L - w - 1. A walk of
+// the letters.
+void AddEndCorrections(const Windex &Wx, const byte *Seq, unsigned L, unsigned Index,
+  RevCompEnds &Ends);
+// The same from Words, the words of the windows 0 .. L - w - 1 in order, every one of
+// them valid (a step-1 word list of L - w words), as the index's build has them.
+void AddEndCorrectionsFromWords(const Windex &Wx, const byte *Seq, unsigned L,
+  const word_t *Words, unsigned Index, RevCompEnds &Ends);
