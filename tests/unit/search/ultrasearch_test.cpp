@@ -28,6 +28,7 @@
 #include "dp_test_helpers.h"
 #include "runtime/myutils.h"
 #include "search/out/hitout.h"
+#include "search/index/windexload.h"
 #include "search/ultra.h"
 #include "seq/seqdb.h"
 #include "test_helpers.h"
@@ -731,6 +732,99 @@ TEST_F(UltraSearchTest, FastCountMatchesPlainSweep)
 	// Both ways of putting the touched seeds in order were taken.
 	EXPECT_GT(SparseCases, 20u);
 	EXPECT_GT(DenseCases, 20u);
+}
+
+namespace
+{
+
+std::string RevCompStr(const std::string &s)
+{
+	std::string r(s.size(), ' ');
+	RevComp((const byte *) s.data(), unsigned(s.size()), (byte *) &r[0]);
+	return r;
+}
+
+// An engine of both strands as a whole-set load leaves it: record r as seed 2r, its
+// reverse complement (letters made when read) as seed 2r + 1, the lists of both
+// strands not made yet.
+std::unique_ptr<Ultra> MakeBothStrandsEngine(unsigned w, const SeedList &Recs)
+{
+	std::unique_ptr<Ultra> U(new Ultra);
+	U->m_SeqDB = new SeqDB;
+	U->m_SeqDB->Init(true);
+	for (const auto &r : Recs)
+	{
+		const unsigned i = U->m_SeqDB->AddSeq(r.first.c_str(), (const byte *) r.second.data(),
+		  unsigned(r.second.size()));
+		U->m_SeqDB->AddRevCompOf(i);
+	}
+	Windex *Wx = new Windex;
+	Wx->Init(true, w);
+	RevCompEnds Ends;
+	AddSeedsTwoPass(*Wx, *U->m_SeqDB, 0, unsigned(Recs.size()), 1, 2, &Ends);
+	Wx->AddRevCompEntriesFromLists(*U->m_SeqDB, 2, &Ends);
+	U->SetWindex(Wx);
+	U->AllocSeedCount(2*unsigned(Recs.size()));
+	U->m_SeedCount = 2*unsigned(Recs.size());
+	return U;
+}
+
+} // namespace
+
+// The fast count takes the lists of both strands not made yet from the forward lists
+// they would be made from, and leaves them unmade: the same counters, candidates and
+// order as the plain sweep over the made lists, for queries from either strand of the
+// seeds, with letters outside the alphabet at the ends of seeds.
+TEST_F(UltraSearchTest, FastCountOfListsNotMadeMatchesPlainSweep)
+{
+	std::mt19937 Rng(77);
+	unsigned PendingCounted = 0;
+	for (unsigned Trial = 0; Trial < 24; ++Trial)
+	{
+		const unsigned w = (std::vector<unsigned>{ 2, 3, 4, 6, 8 })[Rng() % 5];
+		RandomSeqs Gen(Rng, NT);
+		SeedList Recs;
+		const unsigned RecCount = 1 + Rng() % (Trial % 3 == 0 ? 2000 : 60);
+		for (unsigned i = 0; i < RecCount; ++i)
+			Recs.push_back({ "r" + std::to_string(i), Gen.Make() });
+		for (unsigned Query = 0; Query < 6; ++Query)
+		{
+			// A fresh engine each time: the plain sweep makes the lists it reads.
+			std::unique_ptr<Ultra> U = MakeBothStrandsEngine(w, Recs);
+			std::string Letters = Gen.Make();
+			const std::string &Src = Recs[Rng() % RecCount].second;
+			Letters += (Rng() % 2 == 0) ? Src : RevCompStr(Src);
+			TestSeq Q("q" + std::to_string(Query), Letters);
+			opt_bump = (Rng() % 2 == 0) ? 0 : unsigned(Rng() % 101);
+			opt_isort = (Rng() % 2 == 0);
+			const unsigned MinWords = Rng() % 4;
+			U->SetQuery(Q.SD);
+			U->SetQueryWords(1);
+			unsigned Pending = 0;
+			for (unsigned i = 0; i < U->m_UniqueQueryWordCount; ++i)
+				Pending += U->m_Windex->IsPending(U->m_UniqueQueryWords[i]);
+
+			U->CountWords();
+			U->GetHotSeeds(MinWords);
+			const HotSnapshot Fast = Snap(*U);
+			PendingCounted += Pending;
+			unsigned StillPending = 0;
+			for (unsigned i = 0; i < U->m_UniqueQueryWordCount; ++i)
+				StillPending += U->m_Windex->IsPending(U->m_UniqueQueryWords[i]);
+			ASSERT_EQ(StillPending, Pending);
+
+			U->CountWordsRef();
+			U->GetHotSeedsRef(MinWords);
+			const HotSnapshot Plain = Snap(*U);
+			ASSERT_TRUE(Fast == Plain) << "trial " << Trial << " query " << Query << "\n"
+			  << Describe(Fast) << "\n" << Describe(Plain);
+			// And once more after the lists were made.
+			U->CountWords();
+			U->GetHotSeeds(MinWords);
+			ASSERT_TRUE(Snap(*U) == Plain) << "trial " << Trial << " query " << Query;
+		}
+	}
+	EXPECT_GT(PendingCounted, 1000u);
 }
 
 // Seeds across the edges of the touched bits' words and blocks (64 and 4096 seeds):

@@ -17,6 +17,7 @@
 #include <random>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -223,6 +224,160 @@ TEST(SeqDB, AddedSequencesStayIntactAcrossBlocks)
 	DB.Init(true);
 	DB.AddSeq("again", (const byte *) "ACGT", 4);
 	EXPECT_STREQ(DB.GetLabel(0), "again");
+}
+
+namespace
+{
+
+// Random letters of every kind a set may hold (IUPAC codes, lower case, gaps of an
+// aligned set), of lengths 0 to a few thousand.
+std::string RandomLetters(std::mt19937 &Rng)
+{
+	const char Letters[] = "ACGTacgtNnRYKMSWBDHVuU-.X";
+	unsigned L = Rng() % 400;
+	if (Rng() % 10 == 0)
+		L = 0;
+	else if (Rng() % 20 == 0)
+		L = 5000 + Rng() % 70000;
+	std::string s(L, 'A');
+	for (char &c : s)
+		c = Letters[Rng() % (sizeof(Letters) - 1)];
+	return s;
+}
+
+std::string SetText(const SeqDB &DB)
+{
+	std::string t;
+	for (unsigned i = 0; i < DB.GetSeqCount(); ++i)
+		t += std::string(DB.GetLabel(i)) + "\t" +
+		  std::string((const char *) DB.GetSeq(i), DB.GetSeqLength(i)) + "\n";
+	return t;
+}
+
+std::string BlockBytes(const SeqDB &DB, const std::string &Name)
+{
+	const std::string Path = ScratchPath(Name);
+	FILE *f = CreateStdioFile(Path);
+	DB.ToFile(f);
+	CloseStdioFile(f);
+	return ReadFileText(Path);
+}
+
+// The same records twice: reverse complements written at once (AddRevCompSeq) and made
+// when first read (AddRevCompOf), with plain records after some of them and reverse
+// complements of reverse complements.
+void MakeBothForms(unsigned Seed, unsigned N, SeqDB &Eager, SeqDB &Lazy)
+{
+	std::mt19937 Rng(Seed);
+	Eager.Init(true);
+	Lazy.Init(true);
+	for (unsigned i = 0; i < N; ++i)
+	{
+		const unsigned Kind = Rng() % 4;
+		if (Kind == 0 || Eager.GetSeqCount() == 0)
+		{
+			const std::string Seq = RandomLetters(Rng);
+			const std::string Label = "r" + std::to_string(i) + " x";
+			Eager.AddSeq(Label.c_str(), (const byte *) Seq.data(), unsigned(Seq.size()));
+			Lazy.AddSeq(Label.c_str(), (const byte *) Seq.data(), unsigned(Seq.size()));
+			continue;
+		}
+		// Mostly the record just added, as a seed set of both strands has it.
+		const unsigned n = Eager.GetSeqCount();
+		const unsigned From = (Kind == 1) ? unsigned(Rng() % n) : n - 1;
+		Eager.AddRevCompSeq(Eager.GetLabel(From), Eager.GetSeq(From), Eager.GetSeqLength(From));
+		Lazy.AddRevCompOf(From);
+	}
+}
+
+} // namespace
+
+// A reverse complement made when first read is the one written at once: labels,
+// letters, the sequence block and FASTA, whatever order the sequences are read in.
+TEST(SeqDB, ReverseComplementsMadeWhenReadEqualThoseWrittenAtOnce)
+{
+	for (unsigned Trial = 0; Trial < 8; ++Trial)
+	{
+		SCOPED_TRACE("trial " + std::to_string(Trial));
+		SeqDB Eager, Lazy;
+		MakeBothForms(100 + Trial, 40 + 30*Trial, Eager, Lazy);
+		ASSERT_EQ(Lazy.GetSeqCount(), Eager.GetSeqCount());
+		std::mt19937 Rng(Trial);
+		const unsigned n = Lazy.GetSeqCount();
+		// Some of them read first, in a random order; a second read gives the same
+		// letters at the same place.
+		for (unsigned k = 0; k < n/3; ++k)
+		{
+			const unsigned i = unsigned(Rng() % n);
+			const byte *First = Lazy.GetSeq(i);
+			ASSERT_EQ(std::string((const char *) First, Lazy.GetSeqLength(i)),
+			  std::string((const char *) Eager.GetSeq(i), Eager.GetSeqLength(i))) << i;
+			ASSERT_EQ(Lazy.GetSeq(i), First) << i;
+		}
+		EXPECT_EQ(SetText(Lazy), SetText(Eager));
+		EXPECT_EQ(Lazy.GetSeqBytes(), Eager.GetSeqBytes());
+		EXPECT_EQ(Lazy.GetLabelBytes(), Eager.GetLabelBytes());
+		EXPECT_EQ(Lazy.m_Aligned, Eager.m_Aligned);
+
+		// Written out before any of them is read.
+		SeqDB Eager2, Lazy2;
+		MakeBothForms(100 + Trial, 40 + 30*Trial, Eager2, Lazy2);
+		EXPECT_EQ(BlockBytes(Lazy2, "lazy_rc.blk"), BlockBytes(Eager2, "eager_rc.blk"));
+		SeqDB Eager3, Lazy3;
+		MakeBothForms(100 + Trial, 40 + 30*Trial, Eager3, Lazy3);
+		const std::string FaLazy = ScratchPath("lazy_rc.fa"), FaEager = ScratchPath("eager_rc.fa");
+		Lazy3.ToFasta(FaLazy);
+		Eager3.ToFasta(FaEager);
+		EXPECT_EQ(ReadFileText(FaLazy), ReadFileText(FaEager));
+	}
+}
+
+// Masking changes the forward letters in place: the reverse complements not made yet
+// are made from the letters as they were, as if they had been written at once.
+TEST(SeqDB, MaskingLeavesReverseComplementsAsIfWrittenAtOnce)
+{
+	SeqDB Eager, Lazy;
+	MakeBothForms(7, 120, Eager, Lazy);
+	Eager.Mask(MT_Upper);
+	Lazy.Mask(MT_Upper);
+	EXPECT_EQ(SetText(Lazy), SetText(Eager));
+	SeqDB Fresh;
+	Fresh.Init(true);
+	Fresh.AddSeq("f", (const byte *) "acgtnACGTN", 10);
+	Fresh.AddRevCompOf(0);
+	Fresh.Mask(MT_Upper);
+	EXPECT_EQ(std::string((const char *) Fresh.GetSeq(1), 10), "NACGTNACGT");
+}
+
+// Many threads reading a set whose reverse complements are not made yet all get each
+// one whole, at one place: each is made once.
+TEST(SeqDB, ReverseComplementsMadeOnceUnderManyReadingThreads)
+{
+	SeqDB Eager, Lazy;
+	MakeBothForms(31, 300, Eager, Lazy);
+	const unsigned n = Lazy.GetSeqCount();
+	const unsigned ThreadCount = 6;
+	std::vector<std::vector<const byte *>> Seen(ThreadCount, std::vector<const byte *>(n));
+	std::vector<std::thread> Threads;
+	for (unsigned t = 0; t < ThreadCount; ++t)
+		Threads.emplace_back([&Lazy, &Seen, n, t]()
+		{
+			// Every thread in its own order, half of them backwards.
+			for (unsigned k = 0; k < n; ++k)
+			{
+				const unsigned i = (t % 2 == 0) ? (k*7 + t) % n : n - 1 - k;
+				Seen[t][i] = Lazy.GetSeq(i);
+			}
+		});
+	for (std::thread &T : Threads)
+		T.join();
+	for (unsigned i = 0; i < n; ++i)
+	{
+		for (unsigned t = 1; t < ThreadCount; ++t)
+			ASSERT_EQ(Seen[t][i], Seen[0][i]) << i;
+		ASSERT_EQ(std::string((const char *) Seen[0][i], Lazy.GetSeqLength(i)),
+		  std::string((const char *) Eager.GetSeq(i), Eager.GetSeqLength(i))) << i;
+	}
 }
 
 TEST(SeqDBDeathTest, FatalLookupsAndReadOnly)

@@ -8,11 +8,13 @@
 #include "runtime/myutils.h"
 #include "search/index/windex.h"
 #include "search/index/windexload.h"
+#include "search/index/windexrc.h"
 #include "seq/alpha.h"
 #include "seq/seqdb.h"
 #include "test_helpers.h"
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -285,4 +287,70 @@ TEST(SpeedWdbLoad, RevCompListsClearedWhilePending)
 		  (Word == 255) ? std::vector<seqindex_t>{ 1 } : std::vector<seqindex_t>{};
 		ASSERT_EQ(Got, Want) << "word " << Word;
 	}
+}
+
+// The end corrections of the reverse strand taken from the words of a step-1 walk in
+// which every window gave a word are those of the walk of the letters: sequences of
+// one repeated unit, of w letters and a few more, and with letters outside the
+// alphabet (where the build walks the letters itself).
+TEST(SpeedWdbLoad, EndCorrectionsFromWordsEqualWalk)
+{
+	std::mt19937 R(4321);
+	const char *Alphas[] = { "ACGT", "ACGTacgtN", "AAAT", "AT", "A" };
+	unsigned FromWords = 0;
+	for (const char *Alpha : Alphas)
+		for (unsigned w = 1; w <= 9; ++w)
+		{
+			SCOPED_TRACE(std::string("alphabet ") + Alpha + " w " + std::to_string(w));
+			std::unique_ptr<SeqDB> DB(EndCaseDB(R, 80, w, Alpha));
+			Windex Wx;
+			Wx.Init(true, w);
+			for (unsigned i = 0; i < DB->GetSeqCount(); ++i)
+			{
+				const byte *Seq = DB->GetSeq(i);
+				const unsigned L = DB->GetSeqLength(i);
+				Wx.SetSeqWords(Seq, L, 1);
+				RevCompEnds Walked, Taken;
+				AddEndCorrections(Wx, Seq, L, i, Walked);
+				if (L <= w || Wx.m_SeqWordCount != L - w)
+					continue;
+				++FromWords;
+				AddEndCorrectionsFromWords(Wx, Seq, L, Wx.m_SeqWords, i, Taken);
+				ASSERT_EQ(Taken.Adds, Walked.Adds) << "sequence " << i;
+				ASSERT_EQ(Taken.Drops, Walked.Drops) << "sequence " << i;
+			}
+		}
+	EXPECT_GT(FromWords, 1000u);
+}
+
+// A whole set of both strands (each record followed by its reverse complement, whose
+// letters are made when read) indexed by the two-pass build with the end corrections
+// of its first pass gives the lists of adding each strand seed by seed.
+TEST(SpeedWdbLoad, BothStrandsFromTheBuildsWordsEqualSeedBySeed)
+{
+	std::mt19937 R(99);
+	const char *Alphas[] = { "ACGT", "ACGTacgtN", "AAAT" };
+	for (const char *Alpha : Alphas)
+		for (unsigned w = 1; w <= 7; w += 2)
+		{
+			SCOPED_TRACE(std::string("alphabet ") + Alpha + " w " + std::to_string(w));
+			std::unique_ptr<SeqDB> Fwd(EndCaseDB(R, 1 + R() % 70, w, Alpha));
+			SeqDB Both;
+			Both.Init(true);
+			for (unsigned i = 0; i < Fwd->GetSeqCount(); ++i)
+			{
+				const unsigned k = Both.AddSeq(Fwd->GetLabel(i), Fwd->GetSeq(i),
+				  Fwd->GetSeqLength(i));
+				Both.AddRevCompOf(k);
+			}
+			Windex Loaded, Grown;
+			Loaded.Init(true, w);
+			Grown.Init(true, w);
+			RevCompEnds Ends;
+			AddSeedsTwoPass(Loaded, Both, 0, Fwd->GetSeqCount(), 1, 2, &Ends);
+			ASSERT_TRUE(Loaded.CanAddRevCompFromLists(1));
+			Loaded.AddRevCompEntriesFromLists(Both, 2, &Ends);
+			AddBothSeedBySeed(Grown, *Fwd, 1);
+			ASSERT_EQ(Lists(Loaded), Lists(Grown));
+		}
 }
