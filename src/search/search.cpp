@@ -297,12 +297,13 @@ void Search(const std::string &QueryFileName, bool Cluster)
 
 	CheckOptions(QueryFileName, Cluster);
 	// An empty database would turn the run into a search of nothing (or, for
-	// nucleotide queries, a translated one): refused before any output exists.
+	// nucleotide queries, a translated one): refused before any output exists. The
+	// seed engine then loads the database through the same reader and its buffer.
+	SFasta DBReader;
 	if (!opt_db.empty())
 	{
-		SFasta SF;
-		SF.Open(opt_db);
-		if (SF.GetNextSeq() == nullptr)
+		DBReader.Open(opt_db);
+		if (DBReader.GetNextSeq() == nullptr)
 			Die("Database %s contains no sequences", opt_db.c_str());
 	}
 	OpenOutputFiles();
@@ -322,7 +323,7 @@ void Search(const std::string &QueryFileName, bool Cluster)
 	{
 		U = new Ultra;
 		if (!opt_db.empty())
-			U->FromFasta(opt_db, RecordCount, Letters);
+			U->FromFasta(DBReader, RecordCount, Letters);
 		else if (!opt_wdb.empty())
 			U->FromWDB(opt_wdb, RecordCount, Letters);
 		else
@@ -332,6 +333,7 @@ void Search(const std::string &QueryFileName, bool Cluster)
 	else
 	{
 		// Forward strand only on this road, whatever --rev says.
+		DBReader.Clear();
 		DB = new SeqDB;
 		if (!opt_db.empty())
 			DB->FromFasta(opt_db, false);

@@ -105,29 +105,38 @@ bool Ultra::Init(const std::string &FileName, bool IsNucleo, unsigned &SeedCount
 {
 	SeedCount = 0;
 	TotalLetters = 0;
-	if (FileName.empty())
-	{
-		Free(false);
-		m_SeqDB = new SeqDB;
-		m_SeqDB->Init(IsNucleo);
-		SetUpIndex(IsNucleo);
-		m_AlnParams.InitFromCmdLine(IsNucleo);
-		m_Heuristics.InitFromCmdLine(m_AlnParams);
-		InitHSPFinder(IsNucleo);
-	}
-	else
+	if (!FileName.empty())
 	{
 		SFasta SF;
 		SF.Open(FileName);
-		IsNucleo = SF.GetIsNucleo();
-		m_AlnParams.InitFromCmdLine(IsNucleo);
-		m_Heuristics.InitFromCmdLine(m_AlnParams);
-		InitHSPFinder(IsNucleo);
-		// The index is set up before the first record is read, so a refused index
-		// (hashed without a word length) stops the run before the loading.
-		LoadFasta(SF, SeedCount, TotalLetters);
-		SF.Clear();
+		return FromFasta(SF, SeedCount, TotalLetters);
 	}
+	Free(false);
+	m_SeqDB = new SeqDB;
+	m_SeqDB->Init(IsNucleo);
+	SetUpIndex(IsNucleo);
+	m_AlnParams.InitFromCmdLine(IsNucleo);
+	m_Heuristics.InitFromCmdLine(m_AlnParams);
+	InitHSPFinder(IsNucleo);
+	return Finish(IsNucleo);
+}
+
+bool Ultra::FromFasta(SFasta &SF, unsigned &SeedCount, double &TotalLetters)
+{
+	SF.Rewind();
+	const bool IsNucleo = SF.GetIsNucleo();
+	m_AlnParams.InitFromCmdLine(IsNucleo);
+	m_Heuristics.InitFromCmdLine(m_AlnParams);
+	InitHSPFinder(IsNucleo);
+	// The index is set up before the first record is read, so a refused index
+	// (hashed without a word length) stops the run before the loading.
+	LoadFasta(SF, SeedCount, TotalLetters);
+	SF.Clear();
+	return Finish(IsNucleo);
+}
+
+bool Ultra::Finish(bool IsNucleo)
+{
 	if (opt_ssort && !IsNucleo && !m_Windex->IsHashed())
 		m_Windex->InitWordScores(m_AlnParams.SubstMx);
 	SetWindex(m_Windex);
@@ -159,6 +168,8 @@ void Ultra::LoadFasta(SFasta &SF, unsigned &SeedCount, double &TotalLetters)
 	const bool IsNucleo = SF.GetIsNucleo();
 	m_SeqDB = new SeqDB;
 	m_SeqDB->Init(IsNucleo);
+	// Labels and letters take less than the file's bytes.
+	m_SeqDB->Reserve(SF.m_FileSize);
 	SetUpIndex(IsNucleo);
 	SetWindex(m_Windex);
 

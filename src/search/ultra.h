@@ -129,6 +129,9 @@ public:
 	void InitEmpty(bool IsNucleo);
 	void InitHSPFinder(bool IsNucleo);
 	bool FromFasta(const std::string &FileName, unsigned &SeedCount, double &TotalLetters);
+	// The same from a reader already open on the file (read from its start; closed
+	// after).
+	bool FromFasta(SFasta &SF, unsigned &SeedCount, double &TotalLetters);
 	void LoadFasta(SFasta &SF, unsigned &SeedCount, double &TotalLetters);
 	// Seeds from a .wdb file, following --rev whatever the file was built with: a file
 	// of both strands read with --norev keeps its forward seeds, a forward file read
@@ -196,6 +199,8 @@ public:
 	void SeedsToFasta(const std::string &FileName, const std::vector<uint64_t> *Sizes) const;
 
 private:
+	// The set-up after the seeds are in; returns the set's alphabet.
+	bool Finish(bool IsNucleo);
 	void SetUpIndex(bool IsNucleo);
 	void FreeSeedArrays();
 	void MakeSeedSet(SeqDB &FileDB, bool BothStrands);

@@ -38,6 +38,9 @@ const unsigned FASTA_LINE_LETTERS = 80;
 const size_t FIRST_BLOCK_BYTES = 65536;
 const size_t MAX_BLOCK_BYTES = 16777216;
 const size_t HUGE_BLOCK_BYTES = 2097152;
+// A reserve no larger than this: a file of mostly filtered records need not map its
+// whole size at once.
+const uint64_t MAX_RESERVE_BYTES = uint64_t(1) << 30;
 
 
 } // namespace
@@ -158,6 +161,20 @@ unsigned SeqDB::AddEntry(char *Label, byte *Seq, unsigned L)
 		m_Aligned = false;
 	++m_SeqCount;
 	return Index;
+}
+
+void SeqDB::Reserve(uint64_t Bytes)
+{
+	CheckWritable();
+	if (Bytes > MAX_RESERVE_BYTES)
+		Bytes = MAX_RESERVE_BYTES;
+	if (Bytes <= m_BlockLeft)
+		return;
+	byte *Block = (Bytes >= HUGE_BLOCK_BYTES) ? myallocHuge<byte>(size_t(Bytes), ALLOC_seqdb) :
+	  myalloc<byte>(size_t(Bytes), ALLOC_seqdb);
+	m_Blocks.push_back(Block);
+	m_BlockPos = Block;
+	m_BlockLeft = size_t(Bytes);
 }
 
 // Makes room for one more sequence of L letters with a copy of its label; the caller

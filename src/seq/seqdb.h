@@ -53,6 +53,10 @@ public:
 	void Clear() { Free(false); }
 	void Init(bool IsNucleo);
 	void Alloc(unsigned N);
+	// Room for about Bytes of labels and letters about to be added (the size of the
+	// file they come from), as one block from the next addition on, in huge pages
+	// from 2 MiB, rather than blocks that double in size as the set grows.
+	void Reserve(uint64_t Bytes);
 	unsigned AddSeq(const char *Label, const byte *Seq, unsigned L);
 	// Adds the reverse complement of Seq, written straight into the set's own copy.
 	unsigned AddRevCompSeq(const char *Label, const byte *Seq, unsigned L);

@@ -76,13 +76,13 @@ seqindex_t *Windex::AllocListSlab(uint64_t Entries, bool HugePages)
 {
 	if (Entries > SIZE_MAX/sizeof(seqindex_t))
 		Die("Word index of %llu entries does not fit in memory", (unsigned long long) Entries);
-	const size_t Bytes = size_t(Entries)*sizeof(seqindex_t);
-	seqindex_t *Slab = myalloc<seqindex_t>(size_t(Entries), ALLOC_windex);
 	// The fills write one entry at a time to lists spread over the whole block: with
-	// small pages nearly every write misses the TLB.
+	// small pages nearly every write misses the TLB, and the first write to each page
+	// costs a fault. A huge-page block starts on a huge-page boundary, so no part of
+	// it is left in small pages.
 	if (HugePages)
-		AdviseHugePages(Slab, Bytes);
-	return Slab;
+		return myallocHuge<seqindex_t>(size_t(Entries), ALLOC_windex);
+	return myalloc<seqindex_t>(size_t(Entries), ALLOC_windex);
 }
 
 bool Windex::InListSlab(const seqindex_t *List) const
