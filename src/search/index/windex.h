@@ -103,8 +103,9 @@ public:
 
 	// Lists not made yet (AddRevCompEntries on a forward index read whole): a mark per
 	// word, null when none is pending, and what the lists are made from. The sizes and
-	// capacities of pending words are final; a pending list has no place yet (null),
-	// and gets the next room in the block when it is made.
+	// capacities of pending words are final; the place of a pending list is that of the
+	// word's forward list (read only through GetPendingParts), and it gets the next
+	// room in the block when it is made.
 	// Every reader of a list goes through GetList, or calls MakeAllLists first.
 	mutable byte *m_PendingMarks;
 	mutable RevCompSource *m_RevCompSource;
@@ -225,6 +226,7 @@ private:
 	bool FitsSequences(bool BothStrands, std::string &Why) const;
 	bool ListHas(word_t Word, seqindex_t Entry) const;
 	void MakePendingList(word_t Word) const;
+	seqindex_t *MergePendingParts(word_t Word, const PendingListParts &P) const;
 	void FreePending() const;
 };
 

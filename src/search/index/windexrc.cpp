@@ -158,55 +158,56 @@ void Windex::AddRevCompEntriesFromLists(const SeqDB &DB, unsigned SeqStride,
 	std::sort(Src->Adds.begin(), Src->Adds.end());
 	std::sort(Src->Drops.begin(), Src->Drops.end());
 
-	// Final sizes: forward entries of W, reverse-complement entries from rc(W).
-	Src->FwdLists = myalloc<const seqindex_t *>(WordCount, ALLOC_windex);
-	Src->FwdSizes = myalloc<arrsize_t>(WordCount, ALLOC_windex);
-	for (size_t Word = 0; Word < WordCount; ++Word)
-	{
-		Src->FwdLists[Word] = m_SeedIndexes[Word];
-		Src->FwdSizes[Word] = m_Sizes[Word];
-	}
-	uint64_t *NewSizes = myalloc<uint64_t>(WordCount, ALLOC_windex);
-	for (size_t Word = 0; Word < WordCount; ++Word)
-		NewSizes[Word] = uint64_t(Src->FwdSizes[Word]) +
-		  Src->FwdSizes[RevCompWord(word_t(Word), w)];
-	for (uint64_t Key : Src->Adds)
-		++NewSizes[Key >> 32];
-	for (uint64_t Key : Src->Drops)
-	{
-		asserta(NewSizes[Key >> 32] > 0);
-		--NewSizes[Key >> 32];
-	}
-	uint64_t Total = 0;
-	for (size_t Word = 0; Word < WordCount; ++Word)
-	{
-		if (NewSizes[Word] > UINT_MAX)
-			Die("Windex::AddRevCompEntries, word %u would hold more than %u entries",
-			  unsigned(Word), UINT_MAX);
-		Total += NewSizes[Word];
-	}
-
-	// The source takes over the forward block; the new block is filled from its start
-	// as lists are asked for, so the memory a search touches is the lists it uses,
-	// back to back, and the block can take huge pages.
+	// The source takes over the forward lists where they are: their block, their
+	// sizes (the array moves, no copy) and their places, which stay in m_SeedIndexes
+	// until a list is made. A word and its reverse complement are made from the same
+	// two forward lists, so they are made together: no pending word ever finds the
+	// place of a forward list it needs taken by a made one. The new block is filled
+	// from its start as lists are asked for, so the memory a search touches is the
+	// lists it uses, back to back, and the block can take huge pages.
+	Src->FwdSizes = m_Sizes;
 	Src->FwdSlab = (m_ListMap == nullptr) ? m_ListSlab : nullptr;
 	Src->FwdMap = m_ListMap;
 	m_ListSlab = nullptr;
 	m_ListMap = nullptr;
 	m_ListSlabEntries = 0;
-
-	seqindex_t *Slab = (Total == 0) ? nullptr : AllocListSlab(Total);
+	// Final sizes in the capacities' array, whose pages are in use already, and a
+	// new one for the capacities: forward entries of W, reverse-complement entries
+	// from rc(W), with the corrections of W (the keys are sorted by word).
+	m_Sizes = m_Capacities;
+	m_Capacities = myalloc<arrsize_t>(WordCount, ALLOC_windex);
 	byte *Marks = myalloc<byte>(WordCount, ALLOC_windex);
+	const arrsize_t *FwdSizes = Src->FwdSizes;
+	const std::vector<uint64_t> &Adds = Src->Adds;
+	const std::vector<uint64_t> &Drops = Src->Drops;
+	size_t a = 0, d = 0;
+	uint64_t Total = 0;
 	for (size_t Word = 0; Word < WordCount; ++Word)
 	{
-		const arrsize_t Size = arrsize_t(NewSizes[Word]);
-		m_SeedIndexes[Word] = nullptr;
-		m_Sizes[Word] = Size;
-		m_Capacities[Word] = Size;
+		uint64_t Size = uint64_t(FwdSizes[Word]) + FwdSizes[RevCompWord(word_t(Word), w)];
+		for (; a < Adds.size() && (Adds[a] >> 32) == Word; ++a)
+			++Size;
+		for (; d < Drops.size() && (Drops[d] >> 32) == Word; ++d)
+		{
+			asserta(Size > 0);
+			--Size;
+		}
+		if (Size > UINT_MAX)
+			Die("Windex::AddRevCompEntries, word %u would hold more than %u entries",
+			  unsigned(Word), UINT_MAX);
+		// An empty list has no place: its forward list is empty too (the drops only
+		// take from the reverse part), so no pending word reads this one.
+		if (Size == 0)
+			m_SeedIndexes[Word] = nullptr;
+		m_Sizes[Word] = arrsize_t(Size);
+		m_Capacities[Word] = arrsize_t(Size);
 		Marks[Word] = (Size > 0);
 		Src->PendingCount += (Size > 0);
+		Total += Size;
 	}
-	myfree(NewSizes);
+	asserta(a == Adds.size() && d == Drops.size());
+
+	seqindex_t *Slab = (Total == 0) ? nullptr : AllocListSlab(Total);
 	m_ListSlab = Slab;
 	m_ListSlabEntries = Total;
 	m_BothStrands = true;
@@ -221,9 +222,9 @@ void Windex::GetPendingParts(word_t Word, PendingListParts &Parts) const
 	const RevCompSource &Src = *m_RevCompSource;
 	asserta(IsPending(Word));
 	const word_t RCWord = RevCompWord(Word, m_WordLength);
-	Parts.Fwd = Src.FwdLists[Word];
+	Parts.Fwd = m_SeedIndexes[Word];
 	Parts.FwdSize = Src.FwdSizes[Word];
-	Parts.Rev = Src.FwdLists[RCWord];
+	Parts.Rev = m_SeedIndexes[RCWord];
 	Parts.RevSize = Src.FwdSizes[RCWord];
 	size_t Lo, Hi;
 	GetCorrections(Src.Adds, Word, Lo, Hi);
@@ -234,11 +235,10 @@ void Windex::GetPendingParts(word_t Word, PendingListParts &Parts) const
 	Parts.DropCount = Hi - Lo;
 }
 
-void Windex::MakePendingList(word_t Word) const
+// The list of one pending word from its parts, at the next room of the new block.
+seqindex_t *Windex::MergePendingParts(word_t Word, const PendingListParts &P) const
 {
 	RevCompSource &Src = *m_RevCompSource;
-	PendingListParts P;
-	GetPendingParts(Word, P);
 	const seqindex_t *Fwd = P.Fwd;
 	const arrsize_t FwdSize = P.FwdSize;
 	const seqindex_t *Rev = P.Rev;
@@ -273,7 +273,6 @@ void Windex::MakePendingList(word_t Word) const
 	asserta(Src.SlabUsed + m_Sizes[Word] <= m_ListSlabEntries);
 	seqindex_t *Out = m_ListSlab + Src.SlabUsed;
 	Src.SlabUsed += m_Sizes[Word];
-	m_SeedIndexes[Word] = Out;
 	arrsize_t i = 0, j = 0, n = 0;
 	while (i < FwdSize && j < RevSize)
 	{
@@ -287,9 +286,33 @@ void Windex::MakePendingList(word_t Word) const
 		Out[n++] = 2*Fwd[i++];
 	while (j < RevSize)
 		Out[n++] = 2*Rev[j++] + 1;
+	return Out;
+}
 
+void Windex::MakePendingList(word_t Word) const
+{
+	RevCompSource &Src = *m_RevCompSource;
+	const word_t RCWord = RevCompWord(Word, m_WordLength);
+	// The partner, when pending, is made too, before either place is written: both
+	// are made from the forward lists of the two. One that is not pending has no
+	// entries, and its forward list is empty.
+	const bool Pair = (RCWord != Word && IsPending(RCWord));
+	PendingListParts P, Q;
+	GetPendingParts(Word, P);
+	if (Pair)
+		GetPendingParts(RCWord, Q);
+	seqindex_t *Out = MergePendingParts(Word, P);
+	seqindex_t *RCOut = Pair ? MergePendingParts(RCWord, Q) : nullptr;
+	m_SeedIndexes[Word] = Out;
 	m_PendingMarks[Word] = 0;
-	if (--Src.PendingCount == 0)
+	--Src.PendingCount;
+	if (Pair)
+	{
+		m_SeedIndexes[RCWord] = RCOut;
+		m_PendingMarks[RCWord] = 0;
+		--Src.PendingCount;
+	}
+	if (Src.PendingCount == 0)
 		FreePending();
 }
 
@@ -307,7 +330,11 @@ void Windex::FreePending() const
 	if (m_RevCompSource != nullptr)
 	{
 		RevCompSource *Src = m_RevCompSource;
-		myfree(Src->FwdLists);
+		// Words still pending hold the places of forward lists, which go now.
+		if (Src->PendingCount > 0)
+			for (unsigned Word = 0; Word < m_WordCount; ++Word)
+				if (m_PendingMarks[Word] != 0)
+					m_SeedIndexes[Word] = nullptr;
 		myfree(Src->FwdSizes);
 		myfree(Src->FwdSlab);
 		delete Src->FwdMap;

@@ -19,8 +19,8 @@
 
 struct RevCompSource
 {
-	// The forward lists, and what holds them: one block or a file mapping.
-	const seqindex_t **FwdLists = nullptr;
+	// The sizes of the forward lists (their places stay in the index's table until
+	// made), and what holds them: one block or a file mapping.
 	arrsize_t *FwdSizes = nullptr;
 	seqindex_t *FwdSlab = nullptr;
 	MappedFile *FwdMap = nullptr;
