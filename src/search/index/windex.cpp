@@ -304,7 +304,33 @@ unsigned Windex::GetWords(const byte *Seq, unsigned L, word_t *Words, unsigned S
 	const unsigned A = m_AlphaSize;
 	const unsigned Hi = m_Hi;
 	const byte *CharToLetter = m_CharToLetter;
-	if (Step == 1)
+	if (Step == 1 && A == 4 && w < 16)
+	{
+		// Nucleotides: a word is two bits a letter, the first letter highest, so the
+		// next word is the last one shifted, the new letter added and the dropped
+		// letter masked off: no second look-up a letter. Codes 0 to 3 are letters;
+		// any other shows in the OR of them all, and then the general walk below
+		// decides every word (the words written here are dropped).
+		const word_t Mask = (word_t(1) << (2*w)) - 1;
+		unsigned Or = 0;
+		word_t Code = 0;
+		for (unsigned k = 0; k + 1 < w; ++k)
+		{
+			const byte c = CharToLetter[Seq[k]];
+			Or |= c;
+			Code = (Code << 2) | c;
+		}
+		for (unsigned k = w - 1; k + 1 < L; ++k)
+		{
+			const byte c = CharToLetter[Seq[k]];
+			Or |= c;
+			Code = ((Code << 2) | c) & Mask;
+			Words[k + 1 - w] = Code;
+		}
+		if (Or < 4)
+			return L - w;
+	}
+	else if (Step == 1)
 	{
 		// When every letter is in the alphabet, window p gives word p: one pass
 		// without a branch a letter, given up for the general walk below at the end if
