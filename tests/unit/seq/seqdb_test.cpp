@@ -380,6 +380,51 @@ TEST(SeqDB, ReverseComplementsMadeOnceUnderManyReadingThreads)
 	}
 }
 
+// Room reserved ahead (none, less than the records need, about what they need, far
+// more, and again after some records) changes nothing that is read back, and a set
+// read from a file refuses it as it refuses additions.
+TEST(SeqDB, ReservedRoomKeepsEverySequenceIntact)
+{
+	const uint64_t Reserves[] = { 0, 1, 1000, 300000, 3000000, 50000000 };
+	for (uint64_t Reserve : Reserves)
+	{
+		SCOPED_TRACE("reserve " + std::to_string(Reserve));
+		std::mt19937 Rng{ unsigned(Reserve) };
+		SeqDB DB, Plain;
+		DB.Init(true);
+		Plain.Init(true);
+		DB.Reserve(Reserve);
+		for (unsigned i = 0; i < 400; ++i)
+		{
+			if (i == 200)
+				DB.Reserve(Reserve/2);
+			const std::string Seq = RandomLetters(Rng);
+			const std::string Label = "s" + std::to_string(i);
+			DB.AddSeq(Label.c_str(), (const byte *) Seq.data(), unsigned(Seq.size()));
+			Plain.AddSeq(Label.c_str(), (const byte *) Seq.data(), unsigned(Seq.size()));
+			if (i % 3 == 0)
+			{
+				DB.AddRevCompOf(DB.GetSeqCount() - 1);
+				Plain.AddRevCompOf(Plain.GetSeqCount() - 1);
+			}
+		}
+		EXPECT_EQ(SetText(DB), SetText(Plain));
+	}
+	SeqDB Plain;
+	Plain.Init(true);
+	Plain.AddSeq("a", (const byte *) "ACGT", 4);
+	const std::string Path = ScratchPath("reserve_ro.blk");
+	FILE *f = CreateStdioFile(Path);
+	Plain.ToFile(f);
+	CloseStdioFile(f);
+	SeqDB FromFile;
+	f = OpenStdioFile(Path);
+	FromFile.FromFile(f, Path);
+	CloseStdioFile(f);
+	EXPECT_EXIT(FromFile.Reserve(100), ExitedWithCode(1), FatalMessage("SeqDB::AddSeq, read-only"));
+	EXPECT_EXIT(FromFile.AddRevCompOf(0), ExitedWithCode(1), FatalMessage("SeqDB::AddSeq, read-only"));
+}
+
 TEST(SeqDBDeathTest, FatalLookupsAndReadOnly)
 {
 	SeqDB Empty;
