@@ -8,55 +8,51 @@
 #include <cstdint>
 #include <cstring>
 
-void AddSeedsTwoPass(Windex &Wx, const SeqDB &DB, unsigned First, unsigned Last,
-  unsigned Step, unsigned SeqStride, RevCompEnds *Ends)
+namespace
 {
-	asserta(!Wx.IsHashed());
-	asserta(SeqStride >= 1 && First <= Last);
-	asserta(Ends == nullptr || (First == 0 && Step <= 1));
-	asserta(Last == First || uint64_t(Last - 1)*SeqStride < DB.GetSeqCount());
-	if (First == Last)
-		return;
-	// Lists are moved and appended to below: none may be left to make.
-	Wx.MakeAllLists();
+
+// The lists of a fresh index, whose capacities' array holds each word's count: room
+// for min(count, NewSeeds) entries each, back to back in one new block in word order.
+void PlaceFreshLists(Windex &Wx, unsigned NewSeeds)
+{
 	const unsigned WordCount = Wx.m_WordCount;
-
-	// Pass 1: how often the new seeds hold each word, a word repeated within a seed
-	// counted each time: enough room for the seed's one entry, without the pass that
-	// finds the distinct words (a list may end a few entries short of full).
-	uint64_t *Counts = myalloc<uint64_t>(WordCount, ALLOC_windex);
-	memset(Counts, 0, size_t(WordCount)*sizeof(uint64_t));
-	const unsigned w = Wx.m_WordLength;
-	for (unsigned i = First; i < Last; ++i)
+	arrsize_t *Caps = Wx.m_Capacities;
+	uint64_t SlabEntries = 0;
+	for (unsigned Word = 0; Word < WordCount; ++Word)
 	{
-		const byte *Seq = DB.GetSeq(i*SeqStride);
-		const unsigned L = DB.GetSeqLength(i*SeqStride);
-		Wx.SetSeqWords(Seq, L, Step);
-		const word_t *Words = Wx.m_SeqWords;
-		for (unsigned k = 0; k < Wx.m_SeqWordCount; ++k)
-			++Counts[Words[k]];
-		// The words at hand give the end corrections of the reverse strand, unless a
-		// window had no word (then the letters are walked).
-		if (Ends != nullptr)
-		{
-			if (L > w && Wx.m_SeqWordCount == L - w)
-				AddEndCorrectionsFromWords(Wx, Seq, L, Words, i, *Ends);
-			else
-				AddEndCorrections(Wx, Seq, L, i, *Ends);
-		}
+		// At most one entry a seed.
+		if (Caps[Word] > NewSeeds)
+			Caps[Word] = NewSeeds;
+		SlabEntries += Caps[Word];
 	}
+	if (SlabEntries == 0)
+		return;
+	seqindex_t *Slab = Windex::AllocListSlab(SlabEntries);
+	Wx.m_ListSlab = Slab;
+	Wx.m_ListSlabEntries = SlabEntries;
+	uint64_t SlabPos = 0;
+	for (unsigned Word = 0; Word < WordCount; ++Word)
+		if (Caps[Word] > 0)
+		{
+			Wx.m_SeedIndexes[Word] = Slab + SlabPos;
+			SlabPos += Caps[Word];
+		}
+}
 
-	// Each list that gains entries is made once at its final size. Lists that hold
-	// nothing yet share one new block, when the index has none: a fresh index (a
-	// whole file loaded at once) makes a single allocation for all of them.
+// Room for Counts[Word] more entries (at most NewSeeds) in each list of an index
+// that has lists already: a list that would overflow is made anew at its final size,
+// in one shared block when the index has none.
+void PlaceLists(Windex &Wx, arrsize_t *Counts, unsigned NewSeeds)
+{
+	const unsigned WordCount = Wx.m_WordCount;
 	const bool UseSlab = (Wx.m_ListSlab == nullptr);
 	uint64_t SlabEntries = 0;
 	for (unsigned Word = 0; Word < WordCount; ++Word)
 	{
 		// At most one entry a seed.
 		uint64_t Add = Counts[Word];
-		if (Add > uint64_t(Last - First))
-			Add = Last - First;
+		if (Add > uint64_t(NewSeeds))
+			Add = NewSeeds;
 		const arrsize_t Size = Wx.m_Sizes[Word];
 		uint64_t NewSize = uint64_t(Size) + Add;
 		if (NewSize > UINT_MAX)
@@ -98,7 +94,72 @@ void AddSeedsTwoPass(Windex &Wx, const SeqDB &DB, unsigned First, unsigned Last,
 		Wx.m_Capacities[Word] = arrsize_t(NewSize);
 	}
 	asserta(SlabPos == SlabEntries);
-	myfree(Counts);
+}
+
+} // namespace
+
+void AddSeedsTwoPass(Windex &Wx, const SeqDB &DB, unsigned First, unsigned Last,
+  unsigned Step, unsigned SeqStride, RevCompEnds *Ends)
+{
+	asserta(!Wx.IsHashed());
+	asserta(SeqStride >= 1 && First <= Last);
+	asserta(Ends == nullptr || (First == 0 && Step <= 1));
+	asserta(Last == First || uint64_t(Last - 1)*SeqStride < DB.GetSeqCount());
+	if (First == Last)
+		return;
+	// Lists are moved and appended to below: none may be left to make.
+	Wx.MakeAllLists();
+	const unsigned WordCount = Wx.m_WordCount;
+
+	// Pass 1: how often the new seeds hold each word, a word repeated within a seed
+	// counted each time: enough room for the seed's one entry, without the pass that
+	// finds the distinct words (a list may end a few entries short of full). A count
+	// stops at the largest arrsize_t, which is no fewer than the seeds: a list gains
+	// at most one entry a seed. A fresh index (no list has room, no shared block)
+	// counts in its capacities' array, which the counts become and whose pages are in
+	// use already.
+	bool Fresh = (Wx.m_ListSlab == nullptr);
+	for (unsigned Word = 0; Word < WordCount && Fresh; ++Word)
+		Fresh = (Wx.m_Capacities[Word] == 0);
+	arrsize_t *Counts = Wx.m_Capacities;
+	if (!Fresh)
+	{
+		Counts = myalloc<arrsize_t>(WordCount, ALLOC_windex);
+		memset(Counts, 0, size_t(WordCount)*sizeof(arrsize_t));
+	}
+	const unsigned w = Wx.m_WordLength;
+	for (unsigned i = First; i < Last; ++i)
+	{
+		const byte *Seq = DB.GetSeq(i*SeqStride);
+		const unsigned L = DB.GetSeqLength(i*SeqStride);
+		Wx.SetSeqWords(Seq, L, Step);
+		const word_t *Words = Wx.m_SeqWords;
+		for (unsigned k = 0; k < Wx.m_SeqWordCount; ++k)
+		{
+			arrsize_t &Count = Counts[Words[k]];
+			Count += (Count != UINT_MAX);
+		}
+		// The words at hand give the end corrections of the reverse strand, unless a
+		// window had no word (then the letters are walked).
+		if (Ends != nullptr)
+		{
+			if (L > w && Wx.m_SeqWordCount == L - w)
+				AddEndCorrectionsFromWords(Wx, Seq, L, Words, i, *Ends);
+			else
+				AddEndCorrections(Wx, Seq, L, i, *Ends);
+		}
+	}
+
+	// Each list that gains entries is made once at its final size. Lists that hold
+	// nothing yet share one new block, when the index has none: a fresh index (a
+	// whole file loaded at once) makes a single allocation for all of them.
+	if (Fresh)
+		PlaceFreshLists(Wx, Last - First);
+	else
+	{
+		PlaceLists(Wx, Counts, Last - First);
+		myfree(Counts);
+	}
 
 	// Pass 2: the entries, seed after seed, so each list stays in increasing order.
 	// A word repeated within the seed finds the seed already at the end of its list
