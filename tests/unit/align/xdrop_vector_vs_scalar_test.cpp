@@ -2,8 +2,8 @@
 // reference on the long pairs the searches meet: nucleotide pairs of 1,500 to 10,000
 // letters at 80 to 99 % identity and proteins at 30 to 90 %, forward, backward and
 // from anchors, bit for bit; the 32-lane core on rows across its block edges and on
-// gap runs across its 128-bit chunks; and the
-// hand-over to the next core when a score is not a small whole number.
+// gap runs across its 128-bit chunks; and the hand-over to the next core when a score
+// is not a small whole number.
 
 #include "align/dp.h"
 #include "align/xdrop.h"
