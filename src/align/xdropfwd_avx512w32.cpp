@@ -34,53 +34,30 @@ namespace
 typedef __m512i V;
 typedef __mmask32 K;
 
-// Lane k of the result is lane k - n of v; the lanes below n come from the top of
-// Prev. Whole quadwords move with valignq; one lane with a byte align inside each
-// 128-bit lane against v moved up by one such lane.
+// Lane k of the result is lane k - 1 of v; lane 0 comes from the top of Prev. Whole
+// quadwords move with valignq; one lane with a byte align inside each 128-bit lane
+// against v moved up by one such lane.
 inline V ShiftIn1(V v, V Prev)
 {
 	return _mm512_alignr_epi8(v, _mm512_alignr_epi64(v, Prev, 6), 14);
 }
 
-inline V ShiftIn4(V v, V Prev)
-{
-	return _mm512_alignr_epi64(v, Prev, 7);
-}
-
-inline V ShiftIn8(V v, V Prev)
-{
-	return _mm512_alignr_epi64(v, Prev, 6);
-}
-
-inline V ShiftIn16(V v, V Prev)
-{
-	return _mm512_alignr_epi64(v, Prev, 4);
-}
-
-// Lane k of the result is lane k - n of v, the lanes below n Fill: one permute, for
-// the shifts of one or two lanes on a running maximum's critical path.
-template<unsigned n>
-inline V ShiftFill(V v, V Fill)
-{
-	static_assert(n > 0 && n < 32, "lane shift");
-	// Lanes below n read lane 32 - n + k, masked off.
-	const short s = short(n);
-	const V Idx = _mm512_set_epi16(31 - s, 30 - s, 29 - s, 28 - s, 27 - s, 26 - s, 25 - s,
-	  24 - s, 23 - s, 22 - s, 21 - s, 20 - s, 19 - s, 18 - s, 17 - s, 16 - s, 15 - s, 14 - s,
-	  13 - s, 12 - s, 11 - s, 10 - s, 9 - s, 8 - s, 7 - s, 6 - s, 5 - s, 4 - s, 3 - s, 2 - s,
-	  1 - s, 0 - s);
-	return _mm512_mask_permutexvar_epi16(Fill, __mmask32(~((1u << n) - 1)), Idx, v);
-}
-
-// Lane k: the largest of lanes 0 .. k of v.
+// Lane k: the largest of lanes 0 .. k of v. Inside each 128-bit chunk by byte aligns
+// against minus infinity (each a one-cycle step, where a permute across the whole
+// register takes several), then each chunk takes the tops of the chunks below it,
+// three chunk shifts side by side rather than one after another.
 inline V RunningMax(V v)
 {
 	const V NEGV = _mm512_set1_epi16(short(W16_NEG));
-	v = _mm512_max_epi16(v, ShiftFill<1>(v, NEGV));
-	v = _mm512_max_epi16(v, ShiftFill<2>(v, NEGV));
-	v = _mm512_max_epi16(v, ShiftIn4(v, NEGV));
-	v = _mm512_max_epi16(v, ShiftIn8(v, NEGV));
-	return _mm512_max_epi16(v, ShiftIn16(v, NEGV));
+	v = _mm512_max_epi16(v, _mm512_alignr_epi8(v, NEGV, 14));
+	v = _mm512_max_epi16(v, _mm512_alignr_epi8(v, NEGV, 12));
+	v = _mm512_max_epi16(v, _mm512_alignr_epi8(v, NEGV, 8));
+	// Word 7 of each chunk in every word of it.
+	const V Top = _mm512_shuffle_epi8(v, _mm512_set1_epi16(0x0f0e));
+	const V Below1 = _mm512_alignr_epi64(Top, NEGV, 6);
+	const V Below2 = _mm512_alignr_epi64(Top, NEGV, 4);
+	const V Below3 = _mm512_alignr_epi64(Top, NEGV, 2);
+	return _mm512_max_epi16(_mm512_max_epi16(v, Below1), _mm512_max_epi16(Below2, Below3));
 }
 
 // Every lane: lane Lane of v.

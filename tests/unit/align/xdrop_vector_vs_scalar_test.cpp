@@ -1,8 +1,9 @@
 // The vector X-drop cores against each other, the scalar cores and the full-matrix
 // reference on the long pairs the searches meet: nucleotide pairs of 1,500 to 10,000
 // letters at 80 to 99 % identity and proteins at 30 to 90 %, forward, backward and
-// from anchors, bit for bit; the 32-lane core on rows across its block edges; and the
-// hand-over to the next core when a score is not a small whole number.
+// from anchors, bit for bit; the 32-lane core on rows across its block edges and on
+// gap runs across its 128-bit chunks; and the hand-over to the next core when a score
+// is not a small whole number.
 
 #include "align/dp.h"
 #include "align/xdrop.h"
@@ -509,6 +510,65 @@ TEST(SpeedXDrop, ThirtyTwoLaneBlockEdges)
 			EXPECT_GT(F.Vec.Vec32Runs, 49u) << C.Name;
 		}
 	}
+}
+
+// The 32-lane core's gaps along a row: B is A with a run of G inserted letters (I
+// states, the row's running maximum), or A is B with G inserted letters (D states),
+// the run starting at every lane of a 128-bit chunk and reaching across chunks and
+// blocks (G 1 to 45) under a drop limit that keeps it alive or lets it die part way.
+// Forward and from an anchor before the run (both directions): the same results as
+// the 16-lane core, the scalar core and the reference, the 32-lane core running on
+// every one.
+TEST(SpeedXDrop, ThirtyTwoLaneGapRuns)
+{
+	if (!HasAVX512())
+		GTEST_SKIP() << "the processor lacks AVX-512 F, BW or VL";
+	std::mt19937 R(4545);
+	const std::string Letters = "ACGT";
+	TestMatrix Mx;
+	Mx.SetNucleo(2, -3);
+	Forms F(Mx.Rows);
+	AlnParams AP;
+	AP.SubstMx = Mx.Rows;
+	AP.LocalOpen = -5;
+	AP.LocalExt = -2;
+	const float Drops[] = { 16, 60, 200 };
+	unsigned Gapped = 0;
+	for (float X : Drops)
+	{
+		for (unsigned G = 1; G <= 45; G += (G < 20 ? 1 : 4))
+		{
+			for (unsigned Start = 40; Start < 48; ++Start)
+			{
+				for (int InB = 0; InB < 2; ++InB)
+				{
+					const std::string Base = RandomSeq(R, Letters, 120);
+					std::string Gapped1 = Base;
+					Gapped1.insert(Start, RandomSeq(R, Letters, G));
+					const std::string &A = (InB ? Base : Gapped1);
+					const std::string &B = (InB ? Gapped1 : Base);
+					const std::string Trace = "X=" + std::to_string(int(X)) + " G=" +
+					  std::to_string(G) + " Start=" + std::to_string(Start) + (InB ? " in B" :
+					  " in A");
+					const uint64_t Before = F.Vec.Vec32Runs;
+					const FwdResult V = Fwd(F.Vec, A, B, AP, X);
+					ASSERT_EQ(F.Vec.Vec32Runs, Before + 1) << Trace;
+					ExpectSame(V, Fwd(F.Vec16, A, B, AP, X), Trace + " 16 lanes");
+					ExpectSame(V, Fwd(F.Flt, A, B, AP, X), Trace + " float");
+					ExpectSame(V, FwdRef(A, B, AP, X), Trace + " reference");
+					if (V.Path.find(InB ? 'I' : 'D') != std::string::npos)
+						++Gapped;
+
+					const AlnResult VA = Aln(&F.Vec, A, B, 20, 20, 8, AP, X);
+					ExpectSame(VA, Aln(&F.Vec16, A, B, 20, 20, 8, AP, X), Trace + " 16 lanes");
+					ExpectSame(VA, Aln(&F.Flt, A, B, 20, 20, 8, AP, X), Trace + " float");
+					ExpectSame(VA, Aln(nullptr, A, B, 20, 20, 8, AP, X), Trace + " reference");
+				}
+			}
+		}
+	}
+	// The runs are crossed, not only cut off: most paths take the gap.
+	EXPECT_GT(Gapped, 300u);
 }
 
 // Scores the vector core cannot take exactly (fractions, entries too large for exact
