@@ -1,6 +1,7 @@
 #include "align/idlcs.h"
 
 #include "align/identity.h"
+#include "runtime/cpufeatures.h"
 #include "runtime/myutils.h"
 
 #include <algorithm>
@@ -10,6 +11,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 namespace
@@ -202,10 +206,11 @@ unsigned IdLCS(const unsigned char *A, unsigned LA, const unsigned char *B, unsi
 namespace
 {
 
-// The engine, A as the bits whatever the lengths. With RowZeros (LB + 1 values) it also
-// keeps the subsequence of A and B's first j letters for each j; it leaves V, whose
-// zero bits below i count the subsequence of A's first i letters and B.
-unsigned IdLCSRows(const unsigned char *A, unsigned LA, const unsigned char *B, unsigned LB,
+// The engine, A as the bits whatever the lengths, a word step per 64 letters of A in
+// each row's band. With RowZeros (LB + 1 values) it also keeps the subsequence of A and
+// B's first j letters for each j; it leaves V, whose zero bits below i count the
+// subsequence of A's first i letters and B.
+unsigned IdLCSRowsWords(const unsigned char *A, unsigned LA, const unsigned char *B, unsigned LB,
   bool Nucleo, int64_t DiagLo, int64_t DiagHi, unsigned Need, unsigned *RowZeros,
   std::vector<uint64_t> &V)
 {
@@ -287,15 +292,231 @@ unsigned IdLCSRows(const unsigned char *A, unsigned LA, const unsigned char *B, 
 	return Zeros;
 }
 
+
+// Whether the band is narrow enough for IdLCSRowsWindow: at most 64 diagonals, and the
+// window's start, j - DiagHi, within a word below A's first letter at row 0.
+bool WindowFits(int64_t DiagLo, int64_t DiagHi)
+{
+	return DiagHi >= DiagLo && DiagHi - DiagLo < 64 && DiagHi <= 64 && DiagHi >= -64;
+}
+
+// The letters of A by class with a word of padding on both sides (no class there, as
+// for letters without one), and the letters of B by class (no class: a value no letter
+// of A has), for the byte compare of the window's masks.
+const unsigned char NO_CLASS_A = 0xfe;
+const unsigned char NO_CLASS_B = 0xff;
+
+// Each row's class bits of A's letters p to p + 63, p = j - DiagHi, bit 0 for letter p:
+// a letter's bit is set when it has B[j]'s class. Positions are offsets into ClassA,
+// which starts 64 letters before A. The portable form reads the bits out of each
+// class's row of A's bits; the AVX-512 form compares the 64 bytes of ClassA at once.
+void WindowMasksPortable(const unsigned char *A, unsigned LA, const unsigned char *ClassB,
+  unsigned LB, unsigned n, int64_t DiagHi, uint64_t *Masks)
+{
+	const LetterClasses &LC = GetClasses();
+	const unsigned ClassCount = LC.Count[n];
+	// Letter x of A is bit x + 64 of its class's row, which runs to the last row's
+	// window end with a word to spare for the two-word read; one row more, all zeros,
+	// for the letters of B without a class.
+	const int64_t TopBit = std::max<int64_t>(int64_t(LA), int64_t(LB) - 1 - DiagHi + 64);
+	const size_t Stride = size_t((64 + TopBit + 63)/64) + 1;
+	thread_local std::vector<uint64_t> Peq;
+	Peq.assign(size_t(ClassCount + 1)*Stride, 0);
+	for (unsigned i0 = 0; i0 < LA; i0 += 64)
+	{
+		uint64_t Acc[MAX_CLASSES];
+		for (unsigned c = 0; c < ClassCount; ++c)
+			Acc[c] = 0;
+		ClassBits64<true>(A + i0, (LA - i0 < 64 ? LA - i0 : 64), n, Acc);
+		for (unsigned c = 0; c < ClassCount; ++c)
+			Peq[size_t(c)*Stride + i0/64 + 1] = Acc[c];
+	}
+	uint64_t x = uint64_t(64 - DiagHi);
+	for (unsigned j = 0; j < LB; ++j, ++x)
+	{
+		const unsigned c = (ClassB[j] == NO_CLASS_B ? ClassCount : ClassB[j]);
+		const uint64_t *Row = Peq.data() + size_t(c)*Stride + x/64;
+		const unsigned Sh = unsigned(x%64);
+		// The high word shifted in two steps, since a shift by 64 is undefined.
+		Masks[j] = (Row[0] >> Sh) | ((Row[1] << 1) << (63 - Sh));
+	}
+}
+
+// Each letter's class, or NoClass; returns how many letters have one. The plain form
+// and the AVX-512 one, 64 letters at a time, each class compared with both its bytes.
+unsigned ClassCodesPlain(const unsigned char *S, unsigned L, unsigned n,
+  unsigned char NoClass, unsigned char *Out)
+{
+	const unsigned char *Class = GetClasses().Class[n];
+	unsigned Counted = 0;
+	for (unsigned i = 0; i < L; ++i)
+	{
+		const unsigned c = Class[S[i]];
+		Out[i] = (c == NO_CLASS ? NoClass : (unsigned char) c);
+		Counted += (c != NO_CLASS);
+	}
+	return Counted;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx512f,avx512bw")))
+unsigned ClassCodesAVX512(const unsigned char *S, unsigned L, unsigned n,
+  unsigned char NoClass, unsigned char *Out)
+{
+	const LetterClasses &LC = GetClasses();
+	const unsigned ClassCount = LC.Count[n];
+	unsigned Counted = 0;
+	for (unsigned i = 0; i < L; i += 64)
+	{
+		const __mmask64 Live = (L - i >= 64 ? ~__mmask64(0) : (__mmask64(1) << (L - i)) - 1);
+		const __m512i x = _mm512_maskz_loadu_epi8(Live, S + i);
+		__m512i Codes = _mm512_set1_epi8(char(NoClass));
+		__mmask64 Any = 0;
+		for (unsigned c = 0; c < ClassCount; ++c)
+		{
+			const __mmask64 Eq =
+			  _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(char(LC.Bytes[n][c][0]))) |
+			  _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(char(LC.Bytes[n][c][1])));
+			Codes = _mm512_mask_mov_epi8(Codes, Eq, _mm512_set1_epi8(char(c)));
+			Any |= Eq;
+		}
+		_mm512_mask_storeu_epi8(Out + i, Live, Codes);
+		Counted += unsigned(__builtin_popcountll(Any & Live));
+	}
+	return Counted;
+}
+
+__attribute__((target("avx512f,avx512bw")))
+void WindowMasksAVX512(const unsigned char *ClassA, const unsigned char *ClassB,
+  unsigned LB, int64_t DiagHi, uint64_t *Masks)
+{
+	const unsigned char *p = ClassA + (64 - DiagHi);
+	for (unsigned j = 0; j < LB; ++j)
+		Masks[j] = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512((const void *) (p + j)),
+		  _mm512_set1_epi8(char(ClassB[j])));
+}
+#endif
+
+// The rows of the window engine over their letter bits. With KeepV, the row counts
+// and the final V as the multi-word engine leaves them.
+template<bool KeepV>
+unsigned WindowRows(unsigned LA, const unsigned char *ClassB, unsigned LB,
+  const uint64_t *Masks, uint64_t BandMask, int64_t DiagHi, unsigned ToCome, unsigned Need,
+  unsigned *RowZeros, std::vector<uint64_t> &V)
+{
+	if (KeepV)
+		V.assign((size_t(LA) + 63)/64, ~uint64_t(0));
+	uint64_t Win = ~uint64_t(0);
+	unsigned Zeros = 0;
+	for (unsigned j = 0; j < LB; ++j)
+	{
+		if (Zeros + ToCome < Need)
+			return Zeros + ToCome;
+		if (KeepV)
+			RowZeros[j] = Zeros;
+		ToCome -= (ClassB[j] != NO_CLASS_B);
+		const uint64_t M = Masks[j] & BandMask;
+		const uint64_t Sum = Win + (Win & M);
+		Zeros += unsigned(Sum < Win);
+		Win = Sum | (Win & ~M);
+		if (KeepV)
+		{
+			const int64_t p = int64_t(j) - DiagHi;
+			if (p >= 0 && p < int64_t(LA) && (Win & 1) == 0)
+				V[size_t(p)/64] &= ~(uint64_t(1) << (p%64));
+		}
+		Win = (Win >> 1) | (uint64_t(1) << 63);
+	}
+	if (KeepV)
+	{
+		// The letters still in the window, from LB - DiagHi up.
+		for (unsigned k = 0; k < 64; ++k)
+		{
+			const int64_t p = int64_t(LB) - DiagHi + k;
+			if (p >= 0 && p < int64_t(LA) && ((Win >> k) & 1) == 0)
+				V[size_t(p)/64] &= ~(uint64_t(1) << (p%64));
+		}
+		RowZeros[LB] = Zeros;
+	}
+	return Zeros;
+}
+
+// The same recurrence with the rows' bands held in one word. Row j's band starts at
+// p = j - DiagHi and ends below p + 64, so a word W holding V's bits p to p + 63 (bit
+// 0 for letter p) covers it. Bits above the band are ones (no letter there was ever
+// allowed) and stay so, so a carry out of the band runs through them and off the top
+// of W exactly when it would leave iHi's word in the multi-word engine: the count
+// grows then. After the row, bit 0 (letter p) is final, since later bands start
+// higher: W moves up a letter, taking a one at the top. Letters outside A have no
+// class, so the band needs no clipping; a letter of B without a class leaves V as it
+// is, as in the multi-word engine.
+unsigned IdLCSRowsWindow(const unsigned char *A, unsigned LA, const unsigned char *B,
+  unsigned LB, bool Nucleo, int64_t DiagLo, int64_t DiagHi, unsigned Need,
+  unsigned *RowZeros, std::vector<uint64_t> &V, bool Portable)
+{
+	const unsigned n = (Nucleo ? 0 : 1);
+	thread_local std::vector<unsigned char> ClassB;
+	thread_local std::vector<uint64_t> Masks;
+	ClassB.resize(LB);
+	Masks.resize(LB);
+	unsigned ToCome = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+	if (!Portable && GetCpuFeatures().AVX512)
+	{
+		ToCome = ClassCodesAVX512(B, LB, n, NO_CLASS_B, ClassB.data());
+		// Padded to the last row's window end, 64 - DiagHi + LB - 1 + 64 bytes.
+		thread_local std::vector<unsigned char> ClassA;
+		const size_t Size = std::max<size_t>(size_t(LA) + 128, size_t(int64_t(LB) + 128 - DiagHi));
+		ClassA.resize(Size);
+		memset(ClassA.data(), NO_CLASS_A, 64);
+		ClassCodesAVX512(A, LA, n, NO_CLASS_A, ClassA.data() + 64);
+		memset(ClassA.data() + 64 + LA, NO_CLASS_A, Size - 64 - LA);
+		WindowMasksAVX512(ClassA.data(), ClassB.data(), LB, DiagHi, Masks.data());
+	}
+	else
+#endif
+	{
+		ToCome = ClassCodesPlain(B, LB, n, NO_CLASS_B, ClassB.data());
+		WindowMasksPortable(A, LA, ClassB.data(), LB, n, DiagHi, Masks.data());
+	}
+
+	const unsigned Width = unsigned(DiagHi - DiagLo + 1);
+	const uint64_t BandMask = (Width == 64 ? ~uint64_t(0) : (uint64_t(1) << Width) - 1);
+	if (RowZeros == nullptr)
+		return WindowRows<false>(LA, ClassB.data(), LB, Masks.data(), BandMask, DiagHi, ToCome,
+		  Need, nullptr, V);
+	return WindowRows<true>(LA, ClassB.data(), LB, Masks.data(), BandMask, DiagHi, ToCome,
+	  Need, RowZeros, V);
+}
+
+// The window engine where the band fits a word, else the multi-word one; both leave
+// the same counts, row counts and V.
+unsigned IdLCSRows(const unsigned char *A, unsigned LA, const unsigned char *B, unsigned LB,
+  bool Nucleo, int64_t DiagLo, int64_t DiagHi, unsigned Need, unsigned *RowZeros,
+  std::vector<uint64_t> &V, IdLCSEngine Engine = IdLCSEngine::Auto)
+{
+	if (Engine != IdLCSEngine::Words && LA > 0 && LB > 0 && WindowFits(DiagLo, DiagHi))
+		return IdLCSRowsWindow(A, LA, B, LB, Nucleo, DiagLo, DiagHi, Need, RowZeros, V,
+		  Engine == IdLCSEngine::WindowPortable);
+	return IdLCSRowsWords(A, LA, B, LB, Nucleo, DiagLo, DiagHi, Need, RowZeros, V);
+}
+
 } // namespace
 
 unsigned IdLCS(const unsigned char *A, unsigned LA, const unsigned char *B, unsigned LB,
   bool Nucleo, int64_t DiagLo, int64_t DiagHi, unsigned Need)
 {
+	return IdLCSWith(IdLCSEngine::Auto, A, LA, B, LB, Nucleo, DiagLo, DiagHi, Need);
+}
+
+unsigned IdLCSWith(IdLCSEngine Engine, const unsigned char *A, unsigned LA,
+  const unsigned char *B, unsigned LB, bool Nucleo, int64_t DiagLo, int64_t DiagHi,
+  unsigned Need)
+{
 	if (LB > LA)
-		return IdLCS(B, LB, A, LA, Nucleo, -DiagHi, -DiagLo, Need);
+		return IdLCSWith(Engine, B, LB, A, LA, Nucleo, -DiagHi, -DiagLo, Need);
 	thread_local std::vector<uint64_t> V;
-	return IdLCSRows(A, LA, B, LB, Nucleo, DiagLo, DiagHi, Need, nullptr, V);
+	return IdLCSRows(A, LA, B, LB, Nucleo, DiagLo, DiagHi, Need, nullptr, V, Engine);
 }
 
 // Hirschberg's split: a common subsequence of at least Need pairs that passes through
@@ -311,6 +532,14 @@ unsigned IdLCS(const unsigned char *A, unsigned LA, const unsigned char *B, unsi
 bool IdLCSReachOffsets(const unsigned char *A, unsigned LA, const unsigned char *B,
   unsigned LB, bool Nucleo, int64_t DiagLo, int64_t DiagHi, unsigned Need, int64_t &OffLo,
   int64_t &OffHi)
+{
+	return IdLCSReachOffsetsWith(IdLCSEngine::Auto, A, LA, B, LB, Nucleo, DiagLo, DiagHi,
+	  Need, OffLo, OffHi);
+}
+
+bool IdLCSReachOffsetsWith(IdLCSEngine Engine, const unsigned char *A, unsigned LA,
+  const unsigned char *B, unsigned LB, bool Nucleo, int64_t DiagLo, int64_t DiagHi,
+  unsigned Need, int64_t &OffLo, int64_t &OffHi)
 {
 	thread_local std::vector<unsigned> Fa, Fb, Ga, Gb, Rows;
 	thread_local std::vector<uint64_t> V;
@@ -329,7 +558,8 @@ bool IdLCSReachOffsets(const unsigned char *A, unsigned LA, const unsigned char 
 			Out[i + 1] = Out[i] + unsigned(((Bits[i/64] >> (i%64)) & 1) == 0);
 	};
 
-	const unsigned Total = IdLCSRows(A, LA, B, LB, Nucleo, DiagLo, DiagHi, 0, Fb.data(), V);
+	const unsigned Total = IdLCSRows(A, LA, B, LB, Nucleo, DiagLo, DiagHi, 0, Fb.data(), V,
+	  Engine);
 	if (Total < Need)
 		return false;
 	PrefixZeros(V, Fa);
@@ -340,7 +570,7 @@ bool IdLCSReachOffsets(const unsigned char *A, unsigned LA, const unsigned char 
 	std::reverse(RB.begin(), RB.end());
 	const int64_t Shift = int64_t(LB) - int64_t(LA);
 	IdLCSRows(RA.data(), LA, RB.data(), LB, Nucleo, Shift - DiagHi, Shift - DiagLo, 0,
-	  Rows.data(), V);
+	  Rows.data(), V, Engine);
 	for (unsigned j = 0; j <= LB; ++j)
 		Gb[j] = Rows[LB - j];
 	// Ga(i) is the reversed pass's subsequence of A's last LA - i letters and all of B.
