@@ -221,6 +221,11 @@ float ViterbiWaveBandAVX2(const byte *A, unsigned LA, const byte *B, unsigned LB
   unsigned DiagLo, unsigned DiagHi, const AlnParams &AP, char &State);
 float ViterbiWaveBandAVX512(const byte *A, unsigned LA, const byte *B, unsigned LB,
   unsigned DiagLo, unsigned DiagHi, const AlnParams &AP, char &State);
+// Global, ViterbiFastBand's band of at most 16 diagonals (VITERBI_BAND_ROWS_MAX_WIDTH)
+// holding both corner cells, a row of the band at a time; makes the path itself.
+const unsigned VITERBI_BAND_ROWS_MAX_WIDTH = 16;
+float ViterbiBandRowsAVX512(const byte *A, unsigned LA, const byte *B, unsigned LB,
+  unsigned DiagLo, unsigned DiagHi, const AlnParams &AP, PathData &Path);
 float SWWaveSSE2(const byte *A, unsigned LA, const byte *B, unsigned LB,
   const AlnParams &AP, unsigned &Besti, unsigned &Bestj);
 float SWWaveAVX2(const byte *A, unsigned LA, const byte *B, unsigned LB,

@@ -107,6 +107,74 @@ TEST_F(WaveBandTest, EqualsFastBand)
 	}
 }
 
+// Bands of at most 16 diagonals, which the AVX-512 kernel takes a row at a time: every
+// width from the corners' own up to 16, placed anywhere that holds both corners, long
+// I chains along the rows (gaps in A) and short rows at either end of the matrix.
+TEST_F(WaveBandTest, NarrowBandsEqualFastBand)
+{
+	const Mix Mixes[] =
+	{
+		{ "related", "ACGT", 0.04 },
+		{ "distant", "ACGT", 0.2 },
+		{ "ties", "AC", 0.1 },
+		{ "fract", "ACG", 0.08 },
+		{ "amino", "ACDEFGHIKLMNPQRSTVWY", 0.06 },
+	};
+	std::mt19937 R(28);
+	unsigned Tried = 0;
+	for (const Mix &m : Mixes)
+	{
+		TestMatrix &Mx = (m.Letters == "AC" ? Ties : (m.Letters == "ACG" ? Fract :
+		  (m.Letters.size() > 4 ? Amino : Nuc)));
+		for (unsigned n = 0; n < 300; ++n)
+		{
+			const unsigned L = 1 + unsigned(R() % (n < 60 ? 40 : 300));
+			const std::string A = RandomSeq(R, m.Letters, L);
+			std::string B = Mutate(R, m.Letters, A, m.Rate);
+			// A run of extra letters in B: a long I chain along the rows.
+			if (n%3 == 0 && !B.empty())
+				B.insert(R() % B.size(), RandomSeq(R, m.Letters, 1 + unsigned(R() % 12)));
+			if (B.empty())
+				continue;
+			const unsigned LA = unsigned(A.size());
+			const unsigned LB = unsigned(B.size());
+			const unsigned Lo = (LA < LB ? LA : LB);
+			const unsigned Hi = (LA < LB ? LB : LA);
+			if (Hi - Lo + 1 > 16)
+				continue;
+			const unsigned Spare = 16 - (Hi - Lo + 1);
+			const unsigned Width = Hi - Lo + 1 + (Spare == 0 ? 0 : unsigned(R() % (Spare + 1)));
+			const unsigned Below = unsigned(R() % (Width - (Hi - Lo)));
+			const unsigned DiagLo = (Lo > Below ? Lo - Below : 1);
+			unsigned DiagHi = DiagLo + Width - 1;
+			if (DiagHi > LA + LB - 1)
+				DiagHi = LA + LB - 1;
+			const PenaltySet &Pen = PenaltySets[R() % (sizeof(PenaltySets)/sizeof(PenaltySets[0]))];
+			AlnParams AP;
+			AP.SubstMx = Mx.Rows;
+			Pen.Apply(AP);
+
+			PathData RefPath;
+			const float RefScore = ViterbiFastBand(Bytes(A), LA, Bytes(B), LB, DiagLo, DiagHi,
+			  AP, RefPath);
+			const std::string Expected = PathStr(RefPath);
+			for (DPKernel K : RunnableKernels())
+			{
+				KernelScope KS(K);
+				PathData Path;
+				const float Score = ViterbiWaveBand(Bytes(A), LA, Bytes(B), LB, DiagLo, DiagHi,
+				  AP, Path);
+				ASSERT_EQ(PathStr(Path), Expected) << DPKernelName(K) << " " << m.Name << " "
+				  << Pen.Name << " diags " << DiagLo << ".." << DiagHi << " " << A << " / " << B;
+				ASSERT_TRUE(SameFloat(Score, RefScore)) << DPKernelName(K) << " " << Score
+				  << " " << RefScore;
+			}
+			++Tried;
+		}
+	}
+	EXPECT_GT(Tried, 500u);
+}
+
 // The whole matrix as the band is the full engine.
 TEST_F(WaveBandTest, WholeMatrixEqualsFull)
 {
