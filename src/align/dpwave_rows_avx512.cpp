@@ -54,6 +54,41 @@ inline __m128i Bits(__mmask16 m, byte b)
 	return _mm_maskz_mov_epi8(m, _mm_set1_epi8(char(b)));
 }
 
+// Lane k takes lane k - S; the lanes below S take Fill.
+template<int S> inline __m512 ShiftUp(__m512 v, __m512 Fill)
+{
+	return _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(v),
+	  _mm512_castps_si512(Fill), 16 - S));
+}
+
+// The I chain's sums are exact when every value is a multiple of 2^-8 of magnitude at
+// most 2^14, or at most -2^60, and the extension a multiple of 2^-8 of magnitude at
+// most 2^8: a value x plus up to 15 extensions e then needs at most 23 bits, or stays
+// x, so adding e s times one at a time gives x + s x e, and so does adding s x e (itself
+// exact) once. Minus infinity is such a value.
+const float EXACT_MAX = 16384.0f;
+const float EXACT_HUGE = -1152921504606846976.0f;	// -2^60
+const float EXACT_EXT_MAX = 256.0f;
+
+inline bool ExactSums(__m512 v)
+{
+	const __m512 Grid = _mm512_roundscale_ps(v, (8 << 4) | _MM_FROUND_TO_NEAREST_INT |
+	  _MM_FROUND_NO_EXC);
+	const __mmask16 OnGrid = _mm512_cmp_ps_mask(Grid, v, _CMP_EQ_OQ);
+	const __mmask16 Small = _mm512_cmp_ps_mask(_mm512_abs_ps(v), _mm512_set1_ps(EXACT_MAX),
+	  _CMP_LE_OQ);
+	const __mmask16 Huge = _mm512_cmp_ps_mask(v, _mm512_set1_ps(EXACT_HUGE), _CMP_LE_OQ);
+	return __mmask16(OnGrid & (Small | Huge)) == __mmask16(0xffff);
+}
+
+bool ExactExt(float e)
+{
+	if (!(e >= -EXACT_EXT_MAX && e <= EXACT_EXT_MAX))
+		return false;
+	const float Scaled = e*256.0f;
+	return Scaled == float(int64_t(Scaled));
+}
+
 } // namespace
 
 float ViterbiBandRowsAVX512(const byte *A, unsigned LA, const byte *B, unsigned LB,
@@ -108,6 +143,8 @@ float ViterbiBandRowsAVX512(const byte *A, unsigned LA, const byte *B, unsigned 
 	for (unsigned x = 16; x < 32; ++x)
 		Buf[x] = MINUS_INFINITY;
 
+	const bool ExtExact[2] = { ExactExt(AP.ExtAL), ExactExt(AP.ExtA) };
+
 	int64_t c0 = C0;
 	int64_t Startj = 0;
 	for (unsigned i = 0; i < LA; ++i, ++c0)
@@ -136,19 +173,38 @@ float ViterbiBandRowsAVX512(const byte *A, unsigned LA, const byte *B, unsigned 
 		const __m512 Pred1 = _mm512_max_ps(DPrev, Mdiag);
 
 		const __m512 IOpen = _mm512_add_ps(Mdiag, OpenI);
-		// Lane k takes lane k - 1 of this row; lane 0 minus infinity.
 		__m512 I = _mm512_mask_mov_ps(NegInf, Live, IOpen);
-		for (;;)
+		if (ExtExact[i == 0 ? 0 : 1] && ExactSums(I))
 		{
-			const __m512 Prev = _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(I),
-			  _mm512_castps_si512(NegInf), 15));
-			const __m512 INew = _mm512_mask_max_ps(NegInf, Live, IOpen, _mm512_add_ps(Prev, ExtI));
-			if (_mm512_cmp_ps_mask(INew, I, _CMP_NEQ_UQ) == 0)
-				break;
-			I = INew;
+			// Every sum of the chain is exact, so ExtI added s times is s x ExtI added
+			// once, and the chain is solved in doubling steps: after the step of shift
+			// s, lane k holds the best over lanes k - 2s + 1 to k.
+			const float e = (i == 0 ? AP.ExtAL : AP.ExtA);
+			if (Width > 1)
+				I = _mm512_mask_max_ps(NegInf, Live, I, _mm512_add_ps(ShiftUp<1>(I, NegInf),
+				  _mm512_set1_ps(e)));
+			if (Width > 2)
+				I = _mm512_mask_max_ps(NegInf, Live, I, _mm512_add_ps(ShiftUp<2>(I, NegInf),
+				  _mm512_set1_ps(2*e)));
+			if (Width > 4)
+				I = _mm512_mask_max_ps(NegInf, Live, I, _mm512_add_ps(ShiftUp<4>(I, NegInf),
+				  _mm512_set1_ps(4*e)));
+			if (Width > 8)
+				I = _mm512_mask_max_ps(NegInf, Live, I, _mm512_add_ps(ShiftUp<8>(I, NegInf),
+				  _mm512_set1_ps(8*e)));
 		}
-		const __m512 IPrev = _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(I),
-		  _mm512_castps_si512(NegInf), 15));
+		else
+		{
+			for (;;)
+			{
+				const __m512 INew = _mm512_mask_max_ps(NegInf, Live, IOpen,
+				  _mm512_add_ps(ShiftUp<1>(I, NegInf), ExtI));
+				if (_mm512_cmp_ps_mask(INew, I, _CMP_NEQ_UQ) == 0)
+					break;
+				I = INew;
+			}
+		}
+		const __m512 IPrev = ShiftUp<1>(I, NegInf);
 		const __m512 IExt = _mm512_add_ps(IPrev, ExtI);
 		const __mmask16 C4 = _mm512_cmp_ps_mask(IOpen, IExt, _CMP_GE_OQ);
 

@@ -118,6 +118,8 @@ TEST_F(WaveBandTest, NarrowBandsEqualFastBand)
 		{ "distant", "ACGT", 0.2 },
 		{ "ties", "AC", 0.1 },
 		{ "fract", "ACG", 0.08 },
+		// Negative fractional scores, whose sums round as they cross powers of two.
+		{ "fract_far", "ACG", 0.6 },
 		{ "amino", "ACDEFGHIKLMNPQRSTVWY", 0.06 },
 	};
 	std::mt19937 R(28);
@@ -172,7 +174,55 @@ TEST_F(WaveBandTest, NarrowBandsEqualFastBand)
 			++Tried;
 		}
 	}
-	EXPECT_GT(Tried, 500u);
+	EXPECT_GT(Tried, 600u);
+}
+
+// Scores so large that a sum loses the last half of the gap extension: added one at a
+// time, the extensions of a gap along a row round differently from their total added
+// at once, so the row engine must take them one at a time here.
+TEST_F(WaveBandTest, NarrowBandsWithRoundingSumsEqualFastBand)
+{
+	TestMatrix Big;
+	Big.SetRandomInt("ACGT", -3, 2, 1, 29);
+	for (unsigned x = 0; x < 256; ++x)
+		for (unsigned y = 0; y < 256; ++y)
+			Big.Rows[x][y] *= 4194305.0f;
+	AlnParams AP;
+	AP.SubstMx = Big.Rows;
+	PenaltySets[0].Apply(AP);
+	AP.ExtA = AP.ExtB = -1.5f;
+	std::mt19937 R(30);
+	for (unsigned n = 0; n < 300; ++n)
+	{
+		const std::string A = RandomSeq(R, "ACGT", 20 + unsigned(R() % 120));
+		std::string B = Mutate(R, "ACGT", A, 0.3);
+		if (B.empty())
+			continue;
+		const unsigned LA = unsigned(A.size());
+		const unsigned LB = unsigned(B.size());
+		const unsigned Lo = (LA < LB ? LA : LB);
+		const unsigned Hi = (LA < LB ? LB : LA);
+		if (Hi - Lo + 1 > 16)
+			continue;
+		const unsigned DiagLo = (Lo > 1 ? Lo - (16 - (Hi - Lo + 1))/2 : 1);
+		unsigned DiagHi = DiagLo + 15;
+		if (DiagHi > LA + LB - 1)
+			DiagHi = LA + LB - 1;
+		PathData RefPath;
+		const float RefScore = ViterbiFastBand(Bytes(A), LA, Bytes(B), LB, DiagLo, DiagHi, AP,
+		  RefPath);
+		for (DPKernel K : RunnableKernels())
+		{
+			KernelScope KS(K);
+			PathData Path;
+			const float Score = ViterbiWaveBand(Bytes(A), LA, Bytes(B), LB, DiagLo, DiagHi, AP,
+			  Path);
+			ASSERT_EQ(PathStr(Path), PathStr(RefPath)) << DPKernelName(K) << " " << A << " / "
+			  << B;
+			ASSERT_TRUE(SameFloat(Score, RefScore)) << DPKernelName(K) << " " << Score << " "
+			  << RefScore;
+		}
+	}
 }
 
 // The whole matrix as the band is the full engine.
