@@ -128,6 +128,28 @@ uint64_t ClassBits64(const unsigned char *S, unsigned Len, unsigned n, uint64_t 
 	return Any;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// The letters of S that have a class, 64 at a time.
+__attribute__((target("avx512f,avx512bw,popcnt")))
+unsigned CountClassLettersAVX512(const unsigned char *S, unsigned L, unsigned n)
+{
+	const LetterClasses &LC = GetClasses();
+	const unsigned ClassCount = LC.Count[n];
+	unsigned Counted = 0;
+	for (unsigned i = 0; i < L; i += 64)
+	{
+		const __mmask64 Live = (L - i >= 64 ? ~__mmask64(0) : (__mmask64(1) << (L - i)) - 1);
+		const __m512i x = _mm512_maskz_loadu_epi8(Live, S + i);
+		__mmask64 Any = 0;
+		for (unsigned c = 0; c < ClassCount; ++c)
+			Any |= _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(char(LC.Bytes[n][c][0]))) |
+			  _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(char(LC.Bytes[n][c][1])));
+		Counted += unsigned(__builtin_popcountll(Any & Live));
+	}
+	return Counted;
+}
+#endif
+
 } // namespace
 
 unsigned IdLCSPlain(const unsigned char *A, unsigned LA, const unsigned char *B,
@@ -158,6 +180,10 @@ unsigned IdLCSPlain(const unsigned char *A, unsigned LA, const unsigned char *B,
 unsigned CountIdentityLetters(const unsigned char *S, unsigned L, bool Nucleo)
 {
 	const unsigned n = (Nucleo ? 0 : 1);
+#if defined(__x86_64__) && defined(__GNUC__)
+	if (GetCpuFeatures().AVX512)
+		return CountClassLettersAVX512(S, L, n);
+#endif
 	unsigned Counted = 0;
 	for (unsigned i0 = 0; i0 < L; i0 += 64)
 		Counted += unsigned(__builtin_popcountll(
@@ -359,7 +385,7 @@ unsigned ClassCodesPlain(const unsigned char *S, unsigned L, unsigned n,
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx512f,avx512bw")))
+__attribute__((target("avx512f,avx512bw,popcnt")))
 unsigned ClassCodesAVX512(const unsigned char *S, unsigned L, unsigned n,
   unsigned char NoClass, unsigned char *Out)
 {
