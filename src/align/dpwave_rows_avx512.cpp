@@ -271,19 +271,8 @@ float ViterbiBandRowsAVX512(const byte *A, unsigned LA, const byte *B, unsigned 
 			IB = IExt;
 	}
 
-	const float MEnd = LastM(int64_t(LB) - 1);
 	char State = 'M';
-	float Score = MEnd;
-	if (DLB > MEnd)
-	{
-		State = 'D';
-		Score = DLB;
-	}
-	if (IB > Score)
-	{
-		State = 'I';
-		Score = IB;
-	}
+	const float Score = ChooseGlobalEnd(LastM(int64_t(LB) - 1), DLB, IB, State);
 	TBRowsAccess Access = { TB, Bottom, LA, C0 };
 	TraceBackBitT(Access, LA, LB, State, Path);
 	return Score;

@@ -56,6 +56,25 @@ struct DPWaveStore
 };
 extern DPWaveStore g_DPWave;
 
+// The global engines' end: the best of the M state at the last cell, the right-end D
+// state and the bottom I state, M before D before I on ties.
+inline float ChooseGlobalEnd(float M, float D, float I, char &State)
+{
+	State = 'M';
+	float Score = M;
+	if (D > M)
+	{
+		State = 'D';
+		Score = D;
+	}
+	if (I > Score)
+	{
+		State = 'I';
+		Score = I;
+	}
+	return Score;
+}
+
 // ---- Traceback walks ----
 
 // Makes room in Path for a path of LA + LB letters and its NUL, replacing the buffer

@@ -129,9 +129,12 @@ uint64_t ClassBits64(const unsigned char *S, unsigned Len, unsigned n, uint64_t 
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// The letters of S that have a class, 64 at a time.
+// The letters of S that have a class, 64 at a time; WithCodes, also each letter's class
+// in Out, or NoClass.
+template<bool WithCodes>
 __attribute__((target("avx512f,avx512bw,popcnt")))
-unsigned CountClassLettersAVX512(const unsigned char *S, unsigned L, unsigned n)
+unsigned ClassLettersAVX512(const unsigned char *S, unsigned L, unsigned n,
+  unsigned char NoClass, unsigned char *Out)
 {
 	const LetterClasses &LC = GetClasses();
 	const unsigned ClassCount = LC.Count[n];
@@ -140,15 +143,41 @@ unsigned CountClassLettersAVX512(const unsigned char *S, unsigned L, unsigned n)
 	{
 		const __mmask64 Live = (L - i >= 64 ? ~__mmask64(0) : (__mmask64(1) << (L - i)) - 1);
 		const __m512i x = _mm512_maskz_loadu_epi8(Live, S + i);
+		__m512i Codes = _mm512_set1_epi8(char(NoClass));
 		__mmask64 Any = 0;
 		for (unsigned c = 0; c < ClassCount; ++c)
-			Any |= _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(char(LC.Bytes[n][c][0]))) |
+		{
+			const __mmask64 Eq =
+			  _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(char(LC.Bytes[n][c][0]))) |
 			  _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(char(LC.Bytes[n][c][1])));
+			if (WithCodes)
+				Codes = _mm512_mask_mov_epi8(Codes, Eq, _mm512_set1_epi8(char(c)));
+			Any |= Eq;
+		}
+		if (WithCodes)
+			_mm512_mask_storeu_epi8(Out + i, Live, Codes);
 		Counted += unsigned(__builtin_popcountll(Any & Live));
 	}
 	return Counted;
 }
 #endif
+
+// Each class's row of A's bits, Stride words a row: letter i is bit i%64 of word
+// First + i/64.
+void FillClassRows(const unsigned char *A, unsigned LA, unsigned n, uint64_t *Rows,
+  size_t Stride, size_t First)
+{
+	const unsigned ClassCount = GetClasses().Count[n];
+	for (unsigned i0 = 0; i0 < LA; i0 += 64)
+	{
+		uint64_t Acc[MAX_CLASSES];
+		for (unsigned c = 0; c < ClassCount; ++c)
+			Acc[c] = 0;
+		ClassBits64<true>(A + i0, (LA - i0 < 64 ? LA - i0 : 64), n, Acc);
+		for (unsigned c = 0; c < ClassCount; ++c)
+			Rows[size_t(c)*Stride + First + i0/64] = Acc[c];
+	}
+}
 
 } // namespace
 
@@ -182,7 +211,7 @@ unsigned CountIdentityLetters(const unsigned char *S, unsigned L, bool Nucleo)
 	const unsigned n = (Nucleo ? 0 : 1);
 #if defined(__x86_64__) && defined(__GNUC__)
 	if (GetCpuFeatures().AVX512)
-		return CountClassLettersAVX512(S, L, n);
+		return ClassLettersAVX512<false>(S, L, n, 0, nullptr);
 #endif
 	unsigned Counted = 0;
 	for (unsigned i0 = 0; i0 < L; i0 += 64)
@@ -258,15 +287,7 @@ unsigned IdLCSRowsWords(const unsigned char *A, unsigned LA, const unsigned char
 
 	thread_local std::vector<uint64_t> Peq;
 	Peq.resize(size_t(ClassCount)*Words);
-	for (unsigned i0 = 0; i0 < LA; i0 += 64)
-	{
-		uint64_t Acc[MAX_CLASSES];
-		for (unsigned c = 0; c < ClassCount; ++c)
-			Acc[c] = 0;
-		ClassBits64<true>(A + i0, (LA - i0 < 64 ? LA - i0 : 64), n, Acc);
-		for (unsigned c = 0; c < ClassCount; ++c)
-			Peq[size_t(c)*Words + i0/64] = Acc[c];
-	}
+	FillClassRows(A, LA, n, Peq.data(), Words, 0);
 
 	unsigned ToCome = CountIdentityLetters(B, LB, Nucleo);
 
@@ -348,15 +369,7 @@ void WindowMasksPortable(const unsigned char *A, unsigned LA, const unsigned cha
 	const size_t Stride = size_t((64 + TopBit + 63)/64) + 1;
 	thread_local std::vector<uint64_t> Peq;
 	Peq.assign(size_t(ClassCount + 1)*Stride, 0);
-	for (unsigned i0 = 0; i0 < LA; i0 += 64)
-	{
-		uint64_t Acc[MAX_CLASSES];
-		for (unsigned c = 0; c < ClassCount; ++c)
-			Acc[c] = 0;
-		ClassBits64<true>(A + i0, (LA - i0 < 64 ? LA - i0 : 64), n, Acc);
-		for (unsigned c = 0; c < ClassCount; ++c)
-			Peq[size_t(c)*Stride + i0/64 + 1] = Acc[c];
-	}
+	FillClassRows(A, LA, n, Peq.data(), Stride, 1);
 	uint64_t x = uint64_t(64 - DiagHi);
 	for (unsigned j = 0; j < LB; ++j, ++x)
 	{
@@ -368,8 +381,8 @@ void WindowMasksPortable(const unsigned char *A, unsigned LA, const unsigned cha
 	}
 }
 
-// Each letter's class, or NoClass; returns how many letters have one. The plain form
-// and the AVX-512 one, 64 letters at a time, each class compared with both its bytes.
+// Each letter's class, or NoClass; returns how many letters have one. The plain form of
+// ClassLettersAVX512<true>.
 unsigned ClassCodesPlain(const unsigned char *S, unsigned L, unsigned n,
   unsigned char NoClass, unsigned char *Out)
 {
@@ -385,33 +398,6 @@ unsigned ClassCodesPlain(const unsigned char *S, unsigned L, unsigned n,
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx512f,avx512bw,popcnt")))
-unsigned ClassCodesAVX512(const unsigned char *S, unsigned L, unsigned n,
-  unsigned char NoClass, unsigned char *Out)
-{
-	const LetterClasses &LC = GetClasses();
-	const unsigned ClassCount = LC.Count[n];
-	unsigned Counted = 0;
-	for (unsigned i = 0; i < L; i += 64)
-	{
-		const __mmask64 Live = (L - i >= 64 ? ~__mmask64(0) : (__mmask64(1) << (L - i)) - 1);
-		const __m512i x = _mm512_maskz_loadu_epi8(Live, S + i);
-		__m512i Codes = _mm512_set1_epi8(char(NoClass));
-		__mmask64 Any = 0;
-		for (unsigned c = 0; c < ClassCount; ++c)
-		{
-			const __mmask64 Eq =
-			  _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(char(LC.Bytes[n][c][0]))) |
-			  _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(char(LC.Bytes[n][c][1])));
-			Codes = _mm512_mask_mov_epi8(Codes, Eq, _mm512_set1_epi8(char(c)));
-			Any |= Eq;
-		}
-		_mm512_mask_storeu_epi8(Out + i, Live, Codes);
-		Counted += unsigned(__builtin_popcountll(Any & Live));
-	}
-	return Counted;
-}
-
 __attribute__((target("avx512f,avx512bw")))
 void WindowMasksAVX512(const unsigned char *ClassA, const unsigned char *ClassB,
   unsigned LB, int64_t DiagHi, uint64_t *Masks)
@@ -489,13 +475,13 @@ unsigned IdLCSRowsWindow(const unsigned char *A, unsigned LA, const unsigned cha
 #if defined(__x86_64__) && defined(__GNUC__)
 	if (!Portable && GetCpuFeatures().AVX512)
 	{
-		ToCome = ClassCodesAVX512(B, LB, n, NO_CLASS_B, ClassB.data());
+		ToCome = ClassLettersAVX512<true>(B, LB, n, NO_CLASS_B, ClassB.data());
 		// Padded to the last row's window end, 64 - DiagHi + LB - 1 + 64 bytes.
 		thread_local std::vector<unsigned char> ClassA;
 		const size_t Size = std::max<size_t>(size_t(LA) + 128, size_t(int64_t(LB) + 128 - DiagHi));
 		ClassA.resize(Size);
 		memset(ClassA.data(), NO_CLASS_A, 64);
-		ClassCodesAVX512(A, LA, n, NO_CLASS_A, ClassA.data() + 64);
+		ClassLettersAVX512<true>(A, LA, n, NO_CLASS_A, ClassA.data() + 64);
 		memset(ClassA.data() + 64 + LA, NO_CLASS_A, Size - 64 - LA);
 		WindowMasksAVX512(ClassA.data(), ClassB.data(), LB, DiagHi, Masks.data());
 	}

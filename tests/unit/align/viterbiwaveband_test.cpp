@@ -14,7 +14,12 @@ using namespace dptest;
 namespace
 {
 
-using WaveBandTest = DiffMatrixTest;
+// The fixture's matrix for a mix of letters.
+class WaveBandTest : public DiffMatrixTest
+{
+protected:
+	TestMatrix &MatrixFor(const struct Mix &m);
+};
 
 // A band holding both corner cells: narrow ones (a few diagonals beyond the corners',
 // the shape the realignment of near misses asks for), wide ones, and the whole matrix.
@@ -55,6 +60,35 @@ struct Mix
 	double Rate;	// mutation rate of B from A; below 0, B independent of A
 };
 
+TestMatrix &WaveBandTest::MatrixFor(const Mix &m)
+{
+	return m.Letters == "AC" ? Ties : (m.Letters == "ACG" ? Fract :
+	  (m.Letters.size() > 4 ? Amino : Nuc));
+}
+
+// Every runnable kernel's ViterbiWaveBand against ViterbiFastBand on one pair: the same
+// path and the same score, bit for bit.
+void ExpectSameAsFastBand(const std::string &A, const std::string &B, unsigned DiagLo,
+  unsigned DiagHi, const AlnParams &AP, const std::string &What)
+{
+	const unsigned LA = unsigned(A.size());
+	const unsigned LB = unsigned(B.size());
+	PathData RefPath;
+	const float RefScore = ViterbiFastBand(Bytes(A), LA, Bytes(B), LB, DiagLo, DiagHi, AP,
+	  RefPath);
+	const std::string Expected = PathStr(RefPath);
+	for (DPKernel K : RunnableKernels())
+	{
+		KernelScope KS(K);
+		PathData Path;
+		const float Score = ViterbiWaveBand(Bytes(A), LA, Bytes(B), LB, DiagLo, DiagHi, AP, Path);
+		ASSERT_EQ(PathStr(Path), Expected) << DPKernelName(K) << " " << What << " diags "
+		  << DiagLo << ".." << DiagHi << " " << A << " / " << B;
+		ASSERT_TRUE(SameFloat(Score, RefScore)) << DPKernelName(K) << " " << Score << " "
+		  << RefScore;
+	}
+}
+
 TEST_F(WaveBandTest, EqualsFastBand)
 {
 	const Mix Mixes[] =
@@ -69,8 +103,7 @@ TEST_F(WaveBandTest, EqualsFastBand)
 	std::mt19937 R(26);
 	for (const Mix &m : Mixes)
 	{
-		TestMatrix &Mx = (m.Letters == "AC" ? Ties : (m.Letters == "ACG" ? Fract :
-		  (m.Letters.size() > 4 ? Amino : Nuc)));
+		TestMatrix &Mx = MatrixFor(m);
 		for (unsigned n = 0; n < 160; ++n)
 		{
 			const unsigned L = 1 + unsigned(R() % (n < 40 ? 40 : 300));
@@ -87,22 +120,8 @@ TEST_F(WaveBandTest, EqualsFastBand)
 			Pen.Apply(AP);
 			unsigned DiagLo, DiagHi;
 			RandomBand(R, LA, LB, DiagLo, DiagHi);
-
-			PathData RefPath;
-			const float RefScore = ViterbiFastBand(Bytes(A), LA, Bytes(B), LB, DiagLo, DiagHi,
-			  AP, RefPath);
-			const std::string Expected = PathStr(RefPath);
-			for (DPKernel K : RunnableKernels())
-			{
-				KernelScope KS(K);
-				PathData Path;
-				const float Score = ViterbiWaveBand(Bytes(A), LA, Bytes(B), LB, DiagLo, DiagHi,
-				  AP, Path);
-				ASSERT_EQ(PathStr(Path), Expected) << DPKernelName(K) << " " << m.Name << " "
-				  << Pen.Name << " diags " << DiagLo << ".." << DiagHi << " " << A << " / " << B;
-				ASSERT_TRUE(SameFloat(Score, RefScore)) << DPKernelName(K) << " " << Score
-				  << " " << RefScore;
-			}
+			ASSERT_NO_FATAL_FAILURE(ExpectSameAsFastBand(A, B, DiagLo, DiagHi, AP,
+			  std::string(m.Name) + " " + Pen.Name));
 		}
 	}
 }
@@ -126,8 +145,7 @@ TEST_F(WaveBandTest, NarrowBandsEqualFastBand)
 	unsigned Tried = 0;
 	for (const Mix &m : Mixes)
 	{
-		TestMatrix &Mx = (m.Letters == "AC" ? Ties : (m.Letters == "ACG" ? Fract :
-		  (m.Letters.size() > 4 ? Amino : Nuc)));
+		TestMatrix &Mx = MatrixFor(m);
 		for (unsigned n = 0; n < 300; ++n)
 		{
 			const unsigned L = 1 + unsigned(R() % (n < 60 ? 40 : 300));
@@ -155,22 +173,8 @@ TEST_F(WaveBandTest, NarrowBandsEqualFastBand)
 			AlnParams AP;
 			AP.SubstMx = Mx.Rows;
 			Pen.Apply(AP);
-
-			PathData RefPath;
-			const float RefScore = ViterbiFastBand(Bytes(A), LA, Bytes(B), LB, DiagLo, DiagHi,
-			  AP, RefPath);
-			const std::string Expected = PathStr(RefPath);
-			for (DPKernel K : RunnableKernels())
-			{
-				KernelScope KS(K);
-				PathData Path;
-				const float Score = ViterbiWaveBand(Bytes(A), LA, Bytes(B), LB, DiagLo, DiagHi,
-				  AP, Path);
-				ASSERT_EQ(PathStr(Path), Expected) << DPKernelName(K) << " " << m.Name << " "
-				  << Pen.Name << " diags " << DiagLo << ".." << DiagHi << " " << A << " / " << B;
-				ASSERT_TRUE(SameFloat(Score, RefScore)) << DPKernelName(K) << " " << Score
-				  << " " << RefScore;
-			}
+			ASSERT_NO_FATAL_FAILURE(ExpectSameAsFastBand(A, B, DiagLo, DiagHi, AP,
+			  std::string(m.Name) + " " + Pen.Name));
 			++Tried;
 		}
 	}
@@ -208,20 +212,7 @@ TEST_F(WaveBandTest, NarrowBandsWithRoundingSumsEqualFastBand)
 		unsigned DiagHi = DiagLo + 15;
 		if (DiagHi > LA + LB - 1)
 			DiagHi = LA + LB - 1;
-		PathData RefPath;
-		const float RefScore = ViterbiFastBand(Bytes(A), LA, Bytes(B), LB, DiagLo, DiagHi, AP,
-		  RefPath);
-		for (DPKernel K : RunnableKernels())
-		{
-			KernelScope KS(K);
-			PathData Path;
-			const float Score = ViterbiWaveBand(Bytes(A), LA, Bytes(B), LB, DiagLo, DiagHi, AP,
-			  Path);
-			ASSERT_EQ(PathStr(Path), PathStr(RefPath)) << DPKernelName(K) << " " << A << " / "
-			  << B;
-			ASSERT_TRUE(SameFloat(Score, RefScore)) << DPKernelName(K) << " " << Score << " "
-			  << RefScore;
-		}
+		ASSERT_NO_FATAL_FAILURE(ExpectSameAsFastBand(A, B, DiagLo, DiagHi, AP, "big"));
 	}
 }
 
