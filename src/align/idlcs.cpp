@@ -354,30 +354,40 @@ const unsigned char NO_CLASS_A = 0xfe;
 const unsigned char NO_CLASS_B = 0xff;
 
 // Each row's class bits of A's letters p to p + 63, p = j - DiagHi, bit 0 for letter p:
-// a letter's bit is set when it has B[j]'s class. Positions are offsets into ClassA,
-// which starts 64 letters before A. The portable form reads the bits out of each
-// class's row of A's bits; the AVX-512 form compares the 64 bytes of ClassA at once.
-void WindowMasksPortable(const unsigned char *A, unsigned LA, const unsigned char *ClassB,
-  unsigned LB, unsigned n, int64_t DiagHi, uint64_t *Masks)
+// a letter's bit is set when it has B[j]'s class, for rows J0 to J1 - 1 into Masks from
+// 0. The portable form reads the bits out of each class's row of A's bits (Peq, made
+// by WindowClassRows); the AVX-512 form compares 64 bytes of ClassA, which starts 64
+// letters before A, at once.
+struct WindowClassRows
 {
-	const LetterClasses &LC = GetClasses();
-	const unsigned ClassCount = LC.Count[n];
+	std::vector<uint64_t> Peq;
+	size_t Stride = 0;
+	unsigned ClassCount = 0;
+
 	// Letter x of A is bit x + 64 of its class's row, which runs to the last row's
 	// window end with a word to spare for the two-word read; one row more, all zeros,
 	// for the letters of B without a class.
-	const int64_t TopBit = std::max<int64_t>(int64_t(LA), int64_t(LB) - 1 - DiagHi + 64);
-	const size_t Stride = size_t((64 + TopBit + 63)/64) + 1;
-	thread_local std::vector<uint64_t> Peq;
-	Peq.assign(size_t(ClassCount + 1)*Stride, 0);
-	FillClassRows(A, LA, n, Peq.data(), Stride, 1);
-	uint64_t x = uint64_t(64 - DiagHi);
-	for (unsigned j = 0; j < LB; ++j, ++x)
+	void Set(const unsigned char *A, unsigned LA, unsigned LB, unsigned n, int64_t DiagHi)
 	{
-		const unsigned c = (ClassB[j] == NO_CLASS_B ? ClassCount : ClassB[j]);
-		const uint64_t *Row = Peq.data() + size_t(c)*Stride + x/64;
+		ClassCount = GetClasses().Count[n];
+		const int64_t TopBit = std::max<int64_t>(int64_t(LA), int64_t(LB) - 1 - DiagHi + 64);
+		Stride = size_t((64 + TopBit + 63)/64) + 1;
+		Peq.assign(size_t(ClassCount + 1)*Stride, 0);
+		FillClassRows(A, LA, n, Peq.data(), Stride, 1);
+	}
+};
+
+void WindowMasksPortable(const WindowClassRows &Rows, const unsigned char *ClassB,
+  unsigned J0, unsigned J1, int64_t DiagHi, uint64_t *Masks)
+{
+	uint64_t x = uint64_t(64 - DiagHi + int64_t(J0));
+	for (unsigned j = J0; j < J1; ++j, ++x)
+	{
+		const unsigned c = (ClassB[j] == NO_CLASS_B ? Rows.ClassCount : ClassB[j]);
+		const uint64_t *Row = Rows.Peq.data() + size_t(c)*Rows.Stride + x/64;
 		const unsigned Sh = unsigned(x%64);
 		// The high word shifted in two steps, since a shift by 64 is undefined.
-		Masks[j] = (Row[0] >> Sh) | ((Row[1] << 1) << (63 - Sh));
+		Masks[j - J0] = (Row[0] >> Sh) | ((Row[1] << 1) << (63 - Sh));
 	}
 }
 
@@ -400,34 +410,46 @@ unsigned ClassCodesPlain(const unsigned char *S, unsigned L, unsigned n,
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target("avx512f,avx512bw")))
 void WindowMasksAVX512(const unsigned char *ClassA, const unsigned char *ClassB,
-  unsigned LB, int64_t DiagHi, uint64_t *Masks)
+  unsigned J0, unsigned J1, int64_t DiagHi, uint64_t *Masks)
 {
 	const unsigned char *p = ClassA + (64 - DiagHi);
-	for (unsigned j = 0; j < LB; ++j)
-		Masks[j] = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512((const void *) (p + j)),
+	for (unsigned j = J0; j < J1; ++j)
+		Masks[j - J0] = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512((const void *) (p + j)),
 		  _mm512_set1_epi8(char(ClassB[j])));
 }
 #endif
 
-// The rows of the window engine over their letter bits. With KeepV, the row counts
-// and the final V as the multi-word engine leaves them.
-template<bool KeepV>
-unsigned WindowRows(unsigned LA, const unsigned char *ClassB, unsigned LB,
-  const uint64_t *Masks, uint64_t BandMask, int64_t DiagHi, unsigned ToCome, unsigned Need,
-  unsigned *RowZeros, std::vector<uint64_t> &V)
+// Where the rows of the window engine stand between blocks of rows.
+struct WindowState
 {
-	if (KeepV)
-		V.assign((size_t(LA) + 63)/64, ~uint64_t(0));
 	uint64_t Win = ~uint64_t(0);
 	unsigned Zeros = 0;
-	for (unsigned j = 0; j < LB; ++j)
+	unsigned ToCome = 0;
+};
+
+// Rows J0 to J1 - 1 of the window engine over their letter bits (Masks from 0); false
+// when the count is sure to stay below Need (then Zeros + ToCome bounds it). With
+// KeepV, the row counts and the final bits of V as the multi-word engine leaves them.
+template<bool KeepV>
+bool WindowRows(WindowState &S, unsigned J0, unsigned J1, const unsigned char *ClassB,
+  const uint64_t *Masks, uint64_t BandMask, int64_t DiagHi, unsigned LA, unsigned Need,
+  unsigned *RowZeros, std::vector<uint64_t> &V)
+{
+	uint64_t Win = S.Win;
+	unsigned Zeros = S.Zeros;
+	unsigned ToCome = S.ToCome;
+	for (unsigned j = J0; j < J1; ++j)
 	{
 		if (Zeros + ToCome < Need)
-			return Zeros + ToCome;
+		{
+			S.Zeros = Zeros;
+			S.ToCome = ToCome;
+			return false;
+		}
 		if (KeepV)
 			RowZeros[j] = Zeros;
 		ToCome -= (ClassB[j] != NO_CLASS_B);
-		const uint64_t M = Masks[j] & BandMask;
+		const uint64_t M = Masks[j - J0] & BandMask;
 		const uint64_t Sum = Win + (Win & M);
 		Zeros += unsigned(Sum < Win);
 		Win = Sum | (Win & ~M);
@@ -439,18 +461,10 @@ unsigned WindowRows(unsigned LA, const unsigned char *ClassB, unsigned LB,
 		}
 		Win = (Win >> 1) | (uint64_t(1) << 63);
 	}
-	if (KeepV)
-	{
-		// The letters still in the window, from LB - DiagHi up.
-		for (unsigned k = 0; k < 64; ++k)
-		{
-			const int64_t p = int64_t(LB) - DiagHi + k;
-			if (p >= 0 && p < int64_t(LA) && ((Win >> k) & 1) == 0)
-				V[size_t(p)/64] &= ~(uint64_t(1) << (p%64));
-		}
-		RowZeros[LB] = Zeros;
-	}
-	return Zeros;
+	S.Win = Win;
+	S.Zeros = Zeros;
+	S.ToCome = ToCome;
+	return true;
 }
 
 // The same recurrence with the rows' bands held in one word. Row j's band starts at
@@ -467,38 +481,66 @@ unsigned IdLCSRowsWindow(const unsigned char *A, unsigned LA, const unsigned cha
   unsigned *RowZeros, std::vector<uint64_t> &V, bool Portable)
 {
 	const unsigned n = (Nucleo ? 0 : 1);
+	const bool Vector = (!Portable && GetCpuFeatures().AVX512);
 	thread_local std::vector<unsigned char> ClassB;
-	thread_local std::vector<uint64_t> Masks;
+	thread_local std::vector<unsigned char> ClassA;
+	thread_local WindowClassRows Rows;
 	ClassB.resize(LB);
-	Masks.resize(LB);
-	unsigned ToCome = 0;
+	WindowState S;
 #if defined(__x86_64__) && defined(__GNUC__)
-	if (!Portable && GetCpuFeatures().AVX512)
+	if (Vector)
 	{
-		ToCome = ClassLettersAVX512<true>(B, LB, n, NO_CLASS_B, ClassB.data());
+		S.ToCome = ClassLettersAVX512<true>(B, LB, n, NO_CLASS_B, ClassB.data());
 		// Padded to the last row's window end, 64 - DiagHi + LB - 1 + 64 bytes.
-		thread_local std::vector<unsigned char> ClassA;
 		const size_t Size = std::max<size_t>(size_t(LA) + 128, size_t(int64_t(LB) + 128 - DiagHi));
 		ClassA.resize(Size);
 		memset(ClassA.data(), NO_CLASS_A, 64);
 		ClassLettersAVX512<true>(A, LA, n, NO_CLASS_A, ClassA.data() + 64);
 		memset(ClassA.data() + 64 + LA, NO_CLASS_A, Size - 64 - LA);
-		WindowMasksAVX512(ClassA.data(), ClassB.data(), LB, DiagHi, Masks.data());
 	}
 	else
 #endif
 	{
-		ToCome = ClassCodesPlain(B, LB, n, NO_CLASS_B, ClassB.data());
-		WindowMasksPortable(A, LA, ClassB.data(), LB, n, DiagHi, Masks.data());
+		S.ToCome = ClassCodesPlain(B, LB, n, NO_CLASS_B, ClassB.data());
+		Rows.Set(A, LA, LB, n, DiagHi);
 	}
 
 	const unsigned Width = unsigned(DiagHi - DiagLo + 1);
 	const uint64_t BandMask = (Width == 64 ? ~uint64_t(0) : (uint64_t(1) << Width) - 1);
-	if (RowZeros == nullptr)
-		return WindowRows<false>(LA, ClassB.data(), LB, Masks.data(), BandMask, DiagHi, ToCome,
-		  Need, nullptr, V);
-	return WindowRows<true>(LA, ClassB.data(), LB, Masks.data(), BandMask, DiagHi, ToCome,
-	  Need, RowZeros, V);
+	if (RowZeros != nullptr)
+		V.assign((size_t(LA) + 63)/64, ~uint64_t(0));
+	// The rows' letter bits a block at a time, so that their memory does not grow with B.
+	const unsigned BLOCK = 1024;
+	uint64_t Masks[BLOCK];
+	for (unsigned J0 = 0; J0 < LB; J0 += BLOCK)
+	{
+		const unsigned J1 = (LB - J0 < BLOCK ? LB : J0 + BLOCK);
+#if defined(__x86_64__) && defined(__GNUC__)
+		if (Vector)
+			WindowMasksAVX512(ClassA.data(), ClassB.data(), J0, J1, DiagHi, Masks);
+		else
+#endif
+			WindowMasksPortable(Rows, ClassB.data(), J0, J1, DiagHi, Masks);
+		const bool Go = (RowZeros == nullptr ?
+		  WindowRows<false>(S, J0, J1, ClassB.data(), Masks, BandMask, DiagHi, LA, Need,
+		    nullptr, V) :
+		  WindowRows<true>(S, J0, J1, ClassB.data(), Masks, BandMask, DiagHi, LA, Need,
+		    RowZeros, V));
+		if (!Go)
+			return S.Zeros + S.ToCome;
+	}
+	if (RowZeros != nullptr)
+	{
+		// The letters still in the window, from LB - DiagHi up.
+		for (unsigned k = 0; k < 64; ++k)
+		{
+			const int64_t p = int64_t(LB) - DiagHi + k;
+			if (p >= 0 && p < int64_t(LA) && ((S.Win >> k) & 1) == 0)
+				V[size_t(p)/64] &= ~(uint64_t(1) << (p%64));
+		}
+		RowZeros[LB] = S.Zeros;
+	}
+	return S.Zeros;
 }
 
 // The window engine where the band fits a word, else the multi-word one; both leave

@@ -185,6 +185,48 @@ TEST(IdLCSTest, EveryEngineEqualsPlainOnNarrowBands)
 	}
 }
 
+// Pairs of a few thousand letters, whose rows the window engine takes in several
+// blocks: the count, the early stop at the same row and the reach offsets as the
+// multi-word engine gives them.
+TEST(IdLCSTest, WindowEnginesAcrossBlocksOfRows)
+{
+	std::mt19937 R(22);
+	for (unsigned Iter = 0; Iter < 12; ++Iter)
+	{
+		const bool Nucleo = (Iter%3 != 0);
+		const unsigned LA = 1000 + R()%2500;
+		const std::string A = RandomSeq(R, LA, Nucleo);
+		const std::string B = Mutate(R, A, Nucleo);
+		const unsigned LB = unsigned(B.size());
+		const int64_t Width = 1 + R()%64;
+		const int64_t Hi = int64_t(R()%(Width + 1));
+		const int64_t Lo = Hi - Width + 1;
+		const unsigned Plain = IdLCSPlain(Bytes(A), LA, Bytes(B), LB, Nucleo, Lo, Hi);
+		const unsigned Need = (Plain < 50 ? 0 : Plain - 50 + unsigned(R()%100));
+		const unsigned Words = IdLCSWith(IdLCSEngine::Words, Bytes(A), LA, Bytes(B), LB, Nucleo,
+		  Lo, Hi, Need);
+		int64_t WordsLo = 0, WordsHi = 0;
+		const unsigned ReachNeed = (Plain == 0 ? 1 : Plain);
+		const bool WordsSome = IdLCSReachOffsetsWith(IdLCSEngine::Words, Bytes(A), LA, Bytes(B),
+		  LB, Nucleo, Lo, Hi, ReachNeed, WordsLo, WordsHi);
+		ASSERT_EQ(WordsSome, Plain >= ReachNeed);
+		for (const IdLCSEngine E : { IdLCSEngine::Window, IdLCSEngine::WindowPortable })
+		{
+			SCOPED_TRACE(int(E));
+			ASSERT_EQ(IdLCSWith(E, Bytes(A), LA, Bytes(B), LB, Nucleo, Lo, Hi, 0), Plain);
+			ASSERT_EQ(IdLCSWith(E, Bytes(A), LA, Bytes(B), LB, Nucleo, Lo, Hi, Need), Words);
+			int64_t OffLo = 0, OffHi = 0;
+			ASSERT_EQ(IdLCSReachOffsetsWith(E, Bytes(A), LA, Bytes(B), LB, Nucleo, Lo, Hi,
+			  ReachNeed, OffLo, OffHi), WordsSome);
+			if (WordsSome)
+			{
+				ASSERT_EQ(OffLo, WordsLo);
+				ASSERT_EQ(OffHi, WordsHi);
+			}
+		}
+	}
+}
+
 // Any byte, at every length around the blocks of 16 and 64 letters the counts take at
 // a time: the counted letters are those IsIdentityLetter counts, and the subsequence
 // over such bytes is the plain engine's.
