@@ -418,21 +418,7 @@ float WaveKernel(const byte *A, unsigned LA, const byte *B, unsigned LB,
 		}
 	}
 
-	const float MEnd = PrevM[LB-1];
-	const float DEnd = PrevD[LB];
-	EndState = 'M';
-	float Score = MEnd;
-	if (DEnd > MEnd)
-	{
-		EndState = 'D';
-		Score = DEnd;
-	}
-	if (IB > Score)
-	{
-		EndState = 'I';
-		Score = IB;
-	}
-	return Score;
+	return ChooseGlobalEnd(PrevM[LB-1], PrevD[LB], IB, EndState);
 }
 
 } // namespace

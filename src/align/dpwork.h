@@ -56,6 +56,25 @@ struct DPWaveStore
 };
 extern DPWaveStore g_DPWave;
 
+// The global engines' end: the best of the M state at the last cell, the right-end D
+// state and the bottom I state, M before D before I on ties.
+inline float ChooseGlobalEnd(float M, float D, float I, char &State)
+{
+	State = 'M';
+	float Score = M;
+	if (D > M)
+	{
+		State = 'D';
+		Score = D;
+	}
+	if (I > Score)
+	{
+		State = 'I';
+		Score = I;
+	}
+	return Score;
+}
+
 // ---- Traceback walks ----
 
 // Makes room in Path for a path of LA + LB letters and its NUL, replacing the buffer
@@ -221,6 +240,11 @@ float ViterbiWaveBandAVX2(const byte *A, unsigned LA, const byte *B, unsigned LB
   unsigned DiagLo, unsigned DiagHi, const AlnParams &AP, char &State);
 float ViterbiWaveBandAVX512(const byte *A, unsigned LA, const byte *B, unsigned LB,
   unsigned DiagLo, unsigned DiagHi, const AlnParams &AP, char &State);
+// Global, ViterbiFastBand's band of at most 16 diagonals (VITERBI_BAND_ROWS_MAX_WIDTH)
+// holding both corner cells, a row of the band at a time; makes the path itself.
+const unsigned VITERBI_BAND_ROWS_MAX_WIDTH = 16;
+float ViterbiBandRowsAVX512(const byte *A, unsigned LA, const byte *B, unsigned LB,
+  unsigned DiagLo, unsigned DiagHi, const AlnParams &AP, PathData &Path);
 float SWWaveSSE2(const byte *A, unsigned LA, const byte *B, unsigned LB,
   const AlnParams &AP, unsigned &Besti, unsigned &Bestj);
 float SWWaveAVX2(const byte *A, unsigned LA, const byte *B, unsigned LB,

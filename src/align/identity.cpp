@@ -123,6 +123,16 @@ PathColCounts CountPathColsPlain(const unsigned char *A, const unsigned char *B,
 namespace
 {
 
+// The set bits of a 16-bit mask, without the processor's count instruction, which the
+// default target does not have.
+inline unsigned PopCount16(unsigned x)
+{
+	x = x - ((x >> 1) & 0x5555u);
+	x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+	x = (x + (x >> 4)) & 0x0f0fu;
+	return (x + (x >> 8)) & 0x1fu;
+}
+
 // The M columns of a run of n letter pairs, one pair at a time.
 void CountMRunPlain(const unsigned char *A, const unsigned char *B, size_t n,
   unsigned char ValidBit, PathColCounts &C)
@@ -137,8 +147,9 @@ void CountMRunPlain(const unsigned char *A, const unsigned char *B, size_t n,
 	}
 }
 
-// The same; sixteen nucleotide pairs at a time settle at once when they are equal
-// upper-case A, C, G or T, which near-identical sequences mostly are.
+// The same; sixteen nucleotide pairs at a time settle at once when both sides are
+// upper-case A, C, G or T, which near-identical sequences mostly are: no pair is a
+// wildcard, and the equal ones are the identities.
 void CountMRun(const unsigned char *A, const unsigned char *B, size_t n, bool Nucleo,
   PathColCounts &C)
 {
@@ -157,12 +168,17 @@ void CountMRun(const unsigned char *A, const unsigned char *B, size_t n, bool Nu
 		{
 			const __m128i a = _mm_loadu_si128((const __m128i *) (A + i));
 			const __m128i b = _mm_loadu_si128((const __m128i *) (B + i));
-			const __m128i Valid = _mm_or_si128(
+			const __m128i ValidA = _mm_or_si128(
 			  _mm_or_si128(_mm_cmpeq_epi8(a, LA), _mm_cmpeq_epi8(a, LC)),
 			  _mm_or_si128(_mm_cmpeq_epi8(a, LG), _mm_cmpeq_epi8(a, LT)));
-			const __m128i Same = _mm_and_si128(_mm_cmpeq_epi8(a, b), Valid);
-			if (_mm_movemask_epi8(Same) == 0xFFFF)
-				C.Ids += 16;
+			const __m128i ValidB = _mm_or_si128(
+			  _mm_or_si128(_mm_cmpeq_epi8(b, LA), _mm_cmpeq_epi8(b, LC)),
+			  _mm_or_si128(_mm_cmpeq_epi8(b, LG), _mm_cmpeq_epi8(b, LT)));
+			if (_mm_movemask_epi8(_mm_and_si128(ValidA, ValidB)) == 0xFFFF)
+			{
+				const unsigned Same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+				C.Ids += (Same == 0xFFFF ? 16 : PopCount16(Same));
+			}
 			else
 				CountMRunPlain(A + i, B + i, 16, ValidBit, C);
 		}

@@ -1,6 +1,7 @@
 #include "align/idlcs.h"
 
 #include "align/identity.h"
+#include "runtime/cpufeatures.h"
 #include "runtime/myutils.h"
 
 #include <algorithm>
@@ -10,6 +11,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 namespace
@@ -124,6 +128,57 @@ uint64_t ClassBits64(const unsigned char *S, unsigned Len, unsigned n, uint64_t 
 	return Any;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// The letters of S that have a class, 64 at a time; WithCodes, also each letter's class
+// in Out, or NoClass.
+template<bool WithCodes>
+__attribute__((target("avx512f,avx512bw,popcnt")))
+unsigned ClassLettersAVX512(const unsigned char *S, unsigned L, unsigned n,
+  unsigned char NoClass, unsigned char *Out)
+{
+	const LetterClasses &LC = GetClasses();
+	const unsigned ClassCount = LC.Count[n];
+	unsigned Counted = 0;
+	for (unsigned i = 0; i < L; i += 64)
+	{
+		const __mmask64 Live = (L - i >= 64 ? ~__mmask64(0) : (__mmask64(1) << (L - i)) - 1);
+		const __m512i x = _mm512_maskz_loadu_epi8(Live, S + i);
+		__m512i Codes = _mm512_set1_epi8(char(NoClass));
+		__mmask64 Any = 0;
+		for (unsigned c = 0; c < ClassCount; ++c)
+		{
+			const __mmask64 Eq =
+			  _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(char(LC.Bytes[n][c][0]))) |
+			  _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(char(LC.Bytes[n][c][1])));
+			if (WithCodes)
+				Codes = _mm512_mask_mov_epi8(Codes, Eq, _mm512_set1_epi8(char(c)));
+			Any |= Eq;
+		}
+		if (WithCodes)
+			_mm512_mask_storeu_epi8(Out + i, Live, Codes);
+		Counted += unsigned(__builtin_popcountll(Any & Live));
+	}
+	return Counted;
+}
+#endif
+
+// Each class's row of A's bits, Stride words a row: letter i is bit i%64 of word
+// First + i/64.
+void FillClassRows(const unsigned char *A, unsigned LA, unsigned n, uint64_t *Rows,
+  size_t Stride, size_t First)
+{
+	const unsigned ClassCount = GetClasses().Count[n];
+	for (unsigned i0 = 0; i0 < LA; i0 += 64)
+	{
+		uint64_t Acc[MAX_CLASSES];
+		for (unsigned c = 0; c < ClassCount; ++c)
+			Acc[c] = 0;
+		ClassBits64<true>(A + i0, (LA - i0 < 64 ? LA - i0 : 64), n, Acc);
+		for (unsigned c = 0; c < ClassCount; ++c)
+			Rows[size_t(c)*Stride + First + i0/64] = Acc[c];
+	}
+}
+
 } // namespace
 
 unsigned IdLCSPlain(const unsigned char *A, unsigned LA, const unsigned char *B,
@@ -154,6 +209,10 @@ unsigned IdLCSPlain(const unsigned char *A, unsigned LA, const unsigned char *B,
 unsigned CountIdentityLetters(const unsigned char *S, unsigned L, bool Nucleo)
 {
 	const unsigned n = (Nucleo ? 0 : 1);
+#if defined(__x86_64__) && defined(__GNUC__)
+	if (GetCpuFeatures().AVX512)
+		return ClassLettersAVX512<false>(S, L, n, 0, nullptr);
+#endif
 	unsigned Counted = 0;
 	for (unsigned i0 = 0; i0 < L; i0 += 64)
 		Counted += unsigned(__builtin_popcountll(
@@ -202,10 +261,11 @@ unsigned IdLCS(const unsigned char *A, unsigned LA, const unsigned char *B, unsi
 namespace
 {
 
-// The engine, A as the bits whatever the lengths. With RowZeros (LB + 1 values) it also
-// keeps the subsequence of A and B's first j letters for each j; it leaves V, whose
-// zero bits below i count the subsequence of A's first i letters and B.
-unsigned IdLCSRows(const unsigned char *A, unsigned LA, const unsigned char *B, unsigned LB,
+// The engine, A as the bits whatever the lengths, a word step per 64 letters of A in
+// each row's band. With RowZeros (LB + 1 values) it also keeps the subsequence of A and
+// B's first j letters for each j; it leaves V, whose zero bits below i count the
+// subsequence of A's first i letters and B.
+unsigned IdLCSRowsWords(const unsigned char *A, unsigned LA, const unsigned char *B, unsigned LB,
   bool Nucleo, int64_t DiagLo, int64_t DiagHi, unsigned Need, unsigned *RowZeros,
   std::vector<uint64_t> &V)
 {
@@ -227,15 +287,7 @@ unsigned IdLCSRows(const unsigned char *A, unsigned LA, const unsigned char *B, 
 
 	thread_local std::vector<uint64_t> Peq;
 	Peq.resize(size_t(ClassCount)*Words);
-	for (unsigned i0 = 0; i0 < LA; i0 += 64)
-	{
-		uint64_t Acc[MAX_CLASSES];
-		for (unsigned c = 0; c < ClassCount; ++c)
-			Acc[c] = 0;
-		ClassBits64<true>(A + i0, (LA - i0 < 64 ? LA - i0 : 64), n, Acc);
-		for (unsigned c = 0; c < ClassCount; ++c)
-			Peq[size_t(c)*Words + i0/64] = Acc[c];
-	}
+	FillClassRows(A, LA, n, Peq.data(), Words, 0);
 
 	unsigned ToCome = CountIdentityLetters(B, LB, Nucleo);
 
@@ -287,15 +339,238 @@ unsigned IdLCSRows(const unsigned char *A, unsigned LA, const unsigned char *B, 
 	return Zeros;
 }
 
+
+// Whether the band is narrow enough for IdLCSRowsWindow: at most 64 diagonals, and the
+// window's start, j - DiagHi, within a word below A's first letter at row 0.
+bool WindowFits(int64_t DiagLo, int64_t DiagHi)
+{
+	return DiagHi >= DiagLo && DiagHi - DiagLo < 64 && DiagHi <= 64 && DiagHi >= -64;
+}
+
+// The letters of A by class with a word of padding on both sides (no class there, as
+// for letters without one), and the letters of B by class (no class: a value no letter
+// of A has), for the byte compare of the window's masks.
+const unsigned char NO_CLASS_A = 0xfe;
+const unsigned char NO_CLASS_B = 0xff;
+
+// Each row's class bits of A's letters p to p + 63, p = j - DiagHi, bit 0 for letter p:
+// a letter's bit is set when it has B[j]'s class, for rows J0 to J1 - 1 into Masks from
+// 0. The portable form reads the bits out of each class's row of A's bits (Peq, made
+// by WindowClassRows); the AVX-512 form compares 64 bytes of ClassA, which starts 64
+// letters before A, at once.
+struct WindowClassRows
+{
+	std::vector<uint64_t> Peq;
+	size_t Stride = 0;
+	unsigned ClassCount = 0;
+
+	// Letter x of A is bit x + 64 of its class's row, which runs to the last row's
+	// window end with a word to spare for the two-word read; one row more, all zeros,
+	// for the letters of B without a class.
+	void Set(const unsigned char *A, unsigned LA, unsigned LB, unsigned n, int64_t DiagHi)
+	{
+		ClassCount = GetClasses().Count[n];
+		const int64_t TopBit = std::max<int64_t>(int64_t(LA), int64_t(LB) - 1 - DiagHi + 64);
+		Stride = size_t((64 + TopBit + 63)/64) + 1;
+		Peq.assign(size_t(ClassCount + 1)*Stride, 0);
+		FillClassRows(A, LA, n, Peq.data(), Stride, 1);
+	}
+};
+
+void WindowMasksPortable(const WindowClassRows &Rows, const unsigned char *ClassB,
+  unsigned J0, unsigned J1, int64_t DiagHi, uint64_t *Masks)
+{
+	uint64_t x = uint64_t(64 - DiagHi + int64_t(J0));
+	for (unsigned j = J0; j < J1; ++j, ++x)
+	{
+		const unsigned c = (ClassB[j] == NO_CLASS_B ? Rows.ClassCount : ClassB[j]);
+		const uint64_t *Row = Rows.Peq.data() + size_t(c)*Rows.Stride + x/64;
+		const unsigned Sh = unsigned(x%64);
+		// The high word shifted in two steps, since a shift by 64 is undefined.
+		Masks[j - J0] = (Row[0] >> Sh) | ((Row[1] << 1) << (63 - Sh));
+	}
+}
+
+// Each letter's class, or NoClass; returns how many letters have one. The plain form of
+// ClassLettersAVX512<true>.
+unsigned ClassCodesPlain(const unsigned char *S, unsigned L, unsigned n,
+  unsigned char NoClass, unsigned char *Out)
+{
+	const unsigned char *Class = GetClasses().Class[n];
+	unsigned Counted = 0;
+	for (unsigned i = 0; i < L; ++i)
+	{
+		const unsigned c = Class[S[i]];
+		Out[i] = (c == NO_CLASS ? NoClass : (unsigned char) c);
+		Counted += (c != NO_CLASS);
+	}
+	return Counted;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx512f,avx512bw")))
+void WindowMasksAVX512(const unsigned char *ClassA, const unsigned char *ClassB,
+  unsigned J0, unsigned J1, int64_t DiagHi, uint64_t *Masks)
+{
+	const unsigned char *p = ClassA + (64 - DiagHi);
+	for (unsigned j = J0; j < J1; ++j)
+		Masks[j - J0] = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512((const void *) (p + j)),
+		  _mm512_set1_epi8(char(ClassB[j])));
+}
+#endif
+
+// Where the rows of the window engine stand between blocks of rows.
+struct WindowState
+{
+	uint64_t Win = ~uint64_t(0);
+	unsigned Zeros = 0;
+	unsigned ToCome = 0;
+};
+
+// Rows J0 to J1 - 1 of the window engine over their letter bits (Masks from 0); false
+// when the count is sure to stay below Need (then Zeros + ToCome bounds it). With
+// KeepV, the row counts and the final bits of V as the multi-word engine leaves them.
+template<bool KeepV>
+bool WindowRows(WindowState &S, unsigned J0, unsigned J1, const unsigned char *ClassB,
+  const uint64_t *Masks, uint64_t BandMask, int64_t DiagHi, unsigned LA, unsigned Need,
+  unsigned *RowZeros, std::vector<uint64_t> &V)
+{
+	uint64_t Win = S.Win;
+	unsigned Zeros = S.Zeros;
+	unsigned ToCome = S.ToCome;
+	for (unsigned j = J0; j < J1; ++j)
+	{
+		if (Zeros + ToCome < Need)
+		{
+			S.Zeros = Zeros;
+			S.ToCome = ToCome;
+			return false;
+		}
+		if (KeepV)
+			RowZeros[j] = Zeros;
+		ToCome -= (ClassB[j] != NO_CLASS_B);
+		const uint64_t M = Masks[j - J0] & BandMask;
+		const uint64_t Sum = Win + (Win & M);
+		Zeros += unsigned(Sum < Win);
+		Win = Sum | (Win & ~M);
+		if (KeepV)
+		{
+			const int64_t p = int64_t(j) - DiagHi;
+			if (p >= 0 && p < int64_t(LA) && (Win & 1) == 0)
+				V[size_t(p)/64] &= ~(uint64_t(1) << (p%64));
+		}
+		Win = (Win >> 1) | (uint64_t(1) << 63);
+	}
+	S.Win = Win;
+	S.Zeros = Zeros;
+	S.ToCome = ToCome;
+	return true;
+}
+
+// The same recurrence with the rows' bands held in one word. Row j's band starts at
+// p = j - DiagHi and ends below p + 64, so a word W holding V's bits p to p + 63 (bit
+// 0 for letter p) covers it. Bits above the band are ones (no letter there was ever
+// allowed) and stay so, so a carry out of the band runs through them and off the top
+// of W exactly when it would leave iHi's word in the multi-word engine: the count
+// grows then. After the row, bit 0 (letter p) is final, since later bands start
+// higher: W moves up a letter, taking a one at the top. Letters outside A have no
+// class, so the band needs no clipping; a letter of B without a class leaves V as it
+// is, as in the multi-word engine.
+unsigned IdLCSRowsWindow(const unsigned char *A, unsigned LA, const unsigned char *B,
+  unsigned LB, bool Nucleo, int64_t DiagLo, int64_t DiagHi, unsigned Need,
+  unsigned *RowZeros, std::vector<uint64_t> &V, bool Portable)
+{
+	const unsigned n = (Nucleo ? 0 : 1);
+	const bool Vector = (!Portable && GetCpuFeatures().AVX512);
+	thread_local std::vector<unsigned char> ClassB;
+	thread_local std::vector<unsigned char> ClassA;
+	thread_local WindowClassRows Rows;
+	ClassB.resize(LB);
+	WindowState S;
+#if defined(__x86_64__) && defined(__GNUC__)
+	if (Vector)
+	{
+		S.ToCome = ClassLettersAVX512<true>(B, LB, n, NO_CLASS_B, ClassB.data());
+		// Padded to the last row's window end, 64 - DiagHi + LB - 1 + 64 bytes.
+		const size_t Size = std::max<size_t>(size_t(LA) + 128, size_t(int64_t(LB) + 128 - DiagHi));
+		ClassA.resize(Size);
+		memset(ClassA.data(), NO_CLASS_A, 64);
+		ClassLettersAVX512<true>(A, LA, n, NO_CLASS_A, ClassA.data() + 64);
+		memset(ClassA.data() + 64 + LA, NO_CLASS_A, Size - 64 - LA);
+	}
+	else
+#endif
+	{
+		S.ToCome = ClassCodesPlain(B, LB, n, NO_CLASS_B, ClassB.data());
+		Rows.Set(A, LA, LB, n, DiagHi);
+	}
+
+	const unsigned Width = unsigned(DiagHi - DiagLo + 1);
+	const uint64_t BandMask = (Width == 64 ? ~uint64_t(0) : (uint64_t(1) << Width) - 1);
+	if (RowZeros != nullptr)
+		V.assign((size_t(LA) + 63)/64, ~uint64_t(0));
+	// The rows' letter bits a block at a time, so that their memory does not grow with B.
+	const unsigned BLOCK = 1024;
+	uint64_t Masks[BLOCK];
+	for (unsigned J0 = 0; J0 < LB; J0 += BLOCK)
+	{
+		const unsigned J1 = (LB - J0 < BLOCK ? LB : J0 + BLOCK);
+#if defined(__x86_64__) && defined(__GNUC__)
+		if (Vector)
+			WindowMasksAVX512(ClassA.data(), ClassB.data(), J0, J1, DiagHi, Masks);
+		else
+#endif
+			WindowMasksPortable(Rows, ClassB.data(), J0, J1, DiagHi, Masks);
+		const bool Go = (RowZeros == nullptr ?
+		  WindowRows<false>(S, J0, J1, ClassB.data(), Masks, BandMask, DiagHi, LA, Need,
+		    nullptr, V) :
+		  WindowRows<true>(S, J0, J1, ClassB.data(), Masks, BandMask, DiagHi, LA, Need,
+		    RowZeros, V));
+		if (!Go)
+			return S.Zeros + S.ToCome;
+	}
+	if (RowZeros != nullptr)
+	{
+		// The letters still in the window, from LB - DiagHi up.
+		for (unsigned k = 0; k < 64; ++k)
+		{
+			const int64_t p = int64_t(LB) - DiagHi + k;
+			if (p >= 0 && p < int64_t(LA) && ((S.Win >> k) & 1) == 0)
+				V[size_t(p)/64] &= ~(uint64_t(1) << (p%64));
+		}
+		RowZeros[LB] = S.Zeros;
+	}
+	return S.Zeros;
+}
+
+// The window engine where the band fits a word, else the multi-word one; both leave
+// the same counts, row counts and V.
+unsigned IdLCSRows(const unsigned char *A, unsigned LA, const unsigned char *B, unsigned LB,
+  bool Nucleo, int64_t DiagLo, int64_t DiagHi, unsigned Need, unsigned *RowZeros,
+  std::vector<uint64_t> &V, IdLCSEngine Engine = IdLCSEngine::Auto)
+{
+	if (Engine != IdLCSEngine::Words && LA > 0 && LB > 0 && WindowFits(DiagLo, DiagHi))
+		return IdLCSRowsWindow(A, LA, B, LB, Nucleo, DiagLo, DiagHi, Need, RowZeros, V,
+		  Engine == IdLCSEngine::WindowPortable);
+	return IdLCSRowsWords(A, LA, B, LB, Nucleo, DiagLo, DiagHi, Need, RowZeros, V);
+}
+
 } // namespace
 
 unsigned IdLCS(const unsigned char *A, unsigned LA, const unsigned char *B, unsigned LB,
   bool Nucleo, int64_t DiagLo, int64_t DiagHi, unsigned Need)
 {
+	return IdLCSWith(IdLCSEngine::Auto, A, LA, B, LB, Nucleo, DiagLo, DiagHi, Need);
+}
+
+unsigned IdLCSWith(IdLCSEngine Engine, const unsigned char *A, unsigned LA,
+  const unsigned char *B, unsigned LB, bool Nucleo, int64_t DiagLo, int64_t DiagHi,
+  unsigned Need)
+{
 	if (LB > LA)
-		return IdLCS(B, LB, A, LA, Nucleo, -DiagHi, -DiagLo, Need);
+		return IdLCSWith(Engine, B, LB, A, LA, Nucleo, -DiagHi, -DiagLo, Need);
 	thread_local std::vector<uint64_t> V;
-	return IdLCSRows(A, LA, B, LB, Nucleo, DiagLo, DiagHi, Need, nullptr, V);
+	return IdLCSRows(A, LA, B, LB, Nucleo, DiagLo, DiagHi, Need, nullptr, V, Engine);
 }
 
 // Hirschberg's split: a common subsequence of at least Need pairs that passes through
@@ -311,6 +586,14 @@ unsigned IdLCS(const unsigned char *A, unsigned LA, const unsigned char *B, unsi
 bool IdLCSReachOffsets(const unsigned char *A, unsigned LA, const unsigned char *B,
   unsigned LB, bool Nucleo, int64_t DiagLo, int64_t DiagHi, unsigned Need, int64_t &OffLo,
   int64_t &OffHi)
+{
+	return IdLCSReachOffsetsWith(IdLCSEngine::Auto, A, LA, B, LB, Nucleo, DiagLo, DiagHi,
+	  Need, OffLo, OffHi);
+}
+
+bool IdLCSReachOffsetsWith(IdLCSEngine Engine, const unsigned char *A, unsigned LA,
+  const unsigned char *B, unsigned LB, bool Nucleo, int64_t DiagLo, int64_t DiagHi,
+  unsigned Need, int64_t &OffLo, int64_t &OffHi)
 {
 	thread_local std::vector<unsigned> Fa, Fb, Ga, Gb, Rows;
 	thread_local std::vector<uint64_t> V;
@@ -329,7 +612,8 @@ bool IdLCSReachOffsets(const unsigned char *A, unsigned LA, const unsigned char 
 			Out[i + 1] = Out[i] + unsigned(((Bits[i/64] >> (i%64)) & 1) == 0);
 	};
 
-	const unsigned Total = IdLCSRows(A, LA, B, LB, Nucleo, DiagLo, DiagHi, 0, Fb.data(), V);
+	const unsigned Total = IdLCSRows(A, LA, B, LB, Nucleo, DiagLo, DiagHi, 0, Fb.data(), V,
+	  Engine);
 	if (Total < Need)
 		return false;
 	PrefixZeros(V, Fa);
@@ -340,7 +624,7 @@ bool IdLCSReachOffsets(const unsigned char *A, unsigned LA, const unsigned char 
 	std::reverse(RB.begin(), RB.end());
 	const int64_t Shift = int64_t(LB) - int64_t(LA);
 	IdLCSRows(RA.data(), LA, RB.data(), LB, Nucleo, Shift - DiagHi, Shift - DiagLo, 0,
-	  Rows.data(), V);
+	  Rows.data(), V, Engine);
 	for (unsigned j = 0; j <= LB; ++j)
 		Gb[j] = Rows[LB - j];
 	// Ga(i) is the reversed pass's subsequence of A's last LA - i letters and all of B.

@@ -38,3 +38,17 @@ unsigned CountIdentityLetters(const unsigned char *S, unsigned L, bool Nucleo);
 bool IdLCSReachOffsets(const unsigned char *A, unsigned LA, const unsigned char *B,
   unsigned LB, bool Nucleo, int64_t DiagLo, int64_t DiagHi, unsigned Need, int64_t &OffLo,
   int64_t &OffHi);
+
+// The engines behind IdLCS and IdLCSReachOffsets, which choose for themselves (Auto):
+// Words steps a word per 64 letters of A within each row's band; Window, for a band of
+// at most 64 diagonals, one word sliding along A a letter a row (a band it cannot take
+// goes to Words), its rows' letter bits made by a 64-byte compare where the processor
+// has AVX-512, else as WindowPortable makes them. Every engine gives the same results;
+// the tests hold them to it.
+enum class IdLCSEngine { Auto, Words, Window, WindowPortable };
+unsigned IdLCSWith(IdLCSEngine Engine, const unsigned char *A, unsigned LA,
+  const unsigned char *B, unsigned LB, bool Nucleo, int64_t DiagLo, int64_t DiagHi,
+  unsigned Need);
+bool IdLCSReachOffsetsWith(IdLCSEngine Engine, const unsigned char *A, unsigned LA,
+  const unsigned char *B, unsigned LB, bool Nucleo, int64_t DiagLo, int64_t DiagHi,
+  unsigned Need, int64_t &OffLo, int64_t &OffHi);

@@ -110,20 +110,8 @@ float ViterbiFastScalar(const byte *A, unsigned LA, const byte *B, unsigned LB,
 		}
 	}
 
-	const float M = MRow[LB-1];
-	const float D = DRow[LB];
 	char State = 'M';
-	float Score = M;
-	if (D > M)
-	{
-		State = 'D';
-		Score = D;
-	}
-	if (I > Score)
-	{
-		State = 'I';
-		Score = I;
-	}
+	const float Score = ChooseGlobalEnd(MRow[LB-1], DRow[LB], I, State);
 	TraceBackBit(LA, LB, State, Path);
 	return Score;
 }

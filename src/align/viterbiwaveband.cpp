@@ -12,9 +12,14 @@ float ViterbiWaveBand(const byte *A, unsigned LA, const byte *B, unsigned LB,
 		DiagLo = 1;
 	if (uint64_t(DiagHi) > uint64_t(LA) + uint64_t(LB) - 1)
 		DiagHi = unsigned(uint64_t(LA) + uint64_t(LB) - 1);
+	const DPKernel K = ChooseDPKernel(A, LA, LB);
+	// A narrow band wastes most lanes of a strip of rows (each runs the band's width and
+	// twice the lane count of steps), while a row of it fits one vector.
+	if (K == DPK_AVX512 && DiagHi - DiagLo < VITERBI_BAND_ROWS_MAX_WIDTH)
+		return ViterbiBandRowsAVX512(A, LA, B, LB, DiagLo, DiagHi, AP, Path);
 	char State = '?';
 	float Score = 0;
-	switch (ChooseDPKernel(A, LA, LB))
+	switch (K)
 	{
 	case DPK_SSE2: Score = ViterbiWaveBandSSE2(A, LA, B, LB, DiagLo, DiagHi, AP, State); break;
 	case DPK_AVX2: Score = ViterbiWaveBandAVX2(A, LA, B, LB, DiagLo, DiagHi, AP, State); break;

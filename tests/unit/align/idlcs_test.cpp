@@ -128,6 +128,95 @@ TEST(IdLCSTest, BitParallelEqualsPlainOnRandomPairs)
 	}
 }
 
+// One engine on one pair and band against the plain count and the multi-word engine:
+// the count (either way round), the early stop for Need (exact from Need up, else
+// below Need and not below the truth, at the same row as the multi-word engine) and
+// the reach offsets for ReachNeed.
+void ExpectEngineAgrees(IdLCSEngine E, const std::string &A, const std::string &B,
+  bool Nucleo, int64_t Lo, int64_t Hi, unsigned Need, unsigned ReachNeed)
+{
+	SCOPED_TRACE(int(E));
+	const unsigned LA = unsigned(A.size());
+	const unsigned LB = unsigned(B.size());
+	const unsigned Plain = IdLCSPlain(Bytes(A), LA, Bytes(B), LB, Nucleo, Lo, Hi);
+	ASSERT_EQ(IdLCSWith(E, Bytes(A), LA, Bytes(B), LB, Nucleo, Lo, Hi, 0), Plain)
+	  << Lo << " " << Hi;
+	ASSERT_EQ(IdLCSWith(E, Bytes(B), LB, Bytes(A), LA, Nucleo, -Hi, -Lo, 0), Plain);
+	const unsigned Early = IdLCSWith(E, Bytes(A), LA, Bytes(B), LB, Nucleo, Lo, Hi, Need);
+	if (Plain >= Need)
+		ASSERT_EQ(Early, Plain) << Need;
+	else
+	{
+		ASSERT_LT(Early, Need);
+		ASSERT_GE(Early, Plain);
+	}
+	ASSERT_EQ(Early, IdLCSWith(IdLCSEngine::Words, Bytes(A), LA, Bytes(B), LB, Nucleo, Lo, Hi,
+	  Need));
+	int64_t WordsLo = 0, WordsHi = 0;
+	const bool WordsSome = IdLCSReachOffsetsWith(IdLCSEngine::Words, Bytes(A), LA, Bytes(B),
+	  LB, Nucleo, Lo, Hi, ReachNeed, WordsLo, WordsHi);
+	ASSERT_EQ(WordsSome, Plain >= ReachNeed);
+	int64_t OffLo = 0, OffHi = 0;
+	ASSERT_EQ(IdLCSReachOffsetsWith(E, Bytes(A), LA, Bytes(B), LB, Nucleo, Lo, Hi, ReachNeed,
+	  OffLo, OffHi), WordsSome);
+	if (WordsSome)
+	{
+		ASSERT_EQ(OffLo, WordsLo);
+		ASSERT_EQ(OffHi, WordsHi);
+	}
+}
+
+// Every engine on narrow bands (the one-word window's: up to 64 diagonals, its start
+// at most a word off A's first letter), long pairs whose window slides across several
+// words and runs past both ends of A.
+TEST(IdLCSTest, EveryEngineEqualsPlainOnNarrowBands)
+{
+	std::mt19937 R(21);
+	const IdLCSEngine Engines[] = { IdLCSEngine::Auto, IdLCSEngine::Words,
+	  IdLCSEngine::Window, IdLCSEngine::WindowPortable };
+	for (unsigned Iter = 0; Iter < 3000; ++Iter)
+	{
+		const bool Nucleo = (Iter%3 != 0);
+		const unsigned LA = (Iter%7 == 0 ? R()%8 : 1 + R()%400);
+		const std::string A = RandomSeq(R, LA, Nucleo);
+		const std::string B = (R()%5 == 0 ? RandomSeq(R, R()%400, Nucleo) : Mutate(R, A, Nucleo));
+		const unsigned LB = unsigned(B.size());
+		SCOPED_TRACE(A + "\n" + B);
+		const int64_t Width = (Iter%11 == 0 ? 64 : 1 + R()%64);
+		const int64_t Hi = (Iter%13 == 0 ? 64 : Iter%17 == 0 ? -64 + int64_t(R()%8) :
+		  int64_t(R()%(Width + 8)) - 4);
+		const int64_t Lo = Hi - Width + 1;
+		const unsigned Plain = IdLCSPlain(Bytes(A), LA, Bytes(B), LB, Nucleo, Lo, Hi);
+		const unsigned Need = unsigned(R()%(Plain + 20));
+		const unsigned ReachNeed = (Plain == 0 ? 1 : Plain - R()%(Plain < 5 ? Plain : 5));
+		for (const IdLCSEngine E : Engines)
+			ASSERT_NO_FATAL_FAILURE(ExpectEngineAgrees(E, A, B, Nucleo, Lo, Hi, Need, ReachNeed));
+	}
+}
+
+// Pairs of a few thousand letters, whose rows the window engine takes in several
+// blocks.
+TEST(IdLCSTest, WindowEnginesAcrossBlocksOfRows)
+{
+	std::mt19937 R(22);
+	for (unsigned Iter = 0; Iter < 12; ++Iter)
+	{
+		const bool Nucleo = (Iter%3 != 0);
+		const unsigned LA = 1000 + R()%2500;
+		const std::string A = RandomSeq(R, LA, Nucleo);
+		const std::string B = Mutate(R, A, Nucleo);
+		const int64_t Width = 1 + R()%64;
+		const int64_t Hi = int64_t(R()%(Width + 1));
+		const int64_t Lo = Hi - Width + 1;
+		const unsigned Plain = IdLCSPlain(Bytes(A), LA, Bytes(B), unsigned(B.size()), Nucleo,
+		  Lo, Hi);
+		const unsigned Need = (Plain < 50 ? 0 : Plain - 50 + unsigned(R()%100));
+		for (const IdLCSEngine E : { IdLCSEngine::Window, IdLCSEngine::WindowPortable })
+			ASSERT_NO_FATAL_FAILURE(ExpectEngineAgrees(E, A, B, Nucleo, Lo, Hi, Need,
+			  Plain == 0 ? 1 : Plain));
+	}
+}
+
 // Any byte, at every length around the blocks of 16 and 64 letters the counts take at
 // a time: the counted letters are those IsIdentityLetter counts, and the subsequence
 // over such bytes is the plain engine's.
