@@ -19,6 +19,7 @@
 // One finder serves one thread. Its results stay valid until the next search on it.
 
 #include <cstdint>
+#include <vector>
 
 #include "align/alnparams.h"
 #include "align/chainer.h"
@@ -166,6 +167,10 @@ public:
 
 	// Integer column scores of the current pair for the one-hit extensions.
 	IntScores m_IntScores;
+
+	// A's letters with EQ_BOUND_COLS bytes (0) before and after them, so that the
+	// one-hit scan may read a fixed stretch beside any column of A.
+	std::vector<byte> m_PadA;
 
 public:
 	HSPFinder();

@@ -161,6 +161,37 @@ template<class ColFn> float ExtendWordHitEq(EqWalk &W, const byte *A, unsigned L
 	return float(Best);
 }
 
+// True when the extension of the hit at (a, p) surely ends below MinScore, seen from
+// the EQ_BOUND_COLS columns on each side of the word without walking them (see
+// EqWalk::RiseBound); false when that cannot be told so. PadA is A with
+// EQ_BOUND_COLS letters of any kind before and after it.
+template<class ColFn> bool FailsByBound(const EqWalk &W, const byte *PadA, unsigned LA,
+  const byte *B, unsigned LB, unsigned a, unsigned p, unsigned k, const ColFn &Col,
+  float MinScore)
+{
+	const unsigned C = EQ_BOUND_COLS;
+	// B has C letters on each side of the word; A's side may run short (padding).
+	if (p < C || LB - p < k + C)
+		return false;
+	const unsigned StepsRight = (LA - a < LB - p ? LA - a : LB - p) - k;
+	const unsigned StepsLeft = (a < p ? a : p);
+	const bool EndRight = (StepsRight <= C);
+	const bool EndLeft = (StepsLeft <= C);
+	if (W.CleanRight(a + k, p + k) < (EndRight ? StepsRight : C))
+		return false;
+	if (StepsLeft > 0 && W.CleanLeft(a, p) < (EndLeft ? StepsLeft : C))
+		return false;
+	int RiseRight, RiseLeft;
+	if (!W.RiseBound<1>(EqMask32(PadA + C + a + k, B + p + k), EndRight, RiseRight))
+		return false;
+	if (!W.RiseBound<-1>(EqMask32(PadA + a, B + p - C), EndLeft, RiseLeft))
+		return false;
+	int Score = 0;
+	for (unsigned n = 0; n < k; ++n)
+		Score += Col(a + n, p + n);
+	return float(Score + RiseRight + RiseLeft) < MinScore;
+}
+
 int GetIntDrop(float XDrop)
 {
 	// Differences stay below 2^24 in magnitude, so these clamps decide nothing.
@@ -325,6 +356,62 @@ void HSPFinder::UngappedBlast(float XDrop, unsigned MinLength, float MinScore)
 	const unsigned *WordsB = m_WordsB;
 	const unsigned *Counts = m_WordCountsA;
 	const unsigned WordCountB = m_WordCountB;
+	if (Eq && !UseNb)
+	{
+		// Most words of B are not in A, and which are is beyond guessing: the hits of
+		// each 64 words are found first as bits, without a branch per word.
+		unsigned Next = 0;
+		asserta(m_PadA.size() == size_t(LA) + 2*EQ_BOUND_COLS);
+		const byte *PadA = m_PadA.data();
+		for (unsigned Base = 0; Base < WordCountB; Base += 64)
+		{
+			const unsigned n64 = (WordCountB - Base < 64 ? WordCountB - Base : 64);
+			uint64_t Bits = 0;
+			for (unsigned i = 0; i < n64; ++i)
+				Bits |= uint64_t(Counts[WordsB[Base + i]] != 0) << i;
+			for (; Bits != 0; Bits &= Bits - 1)
+			{
+				const unsigned p = Base + unsigned(__builtin_ctzll(Bits));
+				if (p < Next)
+					continue;
+				const unsigned Word = WordsB[p];
+				const unsigned n = Counts[Word];
+				const unsigned *Pos = GetPosA(Word);
+				for (unsigned s = 0; s < n; ++s)
+				{
+					const unsigned a = Pos[s];
+					if (!(uint64_t(a) + k - 1 < LA))
+						continue;
+					if (Memo.Repeats(a, p, k))
+						continue;
+					// Most hits are chance ones that fall short of the minimum; no
+					// later hit needs to know of them (see DiagMemo).
+					if (FailsByBound(Walk, PadA, LA, B, LB, a, p, k, IntCol, MinScore))
+					{
+						++Walk.Bounded;
+						continue;
+					}
+					unsigned Start, End;
+					const float Best = ExtendWordHitEq(Walk, A, LA, B, LB, a, p, k, IntCol,
+					  IntDrop, Start, End);
+					const unsigned Length = End + 1 - Start;
+					if (Length < MinLength || !(Best >= MinScore))
+					{
+						Memo.Failed(a, p, End);
+						continue;
+					}
+					AddUngappedHSP(a - (p - Start), Start, Length, Best);
+					const HSP &H = *m_UngappedHSPs[m_UngappedHSPCount - 1];
+					asserta(H.GetHii() < LA);
+					asserta(H.GetHij() < LB);
+					Next = End + 1;
+					break;
+				}
+			}
+		}
+		return;
+	}
+
 	unsigned p = 0;
 	if (!UseNb)
 	{
