@@ -1,5 +1,6 @@
 #include "align/ungapped.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -163,10 +164,11 @@ template<class ColFn> float ExtendWordHitEq(EqWalk &W, const byte *A, unsigned L
 
 // True when the extension of the hit at (a, p) surely ends below MinScore, seen from
 // the EQ_BOUND_COLS columns on each side of the word without walking them (see
-// EqWalk::RiseBound); false when that cannot be told so. PadA is A with
-// EQ_BOUND_COLS letters of any kind before and after it.
-template<class ColFn> bool FailsByBound(const EqWalk &W, const byte *PadA, unsigned LA,
-  const byte *B, unsigned LB, unsigned a, unsigned p, unsigned k, const ColFn &Col,
+// EqWalk::RiseBound) and WordMax, a bound on the word's own columns; false when that
+// cannot be told so. PadA is A with EQ_BOUND_COLS letters of any kind before and after
+// it. AllClean: W.AllClean() of the pair.
+inline bool FailsByBound(const EqWalk &W, bool AllClean, const byte *PadA, unsigned LA,
+  const byte *B, unsigned LB, unsigned a, unsigned p, unsigned k, int WordMax,
   float MinScore)
 {
 	const unsigned C = EQ_BOUND_COLS;
@@ -177,19 +179,19 @@ template<class ColFn> bool FailsByBound(const EqWalk &W, const byte *PadA, unsig
 	const unsigned StepsLeft = (a < p ? a : p);
 	const bool EndRight = (StepsRight <= C);
 	const bool EndLeft = (StepsLeft <= C);
-	if (W.CleanRight(a + k, p + k) < (EndRight ? StepsRight : C))
-		return false;
-	if (StepsLeft > 0 && W.CleanLeft(a, p) < (EndLeft ? StepsLeft : C))
-		return false;
+	if (!AllClean)
+	{
+		if (W.CleanRight(a + k, p + k) < (EndRight ? StepsRight : C))
+			return false;
+		if (StepsLeft > 0 && W.CleanLeft(a, p) < (EndLeft ? StepsLeft : C))
+			return false;
+	}
 	int RiseRight, RiseLeft;
 	if (!W.RiseBound<1>(EqMask32(PadA + C + a + k, B + p + k), EndRight, RiseRight))
 		return false;
 	if (!W.RiseBound<-1>(EqMask32(PadA + a, B + p - C), EndLeft, RiseLeft))
 		return false;
-	int Score = 0;
-	for (unsigned n = 0; n < k; ++n)
-		Score += Col(a + n, p + n);
-	return float(Score + RiseRight + RiseLeft) < MinScore;
+	return float(WordMax + RiseRight + RiseLeft) < MinScore;
 }
 
 int GetIntDrop(float XDrop)
@@ -363,6 +365,14 @@ void HSPFinder::UngappedBlast(float XDrop, unsigned MinLength, float MinScore)
 		unsigned Next = 0;
 		asserta(m_PadA.size() == size_t(LA) + 2*EQ_BOUND_COLS);
 		const byte *PadA = m_PadA.data();
+		// The highest column score of the pair, k times: a bound on any word's sum.
+		int ColMax = Tab[0];
+		for (unsigned i = 0; i < m_IntScores.CountA; ++i)
+			for (unsigned j = 0; j < m_IntScores.CountB; ++j)
+				ColMax = std::max(ColMax, Tab[(i << INT_SCORES_SHIFT) | j]);
+		const int WordMax = int(k)*ColMax;
+		const bool AllClean = Walk.AllClean();
+		uint64_t Bounded = 0;
 		for (unsigned Base = 0; Base < WordCountB; Base += 64)
 		{
 			const unsigned n64 = (WordCountB - Base < 64 ? WordCountB - Base : 64);
@@ -382,15 +392,16 @@ void HSPFinder::UngappedBlast(float XDrop, unsigned MinLength, float MinScore)
 					const unsigned a = Pos[s];
 					if (!(uint64_t(a) + k - 1 < LA))
 						continue;
-					if (Memo.Repeats(a, p, k))
-						continue;
 					// Most hits are chance ones that fall short of the minimum; no
 					// later hit needs to know of them (see DiagMemo).
-					if (FailsByBound(Walk, PadA, LA, B, LB, a, p, k, IntCol, MinScore))
+					if (FailsByBound(Walk, AllClean, PadA, LA, B, LB, a, p, k, WordMax,
+					  MinScore))
 					{
-						++Walk.Bounded;
+						++Bounded;
 						continue;
 					}
+					if (Memo.Repeats(a, p, k))
+						continue;
 					unsigned Start, End;
 					const float Best = ExtendWordHitEq(Walk, A, LA, B, LB, a, p, k, IntCol,
 					  IntDrop, Start, End);
@@ -409,6 +420,7 @@ void HSPFinder::UngappedBlast(float XDrop, unsigned MinLength, float MinScore)
 				}
 			}
 		}
+		Walk.Bounded += Bounded;
 		return;
 	}
 

@@ -156,6 +156,9 @@ public:
 	// regular letter, or Drop outside 0 .. EQ_WALK_MAX_DROP).
 	bool SetPair(const IntScores &IS, float **S, int Drop);
 
+	// Whether every letter of the pair is regular (every column clean).
+	bool AllClean() const { return m_IrrA.empty() && m_IrrB.empty(); }
+
 	// The number of clean columns from (a, p) rightwards (UINT32_MAX: no end known
 	// here; the caller caps it at the sequences' ends).
 	unsigned CleanRight(unsigned a, unsigned p) const
