@@ -166,10 +166,11 @@ template<class ColFn> float ExtendWordHitEq(EqWalk &W, const byte *A, unsigned L
 // the EQ_BOUND_COLS columns on each side of the word without walking them (see
 // EqWalk::RiseBound) and WordMax, a bound on the word's own columns; false when that
 // cannot be told so. PadA is A with EQ_BOUND_COLS letters of any kind before and after
-// it. AllClean: W.AllClean() of the pair.
+// it. AllClean: W.AllClean() of the pair. MinInt: the least whole number not below
+// the minimum score (GetMinInt).
 inline bool FailsByBound(const EqWalk &W, bool AllClean, const byte *PadA, unsigned LA,
   const byte *B, unsigned LB, unsigned a, unsigned p, unsigned k, int WordMax,
-  float MinScore)
+  int MinInt)
 {
 	const unsigned C = EQ_BOUND_COLS;
 	// B has C letters on each side of the word; A's side may run short (padding).
@@ -191,7 +192,19 @@ inline bool FailsByBound(const EqWalk &W, bool AllClean, const byte *PadA, unsig
 		return false;
 	if (!W.RiseBound<-1>(EqMask32(PadA + a, B + p - C), EndLeft, RiseLeft))
 		return false;
-	return float(WordMax + RiseRight + RiseLeft) < MinScore;
+	return WordMax + RiseRight + RiseLeft < MinInt;
+}
+
+// The least whole number not below MinScore: a whole score x is below MinScore exactly
+// when x < GetMinInt(MinScore). Sums stay far inside the clamps; a NaN minimum, which
+// no score reaches, gives INT_MAX.
+int GetMinInt(float MinScore)
+{
+	if (!(MinScore > -float(1 << 30)))
+		return (MinScore != MinScore ? INT_MAX : -(1 << 30));
+	if (MinScore > float(1 << 30))
+		return INT_MAX;
+	return int(std::ceil(MinScore));
 }
 
 int GetIntDrop(float XDrop)
@@ -372,6 +385,7 @@ void HSPFinder::UngappedBlast(float XDrop, unsigned MinLength, float MinScore)
 				ColMax = std::max(ColMax, Tab[(i << INT_SCORES_SHIFT) | j]);
 		const int WordMax = int(k)*ColMax;
 		const bool AllClean = Walk.AllClean();
+		const int MinInt = GetMinInt(MinScore);
 		uint64_t Bounded = 0;
 		for (unsigned Base = 0; Base < WordCountB; Base += 64)
 		{
@@ -395,7 +409,7 @@ void HSPFinder::UngappedBlast(float XDrop, unsigned MinLength, float MinScore)
 					// Most hits are chance ones that fall short of the minimum; no
 					// later hit needs to know of them (see DiagMemo).
 					if (FailsByBound(Walk, AllClean, PadA, LA, B, LB, a, p, k, WordMax,
-					  MinScore))
+					  MinInt))
 					{
 						++Bounded;
 						continue;
