@@ -171,6 +171,8 @@ public:
 	// A's letters with EQ_BOUND_COLS bytes (0) before and after them, so that the
 	// one-hit scan may read a fixed stretch beside any column of A.
 	std::vector<byte> m_PadA;
+	// The same for the current B, made by the one-hit scan that reads it.
+	std::vector<byte> m_PadB;
 
 public:
 	HSPFinder();

@@ -165,17 +165,15 @@ template<class ColFn> float ExtendWordHitEq(EqWalk &W, const byte *A, unsigned L
 // True when the extension of the hit at (a, p) surely ends below MinScore, seen from
 // the EQ_BOUND_COLS columns on each side of the word without walking them (see
 // EqWalk::RiseBound) and WordMax, a bound on the word's own columns; false when that
-// cannot be told so. PadA is A with EQ_BOUND_COLS letters of any kind before and after
-// it. AllClean: W.AllClean() of the pair. MinInt: the least whole number not below
-// the minimum score (GetMinInt).
+// cannot be told so. PadA and PadB are A and B with EQ_BOUND_COLS bytes of any kind
+// before and after them; the columns past a sequence's end are read as mismatches.
+// AllClean: W.AllClean() of the pair. MinInt: the least whole number not below the
+// minimum score (GetMinInt).
 inline bool FailsByBound(const EqWalk &W, bool AllClean, const byte *PadA, unsigned LA,
-  const byte *B, unsigned LB, unsigned a, unsigned p, unsigned k, int WordMax,
+  const byte *PadB, unsigned LB, unsigned a, unsigned p, unsigned k, int WordMax,
   int MinInt)
 {
 	const unsigned C = EQ_BOUND_COLS;
-	// B has C letters on each side of the word; A's side may run short (padding).
-	if (p < C || LB - p < k + C)
-		return false;
 	const unsigned StepsRight = (LA - a < LB - p ? LA - a : LB - p) - k;
 	const unsigned StepsLeft = (a < p ? a : p);
 	const bool EndRight = (StepsRight <= C);
@@ -187,10 +185,16 @@ inline bool FailsByBound(const EqWalk &W, bool AllClean, const byte *PadA, unsig
 		if (StepsLeft > 0 && W.CleanLeft(a, p) < (EndLeft ? StepsLeft : C))
 			return false;
 	}
+	// Rightwards column n is bit n; leftwards the column next to the word is bit 31.
+	const uint32_t InRight = (EndRight && StepsRight < C ? (1u << StepsRight) - 1 : ~0u);
+	const uint32_t InLeft = (!EndLeft || StepsLeft == C ? ~0u :
+	  StepsLeft == 0 ? 0u : ~0u << (C - StepsLeft));
 	int RiseRight, RiseLeft;
-	if (!W.RiseBound<1>(EqMask32(PadA + C + a + k, B + p + k), EndRight, RiseRight))
+	const uint32_t EqRight = EqMask32(PadA + C + a + k, PadB + C + p + k) & InRight;
+	if (!W.RiseBound<1>(EqRight, EndRight, RiseRight))
 		return false;
-	if (!W.RiseBound<-1>(EqMask32(PadA + a, B + p - C), EndLeft, RiseLeft))
+	const uint32_t EqLeft = EqMask32(PadA + a, PadB + p) & InLeft;
+	if (!W.RiseBound<-1>(EqLeft, EndLeft, RiseLeft))
 		return false;
 	return WordMax + RiseRight + RiseLeft < MinInt;
 }
@@ -378,6 +382,12 @@ void HSPFinder::UngappedBlast(float XDrop, unsigned MinLength, float MinScore)
 		unsigned Next = 0;
 		asserta(m_PadA.size() == size_t(LA) + 2*EQ_BOUND_COLS);
 		const byte *PadA = m_PadA.data();
+		// B with room on both sides likewise (its letters change with every pair).
+		m_PadB.resize(size_t(LB) + 2*EQ_BOUND_COLS);
+		memset(m_PadB.data(), 0, EQ_BOUND_COLS);
+		memcpy(m_PadB.data() + EQ_BOUND_COLS, B, LB);
+		memset(m_PadB.data() + EQ_BOUND_COLS + LB, 0, EQ_BOUND_COLS);
+		const byte *PadB = m_PadB.data();
 		// The highest column score of the pair, k times: a bound on any word's sum.
 		int ColMax = Tab[0];
 		for (unsigned i = 0; i < m_IntScores.CountA; ++i)
@@ -408,7 +418,7 @@ void HSPFinder::UngappedBlast(float XDrop, unsigned MinLength, float MinScore)
 						continue;
 					// Most hits are chance ones that fall short of the minimum; no
 					// later hit needs to know of them (see DiagMemo).
-					if (FailsByBound(Walk, AllClean, PadA, LA, B, LB, a, p, k, WordMax,
+					if (FailsByBound(Walk, AllClean, PadA, LA, PadB, LB, a, p, k, WordMax,
 					  MinInt))
 					{
 						++Bounded;

@@ -523,7 +523,7 @@ TEST(SpeedUngapped, BoundedScanEqualsReference)
 	{
 		TestMatrix M;
 		M.SetNucleo(MM.first, MM.second);
-		for (unsigned n = 0; n < 150; ++n)
+		for (unsigned n = 0; n < 300; ++n)
 		{
 			AlnHeuristics AH;
 			AH.HSPWordLength = 3 + n % 9;
@@ -537,11 +537,17 @@ TEST(SpeedUngapped, BoundedScanEqualsReference)
 			const std::string Extra = (n % 4 == 0 ? "" : n % 4 == 1 ? "NNRY" : "acgtN");
 			const double Rate = (n % 4 == 0 ? 0 : 0.01 + 0.01*(R() % 3));
 			const ExactSeq A(Sprinkle(R, Core, Extra, Rate));
+			// Related B's overlap A up to an end of either (a few letters of A cut
+			// off, a few of B's own added), so that segments end near the ends.
+			const unsigned Cut1 = R() % 40, Cut2 = R() % 40;
+			const std::string Part = (Cut1 + Cut2 < LA ? Core.substr(Cut1, LA - Cut1 - Cut2) : Core);
 			std::string b = (R() % 4 == 0 ? RandomSeq(R, Bases, LB) :
-			  Mutate(R, Bases, Core, 0.2*(R() % 100)/99.0));
-			while (b.size() < LB)
-				b.insert(R() % (b.size() + 1), 1, Bases[R() % 4]);
-			b.resize(LB);
+			  RandomSeq(R, Bases, R() % 2 ? 0 : R() % 40) +
+			  Mutate(R, Bases, Part, 0.2*(R() % 100)/99.0) +
+			  RandomSeq(R, Bases, R() % 2 ? 0 : R() % 40));
+			if (R() % 2)
+				while (b.size() < LB)
+					b += Bases[R() % 4];
 			const ExactSeq B(Sprinkle(R, b, Extra, Rate));
 			HF.SetA(A.SD);
 			HF.SetB(B.SD);
@@ -549,7 +555,7 @@ TEST(SpeedUngapped, BoundedScanEqualsReference)
 			const unsigned MinLength = (R() % 2 ? 0 : R() % 40);
 			const float MinScore = MM.first*float(R() % 20) + ((R() % 3 == 0) ? 0.5f : 0.0f);
 			ASSERT_TRUE(ScanEqualsRef(HF, XDrop, MinLength, MinScore, NonEmpty))
-			  << "k=" << k << " LA=" << LA << " LB=" << LB << " match " << MM.first;
+			  << "k=" << k << " LA=" << LA << " LB=" << B.SD.L << " match " << MM.first;
 		}
 	}
 	opt_twohit = TwoHit;
@@ -610,6 +616,40 @@ TEST(SpeedUngapped, BoundLooksPastFlatColumns)
 		const std::vector<H> Got = ScanHSPs(HF, 16, 0, 25);
 		ASSERT_EQ(Got.size(), 1u) << (WordFirst ? "right" : "left");
 		EXPECT_GE(Got[0].Len, 11u + 32 + 30);
+	}
+	opt_twohit = TwoHit;
+}
+
+// The bound counts the columns up to the sequences' ends and no further: segments
+// whose last new best is the first or the last column of the pair, where a column too
+// few would call the hit short. Beside the word ACGTC a mismatch then three matches up
+// to the end (+1 at the end), the other side all mismatches; +1/-2, drop limit 5,
+// minimum score 6, one word hit in each pair.
+TEST(SpeedUngapped, BoundCountsColumnsUpToTheEnds)
+{
+	const bool TwoHit = opt_twohit;
+	opt_twohit = false;
+	InitEvalue(1000, true);
+	TestMatrix M;
+	M.SetNucleo(1, -2);
+	AlnHeuristics AH;
+	AH.HSPWordLength = 5;
+	const std::string T40(40, 'T'), A40(40, 'A');
+	const struct { const char *Name; std::string A, B; H Want; } Cases[] =
+	{
+		{ "to the first column", "GGGAACGTC" + T40, "GGGCACGTC" + A40, { 0, 0, 9, 6 } },
+		{ "to the last column", T40 + "ACGTCAGGG", A40 + "ACGTCCGGG", { 40, 40, 9, 6 } },
+	};
+	for (const auto &C : Cases)
+	{
+		HSPFinder HF;
+		HF.Init(true, &AH, M.Rows);
+		const ExactSeq A(C.A), B(C.B);
+		HF.SetA(A.SD);
+		HF.SetB(B.SD);
+		unsigned NonEmpty = 0;
+		ASSERT_TRUE(ScanEqualsRef(HF, 5, 0, 6, NonEmpty)) << C.Name;
+		EXPECT_EQ(ScanHSPs(HF, 5, 0, 6), std::vector<H>({ C.Want })) << C.Name;
 	}
 	opt_twohit = TwoHit;
 }
