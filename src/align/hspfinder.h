@@ -98,10 +98,17 @@ struct IntScores
 	bool GetMaxScore(const byte *A, unsigned LA, const byte *B, unsigned LB, float **S,
 	  float &MaxScore) const;
 
-private:
-	void Alloc(unsigned LA, unsigned LB);
+	// Codes of Seq's letters, 0, 1, ... in order of first appearance, into Codes; the
+	// letters into Letters and their number into n. False when Seq has more than
+	// INT_SCORES_MAX_LETTERS distinct letters. MapLettersPlain is the letter-by-letter
+	// reference form; MapLetters does stretches of known letters 16 at a time.
 	static bool MapLetters(const byte *Seq, unsigned L, byte *Codes, byte *Letters,
 	  unsigned &n);
+	static bool MapLettersPlain(const byte *Seq, unsigned L, byte *Codes, byte *Letters,
+	  unsigned &n);
+
+private:
+	void Alloc(unsigned LA, unsigned LB);
 };
 
 class HSPFinder

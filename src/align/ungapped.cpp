@@ -13,6 +13,10 @@
 #include "align/ungappedfast.h"
 #include "runtime/myutils.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 
@@ -725,6 +729,59 @@ bool IntScores::GetMaxScore(const byte *A, unsigned LA, const byte *B, unsigned 
 }
 
 bool IntScores::MapLetters(const byte *Seq, unsigned L, byte *Codes, byte *Letters,
+  unsigned &n)
+{
+#if defined(__SSE2__)
+	// Up to this many letters known, a stretch of 16 is compared with each of them.
+	const unsigned MaxVecLetters = 8;
+	byte Map[256];
+	memset(Map, 0xff, sizeof(Map));
+	n = 0;
+	unsigned i = 0;
+	while (i < L)
+	{
+		if (n > 0 && n <= MaxVecLetters && L - i >= 16)
+		{
+			const __m128i v = _mm_loadu_si128((const __m128i *) (Seq + i));
+			__m128i Code = _mm_setzero_si128();
+			__m128i Known = _mm_setzero_si128();
+			for (unsigned c = 0; c < n; ++c)
+			{
+				const __m128i Eq = _mm_cmpeq_epi8(v, _mm_set1_epi8(char(Letters[c])));
+				Code = _mm_or_si128(Code, _mm_and_si128(Eq, _mm_set1_epi8(char(c))));
+				Known = _mm_or_si128(Known, Eq);
+			}
+			if (_mm_movemask_epi8(Known) == 0xffff)
+			{
+				_mm_storeu_si128((__m128i *) (Codes + i), Code);
+				i += 16;
+				continue;
+			}
+		}
+		// A new letter within the next 16 (or the tail): those one by one.
+		const unsigned End = (L - i > 16 ? i + 16 : L);
+		for (; i < End; ++i)
+		{
+			const byte c = Seq[i];
+			byte Code = Map[c];
+			if (Code == 0xff)
+			{
+				if (n == INT_SCORES_MAX_LETTERS)
+					return false;
+				Code = byte(n);
+				Map[c] = Code;
+				Letters[n++] = c;
+			}
+			Codes[i] = Code;
+		}
+	}
+	return true;
+#else
+	return MapLettersPlain(Seq, L, Codes, Letters, n);
+#endif
+}
+
+bool IntScores::MapLettersPlain(const byte *Seq, unsigned L, byte *Codes, byte *Letters,
   unsigned &n)
 {
 	byte Map[256];

@@ -653,3 +653,39 @@ TEST(SpeedUngapped, BoundCountsColumnsUpToTheEnds)
 	}
 	opt_twohit = TwoHit;
 }
+
+// The letter coding that takes 16 known letters at a time against the plain one:
+// alphabets of 1 to 40 letters (more than 32 is refused), lengths around multiples of
+// 16, and new letters first met at every offset of a stretch.
+TEST(SpeedUngapped, LetterCodesEqualPlain)
+{
+	std::mt19937 R(53);
+	unsigned Refused = 0;
+	for (unsigned n = 0; n < 3000; ++n)
+	{
+		const unsigned AlphaSize = 1 + R() % 40;
+		std::string Alpha;
+		for (unsigned c = 0; c < AlphaSize; ++c)
+			Alpha += char(c < 26 ? 'A' + c : c < 36 ? 'a' + c - 26 : 0xf0 + c - 36);
+		const unsigned L = (R() % 2 ? 16*(R() % 8) + R() % 3 - 1 : R() % 150);
+		// Mostly a few letters, the rest coming in late.
+		std::string s;
+		const unsigned Common = 1 + R() % (AlphaSize < 5 ? AlphaSize : 5);
+		for (unsigned i = 0; i < L && i < 1000; ++i)
+			s += Alpha[R() % 8 == 0 ? R() % AlphaSize : R() % Common];
+		byte Codes[1024], CodesP[1024], Letters[32], LettersP[32];
+		unsigned Count = 0, CountP = 0;
+		const byte *Seq = Bytes(s.c_str());
+		const unsigned Len = unsigned(s.size());
+		const bool Fits = IntScores::MapLetters(Seq, Len, Codes, Letters, Count);
+		const bool FitsP = IntScores::MapLettersPlain(Seq, Len, CodesP, LettersP, CountP);
+		ASSERT_EQ(Fits, FitsP) << s;
+		ASSERT_EQ(Count, CountP) << s;
+		Refused += !Fits;
+		if (!Fits)
+			continue;
+		ASSERT_EQ(std::string(Letters, Letters + Count), std::string(LettersP, LettersP + Count));
+		ASSERT_EQ(std::string(Codes, Codes + Len), std::string(CodesP, CodesP + Len)) << s;
+	}
+	EXPECT_GT(Refused, 10u);
+}
