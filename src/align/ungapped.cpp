@@ -728,6 +728,34 @@ bool IntScores::GetMaxScore(const byte *A, unsigned LA, const byte *B, unsigned 
 	return true;
 }
 
+namespace
+{
+
+// Codes of Seq[From .. To) one letter at a time: Map gives the code of every letter met
+// so far (0xff: none yet); a new one gets the next code n and joins Letters. False
+// when a letter beyond INT_SCORES_MAX_LETTERS comes.
+bool MapLetterRange(const byte *Seq, unsigned From, unsigned To, byte *Map, byte *Codes,
+  byte *Letters, unsigned &n)
+{
+	for (unsigned i = From; i < To; ++i)
+	{
+		const byte c = Seq[i];
+		byte Code = Map[c];
+		if (Code == 0xff)
+		{
+			if (n == INT_SCORES_MAX_LETTERS)
+				return false;
+			Code = byte(n);
+			Map[c] = Code;
+			Letters[n++] = c;
+		}
+		Codes[i] = Code;
+	}
+	return true;
+}
+
+} // namespace
+
 bool IntScores::MapLetters(const byte *Seq, unsigned L, byte *Codes, byte *Letters,
   unsigned &n)
 {
@@ -760,20 +788,9 @@ bool IntScores::MapLetters(const byte *Seq, unsigned L, byte *Codes, byte *Lette
 		}
 		// A new letter within the next 16 (or the tail): those one by one.
 		const unsigned End = (L - i > 16 ? i + 16 : L);
-		for (; i < End; ++i)
-		{
-			const byte c = Seq[i];
-			byte Code = Map[c];
-			if (Code == 0xff)
-			{
-				if (n == INT_SCORES_MAX_LETTERS)
-					return false;
-				Code = byte(n);
-				Map[c] = Code;
-				Letters[n++] = c;
-			}
-			Codes[i] = Code;
-		}
+		if (!MapLetterRange(Seq, i, End, Map, Codes, Letters, n))
+			return false;
+		i = End;
 	}
 	return true;
 #else
@@ -787,21 +804,7 @@ bool IntScores::MapLettersPlain(const byte *Seq, unsigned L, byte *Codes, byte *
 	byte Map[256];
 	memset(Map, 0xff, sizeof(Map));
 	n = 0;
-	for (unsigned i = 0; i < L; ++i)
-	{
-		const byte c = Seq[i];
-		byte Code = Map[c];
-		if (Code == 0xff)
-		{
-			if (n == INT_SCORES_MAX_LETTERS)
-				return false;
-			Code = byte(n);
-			Map[c] = Code;
-			Letters[n++] = c;
-		}
-		Codes[i] = Code;
-	}
-	return true;
+	return MapLetterRange(Seq, 0, L, Map, Codes, Letters, n);
 }
 
 void IntScores::Alloc(unsigned LA, unsigned LB)

@@ -494,6 +494,23 @@ TEST(SpeedUngapped, RiseBoundHoldsForThePlainWalk)
 namespace
 {
 
+// The one-hit rule and the E-value set-up of these tests (the rule put back on the way
+// out), with a +1/-2 matrix and words of k letters.
+struct OneHitScope
+{
+	const bool TwoHit = opt_twohit;
+	TestMatrix Nuc;
+	AlnHeuristics AH;
+	explicit OneHitScope(unsigned k = 5)
+	{
+		opt_twohit = false;
+		InitEvalue(1000, true);
+		Nuc.SetNucleo(1, -2);
+		AH.HSPWordLength = k;
+	}
+	~OneHitScope() { opt_twohit = TwoHit; }
+};
+
 // Lengths around the edges of the bound's reach: 32 columns on each side of a word.
 unsigned EdgeLength(std::mt19937 &R, unsigned k)
 {
@@ -512,9 +529,7 @@ unsigned EdgeLength(std::mt19937 &R, unsigned k)
 // minimum scores on both sides of what chance hits reach.
 TEST(SpeedUngapped, BoundedScanEqualsReference)
 {
-	const bool TwoHit = opt_twohit;
-	opt_twohit = false;
-	InitEvalue(1000, true);
+	const OneHitScope Scope;
 	std::mt19937 R(43);
 	const std::string Bases = "ACGT";
 	const uint64_t BoundedBefore = GetEqWalk().Bounded;
@@ -558,7 +573,6 @@ TEST(SpeedUngapped, BoundedScanEqualsReference)
 			  << "k=" << k << " LA=" << LA << " LB=" << B.SD.L << " match " << MM.first;
 		}
 	}
-	opt_twohit = TwoHit;
 	EXPECT_GT(NonEmpty, 100u);
 	EXPECT_GT(GetEqWalk().Bounded, BoundedBefore + 10000);
 }
@@ -571,13 +585,7 @@ TEST(SpeedUngapped, BoundedScanEqualsReference)
 // minimum score 25.
 TEST(SpeedUngapped, BoundLooksPastFlatColumns)
 {
-	const bool TwoHit = opt_twohit;
-	opt_twohit = false;
-	InitEvalue(1000, true);
-	TestMatrix M;
-	M.SetNucleo(1, -2);
-	AlnHeuristics AH;
-	AH.HSPWordLength = 11;
+	OneHitScope Scope(11);
 	std::mt19937 R(47);
 	const std::string Bases = "ACGT";
 	// B's letter for A's letter c: equal, or another base.
@@ -608,7 +616,7 @@ TEST(SpeedUngapped, BoundLooksPastFlatColumns)
 		const ExactSeq B(WordFirst ? FlankB + Word + FlatB + Pattern(Strong, 10) + FlankB :
 		  FlankB + Pattern(Strong, 10) + FlatB + Word + FlankB);
 		HSPFinder HF;
-		HF.Init(true, &AH, M.Rows);
+		HF.Init(true, &Scope.AH, Scope.Nuc.Rows);
 		HF.SetA(A.SD);
 		HF.SetB(B.SD);
 		unsigned NonEmpty = 0;
@@ -617,7 +625,6 @@ TEST(SpeedUngapped, BoundLooksPastFlatColumns)
 		ASSERT_EQ(Got.size(), 1u) << (WordFirst ? "right" : "left");
 		EXPECT_GE(Got[0].Len, 11u + 32 + 30);
 	}
-	opt_twohit = TwoHit;
 }
 
 // The bound counts the columns up to the sequences' ends and no further: segments
@@ -627,13 +634,7 @@ TEST(SpeedUngapped, BoundLooksPastFlatColumns)
 // minimum score 6, one word hit in each pair.
 TEST(SpeedUngapped, BoundCountsColumnsUpToTheEnds)
 {
-	const bool TwoHit = opt_twohit;
-	opt_twohit = false;
-	InitEvalue(1000, true);
-	TestMatrix M;
-	M.SetNucleo(1, -2);
-	AlnHeuristics AH;
-	AH.HSPWordLength = 5;
+	OneHitScope Scope(5);
 	const std::string T40(40, 'T'), A40(40, 'A');
 	const struct { const char *Name; std::string A, B; H Want; } Cases[] =
 	{
@@ -643,7 +644,7 @@ TEST(SpeedUngapped, BoundCountsColumnsUpToTheEnds)
 	for (const auto &C : Cases)
 	{
 		HSPFinder HF;
-		HF.Init(true, &AH, M.Rows);
+		HF.Init(true, &Scope.AH, Scope.Nuc.Rows);
 		const ExactSeq A(C.A), B(C.B);
 		HF.SetA(A.SD);
 		HF.SetB(B.SD);
@@ -651,7 +652,6 @@ TEST(SpeedUngapped, BoundCountsColumnsUpToTheEnds)
 		ASSERT_TRUE(ScanEqualsRef(HF, 5, 0, 6, NonEmpty)) << C.Name;
 		EXPECT_EQ(ScanHSPs(HF, 5, 0, 6), std::vector<H>({ C.Want })) << C.Name;
 	}
-	opt_twohit = TwoHit;
 }
 
 // The letter coding that takes 16 known letters at a time against the plain one:
