@@ -10,6 +10,7 @@
 #include "align/evalue.h"
 #include "align/identity.h"
 #include "align/hspwords.h"
+#include "align/ungappedfast.h"
 #include "runtime/myutils.h"
 
 const unsigned *const *g_NeighborhoodLists = nullptr;
@@ -298,6 +299,9 @@ void HSPFinder::SetA(const SeqData &A)
 	const unsigned LA = A.L;
 	AllocLA(LA);
 	m_SA = &A;
+	m_PadA.assign(size_t(LA) + 2*EQ_BOUND_COLS, 0);
+	if (LA > 0)
+		memcpy(m_PadA.data() + EQ_BOUND_COLS, A.Seq, LA);
 	if (LA < m_WordLength)
 		return;
 

@@ -19,6 +19,7 @@
 // One finder serves one thread. Its results stay valid until the next search on it.
 
 #include <cstdint>
+#include <vector>
 
 #include "align/alnparams.h"
 #include "align/chainer.h"
@@ -97,10 +98,17 @@ struct IntScores
 	bool GetMaxScore(const byte *A, unsigned LA, const byte *B, unsigned LB, float **S,
 	  float &MaxScore) const;
 
-private:
-	void Alloc(unsigned LA, unsigned LB);
+	// Codes of Seq's letters, 0, 1, ... in order of first appearance, into Codes; the
+	// letters into Letters and their number into n. False when Seq has more than
+	// INT_SCORES_MAX_LETTERS distinct letters. MapLettersPlain is the letter-by-letter
+	// reference form; MapLetters does stretches of known letters 16 at a time.
 	static bool MapLetters(const byte *Seq, unsigned L, byte *Codes, byte *Letters,
 	  unsigned &n);
+	static bool MapLettersPlain(const byte *Seq, unsigned L, byte *Codes, byte *Letters,
+	  unsigned &n);
+
+private:
+	void Alloc(unsigned LA, unsigned LB);
 };
 
 class HSPFinder
@@ -166,6 +174,12 @@ public:
 
 	// Integer column scores of the current pair for the one-hit extensions.
 	IntScores m_IntScores;
+
+	// A's letters with EQ_BOUND_COLS bytes (0) before and after them, so that the
+	// one-hit scan may read a fixed stretch beside any column of A.
+	std::vector<byte> m_PadA;
+	// The same for the current B, made by the one-hit scan that reads it.
+	std::vector<byte> m_PadB;
 
 public:
 	HSPFinder();

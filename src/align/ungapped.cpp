@@ -1,5 +1,6 @@
 #include "align/ungapped.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -11,6 +12,10 @@
 #include "align/hspfinder.h"
 #include "align/ungappedfast.h"
 #include "runtime/myutils.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -159,6 +164,55 @@ template<class ColFn> float ExtendWordHitEq(EqWalk &W, const byte *A, unsigned L
 	}
 	Start = p - BestBack;
 	return float(Best);
+}
+
+// True when the extension of the hit at (a, p) surely ends below MinScore, seen from
+// the EQ_BOUND_COLS columns on each side of the word without walking them (see
+// EqWalk::RiseBound) and WordMax, a bound on the word's own columns; false when that
+// cannot be told so. PadA and PadB are A and B with EQ_BOUND_COLS bytes of any kind
+// before and after them; the columns past a sequence's end are read as mismatches.
+// AllClean: W.AllClean() of the pair. MinInt: the least whole number not below the
+// minimum score (GetMinInt).
+inline bool FailsByBound(const EqWalk &W, bool AllClean, const byte *PadA, unsigned LA,
+  const byte *PadB, unsigned LB, unsigned a, unsigned p, unsigned k, int WordMax,
+  int MinInt)
+{
+	const unsigned C = EQ_BOUND_COLS;
+	const unsigned StepsRight = (LA - a < LB - p ? LA - a : LB - p) - k;
+	const unsigned StepsLeft = (a < p ? a : p);
+	const bool EndRight = (StepsRight <= C);
+	const bool EndLeft = (StepsLeft <= C);
+	if (!AllClean)
+	{
+		if (W.CleanRight(a + k, p + k) < (EndRight ? StepsRight : C))
+			return false;
+		if (StepsLeft > 0 && W.CleanLeft(a, p) < (EndLeft ? StepsLeft : C))
+			return false;
+	}
+	// Rightwards column n is bit n; leftwards the column next to the word is bit 31.
+	const uint32_t InRight = (EndRight && StepsRight < C ? (1u << StepsRight) - 1 : ~0u);
+	const uint32_t InLeft = (!EndLeft || StepsLeft == C ? ~0u :
+	  StepsLeft == 0 ? 0u : ~0u << (C - StepsLeft));
+	int RiseRight, RiseLeft;
+	const uint32_t EqRight = EqMask32(PadA + C + a + k, PadB + C + p + k) & InRight;
+	if (!W.RiseBound<1>(EqRight, EndRight, RiseRight))
+		return false;
+	const uint32_t EqLeft = EqMask32(PadA + a, PadB + p) & InLeft;
+	if (!W.RiseBound<-1>(EqLeft, EndLeft, RiseLeft))
+		return false;
+	return WordMax + RiseRight + RiseLeft < MinInt;
+}
+
+// The least whole number not below MinScore: a whole score x is below MinScore exactly
+// when x < GetMinInt(MinScore). Sums stay far inside the clamps; a NaN minimum, which
+// no score reaches, gives INT_MAX.
+int GetMinInt(float MinScore)
+{
+	if (!(MinScore > -float(1 << 30)))
+		return (MinScore != MinScore ? INT_MAX : -(1 << 30));
+	if (MinScore > float(1 << 30))
+		return INT_MAX;
+	return int(std::ceil(MinScore));
 }
 
 int GetIntDrop(float XDrop)
@@ -325,6 +379,79 @@ void HSPFinder::UngappedBlast(float XDrop, unsigned MinLength, float MinScore)
 	const unsigned *WordsB = m_WordsB;
 	const unsigned *Counts = m_WordCountsA;
 	const unsigned WordCountB = m_WordCountB;
+	if (Eq && !UseNb)
+	{
+		// Most words of B are not in A, and which are is beyond guessing: the hits of
+		// each 64 words are found first as bits, without a branch per word.
+		unsigned Next = 0;
+		asserta(m_PadA.size() == size_t(LA) + 2*EQ_BOUND_COLS);
+		const byte *PadA = m_PadA.data();
+		// B with room on both sides likewise (its letters change with every pair).
+		m_PadB.resize(size_t(LB) + 2*EQ_BOUND_COLS);
+		memset(m_PadB.data(), 0, EQ_BOUND_COLS);
+		memcpy(m_PadB.data() + EQ_BOUND_COLS, B, LB);
+		memset(m_PadB.data() + EQ_BOUND_COLS + LB, 0, EQ_BOUND_COLS);
+		const byte *PadB = m_PadB.data();
+		// The highest column score of the pair, k times: a bound on any word's sum.
+		int ColMax = Tab[0];
+		for (unsigned i = 0; i < m_IntScores.CountA; ++i)
+			for (unsigned j = 0; j < m_IntScores.CountB; ++j)
+				ColMax = std::max(ColMax, Tab[(i << INT_SCORES_SHIFT) | j]);
+		const int WordMax = int(k)*ColMax;
+		const bool AllClean = Walk.AllClean();
+		const int MinInt = GetMinInt(MinScore);
+		uint64_t Bounded = 0;
+		for (unsigned Base = 0; Base < WordCountB; Base += 64)
+		{
+			const unsigned n64 = (WordCountB - Base < 64 ? WordCountB - Base : 64);
+			uint64_t Bits = 0;
+			for (unsigned i = 0; i < n64; ++i)
+				Bits |= uint64_t(Counts[WordsB[Base + i]] != 0) << i;
+			for (; Bits != 0; Bits &= Bits - 1)
+			{
+				const unsigned p = Base + unsigned(__builtin_ctzll(Bits));
+				if (p < Next)
+					continue;
+				const unsigned Word = WordsB[p];
+				const unsigned n = Counts[Word];
+				const unsigned *Pos = GetPosA(Word);
+				for (unsigned s = 0; s < n; ++s)
+				{
+					const unsigned a = Pos[s];
+					if (!(uint64_t(a) + k - 1 < LA))
+						continue;
+					// Most hits are chance ones that fall short of the minimum; no
+					// later hit needs to know of them (see DiagMemo).
+					if (FailsByBound(Walk, AllClean, PadA, LA, PadB, LB, a, p, k, WordMax,
+					  MinInt))
+					{
+						++Bounded;
+						continue;
+					}
+					if (Memo.Repeats(a, p, k))
+						continue;
+					unsigned Start, End;
+					const float Best = ExtendWordHitEq(Walk, A, LA, B, LB, a, p, k, IntCol,
+					  IntDrop, Start, End);
+					const unsigned Length = End + 1 - Start;
+					if (Length < MinLength || !(Best >= MinScore))
+					{
+						Memo.Failed(a, p, End);
+						continue;
+					}
+					AddUngappedHSP(a - (p - Start), Start, Length, Best);
+					const HSP &H = *m_UngappedHSPs[m_UngappedHSPCount - 1];
+					asserta(H.GetHii() < LA);
+					asserta(H.GetHij() < LB);
+					Next = End + 1;
+					break;
+				}
+			}
+		}
+		Walk.Bounded += Bounded;
+		return;
+	}
+
 	unsigned p = 0;
 	if (!UseNb)
 	{
@@ -601,13 +728,16 @@ bool IntScores::GetMaxScore(const byte *A, unsigned LA, const byte *B, unsigned 
 	return true;
 }
 
-bool IntScores::MapLetters(const byte *Seq, unsigned L, byte *Codes, byte *Letters,
-  unsigned &n)
+namespace
 {
-	byte Map[256];
-	memset(Map, 0xff, sizeof(Map));
-	n = 0;
-	for (unsigned i = 0; i < L; ++i)
+
+// Codes of Seq[From .. To) one letter at a time: Map gives the code of every letter met
+// so far (0xff: none yet); a new one gets the next code n and joins Letters. False
+// when a letter beyond INT_SCORES_MAX_LETTERS comes.
+bool MapLetterRange(const byte *Seq, unsigned From, unsigned To, byte *Map, byte *Codes,
+  byte *Letters, unsigned &n)
+{
+	for (unsigned i = From; i < To; ++i)
 	{
 		const byte c = Seq[i];
 		byte Code = Map[c];
@@ -622,6 +752,59 @@ bool IntScores::MapLetters(const byte *Seq, unsigned L, byte *Codes, byte *Lette
 		Codes[i] = Code;
 	}
 	return true;
+}
+
+} // namespace
+
+bool IntScores::MapLetters(const byte *Seq, unsigned L, byte *Codes, byte *Letters,
+  unsigned &n)
+{
+#if defined(__SSE2__)
+	// Up to this many letters known, a stretch of 16 is compared with each of them.
+	const unsigned MaxVecLetters = 8;
+	byte Map[256];
+	memset(Map, 0xff, sizeof(Map));
+	n = 0;
+	unsigned i = 0;
+	while (i < L)
+	{
+		if (n > 0 && n <= MaxVecLetters && L - i >= 16)
+		{
+			const __m128i v = _mm_loadu_si128((const __m128i *) (Seq + i));
+			__m128i Code = _mm_setzero_si128();
+			__m128i Known = _mm_setzero_si128();
+			for (unsigned c = 0; c < n; ++c)
+			{
+				const __m128i Eq = _mm_cmpeq_epi8(v, _mm_set1_epi8(char(Letters[c])));
+				Code = _mm_or_si128(Code, _mm_and_si128(Eq, _mm_set1_epi8(char(c))));
+				Known = _mm_or_si128(Known, Eq);
+			}
+			if (_mm_movemask_epi8(Known) == 0xffff)
+			{
+				_mm_storeu_si128((__m128i *) (Codes + i), Code);
+				i += 16;
+				continue;
+			}
+		}
+		// A new letter within the next 16 (or the tail): those one by one.
+		const unsigned End = (L - i > 16 ? i + 16 : L);
+		if (!MapLetterRange(Seq, i, End, Map, Codes, Letters, n))
+			return false;
+		i = End;
+	}
+	return true;
+#else
+	return MapLettersPlain(Seq, L, Codes, Letters, n);
+#endif
+}
+
+bool IntScores::MapLettersPlain(const byte *Seq, unsigned L, byte *Codes, byte *Letters,
+  unsigned &n)
+{
+	byte Map[256];
+	memset(Map, 0xff, sizeof(Map));
+	n = 0;
+	return MapLetterRange(Seq, 0, L, Map, Codes, Letters, n);
 }
 
 void IntScores::Alloc(unsigned LA, unsigned LB)

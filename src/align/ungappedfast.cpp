@@ -173,6 +173,15 @@ void EqWalk::MakeTable(int Match, int Mismatch, int Drop)
 		for (unsigned b = 0; b < 8; ++b)
 			r |= ((m >> b) & 1u) << (7 - b);
 		m_Reverse[m] = byte(r);
+		int Sum = 0;
+		int Max = 0;
+		for (unsigned b = 0; b < 8; ++b)
+		{
+			Sum += ((m >> b) & 1u) ? Match : Mismatch;
+			Max = (Sum > Max ? Sum : Max);
+		}
+		m_BlockSum[m] = Sum;
+		m_BlockMax[m] = Max;
 		for (unsigned g = 0; g < m_Stride; ++g)
 		{
 			// The plain loop over the 8 columns, relative to the best on entry.

@@ -15,6 +15,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 struct IntScores;
 
 // Per diagonal of one scan: the hit and the end of the last failed extension there,
@@ -119,6 +123,28 @@ inline unsigned EqMask8(const byte *A, const byte *B)
 	return unsigned(((z >> 7)*0x0102040810204080ull) >> 56);
 }
 
+// Bit i set when byte i of A equals byte i of B (32 bytes each).
+inline uint32_t EqMask32(const byte *A, const byte *B)
+{
+#if defined(__SSE2__)
+	const __m128i a0 = _mm_loadu_si128((const __m128i *) A);
+	const __m128i b0 = _mm_loadu_si128((const __m128i *) B);
+	const __m128i a1 = _mm_loadu_si128((const __m128i *) (A + 16));
+	const __m128i b1 = _mm_loadu_si128((const __m128i *) (B + 16));
+	const uint32_t Lo = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(a0, b0)));
+	const uint32_t Hi = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(a1, b1)));
+	return Lo | (Hi << 16);
+#else
+	uint32_t m = 0;
+	for (unsigned j = 0; j < 4; ++j)
+		m |= uint32_t(EqMask8(A + 8*j, B + 8*j)) << (8*j);
+	return m;
+#endif
+}
+
+// Columns of a rise bound (RiseBound).
+const unsigned EQ_BOUND_COLS = 32;
+
 class EqWalk
 {
 public:
@@ -129,6 +155,9 @@ public:
 	// clean stretches of A and B. False when the walk cannot serve the pair (no
 	// regular letter, or Drop outside 0 .. EQ_WALK_MAX_DROP).
 	bool SetPair(const IntScores &IS, float **S, int Drop);
+
+	// Whether every letter of the pair is regular (every column clean).
+	bool AllClean() const { return m_IrrA.empty() && m_IrrB.empty(); }
 
 	// The number of clean columns from (a, p) rightwards (UINT32_MAX: no end known
 	// here; the caller caps it at the sequences' ends).
@@ -182,14 +211,43 @@ public:
 		return false;
 	}
 
-	// Blocks walked so far (for tests: shows the table at work).
+	// A bound on the rise of Best of a walk entered with Best = Score, from the 32
+	// columns next to its start, without walking: Eq holds their match bits (EqMask32
+	// of A[0..31], B[0..31] for Dir 1; of A[-32..-1], B[-32..-1] for Dir -1), which must
+	// all be clean up to the sequences' end. The rise is at most the highest sum of
+	// their first n columns (n = 0 .. 32) when the walk stops within them: when the
+	// sequences end there (ToEnd; the columns past the end may be anything, they only
+	// add sums to choose from), or when the sum of all 32 lies more than the drop limit
+	// below that highest sum (a walk still going at the last column would stop there).
+	// False when neither holds.
+	template<int Dir> bool RiseBound(uint32_t Eq, bool ToEnd, int &Bound) const
+	{
+		// Blocks of 8 columns in walk order, written out: four independent look-ups.
+		const unsigned b0 = (Dir > 0 ? Eq & 0xff : m_Reverse[Eq >> 24]);
+		const unsigned b1 = (Dir > 0 ? (Eq >> 8) & 0xff : m_Reverse[(Eq >> 16) & 0xff]);
+		const unsigned b2 = (Dir > 0 ? (Eq >> 16) & 0xff : m_Reverse[(Eq >> 8) & 0xff]);
+		const unsigned b3 = (Dir > 0 ? Eq >> 24 : m_Reverse[Eq & 0xff]);
+		const int s1 = m_BlockSum[b0];
+		const int s2 = s1 + m_BlockSum[b1];
+		const int s3 = s2 + m_BlockSum[b2];
+		const int Sum = s3 + m_BlockSum[b3];
+		const int m01 = Max(m_BlockMax[b0], s1 + m_BlockMax[b1]);
+		const int m23 = Max(s2 + m_BlockMax[b2], s3 + m_BlockMax[b3]);
+		Bound = Max(m01, m23);
+		return ToEnd || Bound - Sum > m_Drop;
+	}
+
+	// Blocks walked so far, and hits found short of the minimum score by RiseBound
+	// (for tests: show the table and the bound at work).
 	uint64_t Blocks = 0;
+	uint64_t Bounded = 0;
 
 private:
 	void MakeTable(int Match, int Mismatch, int Drop);
 	static void FindIrregular(const byte *Codes, unsigned L, const bool *Regular,
 	  unsigned LetterCount, std::vector<unsigned> &Irr);
 	static unsigned Min(unsigned x, unsigned y) { return x < y ? x : y; }
+	static int Max(int x, int y) { return x > y ? x : y; }
 	static unsigned CleanFrom(const std::vector<unsigned> &Irr, unsigned i)
 	{
 		if (Irr.empty())
@@ -211,6 +269,10 @@ private:
 	unsigned m_Stride = 0;
 	std::vector<uint32_t> m_Table;
 	byte m_Reverse[256] = {};
+	// Per match mask of 8 columns in order: their sum, and the highest sum of their
+	// first n (n = 0 .. 8).
+	int m_BlockSum[256] = {};
+	int m_BlockMax[256] = {};
 	// The positions of A and of B that hold an irregular letter, increasing.
 	std::vector<unsigned> m_IrrA, m_IrrB;
 };

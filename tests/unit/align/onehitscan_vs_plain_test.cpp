@@ -1,6 +1,7 @@
 // The one-hit scan, which skips word hits whose extension would repeat a failed one on
-// the same diagonal, against its plain reference form on pairs of many lengths and
-// identities: word lengths 3 to 13, both alphabets, integer and fractional scores.
+// the same diagonal and rejects chance hits by a bound on their rise, against its plain
+// reference form on pairs of many lengths and identities: word lengths 3 to 13, both
+// alphabets, integer and fractional scores; and the bound against the plain walk.
 
 #include "align/evalue.h"
 #include "align/hspfinder.h"
@@ -414,4 +415,277 @@ TEST(SpeedUngapped, EqualityWalkPiecesEqualPlain)
 			ASSERT_EQ(BestN, PBestN) << "dir " << Dir << " first " << First << " n " << n;
 		}
 	}
+}
+
+// The rise bound of 32 columns against the plain loop over them, for random match
+// masks (dense and sparse ones), drop limits 0 to the walk's largest and both
+// directions: whenever the bound answers, the plain walk from gap 0 stops within the
+// 32 columns (unless they reach the end) and rises by no more than the bound.
+TEST(SpeedUngapped, RiseBoundHoldsForThePlainWalk)
+{
+	std::mt19937 R(41);
+	unsigned Answered = 0, Tight = 0;
+	for (const auto &MM : { std::pair<float, float>(1, -2), { 2, -3 }, { 5, -4 } })
+	{
+		TestMatrix M;
+		M.SetNucleo(MM.first, MM.second);
+		const ExactSeq A("ACGT"), B("ACGT");
+		IntScores IS;
+		ASSERT_TRUE(IS.Build(A.SD.Seq, 4, B.SD.Seq, 4, M.Rows));
+		for (int Drop = 0; Drop <= EQ_WALK_MAX_DROP; ++Drop)
+		{
+			EqWalk W;
+			ASSERT_TRUE(W.SetPair(IS, M.Rows, Drop));
+			for (unsigned n = 0; n < 3000; ++n)
+			{
+				// Match rates from none to all, so that both answers occur.
+				const unsigned Rate = R() % 9;
+				std::string a, b;
+				for (unsigned i = 0; i < 32; ++i)
+				{
+					const unsigned c = R() % 4;
+					a += "ACGT"[c];
+					b += "ACGT"[R() % 8 < Rate ? c : (c + 1 + R() % 3) % 4];
+				}
+				for (int Dir : { 1, -1 })
+				{
+					const uint32_t Eq = EqMask32(Bytes(a.c_str()), Bytes(b.c_str()));
+					// The columns in walk order.
+					auto Col = [&](unsigned c)
+					{
+						const unsigned i = (Dir > 0 ? c : 31 - c);
+						return a[i] == b[i] ? int(MM.first) : int(MM.second);
+					};
+					for (bool ToEnd : { false, true })
+					{
+						// At the end, the walk has 1 to 32 of the columns.
+						const unsigned Cols = (ToEnd ? 1 + R() % 32 : 32);
+						int Bound = -1;
+						const bool Answers = (Dir > 0 ? W.RiseBound<1>(Eq, ToEnd, Bound) :
+						  W.RiseBound<-1>(Eq, ToEnd, Bound));
+						int Score = 0, Best = 0;
+						bool Stopped = false;
+						for (unsigned c = 0; c < Cols && !Stopped; ++c)
+						{
+							Score += Col(c);
+							if (Score > Best)
+								Best = Score;
+							else if (Best - Score > Drop)
+								Stopped = true;
+						}
+						if (!Answers)
+						{
+							ASSERT_FALSE(ToEnd);
+							continue;
+						}
+						++Answered;
+						ASSERT_TRUE(Stopped || ToEnd) << a << " / " << b << " drop " << Drop;
+						ASSERT_LE(Best, Bound) << a << " / " << b << " drop " << Drop;
+						Tight += (Best == Bound);
+					}
+				}
+			}
+		}
+	}
+	EXPECT_GT(Answered, 100000u);
+	EXPECT_GT(Tight, 50000u);
+}
+
+namespace
+{
+
+// The one-hit rule and the E-value set-up of these tests (the rule put back on the way
+// out), with a +1/-2 matrix and words of k letters.
+struct OneHitScope
+{
+	const bool TwoHit = opt_twohit;
+	TestMatrix Nuc;
+	AlnHeuristics AH;
+	explicit OneHitScope(unsigned k = 5)
+	{
+		opt_twohit = false;
+		InitEvalue(1000, true);
+		Nuc.SetNucleo(1, -2);
+		AH.HSPWordLength = k;
+	}
+	~OneHitScope() { opt_twohit = TwoHit; }
+};
+
+// Lengths around the edges of the bound's reach: 32 columns on each side of a word.
+unsigned EdgeLength(std::mt19937 &R, unsigned k)
+{
+	static const int Offsets[] = { -2, -1, 0, 1, 2 };
+	const int Base[] = { 32, int(k) + 32, int(k) + 64, 2*32 + 2*int(k), 96 };
+	const int L = Base[R() % 5] + Offsets[R() % 5];
+	return unsigned(L > 1 ? L : 1);
+}
+
+} // namespace
+
+// The one-hit scan that rejects chance hits by the rise bound against the plain
+// reference scan: sequences at the bound's length edges and longer, related and
+// unrelated, N and IUPAC letters and lower case sprinkled in (so the clean stretches
+// end next to words on either side), word lengths 3 to 11, drop limits 0 to 31 and
+// minimum scores on both sides of what chance hits reach.
+TEST(SpeedUngapped, BoundedScanEqualsReference)
+{
+	const OneHitScope Scope;
+	std::mt19937 R(43);
+	const std::string Bases = "ACGT";
+	const uint64_t BoundedBefore = GetEqWalk().Bounded;
+	unsigned NonEmpty = 0;
+	for (const auto &MM : { std::pair<float, float>(1, -2), { 2, -3 }, { 5, -4 } })
+	{
+		TestMatrix M;
+		M.SetNucleo(MM.first, MM.second);
+		for (unsigned n = 0; n < 300; ++n)
+		{
+			AlnHeuristics AH;
+			AH.HSPWordLength = 3 + n % 9;
+			const unsigned k = AH.HSPWordLength;
+			HSPFinder HF;
+			HF.Init(true, &AH, M.Rows);
+			const bool Edge = (n % 3 != 0);
+			const unsigned LA = (Edge ? EdgeLength(R, k) : 50 + R() % 400);
+			const unsigned LB = (Edge && n % 2 ? EdgeLength(R, k) : LA + R() % 800);
+			const std::string Core = RandomSeq(R, Bases, LA);
+			const std::string Extra = (n % 4 == 0 ? "" : n % 4 == 1 ? "NNRY" : "acgtN");
+			const double Rate = (n % 4 == 0 ? 0 : 0.01 + 0.01*(R() % 3));
+			const ExactSeq A(Sprinkle(R, Core, Extra, Rate));
+			// Related B's overlap A up to an end of either (a few letters of A cut
+			// off, a few of B's own added), so that segments end near the ends.
+			const unsigned Cut1 = R() % 40, Cut2 = R() % 40;
+			const std::string Part = (Cut1 + Cut2 < LA ? Core.substr(Cut1, LA - Cut1 - Cut2) : Core);
+			std::string b = (R() % 4 == 0 ? RandomSeq(R, Bases, LB) :
+			  RandomSeq(R, Bases, R() % 2 ? 0 : R() % 40) +
+			  Mutate(R, Bases, Part, 0.2*(R() % 100)/99.0) +
+			  RandomSeq(R, Bases, R() % 2 ? 0 : R() % 40));
+			if (R() % 2)
+				while (b.size() < LB)
+					b += Bases[R() % 4];
+			const ExactSeq B(Sprinkle(R, b, Extra, Rate));
+			HF.SetA(A.SD);
+			HF.SetB(B.SD);
+			const float XDrop = float(R() % 32) + ((R() % 3 == 0) ? 0.5f : 0.0f);
+			const unsigned MinLength = (R() % 2 ? 0 : R() % 40);
+			const float MinScore = MM.first*float(R() % 20) + ((R() % 3 == 0) ? 0.5f : 0.0f);
+			ASSERT_TRUE(ScanEqualsRef(HF, XDrop, MinLength, MinScore, NonEmpty))
+			  << "k=" << k << " LA=" << LA << " LB=" << B.SD.L << " match " << MM.first;
+		}
+	}
+	EXPECT_GT(NonEmpty, 100u);
+	EXPECT_GT(GetEqWalk().Bounded, BoundedBefore + 10000);
+}
+
+// A walk that crosses 32 flat columns (match, match, mismatch: never more than 2 below
+// its best) goes on to the strong stretch beyond them, on either side of the word:
+// the bound of those 32 columns alone would call these hits short. Words of 11 letters;
+// the strong stretches have a mismatch every 10 columns, so that they hold no word
+// hit of their own and the word is the diagonal's first hit. +1/-2, drop limit 16,
+// minimum score 25.
+TEST(SpeedUngapped, BoundLooksPastFlatColumns)
+{
+	OneHitScope Scope(11);
+	std::mt19937 R(47);
+	const std::string Bases = "ACGT";
+	// B's letter for A's letter c: equal, or another base.
+	auto Other = [&](char c) { return Bases[(Bases.find(c) + 1 + R() % 3) % 4]; };
+	auto Pattern = [&](const std::string &a, unsigned Period)
+	{
+		std::string b = a;
+		for (size_t i = 0; i < a.size(); ++i)
+			if (i % Period == Period - 1)
+				b[i] = Other(a[i]);
+		return b;
+	};
+	for (bool WordFirst : { true, false })
+	{
+		const std::string Word = RandomSeq(R, Bases, 11);
+		const std::string Flat = RandomSeq(R, Bases, 32);
+		const std::string Strong = RandomSeq(R, Bases, 40);
+		const std::string FlankA = RandomSeq(R, Bases, 40);
+		std::string FlankB;
+		for (char c : FlankA)
+			FlankB += Other(c);
+		// Flat columns read away from the word: match, match, mismatch.
+		const std::string FlatB = (WordFirst ? Pattern(Flat, 3) :
+		  [&] { std::string r(Flat.rbegin(), Flat.rend());
+		        r = Pattern(r, 3); return std::string(r.rbegin(), r.rend()); }());
+		const ExactSeq A(WordFirst ? FlankA + Word + Flat + Strong + FlankA :
+		  FlankA + Strong + Flat + Word + FlankA);
+		const ExactSeq B(WordFirst ? FlankB + Word + FlatB + Pattern(Strong, 10) + FlankB :
+		  FlankB + Pattern(Strong, 10) + FlatB + Word + FlankB);
+		HSPFinder HF;
+		HF.Init(true, &Scope.AH, Scope.Nuc.Rows);
+		HF.SetA(A.SD);
+		HF.SetB(B.SD);
+		unsigned NonEmpty = 0;
+		ASSERT_TRUE(ScanEqualsRef(HF, 16, 0, 25, NonEmpty)) << (WordFirst ? "right" : "left");
+		const std::vector<H> Got = ScanHSPs(HF, 16, 0, 25);
+		ASSERT_EQ(Got.size(), 1u) << (WordFirst ? "right" : "left");
+		EXPECT_GE(Got[0].Len, 11u + 32 + 30);
+	}
+}
+
+// The bound counts the columns up to the sequences' ends and no further: segments
+// whose last new best is the first or the last column of the pair, where a column too
+// few would call the hit short. Beside the word ACGTC a mismatch then three matches up
+// to the end (+1 at the end), the other side all mismatches; +1/-2, drop limit 5,
+// minimum score 6, one word hit in each pair.
+TEST(SpeedUngapped, BoundCountsColumnsUpToTheEnds)
+{
+	OneHitScope Scope(5);
+	const std::string T40(40, 'T'), A40(40, 'A');
+	const struct { const char *Name; std::string A, B; H Want; } Cases[] =
+	{
+		{ "to the first column", "GGGAACGTC" + T40, "GGGCACGTC" + A40, { 0, 0, 9, 6 } },
+		{ "to the last column", T40 + "ACGTCAGGG", A40 + "ACGTCCGGG", { 40, 40, 9, 6 } },
+	};
+	for (const auto &C : Cases)
+	{
+		HSPFinder HF;
+		HF.Init(true, &Scope.AH, Scope.Nuc.Rows);
+		const ExactSeq A(C.A), B(C.B);
+		HF.SetA(A.SD);
+		HF.SetB(B.SD);
+		unsigned NonEmpty = 0;
+		ASSERT_TRUE(ScanEqualsRef(HF, 5, 0, 6, NonEmpty)) << C.Name;
+		EXPECT_EQ(ScanHSPs(HF, 5, 0, 6), std::vector<H>({ C.Want })) << C.Name;
+	}
+}
+
+// The letter coding that takes 16 known letters at a time against the plain one:
+// alphabets of 1 to 40 letters (more than 32 is refused), lengths around multiples of
+// 16, and new letters first met at every offset of a stretch.
+TEST(SpeedUngapped, LetterCodesEqualPlain)
+{
+	std::mt19937 R(53);
+	unsigned Refused = 0;
+	for (unsigned n = 0; n < 3000; ++n)
+	{
+		const unsigned AlphaSize = 1 + R() % 40;
+		std::string Alpha;
+		for (unsigned c = 0; c < AlphaSize; ++c)
+			Alpha += char(c < 26 ? 'A' + c : c < 36 ? 'a' + c - 26 : 0xf0 + c - 36);
+		const unsigned L = (R() % 2 ? 16*(R() % 8) + R() % 3 - 1 : R() % 150);
+		// Mostly a few letters, the rest coming in late.
+		std::string s;
+		const unsigned Common = 1 + R() % (AlphaSize < 5 ? AlphaSize : 5);
+		for (unsigned i = 0; i < L && i < 1000; ++i)
+			s += Alpha[R() % 8 == 0 ? R() % AlphaSize : R() % Common];
+		byte Codes[1024], CodesP[1024], Letters[32], LettersP[32];
+		unsigned Count = 0, CountP = 0;
+		const byte *Seq = Bytes(s.c_str());
+		const unsigned Len = unsigned(s.size());
+		const bool Fits = IntScores::MapLetters(Seq, Len, Codes, Letters, Count);
+		const bool FitsP = IntScores::MapLettersPlain(Seq, Len, CodesP, LettersP, CountP);
+		ASSERT_EQ(Fits, FitsP) << s;
+		ASSERT_EQ(Count, CountP) << s;
+		Refused += !Fits;
+		if (!Fits)
+			continue;
+		ASSERT_EQ(std::string(Letters, Letters + Count), std::string(LettersP, LettersP + Count));
+		ASSERT_EQ(std::string(Codes, Codes + Len), std::string(CodesP, CodesP + Len)) << s;
+	}
+	EXPECT_GT(Refused, 10u);
 }
