@@ -567,6 +567,9 @@ TEST_F(HitOutTest, BrokenInputsFailTheirAssertions)
 		{ "i == LA && j == LB", [&]() { CheckPathLengths("MMMMMMMMMMMMMMMMMMMMDDI", 22, 22); } },
 		{ "false", [&]() { CheckPathLengths("MMMMMMMMMMMMMMMMMMMMDDI", 22, 21) ,
 			CheckPathLengths("MMMMMMMMMMXMMMMMMMMMMDDI", 23, 22); } },
+		// Past the 255 blocks whose counts are summed together.
+		{ "i == LA && j == LB", [&]() { const std::string Long = std::string(4100, 'M') +
+			"DI"; CheckPathLengths(Long.c_str(), 4101, 4102); } },
 		{ "AD.SA.L > 0", [&]() { AlnData AD; opt_queryalnfract = 0.5;
 			PathToAD(Empty.SD, T.SD, "IIIII", AD); WriteHit(AD); } },
 		{ "AD.SB.L > 0", [&]() { AlnData AD; opt_targetalnfract = 0.5;
@@ -574,6 +577,34 @@ TEST_F(HitOutTest, BrokenInputsFailTheirAssertions)
 	};
 	for (const DeathCase &c : Cases)
 		EXPECT_EXIT(c.Run(), ExitedWithCode(1), AssertFailure("hitout", c.Expr)) << c.Expr;
+}
+
+TEST_F(HitOutTest, LongPathsOfEveryLengthPassTheLengthCheck)
+{
+	// Lengths around the sixteen-column blocks and the 255 blocks summed together.
+	const size_t Lengths[] = { 0, 1, 15, 16, 17, 4079, 4080, 4081, 4095, 4096, 8160, 8161,
+	  12000 };
+	uint32_t r = 12345;
+	for (size_t n : Lengths)
+	{
+		std::string Path(n, 'M');
+		uint64_t i = 0;
+		uint64_t j = 0;
+		for (size_t k = 0; k < n; ++k)
+		{
+			r = r*1103515245u + 12345u;
+			const unsigned x = (r >> 16) % 3;
+			Path[k] = "MDI"[x];
+			i += (x != 2);
+			j += (x != 1);
+		}
+		CheckPathLengths(Path.c_str(), unsigned(i), unsigned(j));
+		if (n > 0)
+		{
+			EXPECT_EXIT(CheckPathLengths(Path.c_str(), unsigned(i), unsigned(j + 1)),
+			  ExitedWithCode(1), AssertFailure("hitout", "i == LA && j == LB")) << n;
+		}
+	}
 }
 
 // ---- Opening and closing ----
