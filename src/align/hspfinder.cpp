@@ -135,6 +135,7 @@ void HSPFinder::Free(bool CtorOnly)
 
 	m_WordsA = nullptr;
 	m_WordsB = nullptr;
+	m_WordsBCoded = false;
 	m_WordCountA = 0;
 	m_WordCountB = 0;
 	m_WordsASize = 0;
@@ -327,7 +328,19 @@ void HSPFinder::SetB(const SeqData &B)
 	asserta(m_WordCountsA != nullptr);
 	AllocLB(B.L);
 	m_SB = &B;
-	m_WordCountB = GetWords(B.Seq, B.L, m_WordsB);
+	const unsigned k = m_WordLength;
+	m_WordCountB = (k == 0 || B.L < k ? 0 : B.L - k + 1);
+	m_WordsBCoded = false;
+}
+
+void HSPFinder::CodeWordsB() const
+{
+	if (m_WordsBCoded)
+		return;
+	asserta(m_SB != nullptr);
+	const unsigned N = GetWords(m_SB->Seq, m_SB->L, m_WordsB);
+	asserta(N == m_WordCountB);
+	m_WordsBCoded = true;
 }
 
 bool HSPFinder::UsingNeighborhoods() const
@@ -578,6 +591,7 @@ float HSPFinder::GetMinGappedScore()
 unsigned HSPFinder::GetSharedWordCount() const
 {
 	unsigned n = 0;
+	CodeWordsB();
 	for (unsigned p = 0; p < m_WordCountB; ++p)
 		if (m_WordCountsA[m_WordsB[p]] > 0)
 			++n;
@@ -631,6 +645,8 @@ void HSPFinder::LogMe() const
 
 	Log(" PosB      Word   PosAs\n");
 	Log("-----  --------  ------\n");
+	if (m_SB != nullptr)
+		CodeWordsB();
 	for (unsigned p = 0; p < m_WordCountB; ++p)
 	{
 		const unsigned Word = m_WordsB[p];

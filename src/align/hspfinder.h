@@ -144,9 +144,12 @@ public:
 	unsigned *m_DiagHits = nullptr;
 	unsigned m_DiagHitsSize = 0;
 
-	// Word code at each position of A and of B.
+	// Word code at each position of A and of B. B's are coded when first needed
+	// (CodeWordsB; the one-hit scan codes them as it reads them): valid while
+	// m_WordsBCoded.
 	unsigned *m_WordsA = nullptr;
 	unsigned *m_WordsB = nullptr;
+	mutable bool m_WordsBCoded = false;
 	// LA - k + 1 (0 when LA < k), and the same for B.
 	unsigned m_WordCountA = 0;
 	unsigned m_WordCountB = 0;
@@ -197,6 +200,8 @@ public:
 	// and their letters must outlive its use.
 	void SetA(const SeqData &A);
 	void SetB(const SeqData &B);
+	// Codes B's words into m_WordsB unless they are.
+	void CodeWordsB() const;
 
 	unsigned GetLA() const { return m_SA->L; }
 	unsigned GetLB() const { return m_SB->L; }

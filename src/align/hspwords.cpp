@@ -20,20 +20,10 @@ unsigned GetWordCodesFast(const byte *Seq, unsigned L, unsigned k, unsigned Alph
 	unsigned Code = 0;
 	if (AlphaSize == 4)
 	{
-		// The accumulator keeps every letter read, the newest in the low bits; the
-		// word is its low 2k bits (WordCount - 1 is that mask). Shifting letters out at
-		// the top costs nothing, so the only chain from word to word is one
-		// multiply-add.
-		const uint64_t Mask = WordCount - 1;
-		uint64_t Acc = 0;
-		for (unsigned i = 0; i + 1 < k; ++i)
-			Acc = Acc*4 + WordLetters[Seq[i]];
+		WordRoll4 Roll(Seq, k, WordCount, WordLetters);
 		const byte *Next = Seq + k - 1;
 		for (unsigned p = 0; p < N; ++p)
-		{
-			Acc = Acc*4 + WordLetters[Next[p]];
-			Words[p] = unsigned(Acc & Mask);
-		}
+			Words[p] = Roll.Push(Next[p]);
 		return N;
 	}
 

@@ -9,6 +9,7 @@
 
 #include "align/evalue.h"
 #include "align/hitsink.h"
+#include "align/hspwords.h"
 #include "align/hspfinder.h"
 #include "align/ungappedfast.h"
 #include "runtime/myutils.h"
@@ -376,10 +377,10 @@ void HSPFinder::UngappedBlast(float XDrop, unsigned MinLength, float MinScore)
 		return true;
 	};
 
-	const unsigned *WordsB = m_WordsB;
+	unsigned *WordsB = m_WordsB;
 	const unsigned *Counts = m_WordCountsA;
 	const unsigned WordCountB = m_WordCountB;
-	if (Eq && !UseNb)
+	if (Eq && !UseNb && m_AlphaSize == 4)
 	{
 		// Most words of B are not in A, and which are is beyond guessing: the hits of
 		// each 64 words are found first as bits, without a branch per word.
@@ -401,12 +402,19 @@ void HSPFinder::UngappedBlast(float XDrop, unsigned MinLength, float MinScore)
 		const bool AllClean = Walk.AllClean();
 		const int MinInt = GetMinInt(MinScore);
 		uint64_t Bounded = 0;
+		// B's words are coded here as they are read (see CodeWordsB).
+		WordRoll4 Roll(B, k, m_WordCount, m_WordLetters);
+		const byte *NextLetter = B + k - 1;
 		for (unsigned Base = 0; Base < WordCountB; Base += 64)
 		{
 			const unsigned n64 = (WordCountB - Base < 64 ? WordCountB - Base : 64);
 			uint64_t Bits = 0;
 			for (unsigned i = 0; i < n64; ++i)
-				Bits |= uint64_t(Counts[WordsB[Base + i]] != 0) << i;
+			{
+				const unsigned Word = Roll.Push(NextLetter[Base + i]);
+				WordsB[Base + i] = Word;
+				Bits |= uint64_t(Counts[Word] != 0) << i;
+			}
 			for (; Bits != 0; Bits &= Bits - 1)
 			{
 				const unsigned p = Base + unsigned(__builtin_ctzll(Bits));
@@ -448,9 +456,12 @@ void HSPFinder::UngappedBlast(float XDrop, unsigned MinLength, float MinScore)
 				}
 			}
 		}
+		m_WordsBCoded = true;
 		Walk.Bounded += Bounded;
 		return;
 	}
+
+	CodeWordsB();
 
 	unsigned p = 0;
 	if (!UseNb)
@@ -507,6 +518,7 @@ void HSPFinder::UngappedBlast2(float XDrop, unsigned MinLength, float MinScore)
 	asserta(S != nullptr);
 	const bool UseNb = UsingNeighborhoods();
 	const unsigned Max2 = opt_max2;
+	CodeWordsB();
 
 	const uint64_t DiagCount = uint64_t(LA) + LB;
 	if (DiagCount > UINT_MAX)
@@ -590,6 +602,7 @@ void UngappedBlastId(HSPFinder &HF, unsigned SeedLen, float MinFractId, float XD
 	if (SeedLen == 0)
 		return;
 	const unsigned MaxDiffs = unsigned(lround(SeedLen*(1.0 - MinFractId)));
+	HF.CodeWordsB();
 
 	unsigned p = 0;
 	while (p < HF.m_WordCountB)

@@ -5,6 +5,7 @@
 
 #include "align/evalue.h"
 #include "align/hspfinder.h"
+#include "align/hspwords.h"
 #include "align/ungapped.h"
 #include "align/ungappedfast.h"
 #include "dp_test_helpers.h"
@@ -651,6 +652,41 @@ TEST(SpeedUngapped, BoundCountsColumnsUpToTheEnds)
 		unsigned NonEmpty = 0;
 		ASSERT_TRUE(ScanEqualsRef(HF, 5, 0, 6, NonEmpty)) << C.Name;
 		EXPECT_EQ(ScanHSPs(HF, 5, 0, 6), std::vector<H>({ C.Want })) << C.Name;
+	}
+}
+
+// B's words, coded by the one-hit scan as it reads them or on demand by the users of
+// the word list, equal the codes made from scratch, over a series of B's of different
+// lengths (shorter than 2k, where the scan stops at once, and with N and IUPAC letters)
+// on one finder: words left over from an earlier B would show.
+TEST(SpeedUngapped, WordsOfBCodedOnceAndCurrent)
+{
+	OneHitScope Scope(5);
+	std::mt19937 R(59);
+	HSPFinder HF;
+	HF.Init(true, &Scope.AH, Scope.Nuc.Rows);
+	const ExactSeq A(RandomSeq(R, "ACGT", 300));
+	HF.SetA(A.SD);
+	const unsigned k = 5;
+	for (unsigned n = 0; n < 60; ++n)
+	{
+		const std::string Letters = (n % 3 == 0 ? "ACGTNRY" : "ACGT");
+		const unsigned L = (n % 5 == 0 ? R() % (2*k) : R() % 400);
+		const ExactSeq B(RandomSeq(R, Letters, L));
+		HF.SetB(B.SD);
+		std::vector<unsigned> Want(L + 1);
+		const unsigned N = GetWordCodesSimple(B.SD.Seq, L, k, 4, g_CharToLetterNucleo,
+		  Want.data());
+		Want.resize(N);
+		unsigned Shared = 0;
+		for (unsigned w : Want)
+			Shared += (HF.GetPosCountA(w) > 0);
+		ASSERT_EQ(HF.m_WordCountB, N);
+		if (n % 2 == 0)
+			HF.UngappedBlast(16, 0, 25);
+		EXPECT_EQ(HF.GetSharedWordCount(), Shared) << "n=" << n << " L=" << L;
+		ASSERT_TRUE(HF.m_WordsBCoded);
+		EXPECT_EQ(std::vector<unsigned>(HF.m_WordsB, HF.m_WordsB + N), Want) << "n=" << n;
 	}
 }
 
