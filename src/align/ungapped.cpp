@@ -436,23 +436,8 @@ void HSPFinder::UngappedBlast(float XDrop, unsigned MinLength, float MinScore)
 						++Bounded;
 						continue;
 					}
-					if (Memo.Repeats(a, p, k))
-						continue;
-					unsigned Start, End;
-					const float Best = ExtendWordHitEq(Walk, A, LA, B, LB, a, p, k, IntCol,
-					  IntDrop, Start, End);
-					const unsigned Length = End + 1 - Start;
-					if (Length < MinLength || !(Best >= MinScore))
-					{
-						Memo.Failed(a, p, End);
-						continue;
-					}
-					AddUngappedHSP(a - (p - Start), Start, Length, Best);
-					const HSP &H = *m_UngappedHSPs[m_UngappedHSPCount - 1];
-					asserta(H.GetHii() < LA);
-					asserta(H.GetHij() < LB);
-					Next = End + 1;
-					break;
+					if (TryHit(a, p, Next))
+						break;
 				}
 			}
 		}

@@ -179,9 +179,27 @@ TEST_F(XDropTest, BackwardIsForwardOnReversedPrefixes)
 	EXPECT_EQ(PathStr(PD3), "MMMMMMMMMMDMMMMMMMMMM");
 }
 
+const float DiffDrops[] = { 0, 1, 2.5f, 4, 8, 16, 40, NO_DROP };
+
 class XDropDiffTest : public DiffMatrixTest
 {
 protected:
+	static const unsigned NPen = sizeof(PenaltySets)/sizeof(PenaltySets[0]);
+
+	// Case n of a random loop: a matrix and its letters, the n-th penalty set (a
+	// negative local extension where the set's local penalties are not both negative:
+	// those are tested on their own) and a drop limit drawn from R.
+	float SetUpCase(unsigned n, std::mt19937 &R, AlnParams &AP, float **&Mx,
+	  std::string &Letters)
+	{
+		Pick(n/NPen, Mx, Letters);
+		AP.SubstMx = Mx;
+		PenaltySets[n % NPen].Apply(AP);
+		if (!(AP.LocalOpen < 0 && AP.LocalExt < 0))
+			AP.LocalExt = -0.5f;
+		return DiffDrops[R() % (sizeof(DiffDrops)/sizeof(DiffDrops[0]))];
+	}
+
 	void Pick(unsigned n, float **&Mx, std::string &Letters)
 	{
 		switch (n % 4)
@@ -209,8 +227,6 @@ testing::AssertionResult SameExtension(const HSP &FO, const PathData &FAP, const
 	return testing::AssertionSuccess();
 }
 
-const float DiffDrops[] = { 0, 1, 2.5f, 4, 8, 16, 40, NO_DROP };
-
 // The fast engine gives the score, lengths and path of the reference bit for bit, in
 // both directions and from anchors; a warm working memory of larger earlier calls
 // makes no difference.
@@ -218,20 +234,12 @@ TEST_F(XDropDiffTest, FastEqualsSimple)
 {
 	std::mt19937 R(11);
 	XDPMem Mem;
-	const unsigned NPen = sizeof(PenaltySets)/sizeof(PenaltySets[0]);
-	const unsigned NDrop = sizeof(DiffDrops)/sizeof(DiffDrops[0]);
 	for (unsigned n = 0; n < 1200; ++n)
 	{
 		float **Mx;
 		std::string Letters;
-		Pick(n/NPen, Mx, Letters);
 		AlnParams AP;
-		AP.SubstMx = Mx;
-		PenaltySets[n % NPen].Apply(AP);
-		// Non-positive local penalties are tested on their own.
-		if (!(AP.LocalOpen < 0 && AP.LocalExt < 0))
-			AP.LocalExt = -0.5f;
-		const float X = DiffDrops[R() % NDrop];
+		const float X = SetUpCase(n, R, AP, Mx, Letters);
 
 		std::string A = RandomSeq(R, Letters, 1 + R() % ((R() % 4 == 0) ? 6 : 160));
 		std::string B = (R() % 2) ? Mutate(R, Letters, A, 0.08) : RandomSeq(R, Letters, 1 + R() % 160);
@@ -312,20 +320,13 @@ TEST_F(XDropDiffTest, ReachWindowEqualsSimple)
 {
 	std::mt19937 R(31);
 	XDPMem Mem;
-	const unsigned NPen = sizeof(PenaltySets)/sizeof(PenaltySets[0]);
-	const unsigned NDrop = sizeof(DiffDrops)/sizeof(DiffDrops[0]);
 	unsigned Narrowed = 0;
 	for (unsigned n = 0; n < 1500; ++n)
 	{
 		float **Mx;
 		std::string Letters;
-		Pick(n/NPen, Mx, Letters);
 		AlnParams AP;
-		AP.SubstMx = Mx;
-		PenaltySets[n % NPen].Apply(AP);
-		if (!(AP.LocalOpen < 0 && AP.LocalExt < 0))
-			AP.LocalExt = -0.5f;
-		const float X = DiffDrops[R() % NDrop];
+		const float X = SetUpCase(n, R, AP, Mx, Letters);
 
 		const std::string A = RandomSeq(R, Letters, 2 + R() % 80);
 		// A's relative in the middle of a long B, or a random B.
