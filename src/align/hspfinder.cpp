@@ -1,5 +1,6 @@
 #include "align/hspfinder.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstring>
@@ -509,11 +510,185 @@ bool HSPFinder::IsKeptGappedHSP(const HSP &H, const char *Path) const
 	return false;
 }
 
-void HSPFinder::GappedBlast(const AlnParams &AP, const AlnHeuristics &AH)
+bool HSPFinder::ExtendHSPBounded(const HSP &H, const AlnParams &AP, float XDrop,
+  float MinFractId, HSP &Out, PathData &Path, Unfinished &U)
+{
+	const byte *A = m_SA->Seq;
+	const byte *B = m_SB->Seq;
+	const unsigned LA = m_SA->L;
+	const unsigned LB = m_SB->L;
+	unsigned Loi, Loj, Len;
+	if (GetAnchor(H, A, B, AP, Loi, Loj, Len) == 0 || Len < 2)
+	{
+		// No alignment either way.
+		ExtendHSP(H, AP, XDrop, Out, Path);
+		return true;
+	}
+	Out = HSP();
+	Path.Start = nullptr;
+	float MaxScore = 0;
+	const bool HasMax = m_IntScores.GetMaxScore(A, LA, B, LB, AP.SubstMx, MaxScore);
+	const float *Max = (HasMax ? &MaxScore : nullptr);
+
+	// Each direction adds at most as many identical columns as it has letters on the
+	// shorter side; the one with fewer is left to bound.
+	const unsigned Hii = Loi + Len - 1;
+	const unsigned Hij = Loj + Len - 1;
+	const unsigned RestBwd = std::min(Loi + 1, Loj + 1);
+	const unsigned RestFwd = std::min(LA - Hii, LB - Hij);
+	const bool FwdFirst = (RestFwd > RestBwd);
+	XDropSide Bwd;
+	XDropSide Fwd;
+	XDropSide &First = (FwdFirst ? Fwd : Bwd);
+	XDropAlignSide(m_XDPMem, FwdFirst, A, LA, B, LB, Loi, Loj, Len, AP, XDrop, Max, First);
+	const PathData &FirstPath = (FwdFirst ? m_XDPMem.FwdPath : m_XDPMem.BwdPath);
+	if (FirstPath.Start == nullptr)
+		return true;
+
+	// The columns known now: the anchor's inner ones and the first direction's, whose
+	// fixed column is the anchor's end column on its side.
+	const std::string Inner(Len - 2, 'M');
+	const byte *KA;
+	const byte *KB;
+	if (FwdFirst)
+	{
+		m_KnownPath = Inner;
+		m_KnownPath += FirstPath.Start;
+		KA = A + Loi + 1;
+		KB = B + Loj + 1;
+	}
+	else
+	{
+		m_KnownPath = FirstPath.Start;
+		m_KnownPath += Inner;
+		KA = A + Loi + 1 - Bwd.Leni;
+		KB = B + Loj + 1 - Bwd.Lenj;
+	}
+	const double Bound = GetFractIdBoundOfPart(KA, KB, m_KnownPath.c_str(), m_SA->Nucleo,
+	  FwdFirst ? RestBwd : RestFwd);
+	if (float(Bound) < MinFractId)
+	{
+		U.Loi = Loi;
+		U.Loj = Loj;
+		U.Len = Len;
+		U.FwdDone = FwdFirst;
+		U.Done = First;
+		U.HasMax = HasMax;
+		U.MaxScore = MaxScore;
+		// The other direction scores at least its fixed column (an end column of the
+		// anchor, which scores above 0) and covers at least that column.
+		float **S = AP.SubstMx;
+		XDropSide Least;
+		Least.Leni = 1;
+		Least.Lenj = 1;
+		Least.Score = (FwdFirst ? S[A[Loi]][B[Loj]] : S[A[Hii]][B[Hij]]);
+		XDropSide Most;
+		Most.Leni = (FwdFirst ? Loi + 1 : LA - Hii);
+		Most.Lenj = (FwdFirst ? Loj + 1 : LB - Hij);
+		XDropJoinedRect(A, B, Loi, Loj, Len, AP, FwdFirst ? Least : Bwd, FwdFirst ? Fwd : Least,
+		  U.Least);
+		XDropJoinedRect(A, B, Loi, Loj, Len, AP, FwdFirst ? Most : Bwd, FwdFirst ? Fwd : Most,
+		  U.Largest);
+		// The E-value falls as the score grows; the margin covers the rounding of its
+		// computation.
+		U.LeastPasses = (GetEvalueGapped(U.Least.Score, LA) <= opt_evalue*(1 - 1e-9));
+		return false;
+	}
+
+	XDropSide &Second = (FwdFirst ? Bwd : Fwd);
+	XDropAlignSide(m_XDPMem, !FwdFirst, A, LA, B, LB, Loi, Loj, Len, AP, XDrop, Max, Second);
+	XDropJoinSides(m_XDPMem, A, LA, B, LB, Loi, Loj, Len, AP, XDrop, Max, Bwd, Fwd, Out,
+	  Path);
+	return true;
+}
+
+namespace
+{
+
+// Whether G's rectangle covers more than a quarter of H's (H of at least one column).
+bool CoversQuarter(const HSP &G, const HSP &H)
+{
+	const unsigned GHii = G.GetHii();
+	const unsigned GHij = G.GetHij();
+	const unsigned MaxLoi = (H.Loi > G.Loi ? H.Loi : G.Loi);
+	const unsigned MinHii = (H.GetHii() < GHii ? H.GetHii() : GHii);
+	const unsigned MaxLoj = (H.Loj > G.Loj ? H.Loj : G.Loj);
+	const unsigned MinHij = (H.GetHij() < GHij ? H.GetHij() : GHij);
+	const unsigned Ovi = (MinHii > MaxLoi ? MinHii - MaxLoi : 0);
+	const unsigned Ovj = (MinHij > MaxLoj ? MinHij - MaxLoj : 0);
+	asserta(Ovi <= H.Leni && Ovj <= H.Lenj);
+	return double(Ovi)*double(Ovj) > 0.25*double(H.Leni)*double(H.Lenj);
+}
+
+} // namespace
+
+void HSPFinder::SuppressCovered(const HSP &G)
+{
+	const unsigned N = m_UngappedHSPCount;
+	for (unsigned i = 0; i < N; ++i)
+	{
+		HSP *H = m_UngappedHSPs[i];
+		if (H->User != 1 || H->Leni == 0 || H->Lenj == 0)
+			continue;
+		if (CoversQuarter(G, *H))
+			H->User = 0;
+	}
+}
+
+// An HSP's overlap with a rectangle only grows with the rectangle. An unfinished
+// extension's rectangle lies inside its largest one and holds its least one, and its
+// score is at least its least score: so it surely leaves alone an HSP that its largest
+// rectangle leaves alone, and surely takes out one that its least rectangle covers
+// when the least score passes --evalue (its path then exists: both directions score
+// above 0). The others are finished as they would have been at once (nothing they
+// depend on has changed), and take out what they cover as they would have then: an
+// HSP in the running now was in the running then.
+void HSPFinder::FinishCovering(HSP &H, const AlnParams &AP, float XDrop)
+{
+	const byte *A = m_SA->Seq;
+	const byte *B = m_SB->Seq;
+	const unsigned LA = m_SA->L;
+	const unsigned LB = m_SB->L;
+	for (size_t k = 0; k < m_Unfinished.size() && H.User == 1;)
+	{
+		const Unfinished &U = m_Unfinished[k];
+		if (!CoversQuarter(U.Largest, H))
+		{
+			++k;
+			continue;
+		}
+		if (U.LeastPasses && CoversQuarter(U.Least, H))
+		{
+			H.User = 0;
+			++m_CoveredUnfinishedCount;
+			return;
+		}
+		XDropSide Other;
+		XDropAlignSide(m_XDPMem, !U.FwdDone, A, LA, B, LB, U.Loi, U.Loj, U.Len, AP, XDrop,
+		  U.HasMax ? &U.MaxScore : nullptr, Other);
+		const PathData &OtherPath = (U.FwdDone ? m_XDPMem.BwdPath : m_XDPMem.FwdPath);
+		HSP Out;
+		XDropJoinedRect(A, B, U.Loi, U.Loj, U.Len, AP, U.FwdDone ? Other : U.Done,
+		  U.FwdDone ? U.Done : Other, Out);
+		++m_FinishedLaterCount;
+		m_Unfinished[k] = m_Unfinished.back();
+		m_Unfinished.pop_back();
+		if (OtherPath.Start != nullptr && GetEvalueGapped(Out.Score, LA) <= opt_evalue)
+			SuppressCovered(Out);
+	}
+}
+
+// An unfinished extension is below MinFractId, so the caller would reject it: it is
+// never kept. What else it does in the plain run is take HSPs out of the running,
+// which FinishCovering does before any HSP it might take out is tried. And a kept HSP
+// it would have made a duplicate of has its identity, so is rejected too.
+void HSPFinder::GappedBlast(const AlnParams &AP, const AlnHeuristics &AH, float MinFractId)
 {
 	asserta(m_SA != nullptr && m_SB != nullptr);
 	m_GappedHSPCount = 0;
 	m_SubstMx = AP.SubstMx;
+	m_Unfinished.clear();
+	const bool Bounded = (MinFractId >= 0);
 
 	const unsigned LA = m_SA->L;
 	// A negative minimum would mean "from --evalue" to the scan; every HSP scores
@@ -542,13 +717,30 @@ void HSPFinder::GappedBlast(const AlnParams &AP, const AlnHeuristics &AH)
 		}
 		if (Best == nullptr)
 			return;
+		if (!m_Unfinished.empty())
+		{
+			FinishCovering(*Best, AP, AH.XDropG);
+			if (Best->User != 1)
+				continue;
+		}
 		Best->User = 0;
 
 		// Each try consumes one ungapped HSP, so the slot index stays below N.
 		asserta(m_GappedHSPCount < m_HSPSize);
 		HSP &Out = *m_GappedHSPs[m_GappedHSPCount];
 		PathData &Path = *m_Paths[m_GappedHSPCount];
-		ExtendHSP(*Best, AP, AH.XDropG, Out, Path);
+		if (Bounded)
+		{
+			Unfinished U;
+			if (!ExtendHSPBounded(*Best, AP, AH.XDropG, MinFractId, Out, Path, U))
+			{
+				m_Unfinished.push_back(U);
+				++m_UnfinishedCount;
+				continue;
+			}
+		}
+		else
+			ExtendHSP(*Best, AP, AH.XDropG, Out, Path);
 		if (Path.Start == nullptr || GetEvalueGapped(Out.Score, LA) > opt_evalue)
 			continue;
 		// Different ungapped seeds can extend to the same gapped alignment; keeping it
@@ -556,24 +748,7 @@ void HSPFinder::GappedBlast(const AlnParams &AP, const AlnHeuristics &AH)
 		if (IsKeptGappedHSP(Out, Path.Start))
 			continue;
 		++m_GappedHSPCount;
-
-		const unsigned OutHii = Out.GetHii();
-		const unsigned OutHij = Out.GetHij();
-		for (unsigned i = 0; i < N; ++i)
-		{
-			HSP *H = m_UngappedHSPs[i];
-			if (H->User != 1 || H->Leni == 0 || H->Lenj == 0)
-				continue;
-			const unsigned MaxLoi = (H->Loi > Out.Loi ? H->Loi : Out.Loi);
-			const unsigned MinHii = (H->GetHii() < OutHii ? H->GetHii() : OutHii);
-			const unsigned MaxLoj = (H->Loj > Out.Loj ? H->Loj : Out.Loj);
-			const unsigned MinHij = (H->GetHij() < OutHij ? H->GetHij() : OutHij);
-			const unsigned Ovi = (MinHii > MaxLoi ? MinHii - MaxLoi : 0);
-			const unsigned Ovj = (MinHij > MaxLoj ? MinHij - MaxLoj : 0);
-			asserta(Ovi <= H->Leni && Ovj <= H->Lenj);
-			if (double(Ovi)*double(Ovj) > 0.25*double(H->Leni)*double(H->Lenj))
-				H->User = 0;
-		}
+		SuppressCovered(Out);
 	}
 }
 

@@ -19,6 +19,7 @@
 // One finder serves one thread. Its results stay valid until the next search on it.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "align/alnparams.h"
@@ -175,6 +176,31 @@ public:
 	// Working memory of the gapped extensions of GappedBlast and ExtendHSP.
 	XDPMem m_XDPMem;
 
+public:
+	// An extension left with one direction done: its anchor, the direction done and
+	// its result, the B window both directions are given (MaxScore when HasMax), the
+	// least score and rectangle the whole alignment can have (the other direction
+	// stopping at its fixed column) and whether that score passes --evalue, and the
+	// largest rectangle it can cover (the other direction taking every letter).
+	struct Unfinished
+	{
+		unsigned Loi = 0;
+		unsigned Loj = 0;
+		unsigned Len = 0;
+		bool FwdDone = false;
+		XDropSide Done;
+		bool HasMax = false;
+		float MaxScore = 0;
+		HSP Least;
+		bool LeastPasses = false;
+		HSP Largest;
+	};
+
+private:
+	std::vector<Unfinished> m_Unfinished;
+	// The columns of an extension's first direction with the anchor's inner columns.
+	std::string m_KnownPath;
+
 	// Integer column scores of the current pair for the one-hit extensions.
 	IntScores m_IntScores;
 
@@ -227,8 +253,15 @@ public:
 	void Chain();
 
 	// Gapped HSPs of the current pair into m_GappedHSPs / m_Paths
-	// (m_GappedHSPCount of them).
-	void GappedBlast(const AlnParams &AP, const AlnHeuristics &AH);
+	// (m_GappedHSPCount of them). MinFractId >= 0 tells that the caller rejects every
+	// alignment whose identity by definition 0, in single precision, is below
+	// MinFractId, and looks at nothing else of a rejected one: an extension whose
+	// first direction proves it below MinFractId is then left unfinished and not kept,
+	// and finished only when the rectangle it could cover might take an HSP out of the
+	// running. The kept HSPs that reach MinFractId are then those of the plain run
+	// (MinFractId < 0), in the same order.
+	void GappedBlast(const AlnParams &AP, const AlnHeuristics &AH,
+	  float MinFractId = -1.0f);
 	void GappedBlastAP();
 	// Whether a gapped HSP with H's rectangle and this path is already among the
 	// m_GappedHSPCount kept ones.
@@ -240,6 +273,18 @@ public:
 	  unsigned &Loi, unsigned &Loj, unsigned &Len);
 	void ExtendHSP(const HSP &H, const AlnParams &AP, float XDrop, HSP &Out,
 	  PathData &Path);
+	// ExtendHSP one direction at a time, the one with more letters beyond the anchor
+	// first: false, with U filled, when the first direction proves the alignment's
+	// identity below MinFractId (as GappedBlast takes it); else true with ExtendHSP's
+	// results.
+	bool ExtendHSPBounded(const HSP &H, const AlnParams &AP, float XDrop,
+	  float MinFractId, HSP &Out, PathData &Path, Unfinished &U);
+
+	// Extensions of GappedBlast left unfinished; HSPs taken out of the running by one
+	// without finishing it; unfinished ones finished later (tests).
+	uint64_t m_UnfinishedCount = 0;
+	uint64_t m_CoveredUnfinishedCount = 0;
+	uint64_t m_FinishedLaterCount = 0;
 	float GetMinGappedScore();
 
 	// Ungapped HSPs of the current pair into m_UngappedHSPs: two-hit rule with
@@ -273,4 +318,11 @@ public:
 
 private:
 	void ResizeHSPs(unsigned NewSize);
+	// Takes out of the running every ungapped HSP whose rectangle G covers by more
+	// than a quarter.
+	void SuppressCovered(const HSP &G);
+	// Takes H out of the running if an unfinished extension surely covers it by more
+	// than a quarter; finishes those that might (taking out of the running what each
+	// covers) until H is out or none might.
+	void FinishCovering(HSP &H, const AlnParams &AP, float XDrop);
 };

@@ -494,6 +494,27 @@ double GetGlobalFractIdBound(unsigned IdDef, unsigned LA, unsigned LB, unsigned 
 	return 1.0;
 }
 
+// Why the bound holds. Let the whole path be Part and the rest R (columns of any kind,
+// at most Rest of them identical). Definition 0 divides Ids = Ids(Part) + Ids(R) by
+// min(LA, LB) - Wilds, LA and LB the letters of each sequence in the path. The minimum
+// of sums is at least the sum of the minima, and each side of R holds at least its M
+// columns, each an identical, a wildcard or a mismatched column: so min(LA, LB) -
+// Wilds >= D + Ids(R) with D = min(LA(Part), LB(Part)) - Wilds(Part). Ids(Part) <= D,
+// so (Ids(Part) + x)/(D + x) does not fall as x grows, and the identity is at most
+// (Ids(Part) + Rest)/(D + Rest). The shape filters only turn an identity into 0.
+double GetFractIdBoundOfPart(const unsigned char *A, const unsigned char *B,
+  const char *Part, bool Nucleo, unsigned Rest)
+{
+	const PathColCounts C = CountPathCols(A, B, Part, Nucleo, 0, strlen(Part));
+	const uint64_t LA = uint64_t(C.MCols) + C.DCols;
+	const uint64_t LB = uint64_t(C.MCols) + C.ICols;
+	const uint64_t D = (LA < LB ? LA : LB) - C.Wilds;
+	const uint64_t Den = D + Rest;
+	if (Den == 0 || C.Ids >= D)
+		return 1.0;
+	return double(uint64_t(C.Ids) + Rest)/double(Den);
+}
+
 // The accept test takes a hit whose identity, rounded to single precision, is not
 // below the limit, so its exact identity is at least the limit less half a unit in the
 // last place of a float below 1 (2^-24) and the rounding of the double division: the

@@ -29,6 +29,12 @@ bool HasGlobalFractIdBound(unsigned IdDef);
 double GetGlobalFractIdBound(unsigned IdDef, unsigned LA, unsigned LB, unsigned Wilds,
   unsigned MaxIds);
 
+// An upper bound on the identity by definition 0 of every path that is Part (a path
+// over A and B from their first letters) joined in any order to other columns of which
+// at most Rest are identical. 1 when the columns of Part give no bound.
+double GetFractIdBoundOfPart(const unsigned char *A, const unsigned char *B,
+  const char *Part, bool Nucleo, unsigned Rest);
+
 // The least exact identity that the accept test, rounding it to single precision and
 // comparing it with Limit, may pass: Limit less a slack for both roundings, at most 1.
 double LeastFractId(float Limit);

@@ -191,6 +191,37 @@ void XDropAlignMemReach(XDPMem &Mem, const byte *A, unsigned LA, const byte *B,
   unsigned LB, unsigned AncLoi, unsigned AncLoj, unsigned AncLen, const AlnParams &AP,
   float X, float MaxScore, HSP &Out, PathData &PD);
 
+// The result of one direction of an extension from an anchor: its score and the
+// lengths of its path.
+struct XDropSide
+{
+	float Score = 0;
+	unsigned Leni = 0;
+	unsigned Lenj = 0;
+};
+
+// The score and rectangle of the alignment from the anchor made of the two directions'
+// results, as XDropAlignMem gives them (the anchor of at least 2 columns).
+void XDropJoinedRect(const byte *A, const byte *B, unsigned AncLoi, unsigned AncLoj,
+  unsigned AncLen, const AlnParams &AP, const XDropSide &Bwd, const XDropSide &Fwd,
+  HSP &Out);
+
+// One direction of XDropAlignMemReach's extension (of XDropAlignMem's when MaxScore is
+// null), run alone: the backward one (Fwd false) with its path in Mem.BwdPath, else
+// the forward one with its path in Mem.FwdPath. The anchor has at least 2 columns,
+// inside both sequences. Returns Side.Score.
+float XDropAlignSide(XDPMem &Mem, bool Fwd, const byte *A, unsigned LA, const byte *B,
+  unsigned LB, unsigned AncLoi, unsigned AncLoj, unsigned AncLen, const AlnParams &AP,
+  float X, const float *MaxScore, XDropSide &Side);
+
+// The alignment of XDropAlignMemReach (of XDropAlignMem without MaxScore) from the
+// results of its two directions, run by XDropAlignSide in either order with the same
+// arguments (their paths still in Mem.BwdPath and Mem.FwdPath).
+void XDropJoinSides(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsigned LB,
+  unsigned AncLoi, unsigned AncLoj, unsigned AncLen, const AlnParams &AP, float X,
+  const float *MaxScore, const XDropSide &Bwd, const XDropSide &Fwd, HSP &Out,
+  PathData &PD);
+
 // XDropAlignMem with g_XDPMem.
 void XDropAlign(const byte *A, unsigned LA, const byte *B, unsigned LB, unsigned AncLoi,
   unsigned AncLoj, unsigned AncLen, const AlnParams &AP, float X, HSP &Out,

@@ -7,6 +7,26 @@
 #include "align/xdrop.h"
 #include "runtime/myutils.h"
 
+void XDropJoinedRect(const byte *A, const byte *B, unsigned AncLoi, unsigned AncLoj,
+  unsigned AncLen, const AlnParams &AP, const XDropSide &Bwd, const XDropSide &Fwd,
+  HSP &Out)
+{
+	const unsigned AncHii = AncLoi + AncLen - 1;
+	const unsigned AncHij = AncLoj + AncLen - 1;
+	float **S = AP.SubstMx;
+	float AnchorScore = 0;
+	for (unsigned k = 0; k < AncLen; ++k)
+		AnchorScore += S[A[AncLoi + k]][B[AncLoj + k]];
+	const float FirstScore = S[A[AncLoi]][B[AncLoj]];
+	const float LastScore = S[A[AncHii]][B[AncHij]];
+	Out.Score = Bwd.Score + Fwd.Score + AnchorScore - FirstScore - LastScore;
+	asserta(AncLoi + 1 >= Bwd.Leni && AncLoj + 1 >= Bwd.Lenj);
+	Out.Loi = AncLoi + 1 - Bwd.Leni;
+	Out.Loj = AncLoj + 1 - Bwd.Lenj;
+	Out.Leni = AncLen - 2 + Bwd.Leni + Fwd.Leni;
+	Out.Lenj = AncLen - 2 + Bwd.Lenj + Fwd.Lenj;
+}
+
 namespace
 {
 
@@ -20,50 +40,34 @@ void NoAlignment(HSP &Out, PathData &PD)
 	PD.Start = nullptr;
 }
 
-// Both directions from the anchor with the given cores; Bwd and Fwd are the paths of
-// the two directions.
-template<class BwdFn, class FwdFn> void AlignFromAnchor(BwdFn Bwd, FwdFn Fwd,
-  const byte *A, unsigned LA, const byte *B, unsigned LB, unsigned AncLoi,
-  unsigned AncLoj, unsigned AncLen, const AlnParams &AP, float X, HSP &Out,
-  PathData &PD, PathData &BwdPath, PathData &FwdPath)
+// The anchor lies inside both sequences, and a path through both fits the path
+// buffers' 32-bit lengths.
+void CheckAnchor(unsigned LA, unsigned LB, unsigned AncLoi, unsigned AncLoj,
+  unsigned AncLen)
 {
-	NoAlignment(Out, PD);
-	if (AncLen < 2)
-		return;
-
 	asserta(AncLoi < LA);
 	asserta(AncLoj < LB);
 	asserta(uint64_t(AncLoi) + AncLen <= LA);
 	asserta(uint64_t(AncLoj) + AncLen <= LB);
 	asserta(LA > 0 && LB > 0);
-	const unsigned AncHii = AncLoi + AncLen - 1;
-	const unsigned AncHij = AncLoj + AncLen - 1;
-	asserta(AncHii < LA);
-	asserta(AncHij < LB);
 	if (uint64_t(LA) + LB + 128 > UINT_MAX)
 		Die("X-drop alignment, sequences too long LA=%u, LB=%u", LA, LB);
-	if (uint64_t(LA) + LB >= PD.Bytes)
-		PD.Alloc(LA + LB + 128);
-	PD.Start = nullptr;
+}
 
-	// Each direction's fixed first column is an end column of the anchor.
-	unsigned BwdLeni, BwdLenj, FwdLeni, FwdLenj;
-	const float BwdScore = Bwd(A, AncLoi + 1, B, AncLoj + 1, AP, X, BwdLeni, BwdLenj,
-	  BwdPath);
-	const float FwdScore = Fwd(A + AncHii, LA - AncHii, B + AncHij, LB - AncHij, AP, X,
-	  FwdLeni, FwdLenj, FwdPath);
+// The alignment from the anchor and the results of its two directions, BwdPath and
+// FwdPath their paths. Each direction's fixed first column is an end column of the
+// anchor: the last letter of the backward path and the first of the forward path.
+void JoinSides(const byte *A, unsigned LA, const byte *B, unsigned LB, unsigned AncLoi,
+  unsigned AncLoj, unsigned AncLen, const AlnParams &AP, const XDropSide &Bwd,
+  const PathData &BwdPath, const XDropSide &Fwd, const PathData &FwdPath, HSP &Out,
+  PathData &PD)
+{
+	NoAlignment(Out, PD);
 	if (BwdPath.Start == nullptr || FwdPath.Start == nullptr)
 		return;
+	if (uint64_t(LA) + LB >= PD.Bytes)
+		PD.Alloc(LA + LB + 128);
 
-	float **S = AP.SubstMx;
-	float AnchorScore = 0;
-	for (unsigned k = 0; k < AncLen; ++k)
-		AnchorScore += S[A[AncLoi + k]][B[AncLoj + k]];
-	const float FirstScore = S[A[AncLoi]][B[AncLoj]];
-	const float LastScore = S[A[AncHii]][B[AncHij]];
-
-	// The end columns of the anchor are the last letter of the backward path and the
-	// first of the forward path.
 	const size_t BwdL = strlen(BwdPath.Start);
 	const size_t FwdL = strlen(FwdPath.Start);
 	const size_t L = BwdL + (AncLen - 2) + FwdL;
@@ -74,13 +78,51 @@ template<class BwdFn, class FwdFn> void AlignFromAnchor(BwdFn Bwd, FwdFn Fwd,
 	memcpy(p + BwdL + AncLen - 2, FwdPath.Start, FwdL);
 	*PD.End = 0;
 	PD.Start = p;
+	XDropJoinedRect(A, B, AncLoi, AncLoj, AncLen, AP, Bwd, Fwd, Out);
+}
 
-	Out.Score = BwdScore + FwdScore + AnchorScore - FirstScore - LastScore;
-	asserta(AncLoi + 1 >= BwdLeni && AncLoj + 1 >= BwdLenj);
-	Out.Loi = AncLoi + 1 - BwdLeni;
-	Out.Loj = AncLoj + 1 - BwdLenj;
-	Out.Leni = AncLen - 2 + BwdLeni + FwdLeni;
-	Out.Lenj = AncLen - 2 + BwdLenj + FwdLenj;
+// Both directions from the anchor with the given cores; Bwd and Fwd are the paths of
+// the two directions.
+template<class BwdFn, class FwdFn> void AlignFromAnchor(BwdFn Bwd, FwdFn Fwd,
+  const byte *A, unsigned LA, const byte *B, unsigned LB, unsigned AncLoi,
+  unsigned AncLoj, unsigned AncLen, const AlnParams &AP, float X, HSP &Out,
+  PathData &PD, PathData &BwdPath, PathData &FwdPath)
+{
+	NoAlignment(Out, PD);
+	if (AncLen < 2)
+		return;
+	CheckAnchor(LA, LB, AncLoi, AncLoj, AncLen);
+	const unsigned AncHii = AncLoi + AncLen - 1;
+	const unsigned AncHij = AncLoj + AncLen - 1;
+	XDropSide BwdSide;
+	XDropSide FwdSide;
+	BwdSide.Score = Bwd(A, AncLoi + 1, B, AncLoj + 1, AP, X, BwdSide.Leni, BwdSide.Lenj,
+	  BwdPath);
+	FwdSide.Score = Fwd(A + AncHii, LA - AncHii, B + AncHij, LB - AncHij, AP, X,
+	  FwdSide.Leni, FwdSide.Lenj, FwdPath);
+	JoinSides(A, LA, B, LB, AncLoi, AncLoj, AncLen, AP, BwdSide, BwdPath, FwdSide,
+	  FwdPath, Out, PD);
+}
+
+// The B columns [Lo, Hi) the two directions from the anchor can reach when no score
+// of the pair exceeds MaxScore (GetXDropReachB).
+void GetReachWindow(const byte *A, unsigned LA, const byte *B, unsigned LB,
+  unsigned AncLoi, unsigned AncLoj, unsigned AncLen, const AlnParams &AP, float X,
+  float MaxScore, unsigned &Lo, unsigned &Hi)
+{
+	float **S = AP.SubstMx;
+	const unsigned AncHii = AncLoi + AncLen - 1;
+	const unsigned AncHij = AncLoj + AncLen - 1;
+	const float Open = AP.GetLocalOpen();
+	const float Ext = AP.GetLocalExt();
+	// Backward: rows AncLoi .. 0, columns AncLoj leftwards; forward: rows AncHii ..
+	// LA - 1, columns AncHij rightwards.
+	const unsigned ReachBwd = GetXDropReachB(AncLoi + 1, MaxScore, S[A[AncLoi]][B[AncLoj]],
+	  Open, Ext, X);
+	const unsigned ReachFwd = GetXDropReachB(LA - AncHii, MaxScore, S[A[AncHii]][B[AncHij]],
+	  Open, Ext, X);
+	Lo = (ReachBwd <= AncLoj ? AncLoj + 1 - ReachBwd : 0);
+	Hi = (ReachFwd < LB - AncHij ? AncHij + ReachFwd : LB);
 }
 
 } // namespace
@@ -133,20 +175,62 @@ void XDropAlignMemReach(XDPMem &Mem, const byte *A, unsigned LA, const byte *B,
 		XDropAlignMem(Mem, A, LA, B, LB, AncLoi, AncLoj, AncLen, AP, X, Out, PD);
 		return;
 	}
-	float **S = AP.SubstMx;
-	const unsigned AncHii = AncLoi + AncLen - 1;
-	const unsigned AncHij = AncLoj + AncLen - 1;
-	const float Open = AP.GetLocalOpen();
-	const float Ext = AP.GetLocalExt();
-	// Backward: rows AncLoi .. 0, columns AncLoj leftwards; forward: rows AncHii ..
-	// LA - 1, columns AncHij rightwards.
-	const unsigned ReachBwd = GetXDropReachB(AncLoi + 1, MaxScore, S[A[AncLoi]][B[AncLoj]],
-	  Open, Ext, X);
-	const unsigned ReachFwd = GetXDropReachB(LA - AncHii, MaxScore, S[A[AncHii]][B[AncHij]],
-	  Open, Ext, X);
-	const unsigned Lo = (ReachBwd <= AncLoj ? AncLoj + 1 - ReachBwd : 0);
-	const unsigned Hi = (ReachFwd < LB - AncHij ? AncHij + ReachFwd : LB);
+	unsigned Lo = 0;
+	unsigned Hi = LB;
+	GetReachWindow(A, LA, B, LB, AncLoi, AncLoj, AncLen, AP, X, MaxScore, Lo, Hi);
 	XDropAlignMem(Mem, A, LA, B + Lo, Hi - Lo, AncLoi, AncLoj - Lo, AncLen, AP, X, Out, PD);
+	if (PD.Start != nullptr)
+		Out.Loj += Lo;
+}
+
+namespace
+{
+
+// The B columns [Lo, Hi) that XDropAlignMemReach gives both directions, or all of B
+// without MaxScore.
+void GetSideWindow(const byte *A, unsigned LA, const byte *B, unsigned LB,
+  unsigned AncLoi, unsigned AncLoj, unsigned AncLen, const AlnParams &AP, float X,
+  const float *MaxScore, unsigned &Lo, unsigned &Hi)
+{
+	asserta(AncLen >= 2 && AncLoi < LA && AncLoj < LB);
+	asserta(uint64_t(AncLoi) + AncLen <= LA && uint64_t(AncLoj) + AncLen <= LB);
+	Lo = 0;
+	Hi = LB;
+	if (MaxScore != nullptr)
+		GetReachWindow(A, LA, B, LB, AncLoi, AncLoj, AncLen, AP, X, *MaxScore, Lo, Hi);
+	CheckAnchor(LA, Hi - Lo, AncLoi, AncLoj - Lo, AncLen);
+}
+
+} // namespace
+
+float XDropAlignSide(XDPMem &Mem, bool Fwd, const byte *A, unsigned LA, const byte *B,
+  unsigned LB, unsigned AncLoi, unsigned AncLoj, unsigned AncLen, const AlnParams &AP,
+  float X, const float *MaxScore, XDropSide &Side)
+{
+	unsigned Lo, Hi;
+	GetSideWindow(A, LA, B, LB, AncLoi, AncLoj, AncLen, AP, X, MaxScore, Lo, Hi);
+	if (Fwd)
+	{
+		const unsigned AncHii = AncLoi + AncLen - 1;
+		const unsigned AncHij = AncLoj + AncLen - 1;
+		Side.Score = XDropFwdFast(Mem, A + AncHii, LA - AncHii, B + AncHij, Hi - AncHij, AP,
+		  X, Side.Leni, Side.Lenj, Mem.FwdPath);
+	}
+	else
+		Side.Score = XDropBwdMem(Mem, A, AncLoi + 1, B + Lo, AncLoj + 1 - Lo, AP, X,
+		  Side.Leni, Side.Lenj, Mem.BwdPath);
+	return Side.Score;
+}
+
+void XDropJoinSides(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsigned LB,
+  unsigned AncLoi, unsigned AncLoj, unsigned AncLen, const AlnParams &AP, float X,
+  const float *MaxScore, const XDropSide &Bwd, const XDropSide &Fwd, HSP &Out,
+  PathData &PD)
+{
+	unsigned Lo, Hi;
+	GetSideWindow(A, LA, B, LB, AncLoi, AncLoj, AncLen, AP, X, MaxScore, Lo, Hi);
+	JoinSides(A, LA, B + Lo, Hi - Lo, AncLoi, AncLoj - Lo, AncLen, AP, Bwd, Mem.BwdPath,
+	  Fwd, Mem.FwdPath, Out, PD);
 	if (PD.Start != nullptr)
 		Out.Loj += Lo;
 }

@@ -32,12 +32,23 @@ bool SearchSubseq(const SeqData &Query, const SeqData &Target, AlnData &AD)
 	return WriteHit(AD);
 }
 
+// The identity below which a local hit is rejected with nothing of it written or
+// kept (-1 when a rejected hit may still be written, or identity is not judged by
+// definition 0): extensions proved below it need not be finished.
+float GetLocalIdFloor()
+{
+	if (!optset_id || opt_iddef != 0 || opt_output_rejects || optset_weak_id ||
+	  optset_weak_evalue)
+		return -1.0f;
+	return float(opt_id);
+}
+
 // Several gapped HSPs of one pair: each is judged on its own; AD keeps the accepted
 // one of lowest E-value (the first on a tie).
 bool SearchGappedBlast(const SeqData &Query, const SeqData &Target, const AlnParams &AP,
   const AlnHeuristics &AH, HSPFinder &HF, AlnData &AD)
 {
-	HF.GappedBlast(AP, AH);
+	HF.GappedBlast(AP, AH, GetLocalIdFloor());
 	bool Any = false;
 	AlnData Tmp;
 	const unsigned N = HF.m_GappedHSPCount;

@@ -441,3 +441,71 @@ TEST(Identity, FastColumnCountAtBlockEdges)
 				ASSERT_EQ(Fast.MCols, n);
 			}
 }
+
+// The bound from part of a path: never below the identity of the whole path, whichever
+// side the rest joins on and whatever it holds (gaps, wildcards, lower case, at most
+// Rest identical columns); and reached when the rest is Rest identical columns.
+TEST(Identity, BoundOfPartHoldsForWholePath)
+{
+	IdOptions Opts;
+	std::mt19937 Rng(4242);
+	const std::string Letters[2] = { "ACGTACGTNacgtRU", "ACDEFGHIKLMNPQRSTVWYXacd" };
+	unsigned Reached = 0;
+	for (unsigned Trial = 0; Trial < 20000; ++Trial)
+	{
+		const bool Nucleo = (Trial % 4 != 3);
+		const std::string &L = Letters[Nucleo ? 0 : 1];
+		const unsigned Cols = 1 + unsigned(Rng() % 120);
+		const unsigned SimPer100 = unsigned(Rng() % 101);
+		std::string A, B, Path;
+		for (unsigned c = 0; c < Cols; ++c)
+		{
+			const unsigned r = unsigned(Rng() % 100);
+			const char Col = (r < 8) ? 'D' : (r < 16) ? 'I' : 'M';
+			Path.push_back(Col);
+			const char a = L[Rng() % L.size()];
+			const char b = (unsigned(Rng() % 100) < SimPer100) ? a : L[Rng() % L.size()];
+			if (Col != 'I')
+				A.push_back(a);
+			if (Col != 'D')
+				B.push_back(b);
+		}
+		// The part: a prefix or a suffix of the path.
+		const size_t Cut = Rng() % (Cols + 1);
+		const bool PartFirst = (Rng() % 2 == 0);
+		const size_t PLo = (PartFirst ? 0 : Cut);
+		const size_t PHi = (PartFirst ? Cut : Cols);
+		if (PLo == PHi)
+			continue;
+		// The letters before the part's first column.
+		size_t ai = 0, bi = 0;
+		for (size_t c = 0; c < PLo; ++c)
+		{
+			ai += (Path[c] != 'I');
+			bi += (Path[c] != 'D');
+		}
+		const std::string Part = Path.substr(PLo, PHi - PLo);
+		const PathColCounts Rest = PartFirst ?
+		  CountPathColsPlain(U8(A.c_str()), U8(B.c_str()), Path.c_str(), Nucleo, Cut, Cols) :
+		  CountPathColsPlain(U8(A.c_str()), U8(B.c_str()), Path.c_str(), Nucleo, 0, Cut);
+		const unsigned Slack = (Rng() % 2 == 0) ? 0 : unsigned(Rng() % 20);
+		const double Bound = GetFractIdBoundOfPart(U8(A.c_str()) + ai, U8(B.c_str()) + bi,
+		  Part.c_str(), Nucleo, Rest.Ids + Slack);
+		const double Id = GetFractIdPathEx(U8(A.c_str()), U8(B.c_str()), Path.c_str(), Nucleo,
+		  nullptr, 0);
+		ASSERT_GE(Bound, Id) << "trial " << Trial << " part " << PLo << "-" << PHi << " rest "
+		  << Rest.Ids << "+" << Slack << "\n" << A << "\n" << B << "\n" << Path;
+		Reached += (Bound == Id && Bound < 1);
+	}
+	EXPECT_GT(Reached, 100u);
+
+	// Worked: 7 identical columns of 10 and 5 more identical ones: 12/15.
+	const char *PA = "AAAAAAACCC";
+	const char *PB = "AAAAAAAGGG";
+	EXPECT_EQ(GetFractIdBoundOfPart(U8(PA), U8(PB), "MMMMMMMMMM", true, 5), 12.0/15);
+	EXPECT_EQ(GetFractIdPathEx(U8("AAAAAAACCCAAAAA"), U8("AAAAAAAGGGAAAAA"),
+	  "MMMMMMMMMMMMMMM", true, nullptr, 0), 12.0/15);
+	// A part of identical columns only, or none left to count, gives no bound.
+	EXPECT_EQ(GetFractIdBoundOfPart(U8("ACGT"), U8("ACGT"), "MMMM", true, 3), 1.0);
+	EXPECT_EQ(GetFractIdBoundOfPart(U8("N"), U8("A"), "M", true, 0), 1.0);
+}

@@ -368,6 +368,74 @@ TEST_F(XDropDiffTest, ReachWindowEqualsSimple)
 	EXPECT_GT(Narrowed, 300u);
 }
 
+// The two directions run one at a time, in either order, with or without the reach
+// window, and joined, give the whole extension's score, rectangle and path bit for bit;
+// the joined rectangle alone is the whole one's too.
+TEST_F(XDropDiffTest, SidesJoinedEqualWholeExtension)
+{
+	std::mt19937 R(47);
+	XDPMem Mem;
+	for (unsigned n = 0; n < 1500; ++n)
+	{
+		float **Mx;
+		std::string Letters;
+		AlnParams AP;
+		const float X = SetUpCase(n, R, AP, Mx, Letters);
+
+		const std::string A = RandomSeq(R, Letters, 2 + R() % 120);
+		std::string B = (R() % 4 == 0) ? RandomSeq(R, Letters, 2 + R() % 400) :
+		  RandomSeq(R, Letters, R() % 200) + Mutate(R, Letters, A, 0.1) +
+		  RandomSeq(R, Letters, R() % 200);
+		if (B.size() < 2)
+			B += "AC";
+		const unsigned LA = unsigned(A.size());
+		const unsigned LB = unsigned(B.size());
+		float MaxScore = Mx[byte(Letters[0])][byte(Letters[0])];
+		for (char a : Letters)
+			for (char b : Letters)
+				MaxScore = std::max(MaxScore, Mx[byte(a)][byte(b)]);
+		const unsigned AncLen = 2 + R() % 5;
+		if (AncLen > LA || AncLen > LB)
+			continue;
+		const unsigned AncLoi = R() % (LA - AncLen + 1);
+		const unsigned AncLoj = R() % (LB - AncLen + 1);
+		const bool Reach = (n % 2 == 0);
+		const float *Max = (Reach ? &MaxScore : nullptr);
+		const std::string Trace = std::string(PenaltySets[n % NPen].Name) + " X=" +
+		  std::to_string(X) + " anchor " + std::to_string(AncLoi) + "," +
+		  std::to_string(AncLoj) + "," + std::to_string(AncLen) + " " + A + " / " + B;
+
+		HSP WO;
+		PathData WP;
+		if (Reach)
+			XDropAlignMemReach(Mem, Bytes(A), LA, Bytes(B), LB, AncLoi, AncLoj, AncLen, AP, X,
+			  MaxScore, WO, WP);
+		else
+			XDropAlignMem(Mem, Bytes(A), LA, Bytes(B), LB, AncLoi, AncLoj, AncLen, AP, X, WO,
+			  WP);
+		const std::string Whole = PathStr(WP);
+		for (bool FwdFirst : { false, true })
+		{
+			XDropSide Bwd, Fwd;
+			XDropAlignSide(Mem, FwdFirst, Bytes(A), LA, Bytes(B), LB, AncLoi, AncLoj, AncLen,
+			  AP, X, Max, FwdFirst ? Fwd : Bwd);
+			XDropAlignSide(Mem, !FwdFirst, Bytes(A), LA, Bytes(B), LB, AncLoi, AncLoj, AncLen,
+			  AP, X, Max, FwdFirst ? Bwd : Fwd);
+			HSP JO;
+			PathData JP;
+			XDropJoinSides(Mem, Bytes(A), LA, Bytes(B), LB, AncLoi, AncLoj, AncLen, AP, X, Max,
+			  Bwd, Fwd, JO, JP);
+			ASSERT_EQ(PathStr(JP), Whole) << Trace;
+			ASSERT_TRUE(SameExtension(JO, JP, WO, WP)) << Trace;
+			if (JP.Start == nullptr)
+				continue;
+			HSP Rect;
+			XDropJoinedRect(Bytes(A), Bytes(B), AncLoi, AncLoj, AncLen, AP, Bwd, Fwd, Rect);
+			ASSERT_TRUE(SameExtension(Rect, WP, WO, WP)) << Trace;
+		}
+	}
+}
+
 // A working memory that carries the whole-number copy of a matrix of whole numbers
 // runs the extensions on int scores: the score, lengths and path are still those of
 // the float reference, for every drop limit (whole or not) and from anchors.
