@@ -576,15 +576,18 @@ bool HSPFinder::ExtendHSPBounded(const HSP &H, const AlnParams &AP, float XDrop,
 		U.HasMax = HasMax;
 		U.MaxScore = MaxScore;
 		// The other direction scores at least its fixed column (an end column of the
-		// anchor, which scores above 0) and covers at least that column.
+		// anchor, which scores above 0) and covers at least that column, 
 		float **S = AP.SubstMx;
 		XDropSide Least;
 		Least.Leni = 1;
 		Least.Lenj = 1;
 		Least.Score = (FwdFirst ? S[A[Loi]][B[Loj]] : S[A[Hii]][B[Hij]]);
+		// and at most every letter of A and of its B window on its side.
+		unsigned Lo, Hi;
+		XDropSideWindow(A, LA, B, LB, Loi, Loj, Len, AP, XDrop, Max, Lo, Hi);
 		XDropSide Most;
 		Most.Leni = (FwdFirst ? Loi + 1 : LA - Hii);
-		Most.Lenj = (FwdFirst ? Loj + 1 : LB - Hij);
+		Most.Lenj = (FwdFirst ? Loj + 1 - Lo : Hi - Hij);
 		XDropJoinedRect(A, B, Loi, Loj, Len, AP, FwdFirst ? Least : Bwd, FwdFirst ? Fwd : Least,
 		  U.Least);
 		XDropJoinedRect(A, B, Loi, Loj, Len, AP, FwdFirst ? Most : Bwd, FwdFirst ? Fwd : Most,

@@ -206,6 +206,12 @@ void XDropJoinedRect(const byte *A, const byte *B, unsigned AncLoi, unsigned Anc
   unsigned AncLen, const AlnParams &AP, const XDropSide &Bwd, const XDropSide &Fwd,
   HSP &Out);
 
+// The B columns [Lo, Hi) that the directions of XDropAlignSide are given (all of B
+// without MaxScore): no path of either leaves them.
+void XDropSideWindow(const byte *A, unsigned LA, const byte *B, unsigned LB,
+  unsigned AncLoi, unsigned AncLoj, unsigned AncLen, const AlnParams &AP, float X,
+  const float *MaxScore, unsigned &Lo, unsigned &Hi);
+
 // One direction of XDropAlignMemReach's extension (of XDropAlignMem's when MaxScore is
 // null), run alone: the backward one (Fwd false) with its path in Mem.BwdPath, else
 // the forward one with its path in Mem.FwdPath. The anchor has at least 2 columns,

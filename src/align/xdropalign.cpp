@@ -183,12 +183,9 @@ void XDropAlignMemReach(XDPMem &Mem, const byte *A, unsigned LA, const byte *B,
 		Out.Loj += Lo;
 }
 
-namespace
-{
-
 // The B columns [Lo, Hi) that XDropAlignMemReach gives both directions, or all of B
 // without MaxScore.
-void GetSideWindow(const byte *A, unsigned LA, const byte *B, unsigned LB,
+void XDropSideWindow(const byte *A, unsigned LA, const byte *B, unsigned LB,
   unsigned AncLoi, unsigned AncLoj, unsigned AncLen, const AlnParams &AP, float X,
   const float *MaxScore, unsigned &Lo, unsigned &Hi)
 {
@@ -201,14 +198,12 @@ void GetSideWindow(const byte *A, unsigned LA, const byte *B, unsigned LB,
 	CheckAnchor(LA, Hi - Lo, AncLoi, AncLoj - Lo, AncLen);
 }
 
-} // namespace
-
 float XDropAlignSide(XDPMem &Mem, bool Fwd, const byte *A, unsigned LA, const byte *B,
   unsigned LB, unsigned AncLoi, unsigned AncLoj, unsigned AncLen, const AlnParams &AP,
   float X, const float *MaxScore, XDropSide &Side)
 {
 	unsigned Lo, Hi;
-	GetSideWindow(A, LA, B, LB, AncLoi, AncLoj, AncLen, AP, X, MaxScore, Lo, Hi);
+	XDropSideWindow(A, LA, B, LB, AncLoi, AncLoj, AncLen, AP, X, MaxScore, Lo, Hi);
 	if (Fwd)
 	{
 		const unsigned AncHii = AncLoi + AncLen - 1;
@@ -228,7 +223,7 @@ void XDropJoinSides(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsi
   PathData &PD)
 {
 	unsigned Lo, Hi;
-	GetSideWindow(A, LA, B, LB, AncLoi, AncLoj, AncLen, AP, X, MaxScore, Lo, Hi);
+	XDropSideWindow(A, LA, B, LB, AncLoi, AncLoj, AncLen, AP, X, MaxScore, Lo, Hi);
 	JoinSides(A, LA, B + Lo, Hi - Lo, AncLoi, AncLoj - Lo, AncLen, AP, Bwd, Mem.BwdPath,
 	  Fwd, Mem.FwdPath, Out, PD);
 	if (PD.Start != nullptr)
