@@ -547,12 +547,11 @@ bool HSPFinder::ExtendHSPBounded(const HSP &H, const AlnParams &AP, float XDrop,
 
 	// The columns known now: the anchor's inner ones and the first direction's, whose
 	// fixed column is the anchor's end column on its side.
-	const std::string Inner(Len - 2, 'M');
 	const byte *KA;
 	const byte *KB;
 	if (FwdFirst)
 	{
-		m_KnownPath = Inner;
+		m_KnownPath.assign(Len - 2, 'M');
 		m_KnownPath += FirstPath.Start;
 		KA = A + Loi + 1;
 		KB = B + Loj + 1;
@@ -560,7 +559,7 @@ bool HSPFinder::ExtendHSPBounded(const HSP &H, const AlnParams &AP, float XDrop,
 	else
 	{
 		m_KnownPath = FirstPath.Start;
-		m_KnownPath += Inner;
+		m_KnownPath.append(Len - 2, 'M');
 		KA = A + Loi + 1 - Bwd.Leni;
 		KB = B + Loj + 1 - Bwd.Lenj;
 	}
@@ -576,7 +575,7 @@ bool HSPFinder::ExtendHSPBounded(const HSP &H, const AlnParams &AP, float XDrop,
 		U.HasMax = HasMax;
 		U.MaxScore = MaxScore;
 		// The other direction scores at least its fixed column (an end column of the
-		// anchor, which scores above 0) and covers at least that column, 
+		// anchor, which scores above 0) and covers at least that column,
 		float **S = AP.SubstMx;
 		XDropSide Least;
 		Least.Leni = 1;
