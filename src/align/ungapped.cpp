@@ -675,6 +675,7 @@ bool UngappedBlastPair(const SeqData &Query, const SeqData &Target, const AlnPar
 bool IntScores::Build(const byte *A, unsigned LA, const byte *B, unsigned LB, float **S)
 {
 	Alloc(LA, LB);
+	BuiltS = nullptr;
 	if (A != MappedA || LA != MappedLA)
 	{
 		FitsA = MapLetters(A, LA, CodesA, LettersA, CountA);
@@ -706,7 +707,10 @@ bool IntScores::Build(const byte *A, unsigned LA, const byte *B, unsigned LB, fl
 			const int Abs = (iv < 0 ? -iv : iv);
 			MaxAbs = (Abs > MaxAbs ? Abs : MaxAbs);
 		}
-	return 2*uint64_t(MaxAbs)*(uint64_t(LA) + LB) < (uint64_t(1) << 24);
+	if (!(2*uint64_t(MaxAbs)*(uint64_t(LA) + LB) < (uint64_t(1) << 24)))
+		return false;
+	BuiltS = S;
+	return true;
 }
 
 bool IntScores::GetMaxScore(const byte *A, unsigned LA, const byte *B, unsigned LB,

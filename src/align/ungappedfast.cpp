@@ -209,10 +209,82 @@ void EqWalk::MakeTable(int Match, int Mismatch, int Drop)
 			  (uint32_t(Gap) << 8) | (uint32_t(Best) << 16);
 		}
 	}
+	for (unsigned m = 0; m < 256; ++m)
+		m_BlockMaxRev[m] = m_BlockMax[m_Reverse[m]];
 }
 
 EqWalk &GetEqWalk()
 {
 	static thread_local EqWalk s_Walk;
 	return s_Walk;
+}
+
+float GetAnchorPlain(const byte *A, const byte *B, unsigned L, float **S, unsigned &Start,
+  unsigned &Len)
+{
+	float BestScore = 0;
+	unsigned BestStart = 0;
+	unsigned BestLen = 0;
+	bool InRun = false;
+	unsigned Startk = 0;
+	float RunScore = 0;
+	for (unsigned k = 0; k <= L; ++k)
+	{
+		const float s = (k < L ? S[A[k]][B[k]] : 0.0f);
+		if (k < L && s > 0)
+		{
+			if (!InRun)
+			{
+				InRun = true;
+				Startk = k;
+				RunScore = 0;
+			}
+			RunScore += s;
+			continue;
+		}
+		if (!InRun)
+			continue;
+		// The run ends at column k (a column of s <= 0, or the end of the segment).
+		asserta(k > Startk);
+		InRun = false;
+		if (RunScore > BestScore)
+		{
+			BestScore = RunScore;
+			BestStart = Startk;
+			BestLen = k - Startk;
+		}
+	}
+	Start = BestStart;
+	Len = BestLen;
+	return BestScore;
+}
+
+float GetAnchorInt(const IntScores &IS, unsigned Ia, unsigned Ib, unsigned L,
+  unsigned &Start, unsigned &Len)
+{
+	const byte *CA = IS.CodesA + Ia;
+	const byte *CB = IS.CodesB + Ib;
+	const int *Tab = IS.Table;
+	// A run's sum rises at each of its columns, so it passes the best so far (if ever)
+	// only once, and at its last column holds its whole sum: taking a new best at any
+	// column that passes it gives the first run of highest sum.
+	int Best = 0;
+	unsigned BestStart = 0;
+	unsigned BestEnd = 0;
+	int Run = 0;
+	unsigned RunStart = 0;
+	for (unsigned k = 0; k < L; ++k)
+	{
+		const int s = Tab[(unsigned(CA[k]) << INT_SCORES_SHIFT) | CB[k]];
+		const bool Pos = (s > 0);
+		Run = (Pos ? Run + s : 0);
+		RunStart = (Pos ? RunStart : k + 1);
+		const bool Up = (Run > Best);
+		Best = (Up ? Run : Best);
+		BestStart = (Up ? RunStart : BestStart);
+		BestEnd = (Up ? k + 1 : BestEnd);
+	}
+	Start = BestStart;
+	Len = BestEnd - BestStart;
+	return float(Best);
 }

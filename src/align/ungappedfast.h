@@ -222,17 +222,22 @@ public:
 	// False when neither holds.
 	template<int Dir> bool RiseBound(uint32_t Eq, bool ToEnd, int &Bound) const
 	{
-		// Blocks of 8 columns in walk order, written out: four independent look-ups.
-		const unsigned b0 = (Dir > 0 ? Eq & 0xff : m_Reverse[Eq >> 24]);
-		const unsigned b1 = (Dir > 0 ? (Eq >> 8) & 0xff : m_Reverse[(Eq >> 16) & 0xff]);
-		const unsigned b2 = (Dir > 0 ? (Eq >> 16) & 0xff : m_Reverse[(Eq >> 8) & 0xff]);
-		const unsigned b3 = (Dir > 0 ? Eq >> 24 : m_Reverse[Eq & 0xff]);
+		// Blocks of 8 columns in walk order, written out: four independent look-ups. A
+		// block's sum does not depend on the order of its columns; leftwards the highest
+		// prefix sum comes from the table of the reversed mask.
+		const int *BlockMax = (Dir > 0 ? m_BlockMax : m_BlockMaxRev);
+		const unsigned b0 = (Dir > 0 ? Eq & 0xff : Eq >> 24);
+		const unsigned b1 = (Eq >> 8) & 0xff;
+		const unsigned b2 = (Eq >> 16) & 0xff;
+		const unsigned b3 = (Dir > 0 ? Eq >> 24 : Eq & 0xff);
+		const unsigned c1 = (Dir > 0 ? b1 : b2);
+		const unsigned c2 = (Dir > 0 ? b2 : b1);
 		const int s1 = m_BlockSum[b0];
-		const int s2 = s1 + m_BlockSum[b1];
-		const int s3 = s2 + m_BlockSum[b2];
+		const int s2 = s1 + m_BlockSum[c1];
+		const int s3 = s2 + m_BlockSum[c2];
 		const int Sum = s3 + m_BlockSum[b3];
-		const int m01 = Max(m_BlockMax[b0], s1 + m_BlockMax[b1]);
-		const int m23 = Max(s2 + m_BlockMax[b2], s3 + m_BlockMax[b3]);
+		const int m01 = Max(BlockMax[b0], s1 + BlockMax[c1]);
+		const int m23 = Max(s2 + BlockMax[c2], s3 + BlockMax[b3]);
 		Bound = Max(m01, m23);
 		return ToEnd || Bound - Sum > m_Drop;
 	}
@@ -273,9 +278,23 @@ private:
 	// first n (n = 0 .. 8).
 	int m_BlockSum[256] = {};
 	int m_BlockMax[256] = {};
+	// m_BlockMax of the reversed mask: the same for the columns taken from bit 7 down.
+	int m_BlockMaxRev[256] = {};
 	// The positions of A and of B that hold an irregular letter, increasing.
 	std::vector<unsigned> m_IrrA, m_IrrB;
 };
 
 // This thread's walk.
 EqWalk &GetEqWalk();
+
+// The anchor of an ungapped segment: the run of consecutive columns scoring above 0 of
+// highest sum (the first of equal ones) among the L columns from A[0], B[0]. Returns
+// its sum, 0 with Start = Len = 0 when no column scores above 0; Start is the run's
+// first column. GetAnchorPlain scores with the matrix; GetAnchorInt with the integer
+// table of IS (which must serve the pair, IntScores::Serves), whose sums are the same
+// exactly, and without a branch per column. Ia and Ib are the positions of A[0] and
+// B[0] in the sequences IS coded.
+float GetAnchorPlain(const byte *A, const byte *B, unsigned L, float **S, unsigned &Start,
+  unsigned &Len);
+float GetAnchorInt(const IntScores &IS, unsigned Ia, unsigned Ib, unsigned L,
+  unsigned &Start, unsigned &Len);

@@ -474,6 +474,14 @@ TEST(SpeedUngapped, RiseBoundHoldsForThePlainWalk)
 							else if (Best - Score > Drop)
 								Stopped = true;
 						}
+						// The bound is the highest sum of the first n of all 32 columns.
+						int Prefix = 0, MaxPrefix = 0;
+						for (unsigned c = 0; c < 32; ++c)
+						{
+							Prefix += Col(c);
+							MaxPrefix = std::max(MaxPrefix, Prefix);
+						}
+						ASSERT_EQ(Bound, MaxPrefix) << a << " / " << b << " dir " << Dir;
 						if (!Answers)
 						{
 							ASSERT_FALSE(ToEnd);
@@ -724,4 +732,93 @@ TEST(SpeedUngapped, LetterCodesEqualPlain)
 		ASSERT_EQ(std::string(Codes, Codes + Len), std::string(CodesP, CodesP + Len)) << s;
 	}
 	EXPECT_GT(Refused, 10u);
+}
+
+// The finder's anchor of random segments of a scanned pair against the plain float
+// form: integer matrices (with wildcards, lowercase and ties, so that runs of equal
+// sums compete) take the integer table, and matrices with fractional scores fall back
+// to the floats; the integer form on its own agrees as well.
+TEST(SpeedUngapped, AnchorEqualsPlain)
+{
+	const bool TwoHit = opt_twohit;
+	opt_twohit = false;
+	InitEvalue(1000, true);
+	const std::string Letters = "ACGTacgtNRY";
+	struct Case
+	{
+		const char *Name;
+		bool Whole;
+	};
+	TestMatrix Nuc, Ties, Frac, WildFrac;
+	Nuc.SetNucleo(2, -3);
+	for (const char *x = "ACGTacgtNRY"; *x; ++x)
+		for (char w : std::string("NRY"))
+		{
+			Nuc.Set(byte(*x), byte(w), *x == w ? 1.0f : 0.0f);
+			Nuc.Set(byte(w), byte(*x), *x == w ? 1.0f : 0.0f);
+		}
+	Ties.SetRandomInt(Letters, -2, 2, 1, 7);
+	Frac.SetRandomFract(Letters, 8);
+	WildFrac.SetNucleo(1, -2);
+	WildFrac.Set('N', 'A', 0.5f);
+	WildFrac.Set('A', 'N', 0.5f);
+	const std::pair<const TestMatrix *, Case> Cases[] =
+	{
+		{ &Nuc, { "whole, wildcards", true } },
+		{ &Ties, { "whole, ties", true } },
+		{ &Frac, { "fractional", false } },
+		{ &WildFrac, { "fractional wildcard", false } },
+	};
+	std::mt19937 R(53);
+	AlnParams AP;
+	for (const auto &C : Cases)
+	{
+		float **S = const_cast<float **>(C.first->Rows);
+		AP.SubstMx = S;
+		unsigned Served = 0;
+		for (unsigned n = 0; n < 30; ++n)
+		{
+			AlnHeuristics AH;
+			AH.HSPWordLength = 4 + n % 6;
+			HSPFinder HF;
+			HF.Init(true, &AH, S);
+			const std::string Core = RandomSeq(R, Letters, 40 + R() % 400);
+			const ExactSeq A(RandomSeq(R, Letters, R() % 30) + Core, true);
+			const ExactSeq B(RandomSeq(R, Letters, R() % 30) +
+			  Mutate(R, Letters, Core, 0.05*(R() % 6)) + RandomSeq(R, Letters, R() % 30), true);
+			HF.SetA(A.SD);
+			HF.SetB(B.SD);
+			HF.UngappedBlast(5, 0, 10);
+			const byte *a = A.SD.Seq;
+			const byte *b = B.SD.Seq;
+			const unsigned LA = A.SD.L, LB = B.SD.L;
+			for (unsigned t = 0; t < 200; ++t)
+			{
+				HSP H;
+				H.Loi = R() % LA;
+				H.Loj = R() % LB;
+				const unsigned Room = std::min(LA - H.Loi, LB - H.Loj);
+				H.Leni = H.Lenj = (t % 10 == 0 ? Room : R() % (Room + 1));
+				const bool Serves = HF.m_IntScores.Serves(a, b, S, H.Loi, H.Loj, H.Leni);
+				Served += Serves;
+				unsigned Loi = 0, Loj = 0, Len = 0, Start = 9, PLen = 9;
+				const float Got = HF.GetAnchor(H, a, b, AP, Loi, Loj, Len);
+				const float Want = GetAnchorPlain(a + H.Loi, b + H.Loj, H.Leni, S, Start, PLen);
+				ASSERT_TRUE(SameFloat(Got, Want)) << C.second.Name << " " << Got << " " << Want;
+				ASSERT_EQ(Loi, H.Loi + Start) << C.second.Name;
+				ASSERT_EQ(Loj, H.Loj + Start) << C.second.Name;
+				ASSERT_EQ(Len, PLen) << C.second.Name;
+				if (!Serves)
+					continue;
+				unsigned IStart = 9, ILen = 9;
+				const float Int = GetAnchorInt(HF.m_IntScores, H.Loi, H.Loj, H.Leni, IStart, ILen);
+				ASSERT_TRUE(SameFloat(Int, Want)) << C.second.Name;
+				ASSERT_EQ(IStart, Start) << C.second.Name;
+				ASSERT_EQ(ILen, PLen) << C.second.Name;
+			}
+		}
+		// Every segment of a whole-number pair is served by the table, none otherwise.
+		EXPECT_EQ(Served, C.second.Whole ? 30u*200u : 0u) << C.second.Name;
+	}
+	opt_twohit = TwoHit;
 }
