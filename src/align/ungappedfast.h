@@ -161,14 +161,16 @@ public:
 
 	// The number of clean columns from (a, p) rightwards (UINT32_MAX: no end known
 	// here; the caller caps it at the sequences' ends).
+	// A scan asks about B positions in increasing order, so B's irregular positions
+	// are found from where the last question left off; A's by binary search.
 	unsigned CleanRight(unsigned a, unsigned p) const
 	{
-		return Min(CleanFrom(m_IrrA, a), CleanFrom(m_IrrB, p));
+		return Min(CleanFrom(m_IrrA, a), CleanFromB(p));
 	}
 	// The number of clean columns from (a - 1, p - 1) leftwards (a, p >= 1).
 	unsigned CleanLeft(unsigned a, unsigned p) const
 	{
-		return Min(CleanBefore(m_IrrA, a), CleanBefore(m_IrrB, p));
+		return Min(CleanBefore(m_IrrA, a), CleanBeforeB(p));
 	}
 
 	// The table entry of the block of columns n .. n + 7 entered with gap g, the column
@@ -268,6 +270,35 @@ private:
 		return It == Irr.begin() ? UINT32_MAX : i - 1 - *(It - 1);
 	}
 
+	// The index of the first irregular position of B not below i (m_IrrB.size():
+	// none), walked from the answer to the last question.
+	size_t LowerB(unsigned i) const
+	{
+		const unsigned *Irr = m_IrrB.data();
+		const size_t n = m_IrrB.size();
+		size_t c = m_CursorB;
+		while (c > 0 && Irr[c - 1] >= i)
+			--c;
+		while (c < n && Irr[c] < i)
+			++c;
+		m_CursorB = c;
+		return c;
+	}
+	unsigned CleanFromB(unsigned p) const
+	{
+		if (m_IrrB.empty())
+			return UINT32_MAX;
+		const size_t c = LowerB(p);
+		return c == m_IrrB.size() ? UINT32_MAX : m_IrrB[c] - p;
+	}
+	unsigned CleanBeforeB(unsigned p) const
+	{
+		if (m_IrrB.empty())
+			return UINT32_MAX;
+		const size_t c = LowerB(p);
+		return c == 0 ? UINT32_MAX : p - 1 - m_IrrB[c - 1];
+	}
+
 	int m_Match = 0;
 	int m_Mismatch = 0;
 	int m_Drop = -1;
@@ -282,6 +313,7 @@ private:
 	int m_BlockMaxRev[256] = {};
 	// The positions of A and of B that hold an irregular letter, increasing.
 	std::vector<unsigned> m_IrrA, m_IrrB;
+	mutable size_t m_CursorB = 0;
 };
 
 // This thread's walk.

@@ -342,24 +342,28 @@ TEST(SpeedUngapped, EqualityWalkPiecesEqualPlain)
 			return Bases.find(char(A.SD.Seq[i])) != std::string::npos &&
 			  Bases.find(char(B.SD.Seq[j])) != std::string::npos;
 		};
-		for (unsigned a = 0; a <= LA; ++a)
-			for (unsigned p = 0; p <= LB; ++p)
-			{
-				const unsigned Room = (LA - a < LB - p ? LA - a : LB - p);
-				unsigned Want = 0;
-				while (Want < Room && Clean(a + Want, p + Want))
-					++Want;
-				const unsigned Got = W.CleanRight(a, p);
-				ASSERT_EQ(Got < Room ? Got : Room, Want) << "right a=" << a << " p=" << p;
-				if (a == 0 || p == 0)
-					continue;
-				const unsigned RoomL = (a < p ? a : p);
-				unsigned WantL = 0;
-				while (WantL < RoomL && Clean(a - 1 - WantL, p - 1 - WantL))
-					++WantL;
-				const unsigned GotL = W.CleanLeft(a, p);
-				ASSERT_EQ(GotL < RoomL ? GotL : RoomL, WantL) << "left a=" << a << " p=" << p;
-			}
+		// Every column in order, then columns at random (the answers must not depend
+		// on the order of the questions).
+		for (unsigned q = 0; q < (LA + 1)*(LB + 1) + 300; ++q)
+		{
+			const bool Ordered = (q < (LA + 1)*(LB + 1));
+			const unsigned a = (Ordered ? q/(LB + 1) : R() % (LA + 1));
+			const unsigned p = (Ordered ? q % (LB + 1) : R() % (LB + 1));
+			const unsigned Room = (LA - a < LB - p ? LA - a : LB - p);
+			unsigned Want = 0;
+			while (Want < Room && Clean(a + Want, p + Want))
+				++Want;
+			const unsigned Got = W.CleanRight(a, p);
+			ASSERT_EQ(Got < Room ? Got : Room, Want) << "right a=" << a << " p=" << p;
+			if (a == 0 || p == 0)
+				continue;
+			const unsigned RoomL = (a < p ? a : p);
+			unsigned WantL = 0;
+			while (WantL < RoomL && Clean(a - 1 - WantL, p - 1 - WantL))
+				++WantL;
+			const unsigned GotL = W.CleanLeft(a, p);
+			ASSERT_EQ(GotL < RoomL ? GotL : RoomL, WantL) << "left a=" << a << " p=" << p;
+		}
 
 		// Walks along the main diagonal from a random column, both ways.
 		const unsigned L = (LA < LB ? LA : LB);
