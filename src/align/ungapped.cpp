@@ -793,18 +793,27 @@ bool IntScores::MapLetters(const byte *Seq, unsigned L, byte *Codes, byte *Lette
 	byte Map[256];
 	memset(Map, 0xff, sizeof(Map));
 	n = 0;
+	// The known letters and their codes in every byte, made when a letter joins.
+	__m128i VecLetters[MaxVecLetters];
+	__m128i VecCodes[MaxVecLetters];
+	unsigned VecCount = 0;
 	unsigned i = 0;
 	while (i < L)
 	{
 		if (n > 0 && n <= MaxVecLetters && L - i >= 16)
 		{
+			for (; VecCount < n; ++VecCount)
+			{
+				VecLetters[VecCount] = _mm_set1_epi8(char(Letters[VecCount]));
+				VecCodes[VecCount] = _mm_set1_epi8(char(VecCount));
+			}
 			const __m128i v = _mm_loadu_si128((const __m128i *) (Seq + i));
 			__m128i Code = _mm_setzero_si128();
 			__m128i Known = _mm_setzero_si128();
 			for (unsigned c = 0; c < n; ++c)
 			{
-				const __m128i Eq = _mm_cmpeq_epi8(v, _mm_set1_epi8(char(Letters[c])));
-				Code = _mm_or_si128(Code, _mm_and_si128(Eq, _mm_set1_epi8(char(c))));
+				const __m128i Eq = _mm_cmpeq_epi8(v, VecLetters[c]);
+				Code = _mm_or_si128(Code, _mm_and_si128(Eq, VecCodes[c]));
 				Known = _mm_or_si128(Known, Eq);
 			}
 			if (_mm_movemask_epi8(Known) == 0xffff)
