@@ -432,13 +432,18 @@ float HSPFinder::GetAnchor(const HSP &H, const byte *A, const byte *B, const Aln
 	}
 
 	// The pair's integer scores, when the one-hit scan left them for these sequences
-	// and this matrix, give the same sums.
+	// and this matrix, give the same sums; when they reward equal letters alone, by
+	// the same score, the best run is the longest run of equal letters.
 	float **S = AP.SubstMx;
 	const unsigned L = H.Leni;
 	unsigned Start, BestLen;
-	const float BestScore = (m_IntScores.Serves(A, B, S, H.Loi, H.Loj, L) ?
-	  GetAnchorInt(m_IntScores, H.Loi, H.Loj, L, Start, BestLen) :
-	  GetAnchorPlain(A + H.Loi, B + H.Loj, L, S, Start, BestLen));
+	int Match;
+	const bool Int = m_IntScores.Serves(A, B, S, H.Loi, H.Loj, L);
+	const float BestScore = (!Int ?
+	  GetAnchorPlain(A + H.Loi, B + H.Loj, L, S, Start, BestLen) :
+	  m_IntScores.ScoresByEquality(Match) ?
+	  GetAnchorEq(A + H.Loi, B + H.Loj, L, Match, Start, BestLen) :
+	  GetAnchorInt(m_IntScores, H.Loi, H.Loj, L, Start, BestLen));
 	Loi = H.Loi + Start;
 	Loj = H.Loj + Start;
 	Len = BestLen;

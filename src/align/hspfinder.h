@@ -99,6 +99,9 @@ struct IntScores
 	// mapped the letters of both (whether or not their scores fit); false otherwise.
 	bool GetMaxScore(const byte *A, unsigned LA, const byte *B, unsigned LB, float **S,
 	  float &MaxScore) const;
+	// Whether the table scores above 0 exactly the pairs of equal letters, each with
+	// the same score, given in Match.
+	bool ScoresByEquality(int &Match) const;
 	// Whether the last Build succeeded for A, B and S and its codes reach positions
 	// Loi + L - 1 of A and Loj + L - 1 of B.
 	bool Serves(const byte *A, const byte *B, float **S, unsigned Loi, unsigned Loj,

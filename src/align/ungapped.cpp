@@ -739,6 +739,26 @@ bool IntScores::Build(const byte *A, unsigned LA, const byte *B, unsigned LB, fl
 	return true;
 }
 
+bool IntScores::ScoresByEquality(int &Match) const
+{
+	Match = 0;
+	for (unsigned i = 0; i < CountA; ++i)
+		for (unsigned j = 0; j < CountB; ++j)
+		{
+			const int v = Table[(i << INT_SCORES_SHIFT) | j];
+			if (LettersA[i] != LettersB[j])
+			{
+				if (v > 0)
+					return false;
+				continue;
+			}
+			if (v <= 0 || (Match != 0 && v != Match))
+				return false;
+			Match = v;
+		}
+	return true;
+}
+
 bool IntScores::GetMaxScore(const byte *A, unsigned LA, const byte *B, unsigned LB,
   float **S, float &MaxScore) const
 {

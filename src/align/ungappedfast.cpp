@@ -310,3 +310,52 @@ float GetAnchorInt(const IntScores &IS, unsigned Ia, unsigned Ib, unsigned L,
 	Len = BestEnd - BestStart;
 	return float(Best);
 }
+
+float GetAnchorEq(const byte *A, const byte *B, unsigned L, int Match, unsigned &Start,
+  unsigned &Len)
+{
+	unsigned BestStart = 0;
+	unsigned BestLen = 0;
+	unsigned RunStart = 0;
+	unsigned RunLen = 0;
+	for (unsigned c = 0; c < L; c += 32)
+	{
+		const unsigned n = (L - c < 32 ? L - c : 32);
+		uint64_t x = 0;
+		if (n == 32)
+			x = EqMask32(A + c, B + c);
+		else
+			for (unsigned i = 0; i < n; ++i)
+				x |= uint64_t(A[c + i] == B[c + i]) << i;
+		// Bits n and up are 0, so no run passes column n - 1 of the stretch.
+		unsigned i = 0;
+		while (i < n)
+		{
+			const uint64_t y = x >> i;
+			const unsigned Ones = unsigned(__builtin_ctzll(~y));
+			if (Ones > 0)
+			{
+				RunStart = (RunLen == 0 ? c + i : RunStart);
+				RunLen += Ones;
+				i += Ones;
+				continue;
+			}
+			// Column c + i ends the run, if any, and starts a stretch of mismatches.
+			if (RunLen > BestLen)
+			{
+				BestLen = RunLen;
+				BestStart = RunStart;
+			}
+			RunLen = 0;
+			i = (y == 0 ? n : i + unsigned(__builtin_ctzll(y)));
+		}
+	}
+	if (RunLen > BestLen)
+	{
+		BestLen = RunLen;
+		BestStart = RunStart;
+	}
+	Start = BestStart;
+	Len = BestLen;
+	return float(Match*int(BestLen));
+}

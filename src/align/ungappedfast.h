@@ -330,3 +330,8 @@ float GetAnchorPlain(const byte *A, const byte *B, unsigned L, float **S, unsign
   unsigned &Len);
 float GetAnchorInt(const IntScores &IS, unsigned Ia, unsigned Ib, unsigned L,
   unsigned &Start, unsigned &Len);
+// The same for a pair scored by equality (IntScores::ScoresByEquality): the longest run
+// of equal letters (the first of equal ones) scores Match for each of its columns.
+// Found from the match bits of 32 columns at a time, a run at a time.
+float GetAnchorEq(const byte *A, const byte *B, unsigned L, int Match, unsigned &Start,
+  unsigned &Len);

@@ -740,56 +740,82 @@ TEST(SpeedUngapped, LetterCodesEqualPlain)
 
 // The finder's anchor of random segments of a scanned pair against the plain float
 // form: integer matrices (with wildcards, lowercase and ties, so that runs of equal
-// sums compete) take the integer table, and matrices with fractional scores fall back
-// to the floats; the integer form on its own agrees as well.
+// sums compete) take the integer table, those that reward equal letters alone take
+// the runs of equal letters, and matrices with fractional scores fall back to the
+// floats; the integer forms on their own agree as well.
 TEST(SpeedUngapped, AnchorEqualsPlain)
 {
 	const bool TwoHit = opt_twohit;
 	opt_twohit = false;
 	InitEvalue(1000, true);
-	const std::string Letters = "ACGTacgtNRY";
+	enum Path { FLOAT, INT, EQ };
 	struct Case
 	{
 		const char *Name;
-		bool Whole;
+		const TestMatrix *M;
+		const char *LettersA, *LettersB;
+		Path Want;
 	};
-	TestMatrix Nuc, Ties, Frac, WildFrac;
+	const std::string Wild = "ACGTacgtNRY";
+	TestMatrix Nuc, Ties, Frac, WildFrac, Eq;
 	Nuc.SetNucleo(2, -3);
-	for (const char *x = "ACGTacgtNRY"; *x; ++x)
+	for (char x : Wild)
 		for (char w : std::string("NRY"))
 		{
-			Nuc.Set(byte(*x), byte(w), *x == w ? 1.0f : 0.0f);
-			Nuc.Set(byte(w), byte(*x), *x == w ? 1.0f : 0.0f);
+			Nuc.Set(byte(x), byte(w), x == w ? 1.0f : 0.0f);
+			Nuc.Set(byte(w), byte(x), x == w ? 1.0f : 0.0f);
 		}
-	Ties.SetRandomInt(Letters, -2, 2, 1, 7);
-	Frac.SetRandomFract(Letters, 8);
+	Ties.SetRandomInt(Wild, -2, 2, 1, 7);
+	Frac.SetRandomFract(Wild, 8);
 	WildFrac.SetNucleo(1, -2);
 	WildFrac.Set('N', 'A', 0.5f);
 	WildFrac.Set('A', 'N', 0.5f);
-	const std::pair<const TestMatrix *, Case> Cases[] =
+	// Equal letters score 2, N against anything (itself too) 0 or -1: equality decides
+	// while N is in one sequence only.
+	Eq.SetNucleo(2, -3);
+	for (char x : std::string("ACGTN"))
 	{
-		{ &Nuc, { "whole, wildcards", true } },
-		{ &Ties, { "whole, ties", true } },
-		{ &Frac, { "fractional", false } },
-		{ &WildFrac, { "fractional wildcard", false } },
+		Eq.Set('N', byte(x), x == 'A' ? -1.0f : 0.0f);
+		Eq.Set(byte(x), 'N', x == 'C' ? -1.0f : 0.0f);
+	}
+	const Case Cases[] =
+	{
+		{ "whole, wildcards", &Nuc, Wild.c_str(), Wild.c_str(), INT },
+		{ "whole, ties", &Ties, Wild.c_str(), Wild.c_str(), INT },
+		{ "fractional", &Frac, Wild.c_str(), Wild.c_str(), FLOAT },
+		{ "fractional wildcard", &WildFrac, Wild.c_str(), Wild.c_str(), FLOAT },
+		{ "equality", &Eq, "ACGT", "ACGT", EQ },
+		{ "equality, wildcard in B", &Eq, "ACGT", "ACGTN", EQ },
+		{ "equality, wildcard in A", &Eq, "ACGTN", "ACGT", EQ },
+		{ "equality lost, wildcard in both", &Eq, "ACGTN", "ACGTN", INT },
 	};
 	std::mt19937 R(53);
 	AlnParams AP;
-	for (const auto &C : Cases)
+	for (const Case &C : Cases)
 	{
-		float **S = const_cast<float **>(C.first->Rows);
+		float **S = const_cast<float **>(C.M->Rows);
 		AP.SubstMx = S;
-		unsigned Served = 0;
+		unsigned Taken[3] = {};
 		for (unsigned n = 0; n < 30; ++n)
 		{
 			AlnHeuristics AH;
 			AH.HSPWordLength = 4 + n % 6;
 			HSPFinder HF;
 			HF.Init(true, &AH, S);
-			const std::string Core = RandomSeq(R, Letters, 40 + R() % 400);
-			const ExactSeq A(RandomSeq(R, Letters, R() % 30) + Core, true);
-			const ExactSeq B(RandomSeq(R, Letters, R() % 30) +
-			  Mutate(R, Letters, Core, 0.05*(R() % 6)) + RandomSeq(R, Letters, R() % 30), true);
+			// B from A's letters (those B lacks replaced), then letters of B's own put
+			// in (at least one).
+			const std::string Core = RandomSeq(R, C.LettersA, 40 + R() % 400);
+			std::string Bs = Mutate(R, C.LettersA, Core, 0.05*(R() % 6));
+			const std::string LettersB(C.LettersB);
+			for (char &c : Bs)
+				if (LettersB.find(c) == std::string::npos)
+					c = LettersB[R() % LettersB.size()];
+			const std::string OwnB = RandomSeq(R, C.LettersB, Bs.size()/20 + 1);
+			for (size_t i = 0; i < OwnB.size(); ++i)
+				Bs[R() % Bs.size()] = OwnB[i];
+			const ExactSeq A(RandomSeq(R, C.LettersA, R() % 30) + Core, true);
+			const ExactSeq B(RandomSeq(R, C.LettersB, R() % 30) + Bs +
+			  RandomSeq(R, C.LettersB, R() % 30), true);
 			HF.SetA(A.SD);
 			HF.SetB(B.SD);
 			HF.UngappedBlast(5, 0, 10);
@@ -804,25 +830,34 @@ TEST(SpeedUngapped, AnchorEqualsPlain)
 				const unsigned Room = std::min(LA - H.Loi, LB - H.Loj);
 				H.Leni = H.Lenj = (t % 10 == 0 ? Room : R() % (Room + 1));
 				const bool Serves = HF.m_IntScores.Serves(a, b, S, H.Loi, H.Loj, H.Leni);
-				Served += Serves;
+				int Match = 0;
+				const bool ByEq = Serves && HF.m_IntScores.ScoresByEquality(Match);
+				++Taken[!Serves ? FLOAT : ByEq ? EQ : INT];
 				unsigned Loi = 0, Loj = 0, Len = 0, Start = 9, PLen = 9;
 				const float Got = HF.GetAnchor(H, a, b, AP, Loi, Loj, Len);
 				const float Want = GetAnchorPlain(a + H.Loi, b + H.Loj, H.Leni, S, Start, PLen);
-				ASSERT_TRUE(SameFloat(Got, Want)) << C.second.Name << " " << Got << " " << Want;
-				ASSERT_EQ(Loi, H.Loi + Start) << C.second.Name;
-				ASSERT_EQ(Loj, H.Loj + Start) << C.second.Name;
-				ASSERT_EQ(Len, PLen) << C.second.Name;
+				ASSERT_TRUE(SameFloat(Got, Want)) << C.Name << " " << Got << " " << Want;
+				ASSERT_EQ(Loi, H.Loi + Start) << C.Name;
+				ASSERT_EQ(Loj, H.Loj + Start) << C.Name;
+				ASSERT_EQ(Len, PLen) << C.Name;
 				if (!Serves)
 					continue;
 				unsigned IStart = 9, ILen = 9;
 				const float Int = GetAnchorInt(HF.m_IntScores, H.Loi, H.Loj, H.Leni, IStart, ILen);
-				ASSERT_TRUE(SameFloat(Int, Want)) << C.second.Name;
-				ASSERT_EQ(IStart, Start) << C.second.Name;
-				ASSERT_EQ(ILen, PLen) << C.second.Name;
+				ASSERT_TRUE(SameFloat(Int, Want)) << C.Name;
+				ASSERT_EQ(IStart, Start) << C.Name;
+				ASSERT_EQ(ILen, PLen) << C.Name;
+				if (!ByEq)
+					continue;
+				unsigned EStart = 9, ELen = 9;
+				const float E = GetAnchorEq(a + H.Loi, b + H.Loj, H.Leni, Match, EStart, ELen);
+				ASSERT_TRUE(SameFloat(E, Want)) << C.Name;
+				ASSERT_EQ(EStart, Start) << C.Name;
+				ASSERT_EQ(ELen, PLen) << C.Name;
 			}
 		}
-		// Every segment of a whole-number pair is served by the table, none otherwise.
-		EXPECT_EQ(Served, C.second.Whole ? 30u*200u : 0u) << C.second.Name;
+		// Every segment of a pair takes the case's path.
+		EXPECT_EQ(Taken[C.Want], 30u*200u) << C.Name;
 	}
 	opt_twohit = TwoHit;
 }
