@@ -425,7 +425,7 @@ void HSPFinder::UngappedBlast(float XDrop, unsigned MinLength, float MinScore)
 		// B's words are coded here as they are read (see CodeWordsB).
 		WordRoll4 Roll(B, k, m_WordCount, m_WordLetters);
 		static_assert(HSP_MAX_POS_PER_WORD < 256, "a word's count must fit a byte");
-		alignas(16) byte InA[64];
+		alignas(16) byte InA[64] = {};
 		const byte *NextLetter = B + k - 1;
 		for (unsigned Base = 0; Base < WordCountB; Base += 64)
 		{
