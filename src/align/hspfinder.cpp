@@ -432,45 +432,21 @@ float HSPFinder::GetAnchor(const HSP &H, const byte *A, const byte *B, const Aln
 		return 0;
 	}
 
+	// The pair's integer scores, when the one-hit scan left them for these sequences
+	// and this matrix, give the same sums; when they reward equal letters alone, by
+	// the same score, the best run is the longest run of equal letters.
 	float **S = AP.SubstMx;
-	const byte *a = A + H.Loi;
-	const byte *b = B + H.Loj;
 	const unsigned L = H.Leni;
-	float BestScore = 0;
-	unsigned BestStart = 0;
-	unsigned BestLen = 0;
-	bool InRun = false;
-	unsigned Startk = 0;
-	float RunScore = 0;
-	for (unsigned k = 0; k <= L; ++k)
-	{
-		const float s = (k < L ? S[a[k]][b[k]] : 0.0f);
-		if (k < L && s > 0)
-		{
-			if (!InRun)
-			{
-				InRun = true;
-				Startk = k;
-				RunScore = 0;
-			}
-			RunScore += s;
-			continue;
-		}
-		if (!InRun)
-			continue;
-		// The run ends at column k (a column of s <= 0, or the end of the HSP).
-		asserta(k > Startk);
-		InRun = false;
-		if (RunScore > BestScore)
-		{
-			BestScore = RunScore;
-			BestStart = Startk;
-			BestLen = k - Startk;
-		}
-	}
-
-	Loi = H.Loi + BestStart;
-	Loj = H.Loj + BestStart;
+	unsigned Start, BestLen;
+	int Match;
+	const bool Int = m_IntScores.Serves(A, B, S, H.Loi, H.Loj, L);
+	const float BestScore = (!Int ?
+	  GetAnchorPlain(A + H.Loi, B + H.Loj, L, S, Start, BestLen) :
+	  m_IntScores.ScoresByEquality(Match) ?
+	  GetAnchorEq(A + H.Loi, B + H.Loj, L, Match, Start, BestLen) :
+	  GetAnchorInt(m_IntScores, H.Loi, H.Loj, L, Start, BestLen));
+	Loi = H.Loi + Start;
+	Loj = H.Loj + Start;
 	Len = BestLen;
 	return BestScore;
 }

@@ -86,6 +86,8 @@ struct IntScores
 	const byte *MappedB = nullptr;
 	unsigned MappedLB = 0;
 	unsigned CountB = 0;
+	// The matrix of the last Build that succeeded (nullptr after one that failed).
+	float **BuiltS = nullptr;
 
 	IntScores() = default;
 	IntScores(const IntScores &) = delete;
@@ -98,6 +100,17 @@ struct IntScores
 	// mapped the letters of both (whether or not their scores fit); false otherwise.
 	bool GetMaxScore(const byte *A, unsigned LA, const byte *B, unsigned LB, float **S,
 	  float &MaxScore) const;
+	// Whether the table scores above 0 exactly the pairs of equal letters, each with
+	// the same score, given in Match.
+	bool ScoresByEquality(int &Match) const;
+	// Whether the last Build succeeded for A, B and S and its codes reach positions
+	// Loi + L - 1 of A and Loj + L - 1 of B.
+	bool Serves(const byte *A, const byte *B, float **S, unsigned Loi, unsigned Loj,
+	  unsigned L) const
+	{
+		return BuiltS != nullptr && S == BuiltS && A == MappedA && B == MappedB &&
+		  uint64_t(Loi) + L <= MappedLA && uint64_t(Loj) + L <= MappedLB;
+	}
 
 	// Codes of Seq's letters, 0, 1, ... in order of first appearance, into Codes; the
 	// letters into Letters and their number into n. False when Seq has more than

@@ -204,6 +204,26 @@ inline bool FailsByBound(const EqWalk &W, bool AllClean, const byte *PadA, unsig
 	return WordMax + RiseRight + RiseLeft < MinInt;
 }
 
+// Bit i set when byte i of the 64 from p is not 0.
+inline uint64_t NonZeroMask64(const byte *p)
+{
+#if defined(__SSE2__)
+	const __m128i Zero = _mm_setzero_si128();
+	uint64_t Zeros = 0;
+	for (unsigned j = 0; j < 4; ++j)
+	{
+		const __m128i v = _mm_loadu_si128((const __m128i *) (p + 16*j));
+		Zeros |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, Zero)))) << (16*j);
+	}
+	return ~Zeros;
+#else
+	uint64_t Bits = 0;
+	for (unsigned i = 0; i < 64; ++i)
+		Bits |= uint64_t(p[i] != 0) << i;
+	return Bits;
+#endif
+}
+
 // The least whole number not below MinScore: a whole score x is below MinScore exactly
 // when x < GetMinInt(MinScore). Sums stay far inside the clamps; a NaN minimum, which
 // no score reaches, gives INT_MAX.
@@ -404,17 +424,23 @@ void HSPFinder::UngappedBlast(float XDrop, unsigned MinLength, float MinScore)
 		uint64_t Bounded = 0;
 		// B's words are coded here as they are read (see CodeWordsB).
 		WordRoll4 Roll(B, k, m_WordCount, m_WordLetters);
+		static_assert(HSP_MAX_POS_PER_WORD < 256, "a word's count must fit a byte");
+		alignas(16) byte InA[64] = {};
 		const byte *NextLetter = B + k - 1;
 		for (unsigned Base = 0; Base < WordCountB; Base += 64)
 		{
 			const unsigned n64 = (WordCountB - Base < 64 ? WordCountB - Base : 64);
-			uint64_t Bits = 0;
+			// A word's count as a byte (at most HSP_MAX_POS_PER_WORD, so not 0 exactly
+			// when the count is not), turned into bits 16 at a time.
 			for (unsigned i = 0; i < n64; ++i)
 			{
 				const unsigned Word = Roll.Push(NextLetter[Base + i]);
 				WordsB[Base + i] = Word;
-				Bits |= uint64_t(Counts[Word] != 0) << i;
+				InA[i] = byte(Counts[Word]);
 			}
+			uint64_t Bits = NonZeroMask64(InA);
+			if (n64 < 64)
+				Bits &= (uint64_t(1) << n64) - 1;
 			for (; Bits != 0; Bits &= Bits - 1)
 			{
 				const unsigned p = Base + unsigned(__builtin_ctzll(Bits));
@@ -675,6 +701,7 @@ bool UngappedBlastPair(const SeqData &Query, const SeqData &Target, const AlnPar
 bool IntScores::Build(const byte *A, unsigned LA, const byte *B, unsigned LB, float **S)
 {
 	Alloc(LA, LB);
+	BuiltS = nullptr;
 	if (A != MappedA || LA != MappedLA)
 	{
 		FitsA = MapLetters(A, LA, CodesA, LettersA, CountA);
@@ -706,7 +733,30 @@ bool IntScores::Build(const byte *A, unsigned LA, const byte *B, unsigned LB, fl
 			const int Abs = (iv < 0 ? -iv : iv);
 			MaxAbs = (Abs > MaxAbs ? Abs : MaxAbs);
 		}
-	return 2*uint64_t(MaxAbs)*(uint64_t(LA) + LB) < (uint64_t(1) << 24);
+	if (!(2*uint64_t(MaxAbs)*(uint64_t(LA) + LB) < (uint64_t(1) << 24)))
+		return false;
+	BuiltS = S;
+	return true;
+}
+
+bool IntScores::ScoresByEquality(int &Match) const
+{
+	Match = 0;
+	for (unsigned i = 0; i < CountA; ++i)
+		for (unsigned j = 0; j < CountB; ++j)
+		{
+			const int v = Table[(i << INT_SCORES_SHIFT) | j];
+			if (LettersA[i] != LettersB[j])
+			{
+				if (v > 0)
+					return false;
+				continue;
+			}
+			if (v <= 0 || (Match != 0 && v != Match))
+				return false;
+			Match = v;
+		}
+	return true;
 }
 
 bool IntScores::GetMaxScore(const byte *A, unsigned LA, const byte *B, unsigned LB,
@@ -763,18 +813,27 @@ bool IntScores::MapLetters(const byte *Seq, unsigned L, byte *Codes, byte *Lette
 	byte Map[256];
 	memset(Map, 0xff, sizeof(Map));
 	n = 0;
+	// The known letters and their codes in every byte, made when a letter joins.
+	__m128i VecLetters[MaxVecLetters];
+	__m128i VecCodes[MaxVecLetters];
+	unsigned VecCount = 0;
 	unsigned i = 0;
 	while (i < L)
 	{
 		if (n > 0 && n <= MaxVecLetters && L - i >= 16)
 		{
+			for (; VecCount < n; ++VecCount)
+			{
+				VecLetters[VecCount] = _mm_set1_epi8(char(Letters[VecCount]));
+				VecCodes[VecCount] = _mm_set1_epi8(char(VecCount));
+			}
 			const __m128i v = _mm_loadu_si128((const __m128i *) (Seq + i));
 			__m128i Code = _mm_setzero_si128();
 			__m128i Known = _mm_setzero_si128();
 			for (unsigned c = 0; c < n; ++c)
 			{
-				const __m128i Eq = _mm_cmpeq_epi8(v, _mm_set1_epi8(char(Letters[c])));
-				Code = _mm_or_si128(Code, _mm_and_si128(Eq, _mm_set1_epi8(char(c))));
+				const __m128i Eq = _mm_cmpeq_epi8(v, VecLetters[c]);
+				Code = _mm_or_si128(Code, _mm_and_si128(Eq, VecCodes[c]));
 				Known = _mm_or_si128(Known, Eq);
 			}
 			if (_mm_movemask_epi8(Known) == 0xffff)

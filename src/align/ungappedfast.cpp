@@ -141,6 +141,7 @@ bool EqWalk::SetPair(const IntScores &IS, float **S, int Drop)
 	MakeTable(Match, Mismatch, Drop);
 	FindIrregular(IS.CodesA, IS.MappedLA, RegA, nA, m_IrrA);
 	FindIrregular(IS.CodesB, IS.MappedLB, RegB, nB, m_IrrB);
+	m_CursorB = 0;
 	return true;
 }
 
@@ -148,12 +149,33 @@ void EqWalk::FindIrregular(const byte *Codes, unsigned L, const bool *Regular,
   unsigned LetterCount, std::vector<unsigned> &Irr)
 {
 	Irr.clear();
-	bool All = true;
+	byte IrrCodes[INT_SCORES_MAX_LETTERS];
+	unsigned IrrCount = 0;
 	for (unsigned c = 0; c < LetterCount; ++c)
-		All = All && Regular[c];
-	if (All)
+		if (!Regular[c])
+			IrrCodes[IrrCount++] = byte(c);
+	if (IrrCount == 0)
 		return;
-	for (unsigned i = 0; i < L; ++i)
+	unsigned i = 0;
+#if defined(__SSE2__)
+	// Irregular letters are few and rare: 16 codes at a time compared with each.
+	if (IrrCount <= 4)
+	{
+		__m128i Want[4];
+		for (unsigned c = 0; c < 4; ++c)
+			Want[c] = _mm_set1_epi8(char(IrrCodes[c < IrrCount ? c : 0]));
+		for (; i + 16 <= L; i += 16)
+		{
+			const __m128i v = _mm_loadu_si128((const __m128i *) (Codes + i));
+			const __m128i m = _mm_or_si128(
+			  _mm_or_si128(_mm_cmpeq_epi8(v, Want[0]), _mm_cmpeq_epi8(v, Want[1])),
+			  _mm_or_si128(_mm_cmpeq_epi8(v, Want[2]), _mm_cmpeq_epi8(v, Want[3])));
+			for (unsigned Bits = unsigned(_mm_movemask_epi8(m)); Bits != 0; Bits &= Bits - 1)
+				Irr.push_back(i + unsigned(__builtin_ctz(Bits)));
+		}
+	}
+#endif
+	for (; i < L; ++i)
 		if (!Regular[Codes[i]])
 			Irr.push_back(i);
 }
@@ -209,10 +231,131 @@ void EqWalk::MakeTable(int Match, int Mismatch, int Drop)
 			  (uint32_t(Gap) << 8) | (uint32_t(Best) << 16);
 		}
 	}
+	for (unsigned m = 0; m < 256; ++m)
+		m_BlockMaxRev[m] = m_BlockMax[m_Reverse[m]];
 }
 
 EqWalk &GetEqWalk()
 {
 	static thread_local EqWalk s_Walk;
 	return s_Walk;
+}
+
+float GetAnchorPlain(const byte *A, const byte *B, unsigned L, float **S, unsigned &Start,
+  unsigned &Len)
+{
+	float BestScore = 0;
+	unsigned BestStart = 0;
+	unsigned BestLen = 0;
+	bool InRun = false;
+	unsigned Startk = 0;
+	float RunScore = 0;
+	for (unsigned k = 0; k <= L; ++k)
+	{
+		const float s = (k < L ? S[A[k]][B[k]] : 0.0f);
+		if (k < L && s > 0)
+		{
+			if (!InRun)
+			{
+				InRun = true;
+				Startk = k;
+				RunScore = 0;
+			}
+			RunScore += s;
+			continue;
+		}
+		if (!InRun)
+			continue;
+		// The run ends at column k (a column of s <= 0, or the end of the segment).
+		asserta(k > Startk);
+		InRun = false;
+		if (RunScore > BestScore)
+		{
+			BestScore = RunScore;
+			BestStart = Startk;
+			BestLen = k - Startk;
+		}
+	}
+	Start = BestStart;
+	Len = BestLen;
+	return BestScore;
+}
+
+float GetAnchorInt(const IntScores &IS, unsigned Ia, unsigned Ib, unsigned L,
+  unsigned &Start, unsigned &Len)
+{
+	const byte *CA = IS.CodesA + Ia;
+	const byte *CB = IS.CodesB + Ib;
+	const int *Tab = IS.Table;
+	// A run's sum rises at each of its columns, so it passes the best so far (if ever)
+	// only once, and at its last column holds its whole sum: taking a new best at any
+	// column that passes it gives the first run of highest sum.
+	int Best = 0;
+	unsigned BestStart = 0;
+	unsigned BestEnd = 0;
+	int Run = 0;
+	unsigned RunStart = 0;
+	for (unsigned k = 0; k < L; ++k)
+	{
+		const int s = Tab[(unsigned(CA[k]) << INT_SCORES_SHIFT) | CB[k]];
+		const bool Pos = (s > 0);
+		Run = (Pos ? Run + s : 0);
+		RunStart = (Pos ? RunStart : k + 1);
+		const bool Up = (Run > Best);
+		Best = (Up ? Run : Best);
+		BestStart = (Up ? RunStart : BestStart);
+		BestEnd = (Up ? k + 1 : BestEnd);
+	}
+	Start = BestStart;
+	Len = BestEnd - BestStart;
+	return float(Best);
+}
+
+float GetAnchorEq(const byte *A, const byte *B, unsigned L, int Match, unsigned &Start,
+  unsigned &Len)
+{
+	unsigned BestStart = 0;
+	unsigned BestLen = 0;
+	unsigned RunStart = 0;
+	unsigned RunLen = 0;
+	for (unsigned c = 0; c < L; c += 32)
+	{
+		const unsigned n = (L - c < 32 ? L - c : 32);
+		uint64_t x = 0;
+		if (n == 32)
+			x = EqMask32(A + c, B + c);
+		else
+			for (unsigned i = 0; i < n; ++i)
+				x |= uint64_t(A[c + i] == B[c + i]) << i;
+		// Bits n and up are 0, so no run passes column n - 1 of the stretch.
+		unsigned i = 0;
+		while (i < n)
+		{
+			const uint64_t y = x >> i;
+			const unsigned Ones = unsigned(__builtin_ctzll(~y));
+			if (Ones > 0)
+			{
+				RunStart = (RunLen == 0 ? c + i : RunStart);
+				RunLen += Ones;
+				i += Ones;
+				continue;
+			}
+			// Column c + i ends the run, if any, and starts a stretch of mismatches.
+			if (RunLen > BestLen)
+			{
+				BestLen = RunLen;
+				BestStart = RunStart;
+			}
+			RunLen = 0;
+			i = (y == 0 ? n : i + unsigned(__builtin_ctzll(y)));
+		}
+	}
+	if (RunLen > BestLen)
+	{
+		BestLen = RunLen;
+		BestStart = RunStart;
+	}
+	Start = BestStart;
+	Len = BestLen;
+	return float(Match*int(BestLen));
 }

@@ -161,14 +161,16 @@ public:
 
 	// The number of clean columns from (a, p) rightwards (UINT32_MAX: no end known
 	// here; the caller caps it at the sequences' ends).
+	// A scan asks about B positions in increasing order, so B's irregular positions
+	// are found from where the last question left off; A's by binary search.
 	unsigned CleanRight(unsigned a, unsigned p) const
 	{
-		return Min(CleanFrom(m_IrrA, a), CleanFrom(m_IrrB, p));
+		return Min(CleanFrom(m_IrrA, a), CleanFromB(p));
 	}
 	// The number of clean columns from (a - 1, p - 1) leftwards (a, p >= 1).
 	unsigned CleanLeft(unsigned a, unsigned p) const
 	{
-		return Min(CleanBefore(m_IrrA, a), CleanBefore(m_IrrB, p));
+		return Min(CleanBefore(m_IrrA, a), CleanBeforeB(p));
 	}
 
 	// The table entry of the block of columns n .. n + 7 entered with gap g, the column
@@ -222,17 +224,22 @@ public:
 	// False when neither holds.
 	template<int Dir> bool RiseBound(uint32_t Eq, bool ToEnd, int &Bound) const
 	{
-		// Blocks of 8 columns in walk order, written out: four independent look-ups.
-		const unsigned b0 = (Dir > 0 ? Eq & 0xff : m_Reverse[Eq >> 24]);
-		const unsigned b1 = (Dir > 0 ? (Eq >> 8) & 0xff : m_Reverse[(Eq >> 16) & 0xff]);
-		const unsigned b2 = (Dir > 0 ? (Eq >> 16) & 0xff : m_Reverse[(Eq >> 8) & 0xff]);
-		const unsigned b3 = (Dir > 0 ? Eq >> 24 : m_Reverse[Eq & 0xff]);
+		// Blocks of 8 columns in walk order, written out: four independent look-ups. A
+		// block's sum does not depend on the order of its columns; leftwards the highest
+		// prefix sum comes from the table of the reversed mask.
+		const int *BlockMax = (Dir > 0 ? m_BlockMax : m_BlockMaxRev);
+		const unsigned b0 = (Dir > 0 ? Eq & 0xff : Eq >> 24);
+		const unsigned b1 = (Eq >> 8) & 0xff;
+		const unsigned b2 = (Eq >> 16) & 0xff;
+		const unsigned b3 = (Dir > 0 ? Eq >> 24 : Eq & 0xff);
+		const unsigned c1 = (Dir > 0 ? b1 : b2);
+		const unsigned c2 = (Dir > 0 ? b2 : b1);
 		const int s1 = m_BlockSum[b0];
-		const int s2 = s1 + m_BlockSum[b1];
-		const int s3 = s2 + m_BlockSum[b2];
+		const int s2 = s1 + m_BlockSum[c1];
+		const int s3 = s2 + m_BlockSum[c2];
 		const int Sum = s3 + m_BlockSum[b3];
-		const int m01 = Max(m_BlockMax[b0], s1 + m_BlockMax[b1]);
-		const int m23 = Max(s2 + m_BlockMax[b2], s3 + m_BlockMax[b3]);
+		const int m01 = Max(BlockMax[b0], s1 + BlockMax[c1]);
+		const int m23 = Max(s2 + BlockMax[c2], s3 + BlockMax[b3]);
 		Bound = Max(m01, m23);
 		return ToEnd || Bound - Sum > m_Drop;
 	}
@@ -263,6 +270,35 @@ private:
 		return It == Irr.begin() ? UINT32_MAX : i - 1 - *(It - 1);
 	}
 
+	// The index of the first irregular position of B not below i (m_IrrB.size():
+	// none), walked from the answer to the last question.
+	size_t LowerB(unsigned i) const
+	{
+		const unsigned *Irr = m_IrrB.data();
+		const size_t n = m_IrrB.size();
+		size_t c = m_CursorB;
+		while (c > 0 && Irr[c - 1] >= i)
+			--c;
+		while (c < n && Irr[c] < i)
+			++c;
+		m_CursorB = c;
+		return c;
+	}
+	unsigned CleanFromB(unsigned p) const
+	{
+		if (m_IrrB.empty())
+			return UINT32_MAX;
+		const size_t c = LowerB(p);
+		return c == m_IrrB.size() ? UINT32_MAX : m_IrrB[c] - p;
+	}
+	unsigned CleanBeforeB(unsigned p) const
+	{
+		if (m_IrrB.empty())
+			return UINT32_MAX;
+		const size_t c = LowerB(p);
+		return c == 0 ? UINT32_MAX : p - 1 - m_IrrB[c - 1];
+	}
+
 	int m_Match = 0;
 	int m_Mismatch = 0;
 	int m_Drop = -1;
@@ -273,9 +309,29 @@ private:
 	// first n (n = 0 .. 8).
 	int m_BlockSum[256] = {};
 	int m_BlockMax[256] = {};
+	// m_BlockMax of the reversed mask: the same for the columns taken from bit 7 down.
+	int m_BlockMaxRev[256] = {};
 	// The positions of A and of B that hold an irregular letter, increasing.
 	std::vector<unsigned> m_IrrA, m_IrrB;
+	mutable size_t m_CursorB = 0;
 };
 
 // This thread's walk.
 EqWalk &GetEqWalk();
+
+// The anchor of an ungapped segment: the run of consecutive columns scoring above 0 of
+// highest sum (the first of equal ones) among the L columns from A[0], B[0]. Returns
+// its sum, 0 with Start = Len = 0 when no column scores above 0; Start is the run's
+// first column. GetAnchorPlain scores with the matrix; GetAnchorInt with the integer
+// table of IS (which must serve the pair, IntScores::Serves), whose sums are the same
+// exactly, and without a branch per column. Ia and Ib are the positions of A[0] and
+// B[0] in the sequences IS coded.
+float GetAnchorPlain(const byte *A, const byte *B, unsigned L, float **S, unsigned &Start,
+  unsigned &Len);
+float GetAnchorInt(const IntScores &IS, unsigned Ia, unsigned Ib, unsigned L,
+  unsigned &Start, unsigned &Len);
+// The same for a pair scored by equality (IntScores::ScoresByEquality): the longest run
+// of equal letters (the first of equal ones) scores Match for each of its columns.
+// Found from the match bits of 32 columns at a time, a run at a time.
+float GetAnchorEq(const byte *A, const byte *B, unsigned L, int Match, unsigned &Start,
+  unsigned &Len);

@@ -342,24 +342,28 @@ TEST(SpeedUngapped, EqualityWalkPiecesEqualPlain)
 			return Bases.find(char(A.SD.Seq[i])) != std::string::npos &&
 			  Bases.find(char(B.SD.Seq[j])) != std::string::npos;
 		};
-		for (unsigned a = 0; a <= LA; ++a)
-			for (unsigned p = 0; p <= LB; ++p)
-			{
-				const unsigned Room = (LA - a < LB - p ? LA - a : LB - p);
-				unsigned Want = 0;
-				while (Want < Room && Clean(a + Want, p + Want))
-					++Want;
-				const unsigned Got = W.CleanRight(a, p);
-				ASSERT_EQ(Got < Room ? Got : Room, Want) << "right a=" << a << " p=" << p;
-				if (a == 0 || p == 0)
-					continue;
-				const unsigned RoomL = (a < p ? a : p);
-				unsigned WantL = 0;
-				while (WantL < RoomL && Clean(a - 1 - WantL, p - 1 - WantL))
-					++WantL;
-				const unsigned GotL = W.CleanLeft(a, p);
-				ASSERT_EQ(GotL < RoomL ? GotL : RoomL, WantL) << "left a=" << a << " p=" << p;
-			}
+		// Every column in order, then columns at random (the answers must not depend
+		// on the order of the questions).
+		for (unsigned q = 0; q < (LA + 1)*(LB + 1) + 300; ++q)
+		{
+			const bool Ordered = (q < (LA + 1)*(LB + 1));
+			const unsigned a = (Ordered ? q/(LB + 1) : R() % (LA + 1));
+			const unsigned p = (Ordered ? q % (LB + 1) : R() % (LB + 1));
+			const unsigned Room = (LA - a < LB - p ? LA - a : LB - p);
+			unsigned Want = 0;
+			while (Want < Room && Clean(a + Want, p + Want))
+				++Want;
+			const unsigned Got = W.CleanRight(a, p);
+			ASSERT_EQ(Got < Room ? Got : Room, Want) << "right a=" << a << " p=" << p;
+			if (a == 0 || p == 0)
+				continue;
+			const unsigned RoomL = (a < p ? a : p);
+			unsigned WantL = 0;
+			while (WantL < RoomL && Clean(a - 1 - WantL, p - 1 - WantL))
+				++WantL;
+			const unsigned GotL = W.CleanLeft(a, p);
+			ASSERT_EQ(GotL < RoomL ? GotL : RoomL, WantL) << "left a=" << a << " p=" << p;
+		}
 
 		// Walks along the main diagonal from a random column, both ways.
 		const unsigned L = (LA < LB ? LA : LB);
@@ -474,6 +478,14 @@ TEST(SpeedUngapped, RiseBoundHoldsForThePlainWalk)
 							else if (Best - Score > Drop)
 								Stopped = true;
 						}
+						// The bound is the highest sum of the first n of all 32 columns.
+						int Prefix = 0, MaxPrefix = 0;
+						for (unsigned c = 0; c < 32; ++c)
+						{
+							Prefix += Col(c);
+							MaxPrefix = std::max(MaxPrefix, Prefix);
+						}
+						ASSERT_EQ(Bound, MaxPrefix) << a << " / " << b << " dir " << Dir;
 						if (!Answers)
 						{
 							ASSERT_FALSE(ToEnd);
@@ -724,4 +736,128 @@ TEST(SpeedUngapped, LetterCodesEqualPlain)
 		ASSERT_EQ(std::string(Codes, Codes + Len), std::string(CodesP, CodesP + Len)) << s;
 	}
 	EXPECT_GT(Refused, 10u);
+}
+
+// The finder's anchor of random segments of a scanned pair against the plain float
+// form: integer matrices (with wildcards, lowercase and ties, so that runs of equal
+// sums compete) take the integer table, those that reward equal letters alone take
+// the runs of equal letters, and matrices with fractional scores fall back to the
+// floats; the integer forms on their own agree as well.
+TEST(SpeedUngapped, AnchorEqualsPlain)
+{
+	const bool TwoHit = opt_twohit;
+	opt_twohit = false;
+	InitEvalue(1000, true);
+	enum Path { FLOAT, INT, EQ };
+	struct Case
+	{
+		const char *Name;
+		const TestMatrix *M;
+		const char *LettersA, *LettersB;
+		Path Want;
+	};
+	const std::string Wild = "ACGTacgtNRY";
+	TestMatrix Nuc, Ties, Frac, WildFrac, Eq;
+	Nuc.SetNucleo(2, -3);
+	for (char x : Wild)
+		for (char w : std::string("NRY"))
+		{
+			Nuc.Set(byte(x), byte(w), x == w ? 1.0f : 0.0f);
+			Nuc.Set(byte(w), byte(x), x == w ? 1.0f : 0.0f);
+		}
+	Ties.SetRandomInt(Wild, -2, 2, 1, 7);
+	Frac.SetRandomFract(Wild, 8);
+	WildFrac.SetNucleo(1, -2);
+	WildFrac.Set('N', 'A', 0.5f);
+	WildFrac.Set('A', 'N', 0.5f);
+	// Equal letters score 2, N against anything (itself too) 0 or -1: equality decides
+	// while N is in one sequence only.
+	Eq.SetNucleo(2, -3);
+	for (char x : std::string("ACGTN"))
+	{
+		Eq.Set('N', byte(x), x == 'A' ? -1.0f : 0.0f);
+		Eq.Set(byte(x), 'N', x == 'C' ? -1.0f : 0.0f);
+	}
+	const Case Cases[] =
+	{
+		{ "whole, wildcards", &Nuc, Wild.c_str(), Wild.c_str(), INT },
+		{ "whole, ties", &Ties, Wild.c_str(), Wild.c_str(), INT },
+		{ "fractional", &Frac, Wild.c_str(), Wild.c_str(), FLOAT },
+		{ "fractional wildcard", &WildFrac, Wild.c_str(), Wild.c_str(), FLOAT },
+		{ "equality", &Eq, "ACGT", "ACGT", EQ },
+		{ "equality, wildcard in B", &Eq, "ACGT", "ACGTN", EQ },
+		{ "equality, wildcard in A", &Eq, "ACGTN", "ACGT", EQ },
+		{ "equality lost, wildcard in both", &Eq, "ACGTN", "ACGTN", INT },
+	};
+	std::mt19937 R(53);
+	AlnParams AP;
+	for (const Case &C : Cases)
+	{
+		float **S = const_cast<float **>(C.M->Rows);
+		AP.SubstMx = S;
+		unsigned Taken[3] = {};
+		for (unsigned n = 0; n < 30; ++n)
+		{
+			AlnHeuristics AH;
+			AH.HSPWordLength = 4 + n % 6;
+			HSPFinder HF;
+			HF.Init(true, &AH, S);
+			// B from A's letters (those B lacks replaced), then letters of B's own put
+			// in (at least one).
+			const std::string Core = RandomSeq(R, C.LettersA, 40 + R() % 400);
+			std::string Bs = Mutate(R, C.LettersA, Core, 0.05*(R() % 6));
+			const std::string LettersB(C.LettersB);
+			for (char &c : Bs)
+				if (LettersB.find(c) == std::string::npos)
+					c = LettersB[R() % LettersB.size()];
+			const std::string OwnB = RandomSeq(R, C.LettersB, Bs.size()/20 + 1);
+			for (size_t i = 0; i < OwnB.size(); ++i)
+				Bs[R() % Bs.size()] = OwnB[i];
+			const ExactSeq A(RandomSeq(R, C.LettersA, R() % 30) + Core, true);
+			const ExactSeq B(RandomSeq(R, C.LettersB, R() % 30) + Bs +
+			  RandomSeq(R, C.LettersB, R() % 30), true);
+			HF.SetA(A.SD);
+			HF.SetB(B.SD);
+			HF.UngappedBlast(5, 0, 10);
+			const byte *a = A.SD.Seq;
+			const byte *b = B.SD.Seq;
+			const unsigned LA = A.SD.L, LB = B.SD.L;
+			for (unsigned t = 0; t < 200; ++t)
+			{
+				HSP H;
+				H.Loi = R() % LA;
+				H.Loj = R() % LB;
+				const unsigned Room = std::min(LA - H.Loi, LB - H.Loj);
+				H.Leni = H.Lenj = (t % 10 == 0 ? Room : R() % (Room + 1));
+				const bool Serves = HF.m_IntScores.Serves(a, b, S, H.Loi, H.Loj, H.Leni);
+				int Match = 0;
+				const bool ByEq = Serves && HF.m_IntScores.ScoresByEquality(Match);
+				++Taken[!Serves ? FLOAT : ByEq ? EQ : INT];
+				unsigned Loi = 0, Loj = 0, Len = 0, Start = 9, PLen = 9;
+				const float Got = HF.GetAnchor(H, a, b, AP, Loi, Loj, Len);
+				const float Want = GetAnchorPlain(a + H.Loi, b + H.Loj, H.Leni, S, Start, PLen);
+				ASSERT_TRUE(SameFloat(Got, Want)) << C.Name << " " << Got << " " << Want;
+				ASSERT_EQ(Loi, H.Loi + Start) << C.Name;
+				ASSERT_EQ(Loj, H.Loj + Start) << C.Name;
+				ASSERT_EQ(Len, PLen) << C.Name;
+				if (!Serves)
+					continue;
+				unsigned IStart = 9, ILen = 9;
+				const float Int = GetAnchorInt(HF.m_IntScores, H.Loi, H.Loj, H.Leni, IStart, ILen);
+				ASSERT_TRUE(SameFloat(Int, Want)) << C.Name;
+				ASSERT_EQ(IStart, Start) << C.Name;
+				ASSERT_EQ(ILen, PLen) << C.Name;
+				if (!ByEq)
+					continue;
+				unsigned EStart = 9, ELen = 9;
+				const float E = GetAnchorEq(a + H.Loi, b + H.Loj, H.Leni, Match, EStart, ELen);
+				ASSERT_TRUE(SameFloat(E, Want)) << C.Name;
+				ASSERT_EQ(EStart, Start) << C.Name;
+				ASSERT_EQ(ELen, PLen) << C.Name;
+			}
+		}
+		// Every segment of a pair takes the case's path.
+		EXPECT_EQ(Taken[C.Want], 30u*200u) << C.Name;
+	}
+	opt_twohit = TwoHit;
 }
