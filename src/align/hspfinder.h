@@ -189,7 +189,6 @@ public:
 	// Working memory of the gapped extensions of GappedBlast and ExtendHSP.
 	XDPMem m_XDPMem;
 
-public:
 	// An extension left with one direction done: its anchor, the direction done and
 	// its result, the B window both directions are given (MaxScore when HasMax), the
 	// least score and rectangle the whole alignment can have (the other direction
@@ -208,8 +207,6 @@ public:
 		bool LeastPasses = false;
 		HSP Largest;
 	};
-
-private:
 	std::vector<Unfinished> m_Unfinished;
 	// The columns of an extension's first direction with the anchor's inner columns.
 	std::string m_KnownPath;
