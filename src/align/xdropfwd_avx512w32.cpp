@@ -96,6 +96,24 @@ inline V LoadBlock(const int16_t *Row, unsigned j0)
 	return _mm512_load_si512(Row + j0);
 }
 
+// XDropBlockNext for blocks taken left to right: the first block with a live step
+// holds the least column, so NextLo is set once, by a branch rather than a running
+// minimum through every block.
+inline void BlockNext(uint32_t Diag, uint32_t Down, unsigned j0, unsigned &NextLo,
+  unsigned &NextHi)
+{
+	const uint32_t Any = Diag | Down;
+	if (Any == 0)
+		return;
+	if (NextLo == UINT_MAX)
+	{
+		const unsigned f = unsigned(__builtin_ctz(Any));
+		NextLo = j0 + f + 1 - ((Down >> f) & 1);
+	}
+	const unsigned l = 31 - unsigned(__builtin_clz(Any));
+	NextHi = j0 + l + ((Diag >> l) & 1);
+}
+
 inline V Max(V a, V b) { return _mm512_max_epi16(a, b); }
 inline V Add(V a, V b) { return _mm512_adds_epi16(a, b); }
 inline K Gt(V a, V b) { return _mm512_cmpgt_epi16_mask(a, b); }
@@ -216,7 +234,8 @@ bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, u
 		// The row's blocks start on the grid; the lanes of its first block before Lo
 		// are no cells of the row and hold minus infinity.
 		const unsigned First = Lo & ~31u;
-		Mem.AllocTB(TBEnd + (LB - First) + 32);
+		if (TBEnd + (LB - First) + 32 > Mem.TBBufBytes)
+			Mem.AllocTB(TBEnd + (LB - First) + 32);
 		Mem.TBOff[i] = TBEnd + (Lo - First);
 		Mem.TBLo[i] = Lo;
 		unsigned char *TBRow = Mem.TBBuf + TBEnd;
@@ -353,7 +372,7 @@ bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, u
 				ThreshBV = _mm512_sub_epi16(BestV, XV);
 			}
 
-			XDropBlockNext(DiagMask & Valid, DownMask & Valid, j0, NextLo, NextHi);
+			BlockNext(DiagMask & Valid, DownMask & Valid, j0, NextLo, NextHi);
 			if (End)
 				break;
 			LeftUM = uM;
