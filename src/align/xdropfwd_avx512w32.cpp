@@ -251,7 +251,6 @@ bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, u
 			LeftUI = LoadBlock(P.I, First - 32);
 		}
 		V LeftMO = NEGV;
-		V LeftIE = NEGV;
 		V LeftI = NEGV;
 		K Live = K(~LanesBelow(Lo - First));
 		K Bad = 0;
@@ -297,9 +296,9 @@ bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, u
 			const V IOpenV = ShiftIn1(MO, LeftMO);
 			const V T = Add(RunningMax(Add(IOpenV, LaneUnExt)), LaneExt);
 			const V I = Max(T, Add(_mm512_permutexvar_epi16(Lane31, LeftI), ExtK));
-			const V IE = Add(I, ExtV);
-			const V IExtV = ShiftIn1(IE, LeftIE);
-			const K OpenI = _mm512_cmpge_epi16_mask(IOpenV, IExtV);
+			// I is the larger of its open and its extension, so the open won (ties
+			// included) exactly where I equals it.
+			const K OpenI = _mm512_cmpeq_epi16_mask(I, IOpenV);
 
 			// Traceback bytes: lane k's mask bit is byte k's.
 			__m256i Bits = _mm256_maskz_mov_epi8(PredI, BitPredI);
@@ -328,7 +327,7 @@ bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, u
 			bool End = false;
 			if (Hi < j0 + 32)
 			{
-				const K GrowMask = Gt(Max(MO, IE), ThreshV) & InB;
+				const K GrowMask = Gt(Max(MO, Add(I, ExtV)), ThreshV) & InB;
 				const K Stop = K(~GrowMask & ~LanesBelow(Hi - j0));
 				if (Stop != 0)
 				{
@@ -379,7 +378,6 @@ bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, u
 			LeftUD = uD;
 			LeftUI = uI;
 			LeftMO = MO;
-			LeftIE = IE;
 			LeftI = I;
 			Live = K(0xffffffffu);
 		}
