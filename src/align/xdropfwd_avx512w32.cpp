@@ -1,7 +1,10 @@
 // The 32-lane AVX-512 form of the forward X-drop core in 16-bit lanes: the
 // computation of the 16-lane AVX2 core (xdropfwd_avx2w16.cpp, where the zones, the
 // rebase and the declines are explained) on blocks of 32 columns, so that the short
-// rows of a narrow band take one or two blocks. Chosen at run time only on processors
+// rows of a narrow band take one or two blocks. The blocks lie on a fixed grid (first
+// columns multiples of 32): a row loads each block of the row above exactly as it was
+// stored, which lets the processor hand the stored vector straight to the load, and
+// takes the diagonal neighbours by lane shifts. Chosen at run time only on processors
 // with AVX-512 F, BW and VL; it takes the same pairs and declines at the same points
 // as the 16-lane core, and every value of a computed cell is the same in both (the
 // row prefix of I is a saturated maximum, whatever the block it is taken over), so
@@ -90,7 +93,7 @@ inline void GridRows(XDPMem &Mem, W16Row &P, W16Row &C)
 	C = { Rows[3], Rows[4], Rows[5] };
 }
 
-// The block of the rows R at column j0 (a multiple of 32).
+// The block of a score row at column j0 (a multiple of 32).
 inline V LoadBlock(const int16_t *Row, unsigned j0)
 {
 	return _mm512_load_si512(Row + j0);
