@@ -12,6 +12,7 @@
 #include "test_helpers.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,23 @@ struct Forms
 		}
 		Int.IntRows = IntRows.data();
 		Int.IntMaxAbs = MaxAbs;
+	}
+};
+
+// A nucleotide matrix, every form of the forward core over it, and local gaps.
+struct NucForms
+{
+	TestMatrix Mx;
+	std::unique_ptr<Forms> F;
+	AlnParams AP;
+
+	NucForms(float Match, float Mismatch, float Open, float Ext)
+	{
+		Mx.SetNucleo(Match, Mismatch);
+		F.reset(new Forms(Mx.Rows));
+		AP.SubstMx = Mx.Rows;
+		AP.LocalOpen = Open;
+		AP.LocalExt = Ext;
 	}
 };
 
@@ -525,13 +543,9 @@ TEST(SpeedXDrop, ThirtyTwoLaneGapRuns)
 		GTEST_SKIP() << "the processor lacks AVX-512 F, BW or VL";
 	std::mt19937 R(4545);
 	const std::string Letters = "ACGT";
-	TestMatrix Mx;
-	Mx.SetNucleo(2, -3);
-	Forms F(Mx.Rows);
-	AlnParams AP;
-	AP.SubstMx = Mx.Rows;
-	AP.LocalOpen = -5;
-	AP.LocalExt = -2;
+	NucForms N(2, -3, -5, -2);
+	Forms &F = *N.F;
+	const AlnParams &AP = N.AP;
 	const float Drops[] = { 16, 60, 200 };
 	unsigned Gapped = 0;
 	for (float X : Drops)
@@ -586,13 +600,9 @@ TEST(SpeedXDrop, ThirtyTwoLaneBandOnGrid)
 		GTEST_SKIP() << "the processor lacks AVX-512 F, BW or VL";
 	std::mt19937 R(3264);
 	const std::string Letters = "ACGT";
-	TestMatrix Mx;
-	Mx.SetNucleo(2, -3);
-	Forms F(Mx.Rows);
-	AlnParams AP;
-	AP.SubstMx = Mx.Rows;
-	AP.LocalOpen = -3;
-	AP.LocalExt = -1;
+	NucForms N(2, -3, -3, -1);
+	Forms &F = *N.F;
+	const AlnParams &AP = N.AP;
 	unsigned Runs = 0;
 	auto Check = [&](const std::string &A, const std::string &B, float X, bool Reference,
 	  const std::string &Trace)
