@@ -1,7 +1,10 @@
 // The 32-lane AVX-512 form of the forward X-drop core in 16-bit lanes: the
 // computation of the 16-lane AVX2 core (xdropfwd_avx2w16.cpp, where the zones, the
 // rebase and the declines are explained) on blocks of 32 columns, so that the short
-// rows of a narrow band take one or two blocks. Chosen at run time only on processors
+// rows of a narrow band take one or two blocks. The blocks lie on a fixed grid (first
+// columns multiples of 32): a row loads each block of the row above exactly as it was
+// stored, which lets the processor hand the stored vector straight to the load, and
+// takes the diagonal neighbours by lane shifts. Chosen at run time only on processors
 // with AVX-512 F, BW and VL; it takes the same pairs and declines at the same points
 // as the 16-lane core, and every value of a computed cell is the same in both (the
 // row prefix of I is a saturated maximum, whatever the block it is taken over), so
@@ -72,6 +75,48 @@ inline K LanesBelow(unsigned n)
 	return n >= 32 ? K(0xffffffffu) : K((1u << n) - 1);
 }
 
+// The score rows of this core on a grid of 32 columns: blocks start at multiples of 32
+// and each row pointer is 64-byte aligned, so that every block is one aligned vector
+// and the next row loads exactly the vectors this one stored. The 16-bit rows take
+// half of the 8-lane core's int32 rows, which leaves room to align each.
+inline void GridRows(XDPMem &Mem, W16Row &P, W16Row &C)
+{
+	const size_t Stride = Mem.VecRowStride;
+	int16_t *const Base = (int16_t *) Mem.VecRows;
+	int16_t *Rows[6];
+	for (unsigned k = 0; k < 6; ++k)
+	{
+		const uintptr_t a = uintptr_t(Base + k*Stride);
+		Rows[k] = (int16_t *) ((a + 63) & ~uintptr_t(63));
+	}
+	P = { Rows[0], Rows[1], Rows[2] };
+	C = { Rows[3], Rows[4], Rows[5] };
+}
+
+// The block of a score row at column j0 (a multiple of 32).
+inline V LoadBlock(const int16_t *Row, unsigned j0)
+{
+	return _mm512_load_si512(Row + j0);
+}
+
+// XDropBlockNext for blocks taken left to right: the first block with a live step
+// holds the least column, so NextLo is set once, by a branch rather than a running
+// minimum through every block.
+inline void BlockNext(uint32_t Diag, uint32_t Down, unsigned j0, unsigned &NextLo,
+  unsigned &NextHi)
+{
+	const uint32_t Any = Diag | Down;
+	if (Any == 0)
+		return;
+	if (NextLo == UINT_MAX)
+	{
+		const unsigned f = unsigned(__builtin_ctz(Any));
+		NextLo = j0 + f + 1 - ((Down >> f) & 1);
+	}
+	const unsigned l = 31 - unsigned(__builtin_clz(Any));
+	NextHi = j0 + l + ((Diag >> l) & 1);
+}
+
 inline V Max(V a, V b) { return _mm512_max_epi16(a, b); }
 inline V Add(V a, V b) { return _mm512_adds_epi16(a, b); }
 inline K Gt(V a, V b) { return _mm512_cmpgt_epi16_mask(a, b); }
@@ -94,7 +139,7 @@ bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, u
 	const int IX = int(X);
 
 	W16Row P, C;
-	W16Rows(Mem, P, C);
+	GridRows(Mem, P, C);
 
 	// Values are stored as v - Off; BestRel = Best - Off.
 	int32_t Off = int32_t(FirstScore);
@@ -108,8 +153,11 @@ bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, u
 
 	Hi = W16Row0(Mem, LB, size_t(LB) + 32, FirstScore, Open, Ext, X, P, NextLo, NextHi);
 	size_t TBEnd = size_t(Hi) + 1;
-	unsigned FillHi = Hi;
-	unsigned PrevLo = 0;
+	// The first and last blocks of the previous row; its columns outside Lo .. Hi in
+	// them hold minus infinity, and blocks outside them read as minus infinity.
+	unsigned PrevFirst = 0;
+	unsigned PrevLast = Hi & ~31u;
+	W16FillNeg(P, Hi + 1, PrevLast + 31);
 
 	const V NEGV = _mm512_set1_epi16(short(W16_NEG));
 	const V OpenV = _mm512_set1_epi16(short(IOpen));
@@ -186,33 +234,44 @@ bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, u
 		const V RowTab = RowTable(A[i], Exact);
 		if (!Exact)
 			return false;
-		Mem.AllocTB(TBEnd + (LB - Lo) + 32);
-		Mem.TBOff[i] = TBEnd;
+		// The row's blocks start on the grid; the lanes of its first block before Lo
+		// are no cells of the row and hold minus infinity.
+		const unsigned First = Lo & ~31u;
+		if (TBEnd + (LB - First) + 32 > Mem.TBBufBytes)
+			Mem.AllocTB(TBEnd + (LB - First) + 32);
+		Mem.TBOff[i] = TBEnd + (Lo - First);
 		Mem.TBLo[i] = Lo;
 		unsigned char *TBRow = Mem.TBBuf + TBEnd;
 
-		V LeftMO = NEGV;
-		V LeftIE = NEGV;
-		V LeftI = NEGV;
-		K Bad = 0;
-		for (unsigned j0 = Lo;; j0 += 32)
+		// The previous row's block left of the current one, for the diagonal.
+		V LeftUM = NEGV;
+		V LeftUD = NEGV;
+		V LeftUI = NEGV;
+		if (First > PrevFirst)
 		{
-			if (j0 + 31 > FillHi)
+			LeftUM = LoadBlock(P.M, First - 32);
+			LeftUD = LoadBlock(P.D, First - 32);
+			LeftUI = LoadBlock(P.I, First - 32);
+		}
+		V LeftMO = NEGV;
+		V LeftI = NEGV;
+		K Live = K(~LanesBelow(Lo - First));
+		K Bad = 0;
+		unsigned j0 = First;
+		for (;; j0 += 32)
+		{
+			V uM = NEGV;
+			V uD = NEGV;
+			V uI = NEGV;
+			if (j0 <= PrevLast)
 			{
-				W16FillNeg(P, FillHi + 1, j0 + 63);
-				FillHi = j0 + 63;
+				uM = LoadBlock(P.M, j0);
+				uD = LoadBlock(P.D, j0);
+				uI = LoadBlock(P.I, j0);
 			}
-			const V uM = _mm512_loadu_si512(P.M + j0);
-			const V uD = _mm512_loadu_si512(P.D + j0);
-			V dM = _mm512_loadu_si512(P.M + j0 - 1);
-			V dD = _mm512_loadu_si512(P.D + j0 - 1);
-			V dI = _mm512_loadu_si512(P.I + j0 - 1);
-			if (j0 == PrevLo)
-			{
-				dM = _mm512_mask_mov_epi16(dM, 1, NEGV);
-				dD = _mm512_mask_mov_epi16(dD, 1, NEGV);
-				dI = _mm512_mask_mov_epi16(dI, 1, NEGV);
-			}
+			const V dM = ShiftIn1(uM, LeftUM);
+			const V dD = ShiftIn1(uD, LeftUD);
+			const V dI = ShiftIn1(uI, LeftUI);
 
 			const V Codes = _mm512_cvtepu8_epi16(
 			  _mm256_loadu_si256((const __m256i *) (Mem.BCodes + j0)));
@@ -222,37 +281,34 @@ bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, u
 			const K PredD = Gt(dD, dM);
 			const V P1 = Max(dM, dD);
 			const K PredI = Gt(dI, P1);
-			V M = Add(Sv, Max(P1, dI));
-			if (j0 == 0)
-				M = _mm512_mask_mov_epi16(M, 1, NEGV);
+			// Column 0 has no diagonal.
+			const K LiveM = (j0 == 0 ? K(Live & ~1u) : Live);
+			const V M = _mm512_mask_adds_epi16(NEGV, LiveM, Sv, Max(P1, dI));
 
 			const V DOpen = Add(uM, OpenV);
 			const V DExt = Add(uD, ExtV);
 			const K OpenD = _mm512_cmpge_epi16_mask(DOpen, DExt);
-			const V D = Max(DOpen, DExt);
+			const V D = _mm512_mask_max_epi16(NEGV, Live, DOpen, DExt);
 
 			// The gaps opened in this block: the largest IOpen(k') + (k - k') Ext over
 			// k' <= k is the running maximum of IOpen(k') - k' Ext, plus k Ext. Both
 			// steps are exact for live values (at most 31 x 16 apart), and a saturated
-			// sum stays the saturated sum, as the 16-lane core's step by step sums do.
+			// sum stays the saturated sum, as the 16-lane core's step by step sums do;
+			// the lanes before Lo give minus infinity and add nothing.
 			const V MO = Add(M, OpenV);
 			const V IOpenV = ShiftIn1(MO, LeftMO);
 			const V T = Add(RunningMax(Add(IOpenV, LaneUnExt)), LaneExt);
 			const V I = Max(T, Add(_mm512_permutexvar_epi16(Lane31, LeftI), ExtK));
-			const V IE = Add(I, ExtV);
-			const V IExtV = ShiftIn1(IE, LeftIE);
-			const K OpenI = _mm512_cmpge_epi16_mask(IOpenV, IExtV);
+			// I is the larger of its open and its extension, so the open won (ties
+			// included) exactly where I equals it.
+			const K OpenI = _mm512_cmpeq_epi16_mask(I, IOpenV);
 
 			// Traceback bytes: lane k's mask bit is byte k's.
 			__m256i Bits = _mm256_maskz_mov_epi8(PredI, BitPredI);
 			Bits = _mm256_mask_mov_epi8(Bits, _kandn_mask32(PredI, PredD), BitPredD);
 			Bits = _mm256_mask_add_epi8(Bits, OpenD, Bits, BitOpenD);
 			Bits = _mm256_mask_add_epi8(Bits, OpenI, Bits, BitOpenI);
-			_mm256_storeu_si256((__m256i *) (TBRow + (j0 - Lo)), Bits);
-
-			_mm512_storeu_si512(C.M + j0, M);
-			_mm512_storeu_si512(C.D + j0, D);
-			_mm512_storeu_si512(C.I + j0, I);
+			_mm256_storeu_si256((__m256i *) (TBRow + (j0 - First)), Bits);
 
 			const K UpMask = Gt(M, BestV);
 			V BP = BestV;
@@ -274,7 +330,7 @@ bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, u
 			bool End = false;
 			if (Hi < j0 + 32)
 			{
-				const K GrowMask = Gt(Max(MO, IE), ThreshV) & InB;
+				const K GrowMask = Gt(Max(MO, Add(I, ExtV)), ThreshV) & InB;
 				const K Stop = K(~GrowMask & ~LanesBelow(Hi - j0));
 				if (Stop != 0)
 				{
@@ -285,6 +341,20 @@ bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, u
 				}
 				else
 					Hi = j0 + 32;
+			}
+
+			// The row's last block holds minus infinity after its last cell.
+			if (End)
+			{
+				_mm512_store_si512(C.M + j0, _mm512_mask_mov_epi16(NEGV, Valid, M));
+				_mm512_store_si512(C.D + j0, _mm512_mask_mov_epi16(NEGV, Valid, D));
+				_mm512_store_si512(C.I + j0, _mm512_mask_mov_epi16(NEGV, Valid, I));
+			}
+			else
+			{
+				_mm512_store_si512(C.M + j0, M);
+				_mm512_store_si512(C.D + j0, D);
+				_mm512_store_si512(C.I + j0, I);
 			}
 
 			// A stored value between the zones ends the run.
@@ -304,26 +374,23 @@ bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, u
 				ThreshBV = _mm512_sub_epi16(BestV, XV);
 			}
 
-			XDropBlockNext(DiagMask & Valid, DownMask & Valid, j0, NextLo, NextHi);
+			BlockNext(DiagMask & Valid, DownMask & Valid, j0, NextLo, NextHi);
 			if (End)
 				break;
+			LeftUM = uM;
+			LeftUD = uD;
+			LeftUI = uI;
 			LeftMO = MO;
-			LeftIE = IE;
 			LeftI = I;
+			Live = K(0xffffffffu);
 		}
 		if (Bad != 0)
 			return false;
 		Mem.TBHi[i] = Hi;
-		TBEnd += Hi - Lo + 1;
+		TBEnd += Hi - First + 1;
 
-		for (unsigned k = 1; k <= 33; k += 32)
-		{
-			_mm512_storeu_si512(C.M + Hi + k, NEGV);
-			_mm512_storeu_si512(C.D + Hi + k, NEGV);
-			_mm512_storeu_si512(C.I + Hi + k, NEGV);
-		}
-		FillHi = Hi + 64;
-		PrevLo = Lo;
+		PrevFirst = First;
+		PrevLast = j0;
 		const W16Row Tmp = P;
 		P = C;
 		C = Tmp;
@@ -333,11 +400,11 @@ bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, u
 		if (BestRel > W16_REBASE_LIMIT)
 		{
 			const V DeltaV = _mm512_set1_epi16(short(BestRel));
-			for (unsigned j = Lo; j + 32 <= FillHi + 1; j += 32)
+			for (unsigned j = PrevFirst; j <= PrevLast; j += 32)
 			{
-				_mm512_storeu_si512(P.M + j, _mm512_subs_epi16(_mm512_loadu_si512(P.M + j), DeltaV));
-				_mm512_storeu_si512(P.D + j, _mm512_subs_epi16(_mm512_loadu_si512(P.D + j), DeltaV));
-				_mm512_storeu_si512(P.I + j, _mm512_subs_epi16(_mm512_loadu_si512(P.I + j), DeltaV));
+				_mm512_store_si512(P.M + j, _mm512_subs_epi16(LoadBlock(P.M, j), DeltaV));
+				_mm512_store_si512(P.D + j, _mm512_subs_epi16(LoadBlock(P.D, j), DeltaV));
+				_mm512_store_si512(P.I + j, _mm512_subs_epi16(LoadBlock(P.I, j), DeltaV));
 			}
 			Off += BestRel;
 			BestRel = 0;

@@ -12,6 +12,7 @@
 #include "test_helpers.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,23 @@ struct Forms
 		}
 		Int.IntRows = IntRows.data();
 		Int.IntMaxAbs = MaxAbs;
+	}
+};
+
+// A nucleotide matrix, every form of the forward core over it, and local gaps.
+struct NucForms
+{
+	TestMatrix Mx;
+	std::unique_ptr<Forms> F;
+	AlnParams AP;
+
+	NucForms(float Match, float Mismatch, float Open, float Ext)
+	{
+		Mx.SetNucleo(Match, Mismatch);
+		F.reset(new Forms(Mx.Rows));
+		AP.SubstMx = Mx.Rows;
+		AP.LocalOpen = Open;
+		AP.LocalExt = Ext;
 	}
 };
 
@@ -525,13 +543,9 @@ TEST(SpeedXDrop, ThirtyTwoLaneGapRuns)
 		GTEST_SKIP() << "the processor lacks AVX-512 F, BW or VL";
 	std::mt19937 R(4545);
 	const std::string Letters = "ACGT";
-	TestMatrix Mx;
-	Mx.SetNucleo(2, -3);
-	Forms F(Mx.Rows);
-	AlnParams AP;
-	AP.SubstMx = Mx.Rows;
-	AP.LocalOpen = -5;
-	AP.LocalExt = -2;
+	NucForms N(2, -3, -5, -2);
+	Forms &F = *N.F;
+	const AlnParams &AP = N.AP;
 	const float Drops[] = { 16, 60, 200 };
 	unsigned Gapped = 0;
 	for (float X : Drops)
@@ -569,6 +583,74 @@ TEST(SpeedXDrop, ThirtyTwoLaneGapRuns)
 	}
 	// The runs are crossed, not only cut off: most paths take the gap.
 	EXPECT_GT(Gapped, 300u);
+}
+
+// The 32-lane core keeps its rows on a fixed grid of 32 columns, so a row's band
+// starts anywhere inside its first block, the lanes before it cleared although the
+// row above may hold live cells there. B is A after K letters of its own (or A after
+// K letters of B's), so that the path starts with a gap and the band's start then
+// jumps to about column K (or stays while the rows go down), K 1 to 70 over every
+// offset of a block and across its end; and long pairs with frequent indels, whose
+// bands drift across the grid many times. Forward and from an anchor: the same
+// results as the 16-lane core, the scalar core and the reference, the 32-lane core
+// running on every one.
+TEST(SpeedXDrop, ThirtyTwoLaneBandOnGrid)
+{
+	if (!HasAVX512())
+		GTEST_SKIP() << "the processor lacks AVX-512 F, BW or VL";
+	std::mt19937 R(3264);
+	const std::string Letters = "ACGT";
+	NucForms N(2, -3, -3, -1);
+	Forms &F = *N.F;
+	const AlnParams &AP = N.AP;
+	unsigned Runs = 0;
+	auto Check = [&](const std::string &A, const std::string &B, float X, bool Reference,
+	  const std::string &Trace)
+	{
+		const uint64_t Before = F.Vec.Vec32Runs;
+		const FwdResult V = Fwd(F.Vec, A, B, AP, X);
+		ASSERT_EQ(F.Vec.Vec32Runs, Before + 1) << Trace;
+		++Runs;
+		ExpectSame(V, Fwd(F.Vec16, A, B, AP, X), Trace + " 16 lanes");
+		ExpectSame(V, Fwd(F.Flt, A, B, AP, X), Trace + " float");
+		if (Reference)
+		{
+			ExpectSame(V, FwdRef(A, B, AP, X), Trace + " reference");
+		}
+		unsigned Loi, Loj, Len;
+		FindAnchor(A, B, 0.5, Loi, Loj, Len);
+		if (Len == 0)
+			return;
+		const AlnResult VA = Aln(&F.Vec, A, B, Loi, Loj, Len, AP, X);
+		ExpectSame(VA, Aln(&F.Vec16, A, B, Loi, Loj, Len, AP, X), Trace + " anchor 16 lanes");
+		ExpectSame(VA, Aln(&F.Flt, A, B, Loi, Loj, Len, AP, X), Trace + " anchor float");
+	};
+	for (float X : { 24.0f, 90.0f })
+	{
+		for (unsigned K = 1; K <= 70; ++K)
+		{
+			for (int InB = 0; InB < 2; ++InB)
+			{
+				const std::string Base = RandomSeq(R, Letters, 160);
+				const std::string Head = RandomSeq(R, Letters, K);
+				const std::string &A = (InB ? Base : Head + Base);
+				const std::string B = (InB ? Head + Base : Base);
+				Check(A, B, X, true, "X=" + std::to_string(int(X)) + " K=" + std::to_string(K) +
+				  (InB ? " in B" : " in A"));
+			}
+		}
+	}
+	for (unsigned n = 0; n < 40; ++n)
+	{
+		const std::string Anc = RandomSeq(R, Letters, 400 + R() % 800);
+		const double Rate = 0.01 + 0.004*(R() % 10);
+		const std::string A = Mutate(R, Letters, Anc, Rate);
+		const std::string B = Mutate(R, Letters, Anc, Rate);
+		const float X = (n % 3 == 0 ? 16.0f : n % 3 == 1 ? 40.0f : 120.0f);
+		Check(A, B, X, n < 12, "drift pair " + std::to_string(n) + " rate " +
+		  std::to_string(Rate));
+	}
+	EXPECT_EQ(Runs, 2*70*2 + 40u);
 }
 
 // Scores the vector core cannot take exactly (fractions, entries too large for exact
