@@ -656,6 +656,9 @@ bool Ultra::Search(const SeqData &Query, const AlnParams &AP, const AlnHeuristic
 	for (unsigned k = 0; k < m_HotCount; ++k)
 	{
 		const unsigned SeedIndex = m_HotSeeds[m_HotOrder[k]];
+		// The next candidate's letters are on their way while this one is aligned.
+		if (k + 1 < m_HotCount)
+			m_SeqDB->PrefetchSeq(m_HotSeeds[m_HotOrder[k + 1]]);
 		GetSeedSeqData(SeedIndex, Seed);
 		if (opt_rev && SeedIndex%2 == 1)
 			Seed.RevComp = true;

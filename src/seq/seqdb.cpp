@@ -1,5 +1,6 @@
 #include "seq/seqdb.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -284,6 +285,18 @@ const byte *SeqDB::GetSeq(unsigned SeqIndex) const
 	if (Seq == nullptr)
 		Seq = MakeRevComp(SeqIndex);
 	return Seq;
+}
+
+void SeqDB::PrefetchSeq(unsigned SeqIndex) const
+{
+	asserta(SeqIndex < m_SeqCount);
+	const byte *Seq = __atomic_load_n(&m_Seqs[SeqIndex], __ATOMIC_ACQUIRE);
+	if (Seq == nullptr)
+		return;
+	// A few kilobytes: a gene whole, the start of anything longer.
+	const size_t Bytes = std::min<size_t>(m_SeqLengths[SeqIndex], 4096);
+	for (size_t i = 0; i < Bytes; i += 64)
+		__builtin_prefetch(Seq + i);
 }
 
 const char *SeqDB::GetLabel(unsigned SeqIndex) const

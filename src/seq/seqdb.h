@@ -73,6 +73,9 @@ public:
 	unsigned GetSeqCount() const { return m_SeqCount; }
 	unsigned GetSeqLength(unsigned SeqIndex) const;
 	const byte *GetSeq(unsigned SeqIndex) const;
+	// Asks the processor to bring the first letters of a sequence into cache ahead of
+	// their use; a reverse complement not made yet is left alone.
+	void PrefetchSeq(unsigned SeqIndex) const;
 	const char *GetLabel(unsigned SeqIndex) const;
 	unsigned GetColCount() const;
 	unsigned GetMaxSeqLength() const;

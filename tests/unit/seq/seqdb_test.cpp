@@ -349,6 +349,21 @@ TEST(SeqDB, MaskingLeavesReverseComplementsAsIfWrittenAtOnce)
 	EXPECT_EQ(std::string((const char *) Fresh.GetSeq(1), 10), "NACGTNACGT");
 }
 
+// A prefetch reads nothing into the set: a reverse complement not made yet stays so
+// (and is then made as usual), and every other sequence is unchanged.
+TEST(SeqDB, PrefetchLeavesReverseComplementsUnmade)
+{
+	SeqDB DB;
+	DB.Init(true);
+	DB.AddSeq("f", (const byte *) "acgtnACGTN", 10);
+	DB.AddRevCompOf(0);
+	DB.PrefetchSeq(0);
+	DB.PrefetchSeq(1);
+	EXPECT_EQ(DB.m_Seqs[1], nullptr);
+	EXPECT_EQ(std::string((const char *) DB.GetSeq(1), 10), "NACGTNACGT");
+	EXPECT_EQ(std::string((const char *) DB.GetSeq(0), 10), "acgtnACGTN");
+}
+
 // Many threads reading a set whose reverse complements are not made yet all get each
 // one whole, at one place: each is made once.
 TEST(SeqDB, ReverseComplementsMadeOnceUnderManyReadingThreads)
