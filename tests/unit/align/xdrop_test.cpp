@@ -200,6 +200,41 @@ protected:
 		return DiffDrops[R() % (sizeof(DiffDrops)/sizeof(DiffDrops[0]))];
 	}
 
+	struct AnchorCase
+	{
+		std::string A;
+		std::string B;
+		float MaxScore = 0;
+		unsigned AncLoi = 0;
+		unsigned AncLoj = 0;
+		unsigned AncLen = 0;
+	};
+
+	// A random pair for an extension from an anchor: A of 2 to MaxA + 1 letters; B a
+	// random sequence of 2 to MaxB + 1 letters (one case in four) or A's relative
+	// between random flanks shorter than Flank; the highest score of two letters; an
+	// anchor of 2 to 6 columns inside both. False when the anchor does not fit.
+	bool MakeAnchorCase(std::mt19937 &R, float **Mx, const std::string &Letters,
+	  unsigned MaxA, unsigned MaxB, unsigned Flank, AnchorCase &C)
+	{
+		C.A = RandomSeq(R, Letters, 2 + R() % MaxA);
+		C.B = (R() % 4 == 0) ? RandomSeq(R, Letters, 2 + R() % MaxB) :
+		  RandomSeq(R, Letters, R() % Flank) + Mutate(R, Letters, C.A, 0.1) +
+		  RandomSeq(R, Letters, R() % Flank);
+		if (C.B.size() < 2)
+			C.B += "AC";
+		C.MaxScore = Mx[byte(Letters[0])][byte(Letters[0])];
+		for (char a : Letters)
+			for (char b : Letters)
+				C.MaxScore = std::max(C.MaxScore, Mx[byte(a)][byte(b)]);
+		C.AncLen = 2 + R() % 5;
+		if (C.AncLen > C.A.size() || C.AncLen > C.B.size())
+			return false;
+		C.AncLoi = unsigned(R() % (C.A.size() - C.AncLen + 1));
+		C.AncLoj = unsigned(R() % (C.B.size() - C.AncLen + 1));
+		return true;
+	}
+
 	void Pick(unsigned n, float **&Mx, std::string &Letters)
 	{
 		switch (n % 4)
@@ -328,25 +363,17 @@ TEST_F(XDropDiffTest, ReachWindowEqualsSimple)
 		AlnParams AP;
 		const float X = SetUpCase(n, R, AP, Mx, Letters);
 
-		const std::string A = RandomSeq(R, Letters, 2 + R() % 80);
-		// A's relative in the middle of a long B, or a random B.
-		std::string B = (R() % 4 == 0) ? RandomSeq(R, Letters, 2 + R() % 900) :
-		  RandomSeq(R, Letters, R() % 400) + Mutate(R, Letters, A, 0.1) +
-		  RandomSeq(R, Letters, R() % 400);
-		if (B.size() < 2)
-			B += "AC";
+		AnchorCase C;
+		if (!MakeAnchorCase(R, Mx, Letters, 80, 900, 400, C))
+			continue;
+		const std::string &A = C.A;
+		const std::string &B = C.B;
 		const unsigned LA = unsigned(A.size());
 		const unsigned LB = unsigned(B.size());
-		float MaxScore = Mx[byte(Letters[0])][byte(Letters[0])];
-		for (char a : Letters)
-			for (char b : Letters)
-				MaxScore = std::max(MaxScore, Mx[byte(a)][byte(b)]);
-
-		const unsigned AncLen = 2 + R() % 5;
-		if (AncLen > LA || AncLen > LB)
-			continue;
-		const unsigned AncLoi = R() % (LA - AncLen + 1);
-		const unsigned AncLoj = R() % (LB - AncLen + 1);
+		const float MaxScore = C.MaxScore;
+		const unsigned AncLen = C.AncLen;
+		const unsigned AncLoi = C.AncLoi;
+		const unsigned AncLoj = C.AncLoj;
 		const std::string Trace = std::string(PenaltySets[n % NPen].Name) + " X=" +
 		  std::to_string(X) + " anchor " + std::to_string(AncLoi) + "," +
 		  std::to_string(AncLoj) + "," + std::to_string(AncLen) + " " + A + " / " + B;
@@ -382,23 +409,17 @@ TEST_F(XDropDiffTest, SidesJoinedEqualWholeExtension)
 		AlnParams AP;
 		const float X = SetUpCase(n, R, AP, Mx, Letters);
 
-		const std::string A = RandomSeq(R, Letters, 2 + R() % 120);
-		std::string B = (R() % 4 == 0) ? RandomSeq(R, Letters, 2 + R() % 400) :
-		  RandomSeq(R, Letters, R() % 200) + Mutate(R, Letters, A, 0.1) +
-		  RandomSeq(R, Letters, R() % 200);
-		if (B.size() < 2)
-			B += "AC";
+		AnchorCase C;
+		if (!MakeAnchorCase(R, Mx, Letters, 120, 400, 200, C))
+			continue;
+		const std::string &A = C.A;
+		const std::string &B = C.B;
 		const unsigned LA = unsigned(A.size());
 		const unsigned LB = unsigned(B.size());
-		float MaxScore = Mx[byte(Letters[0])][byte(Letters[0])];
-		for (char a : Letters)
-			for (char b : Letters)
-				MaxScore = std::max(MaxScore, Mx[byte(a)][byte(b)]);
-		const unsigned AncLen = 2 + R() % 5;
-		if (AncLen > LA || AncLen > LB)
-			continue;
-		const unsigned AncLoi = R() % (LA - AncLen + 1);
-		const unsigned AncLoj = R() % (LB - AncLen + 1);
+		const float MaxScore = C.MaxScore;
+		const unsigned AncLen = C.AncLen;
+		const unsigned AncLoi = C.AncLoi;
+		const unsigned AncLoj = C.AncLoj;
 		const bool Reach = (n % 2 == 0);
 		const float *Max = (Reach ? &MaxScore : nullptr);
 		const std::string Trace = std::string(PenaltySets[n % NPen].Name) + " X=" +
