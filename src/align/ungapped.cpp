@@ -191,17 +191,19 @@ inline bool FailsByBound(const EqWalk &W, bool AllClean, const byte *PadA, unsig
 			return false;
 	}
 	// Rightwards column n is bit n; leftwards the column next to the word is bit 31.
-	const uint32_t InRight = (EndRight && StepsRight < C ? (1u << StepsRight) - 1 : ~0u);
-	const uint32_t InLeft = (!EndLeft || StepsLeft == C ? ~0u :
-	  StepsLeft == 0 ? 0u : ~0u << (C - StepsLeft));
-	int RiseRight, RiseLeft;
+	// Shifts in 64 bits keep the end cases free of branches: all 32 bits when the
+	// sequences go on past them, none for no column.
+	const uint32_t InRight = uint32_t((uint64_t(1) << (StepsRight < C ? StepsRight : C)) - 1);
+	const uint32_t InLeft = uint32_t(~uint64_t(0) << (C - (StepsLeft < C ? StepsLeft : C)));
 	const uint32_t EqRight = EqMask32(PadA + C + a + k, PadB + C + p + k) & InRight;
-	if (!W.RiseBound<1>(EqRight, EndRight, RiseRight))
-		return false;
 	const uint32_t EqLeft = EqMask32(PadA + a, PadB + p) & InLeft;
-	if (!W.RiseBound<-1>(EqLeft, EndLeft, RiseLeft))
-		return false;
-	return WordMax + RiseRight + RiseLeft < MinInt;
+	// Chance hits are most hits: both sides are bounded, then one branch decides.
+	int RiseRight, SumRight, RiseLeft, SumLeft;
+	W.RiseParts<1>(EqRight, RiseRight, SumRight);
+	W.RiseParts<-1>(EqLeft, RiseLeft, SumLeft);
+	const bool Answers = (EndRight | W.Stops(RiseRight, SumRight)) &
+	  (EndLeft | W.Stops(RiseLeft, SumLeft));
+	return Answers & (WordMax + RiseRight + RiseLeft < MinInt);
 }
 
 // Bit i set when byte i of the 64 from p is not 0.
