@@ -167,6 +167,24 @@ template<class ColFn> float ExtendWordHitEq(EqWalk &W, const byte *A, unsigned L
 	return float(Best);
 }
 
+// Masks of n of EQ_BOUND_COLS bits (n = 0 .. EQ_BOUND_COLS): the lowest n, or the
+// highest n.
+struct ColMasks
+{
+	uint32_t Mask[EQ_BOUND_COLS + 1];
+	explicit ColMasks(bool High)
+	{
+		for (unsigned n = 0; n <= EQ_BOUND_COLS; ++n)
+		{
+			const uint32_t Low = uint32_t((uint64_t(1) << n) - 1);
+			Mask[n] = (High ? uint32_t(uint64_t(Low) << (EQ_BOUND_COLS - n)) : Low);
+		}
+	}
+};
+static_assert(EQ_BOUND_COLS == 32, "the masks hold 32 columns");
+const ColMasks s_LowCols(false);
+const ColMasks s_HighCols(true);
+
 // True when the extension of the hit at (a, p) surely ends below MinScore, seen from
 // the EQ_BOUND_COLS columns on each side of the word without walking them (see
 // EqWalk::RiseBound) and WordMax, a bound on the word's own columns; false when that
@@ -191,10 +209,10 @@ inline bool FailsByBound(const EqWalk &W, bool AllClean, const byte *PadA, unsig
 			return false;
 	}
 	// Rightwards column n is bit n; leftwards the column next to the word is bit 31.
-	// Shifts in 64 bits keep the end cases free of branches: all 32 bits when the
-	// sequences go on past them, none for no column.
-	const uint32_t InRight = uint32_t((uint64_t(1) << (StepsRight < C ? StepsRight : C)) - 1);
-	const uint32_t InLeft = uint32_t(~uint64_t(0) << (C - (StepsLeft < C ? StepsLeft : C)));
+	// The masks of the columns inside the sequences come from tables, so the end cases
+	// cost no branch.
+	const uint32_t InRight = s_LowCols.Mask[StepsRight < C ? StepsRight : C];
+	const uint32_t InLeft = s_HighCols.Mask[StepsLeft < C ? StepsLeft : C];
 	const uint32_t EqRight = EqMask32(PadA + C + a + k, PadB + C + p + k) & InRight;
 	const uint32_t EqLeft = EqMask32(PadA + a, PadB + p) & InLeft;
 	// Chance hits are most hits: both sides are bounded, then one branch decides.
