@@ -167,6 +167,24 @@ template<class ColFn> float ExtendWordHitEq(EqWalk &W, const byte *A, unsigned L
 	return float(Best);
 }
 
+// Masks of n of EQ_BOUND_COLS bits (n = 0 .. EQ_BOUND_COLS): the lowest n, or the
+// highest n.
+struct ColMasks
+{
+	uint32_t Mask[EQ_BOUND_COLS + 1];
+	explicit ColMasks(bool High)
+	{
+		for (unsigned n = 0; n <= EQ_BOUND_COLS; ++n)
+		{
+			const uint32_t Low = uint32_t((uint64_t(1) << n) - 1);
+			Mask[n] = (High ? uint32_t(uint64_t(Low) << (EQ_BOUND_COLS - n)) : Low);
+		}
+	}
+};
+static_assert(EQ_BOUND_COLS == 32, "the masks hold 32 columns");
+const ColMasks s_LowCols(false);
+const ColMasks s_HighCols(true);
+
 // True when the extension of the hit at (a, p) surely ends below MinScore, seen from
 // the EQ_BOUND_COLS columns on each side of the word without walking them (see
 // EqWalk::RiseBound) and WordMax, a bound on the word's own columns; false when that
@@ -191,17 +209,19 @@ inline bool FailsByBound(const EqWalk &W, bool AllClean, const byte *PadA, unsig
 			return false;
 	}
 	// Rightwards column n is bit n; leftwards the column next to the word is bit 31.
-	const uint32_t InRight = (EndRight && StepsRight < C ? (1u << StepsRight) - 1 : ~0u);
-	const uint32_t InLeft = (!EndLeft || StepsLeft == C ? ~0u :
-	  StepsLeft == 0 ? 0u : ~0u << (C - StepsLeft));
-	int RiseRight, RiseLeft;
+	// The masks of the columns inside the sequences come from tables, so the end cases
+	// cost no branch.
+	const uint32_t InRight = s_LowCols.Mask[StepsRight < C ? StepsRight : C];
+	const uint32_t InLeft = s_HighCols.Mask[StepsLeft < C ? StepsLeft : C];
 	const uint32_t EqRight = EqMask32(PadA + C + a + k, PadB + C + p + k) & InRight;
-	if (!W.RiseBound<1>(EqRight, EndRight, RiseRight))
-		return false;
 	const uint32_t EqLeft = EqMask32(PadA + a, PadB + p) & InLeft;
-	if (!W.RiseBound<-1>(EqLeft, EndLeft, RiseLeft))
-		return false;
-	return WordMax + RiseRight + RiseLeft < MinInt;
+	// Chance hits are most hits: both sides are bounded, then one branch decides.
+	int RiseRight, SumRight, RiseLeft, SumLeft;
+	W.RiseParts<1>(EqRight, RiseRight, SumRight);
+	W.RiseParts<-1>(EqLeft, RiseLeft, SumLeft);
+	const bool Answers = (EndRight | W.Stops(RiseRight, SumRight)) &
+	  (EndLeft | W.Stops(RiseLeft, SumLeft));
+	return Answers & (WordMax + RiseRight + RiseLeft < MinInt);
 }
 
 // Bit i set when byte i of the 64 from p is not 0.

@@ -224,6 +224,16 @@ public:
 	// False when neither holds.
 	template<int Dir> bool RiseBound(uint32_t Eq, bool ToEnd, int &Bound) const
 	{
+		int Sum;
+		RiseParts<Dir>(Eq, Bound, Sum);
+		return ToEnd || Stops(Bound, Sum);
+	}
+
+	// RiseBound's two figures: the highest sum of the first n columns (n = 0 .. 32)
+	// and the sum of all 32, for callers that combine the answers of both sides
+	// without a branch each.
+	template<int Dir> void RiseParts(uint32_t Eq, int &Bound, int &Sum) const
+	{
 		// Blocks of 8 columns in walk order, written out: four independent look-ups. A
 		// block's sum does not depend on the order of its columns; leftwards the highest
 		// prefix sum comes from the table of the reversed mask.
@@ -237,12 +247,15 @@ public:
 		const int s1 = m_BlockSum[b0];
 		const int s2 = s1 + m_BlockSum[c1];
 		const int s3 = s2 + m_BlockSum[c2];
-		const int Sum = s3 + m_BlockSum[b3];
+		Sum = s3 + m_BlockSum[b3];
 		const int m01 = Max(BlockMax[b0], s1 + BlockMax[c1]);
 		const int m23 = Max(s2 + BlockMax[c2], s3 + BlockMax[b3]);
 		Bound = Max(m01, m23);
-		return ToEnd || Bound - Sum > m_Drop;
 	}
+
+	// Whether a walk still going at the last of the 32 columns would stop there, given
+	// RiseParts' figures.
+	bool Stops(int Bound, int Sum) const { return Bound - Sum > m_Drop; }
 
 	// Blocks walked so far, and hits found short of the minimum score by RiseBound
 	// (for tests: show the table and the bound at work).
