@@ -276,8 +276,8 @@ bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, u
 		V LeftMO = NEGV;
 		V LeftI = NEGV;
 		K Live = K(~LanesBelow(Lo - First));
-		// The least stored value above the lower zone's top, unsigned: in the gap
-		// between the zones when it is at most ZoneWidth.
+		// The least of the row's stored values less ZoneLo, taken unsigned: at most
+		// ZoneWidth when some value lies between the zones, which ends the run.
 		V ZoneMin = _mm512_set1_epi16(-1);
 		unsigned j0 = First;
 		for (;; j0 += 32)
