@@ -157,6 +157,7 @@ bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, u
 	// them hold minus infinity, and blocks outside them read as minus infinity.
 	unsigned PrevFirst = 0;
 	unsigned PrevLast = Hi & ~31u;
+	unsigned First = 0;
 	W16FillNeg(P, Hi + 1, PrevLast + 31);
 
 	const V NEGV = _mm512_set1_epi16(short(W16_NEG));
@@ -183,6 +184,15 @@ bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, u
 	const V ZoneWidth = _mm512_set1_epi16(short(W16_LIVE_ZONE - W16_NEG_ZONE - 2));
 	V BestV = _mm512_setzero_si512();
 	V ThreshBV = _mm512_sub_epi16(BestV, XV);
+
+	// Mem's arrays in locals: the vector stores may alias anything, which would have
+	// the compiler load these again after each one.
+	const byte *const BCodes = Mem.BCodes;
+	size_t *const TBOff = Mem.TBOff;
+	unsigned *const TBLo = Mem.TBLo;
+	unsigned *const TBHi = Mem.TBHi;
+	unsigned char *TBBuf = Mem.TBBuf;
+	size_t TBBufBytes = Mem.TBBufBytes;
 
 	unsigned Letters[8];
 	for (unsigned k = 0; k < 8; ++k)
@@ -236,12 +246,22 @@ bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, u
 			return false;
 		// The row's blocks start on the grid; the lanes of its first block before Lo
 		// are no cells of the row and hold minus infinity.
-		const unsigned First = Lo & ~31u;
-		if (TBEnd + (LB - First) + 32 > Mem.TBBufBytes)
+		if (Lo >= First + 32)
+		{
+			First = Lo & ~31u;
+			// A branch rather than a selection: the loads of the row wait for the
+			// previous row's band only when its first block moves.
+			__asm__("" : "+r"(First));
+		}
+		if (TBEnd + (LB - First) + 32 > TBBufBytes)
+		{
 			Mem.AllocTB(TBEnd + (LB - First) + 32);
-		Mem.TBOff[i] = TBEnd + (Lo - First);
-		Mem.TBLo[i] = Lo;
-		unsigned char *TBRow = Mem.TBBuf + TBEnd;
+			TBBuf = Mem.TBBuf;
+			TBBufBytes = Mem.TBBufBytes;
+		}
+		TBOff[i] = TBEnd + (Lo - First);
+		TBLo[i] = Lo;
+		unsigned char *const TBRow = TBBuf + TBEnd;
 
 		// The previous row's block left of the current one, for the diagonal.
 		V LeftUM = NEGV;
@@ -256,7 +276,9 @@ bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, u
 		V LeftMO = NEGV;
 		V LeftI = NEGV;
 		K Live = K(~LanesBelow(Lo - First));
-		K Bad = 0;
+		// The least of the row's stored values less ZoneLo, taken unsigned: at most
+		// ZoneWidth when some value lies between the zones, which ends the run.
+		V ZoneMin = _mm512_set1_epi16(-1);
 		unsigned j0 = First;
 		for (;; j0 += 32)
 		{
@@ -274,7 +296,7 @@ bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, u
 			const V dI = ShiftIn1(uI, LeftUI);
 
 			const V Codes = _mm512_cvtepu8_epi16(
-			  _mm256_loadu_si256((const __m256i *) (Mem.BCodes + j0)));
+			  _mm256_loadu_si256((const __m256i *) (BCodes + j0)));
 			const V Sv = _mm512_permutexvar_epi16(Codes, RowTab);
 
 			// The predecessor's value is the maximum; the masks name which state won.
@@ -362,7 +384,7 @@ bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, u
 			const V zD = _mm512_sub_epi16(D, ZoneLo);
 			const V zI = _mm512_sub_epi16(I, ZoneLo);
 			const V zMin = _mm512_min_epu16(_mm512_min_epu16(zM, zD), zI);
-			Bad |= _mm512_cmple_epu16_mask(zMin, ZoneWidth) & Valid;
+			ZoneMin = _mm512_mask_min_epu16(ZoneMin, Valid, ZoneMin, zMin);
 
 			if ((UpMask & Valid) != 0)
 			{
@@ -384,9 +406,9 @@ bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, u
 			LeftI = I;
 			Live = K(0xffffffffu);
 		}
-		if (Bad != 0)
+		if (_mm512_cmple_epu16_mask(ZoneMin, ZoneWidth) != 0)
 			return false;
-		Mem.TBHi[i] = Hi;
+		TBHi[i] = Hi;
 		TBEnd += Hi - First + 1;
 
 		PrevFirst = First;
