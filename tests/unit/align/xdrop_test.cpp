@@ -204,6 +204,8 @@ protected:
 	{
 		std::string A;
 		std::string B;
+		unsigned LA = 0;
+		unsigned LB = 0;
 		float MaxScore = 0;
 		unsigned AncLoi = 0;
 		unsigned AncLoj = 0;
@@ -227,8 +229,10 @@ protected:
 		for (char a : Letters)
 			for (char b : Letters)
 				C.MaxScore = std::max(C.MaxScore, Mx[byte(a)][byte(b)]);
+		C.LA = unsigned(C.A.size());
+		C.LB = unsigned(C.B.size());
 		C.AncLen = 2 + R() % 5;
-		if (C.AncLen > C.A.size() || C.AncLen > C.B.size())
+		if (C.AncLen > C.LA || C.AncLen > C.LB)
 			return false;
 		C.AncLoi = unsigned(R() % (C.A.size() - C.AncLen + 1));
 		C.AncLoj = unsigned(R() % (C.B.size() - C.AncLen + 1));
@@ -366,14 +370,7 @@ TEST_F(XDropDiffTest, ReachWindowEqualsSimple)
 		AnchorCase C;
 		if (!MakeAnchorCase(R, Mx, Letters, 80, 900, 400, C))
 			continue;
-		const std::string &A = C.A;
-		const std::string &B = C.B;
-		const unsigned LA = unsigned(A.size());
-		const unsigned LB = unsigned(B.size());
-		const float MaxScore = C.MaxScore;
-		const unsigned AncLen = C.AncLen;
-		const unsigned AncLoi = C.AncLoi;
-		const unsigned AncLoj = C.AncLoj;
+		const auto &[A, B, LA, LB, MaxScore, AncLoi, AncLoj, AncLen] = C;
 		const std::string Trace = std::string(PenaltySets[n % NPen].Name) + " X=" +
 		  std::to_string(X) + " anchor " + std::to_string(AncLoi) + "," +
 		  std::to_string(AncLoj) + "," + std::to_string(AncLen) + " " + A + " / " + B;
@@ -412,14 +409,7 @@ TEST_F(XDropDiffTest, SidesJoinedEqualWholeExtension)
 		AnchorCase C;
 		if (!MakeAnchorCase(R, Mx, Letters, 120, 400, 200, C))
 			continue;
-		const std::string &A = C.A;
-		const std::string &B = C.B;
-		const unsigned LA = unsigned(A.size());
-		const unsigned LB = unsigned(B.size());
-		const float MaxScore = C.MaxScore;
-		const unsigned AncLen = C.AncLen;
-		const unsigned AncLoi = C.AncLoi;
-		const unsigned AncLoj = C.AncLoj;
+		const auto &[A, B, LA, LB, MaxScore, AncLoi, AncLoj, AncLen] = C;
 		const bool Reach = (n % 2 == 0);
 		const float *Max = (Reach ? &MaxScore : nullptr);
 		const std::string Trace = std::string(PenaltySets[n % NPen].Name) + " X=" +
