@@ -239,6 +239,14 @@ protected:
 		return true;
 	}
 
+	// What a failing case of the n-th loop step prints.
+	static std::string AnchorTrace(unsigned n, float X, const AnchorCase &C)
+	{
+		return std::string(PenaltySets[n % NPen].Name) + " X=" + std::to_string(X) +
+		  " anchor " + std::to_string(C.AncLoi) + "," + std::to_string(C.AncLoj) + "," +
+		  std::to_string(C.AncLen) + " " + C.A + " / " + C.B;
+	}
+
 	void Pick(unsigned n, float **&Mx, std::string &Letters)
 	{
 		switch (n % 4)
@@ -371,9 +379,7 @@ TEST_F(XDropDiffTest, ReachWindowEqualsSimple)
 		if (!MakeAnchorCase(R, Mx, Letters, 80, 900, 400, C))
 			continue;
 		const auto &[A, B, LA, LB, MaxScore, AncLoi, AncLoj, AncLen] = C;
-		const std::string Trace = std::string(PenaltySets[n % NPen].Name) + " X=" +
-		  std::to_string(X) + " anchor " + std::to_string(AncLoi) + "," +
-		  std::to_string(AncLoj) + "," + std::to_string(AncLen) + " " + A + " / " + B;
+		const std::string Trace = AnchorTrace(n, X, C);
 
 		const unsigned ReachFwd = GetXDropReachB(LA - (AncLoi + AncLen - 1), MaxScore,
 		  Mx[byte(A[AncLoi + AncLen - 1])][byte(B[AncLoj + AncLen - 1])], AP.LocalOpen,
@@ -412,9 +418,7 @@ TEST_F(XDropDiffTest, SidesJoinedEqualWholeExtension)
 		const auto &[A, B, LA, LB, MaxScore, AncLoi, AncLoj, AncLen] = C;
 		const bool Reach = (n % 2 == 0);
 		const float *Max = (Reach ? &MaxScore : nullptr);
-		const std::string Trace = std::string(PenaltySets[n % NPen].Name) + " X=" +
-		  std::to_string(X) + " anchor " + std::to_string(AncLoi) + "," +
-		  std::to_string(AncLoj) + "," + std::to_string(AncLen) + " " + A + " / " + B;
+		const std::string Trace = AnchorTrace(n, X, C);
 
 		HSP WO;
 		PathData WP;
