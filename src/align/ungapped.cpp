@@ -11,6 +11,7 @@
 #include "align/hitsink.h"
 #include "align/hspwords.h"
 #include "align/hspfinder.h"
+#include "align/mapletters.h"
 #include "align/ungappedfast.h"
 #include "runtime/myutils.h"
 
@@ -828,7 +829,8 @@ bool IntScores::MapLetters(const byte *Seq, unsigned L, byte *Codes, byte *Lette
   unsigned &n)
 {
 #if defined(__SSE2__)
-	// Up to this many letters known, a stretch of 16 is compared with each of them.
+	// Up to this many letters known, a stretch of 64 (where the processor has AVX-512)
+	// or of 16 is compared with each of them.
 	const unsigned MaxVecLetters = 8;
 	byte Map[256];
 	memset(Map, 0xff, sizeof(Map));
@@ -837,9 +839,17 @@ bool IntScores::MapLetters(const byte *Seq, unsigned L, byte *Codes, byte *Lette
 	__m128i VecLetters[MaxVecLetters];
 	__m128i VecCodes[MaxVecLetters];
 	unsigned VecCount = 0;
+	static const bool s_Wide = CodesKnownLetters64Available();
 	unsigned i = 0;
 	while (i < L)
 	{
+		if (s_Wide && n > 0 && n <= MaxVecLetters && L - i >= 64)
+		{
+			const unsigned Done = CodeKnownLetters64(Seq + i, L - i, Letters, n, Codes + i);
+			i += Done;
+			if (Done > 0)
+				continue;
+		}
 		if (n > 0 && n <= MaxVecLetters && L - i >= 16)
 		{
 			for (; VecCount < n; ++VecCount)

@@ -702,9 +702,9 @@ TEST(SpeedUngapped, WordsOfBCodedOnceAndCurrent)
 	}
 }
 
-// The letter coding that takes 16 known letters at a time against the plain one:
+// The letter coding that takes 64 or 16 known letters at a time against the plain one:
 // alphabets of 1 to 40 letters (more than 32 is refused), lengths around multiples of
-// 16, and new letters first met at every offset of a stretch.
+// 16 and of 64, and new letters first met at every offset of a stretch.
 TEST(SpeedUngapped, LetterCodesEqualPlain)
 {
 	std::mt19937 R(53);
@@ -715,7 +715,11 @@ TEST(SpeedUngapped, LetterCodesEqualPlain)
 		std::string Alpha;
 		for (unsigned c = 0; c < AlphaSize; ++c)
 			Alpha += char(c < 26 ? 'A' + c : c < 36 ? 'a' + c - 26 : 0xf0 + c - 36);
-		const unsigned L = (R() % 2 ? 16*(R() % 8) + R() % 3 - 1 : R() % 150);
+		// Lengths around multiples of 16 and of 64 (the stretches of either form), and
+		// up to 1,000.
+		const unsigned Shape = R() % 3;
+		const unsigned L = (Shape == 0 ? 16*(R() % 8) + R() % 3 - 1 :
+		  Shape == 1 ? 64*(R() % 16) + R() % 3 - 1 : R() % 1000);
 		// Mostly a few letters, the rest coming in late.
 		std::string s;
 		const unsigned Common = 1 + R() % (AlphaSize < 5 ? AlphaSize : 5);
