@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "align/dp.h"
+#include "align/mapletters.h"
 #include "align/xdrop.h"
 #include "align/xdroprow0.h"
 #include "runtime/cpufeatures.h"
@@ -393,23 +394,38 @@ bool XDropIntUsable(const XDPMem &Mem, float Open, float Ext, float X, unsigned 
 
 bool XDropCodeLetters(XDPMem &Mem, const byte *B, unsigned LB)
 {
+	// A window reaches well past where most extensions stop: stretches of 64 letters
+	// already met are coded at once where the processor allows, the rest one by one.
+	static const bool s_Wide = CodesKnownLetters64Available();
 	byte Code[256];
 	memset(Code, 0xff, sizeof(Code));
 	unsigned N = 0;
 	byte *Out = Mem.BCodes;
-	for (unsigned j = 0; j < LB; ++j)
+	unsigned j = 0;
+	while (j < LB)
 	{
-		const byte b = B[j];
-		byte c = Code[b];
-		if (c == 0xff)
+		if (s_Wide && N > 0 && LB - j >= 64)
 		{
-			if (N == 8)
-				return false;
-			c = byte(N);
-			Code[b] = c;
-			Mem.CodeLetter[N++] = b;
+			const unsigned Done = CodeKnownLetters64(B + j, LB - j, Mem.CodeLetter, N, Out + j);
+			j += Done;
+			if (Done > 0)
+				continue;
 		}
-		Out[j] = c;
+		const unsigned End = (LB - j > 64 ? j + 64 : LB);
+		for (; j < End; ++j)
+		{
+			const byte b = B[j];
+			byte c = Code[b];
+			if (c == 0xff)
+			{
+				if (N == 8)
+					return false;
+				c = byte(N);
+				Code[b] = c;
+				Mem.CodeLetter[N++] = b;
+			}
+			Out[j] = c;
+		}
 	}
 	memset(Out + LB, Out[LB - 1], 32);
 	Mem.CodeCount = N;

@@ -7,12 +7,14 @@
 
 #include "align/dp.h"
 #include "align/xdrop.h"
+#include "align/xdroprow0.h"
 #include "dp_test_helpers.h"
 #include "runtime/myutils.h"
 #include "test_helpers.h"
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -690,4 +692,50 @@ TEST(SpeedXDrop, InexactScoresFallBack)
 		}
 		EXPECT_EQ(Mem.VecRuns + Mem.Vec16Runs + Mem.Vec32Runs, (C.Vector && HasAVX2()) ? 20u : 0u) << C.Name;
 	}
+}
+
+// The letter codes the vector cores read, against a plain loop: codes in order of first
+// appearance, refused beyond eight letters; windows around multiples of 64 (the
+// stretches coded at once) with new letters first met at every offset.
+TEST(SpeedXDrop, LetterCodesEqualPlain)
+{
+	std::mt19937 R(71);
+	unsigned Refused = 0;
+	XDPMem Mem;
+	for (unsigned n = 0; n < 3000; ++n)
+	{
+		const unsigned AlphaSize = 1 + R() % 10;
+		const unsigned L = (R() % 2 ? 64*(1 + R() % 12) + R() % 3 - 1 : 1 + R() % 900);
+		const unsigned Common = 1 + R() % (AlphaSize < 4 ? AlphaSize : 4);
+		std::string B;
+		for (unsigned j = 0; j < L; ++j)
+			B += "ACGTacgtNR"[R() % 64 == 0 ? R() % AlphaSize : R() % Common];
+		std::vector<byte> Want(L);
+		std::string Letters;
+		bool Fits = true;
+		for (unsigned j = 0; j < L && Fits; ++j)
+		{
+			size_t c = Letters.find(B[j]);
+			if (c == std::string::npos)
+			{
+				Fits = (Letters.size() < 8);
+				c = Letters.size();
+				Letters += B[j];
+			}
+			Want[j] = byte(c);
+		}
+		Mem.Alloc(4, L);
+		const bool Got = XDropCodeLetters(Mem, Bytes(B.c_str()), L);
+		ASSERT_EQ(Got, Fits) << B;
+		Refused += !Got;
+		if (!Got)
+			continue;
+		ASSERT_EQ(Mem.CodeCount, unsigned(Letters.size()));
+		ASSERT_EQ(std::string((const char *) Mem.CodeLetter, Mem.CodeCount), Letters);
+		ASSERT_EQ(std::vector<byte>(Mem.BCodes, Mem.BCodes + L), Want) << B;
+		// Past the end: the last code again, for the blocks that read beyond.
+		for (unsigned j = L; j < L + 32; ++j)
+			ASSERT_EQ(Mem.BCodes[j], Want[L - 1]);
+	}
+	EXPECT_GT(Refused, 10u);
 }
