@@ -1,0 +1,123 @@
+// The chance-hit bound of the one-hit scan in AVX-512 code, 16 hits at a time in
+// 32-bit lanes (the integers of FailsByBound, so every answer is the same for any
+// scores of the pair). The match bits of the 32 columns on each side of a hit come
+// from two 32-byte compares per hit; the rest is vector code over the 16 hits: the
+// masks of the columns inside the sequences by variable shifts, and the sums and
+// highest prefix sums of the 32 columns from the 8 nibbles of each side, looked up in
+// 16-entry tables by lane permutes (which read the low 4 bits of each index lane).
+// Chosen at run time only on processors with AVX-512 F, BW and VL. Nothing here is
+// inline code shared with other files: the instruction-set region covers only what
+// this file defines.
+
+#include "align/hitbound.h"
+
+#include <cstring>
+
+// The compiler's AVX-512 headers start some intrinsics from an undefined register,
+// which this compiler reports as a use of an uninitialised value.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include <immintrin.h>
+
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512vl")
+
+namespace
+{
+
+// The highest prefix sum and the sum of 32 columns whose match bits are Eq, taken as
+// 8 nibbles: from bit 0 up (Rightwards) or from bit 31 down, each nibble's highest
+// prefix sum coming from Max (the table for that order).
+template<bool Rightwards> inline void RiseParts16(__m512i Eq, __m512i Sum4, __m512i Max4,
+  __m512i &Bound, __m512i &Sum)
+{
+	const __m512i n0 = (Rightwards ? Eq : _mm512_srli_epi32(Eq, 28));
+	__m512i B = _mm512_permutexvar_epi32(n0, Max4);
+	__m512i S = _mm512_permutexvar_epi32(n0, Sum4);
+	for (unsigned i = 1; i < 8; ++i)
+	{
+		const __m512i n = _mm512_srli_epi32(Eq, Rightwards ? 4*i : 28 - 4*i);
+		B = _mm512_max_epi32(B, _mm512_add_epi32(S, _mm512_permutexvar_epi32(n, Max4)));
+		S = _mm512_add_epi32(S, _mm512_permutexvar_epi32(n, Sum4));
+	}
+	Bound = B;
+	Sum = S;
+}
+
+} // namespace
+
+void GetBoundFailsAVX512(const HitBoundPair &HB, const uint32_t *HitA, const uint32_t *HitP,
+  unsigned n, uint64_t *Fails)
+{
+	memset(Fails, 0, ((size_t(n) + 63)/64)*sizeof(uint64_t));
+	const unsigned C = EQ_BOUND_COLS;
+	const unsigned k = HB.k;
+	const unsigned LA = HB.LA;
+	const unsigned LB = HB.LB;
+	if (LA < k)
+		return;
+	// Hits whose word does not fit in A read A from its last word instead; their
+	// answer is cleared.
+	const unsigned LastA = LA - k;
+	const byte *PadA = HB.PadA;
+	const byte *PadB = HB.PadB;
+	const __m512i Sum4 = _mm512_load_si512(HB.NibSum);
+	const __m512i Max4 = _mm512_load_si512(HB.NibMax);
+	const __m512i Max4Rev = _mm512_load_si512(HB.NibMaxRev);
+	const __m512i VLA = _mm512_set1_epi32(int(LA));
+	const __m512i VLB = _mm512_set1_epi32(int(LB));
+	const __m512i Vk = _mm512_set1_epi32(int(k));
+	const __m512i VC = _mm512_set1_epi32(int(C));
+	const __m512i VLastA = _mm512_set1_epi32(int(LastA));
+	const __m512i Ones = _mm512_set1_epi32(-1);
+	const __m512i Drop = _mm512_set1_epi32(HB.Drop);
+	const __m512i WordMax = _mm512_set1_epi32(HB.WordMax);
+	const __m512i MinInt = _mm512_set1_epi32(HB.MinInt);
+	alignas(64) uint32_t EqRight[16] = {};
+	alignas(64) uint32_t EqLeft[16] = {};
+	for (unsigned c = 0; c < n; c += 16)
+	{
+		const unsigned m = (n - c < 16 ? n - c : 16);
+		const __mmask16 Lanes = __mmask16((1u << m) - 1);
+		for (unsigned j = 0; j < m; ++j)
+		{
+			const unsigned a = (HitA[c + j] < LastA ? HitA[c + j] : LastA);
+			const unsigned p = HitP[c + j];
+			const __m256i ar = _mm256_loadu_si256((const __m256i *) (PadA + C + a + k));
+			const __m256i br = _mm256_loadu_si256((const __m256i *) (PadB + C + p + k));
+			const __m256i al = _mm256_loadu_si256((const __m256i *) (PadA + a));
+			const __m256i bl = _mm256_loadu_si256((const __m256i *) (PadB + p));
+			EqRight[j] = uint32_t(_mm256_cmpeq_epi8_mask(ar, br));
+			EqLeft[j] = uint32_t(_mm256_cmpeq_epi8_mask(al, bl));
+		}
+		const __m512i va = _mm512_maskz_loadu_epi32(Lanes, HitA + c);
+		const __m512i vp = _mm512_maskz_loadu_epi32(Lanes, HitP + c);
+		const __mmask16 Fits = _mm512_mask_cmple_epu32_mask(Lanes, va, VLastA);
+		// The columns on each side within the sequences: rightwards the lowest
+		// StepsRight bits (all from 32 on), leftwards the highest StepsLeft.
+		const __m512i StepsRight = _mm512_sub_epi32(
+		  _mm512_min_epu32(_mm512_sub_epi32(VLA, va), _mm512_sub_epi32(VLB, vp)), Vk);
+		const __m512i StepsLeft = _mm512_min_epu32(va, vp);
+		const __mmask16 EndRight = _mm512_cmple_epu32_mask(StepsRight, VC);
+		const __mmask16 EndLeft = _mm512_cmple_epu32_mask(StepsLeft, VC);
+		const __m512i Right = _mm512_andnot_si512(_mm512_sllv_epi32(Ones, StepsRight),
+		  _mm512_load_si512(EqRight));
+		const __m512i Left = _mm512_andnot_si512(_mm512_srlv_epi32(Ones, StepsLeft),
+		  _mm512_load_si512(EqLeft));
+		__m512i RiseRight, SumRight, RiseLeft, SumLeft;
+		RiseParts16<true>(Right, Sum4, Max4, RiseRight, SumRight);
+		RiseParts16<false>(Left, Sum4, Max4Rev, RiseLeft, SumLeft);
+		const __mmask16 StopsRight =
+		  _mm512_cmpgt_epi32_mask(_mm512_sub_epi32(RiseRight, SumRight), Drop);
+		const __mmask16 StopsLeft =
+		  _mm512_cmpgt_epi32_mask(_mm512_sub_epi32(RiseLeft, SumLeft), Drop);
+		const __mmask16 Short = _mm512_cmplt_epi32_mask(
+		  _mm512_add_epi32(_mm512_add_epi32(WordMax, RiseRight), RiseLeft), MinInt);
+		const __mmask16 Fail = __mmask16(Fits & (EndRight | StopsRight) &
+		  (EndLeft | StopsLeft) & Short);
+		Fails[c/64] |= uint64_t(Fail) << (c % 64);
+	}
+}
+
+#pragma GCC pop_options
