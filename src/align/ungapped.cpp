@@ -188,6 +188,20 @@ inline uint64_t NonZeroMask64(const byte *p)
 #endif
 }
 
+// The HSP_MAX_POS_PER_WORD values from d set to x.
+inline void FillSlots(uint32_t *d, uint32_t x)
+{
+	static_assert(HSP_MAX_POS_PER_WORD == 8, "a word's slots are two vectors of four");
+#if defined(__SSE2__)
+	const __m128i v = _mm_set1_epi32(int(x));
+	_mm_storeu_si128((__m128i *) d, v);
+	_mm_storeu_si128((__m128i *) (d + 4), v);
+#else
+	for (unsigned s = 0; s < HSP_MAX_POS_PER_WORD; ++s)
+		d[s] = x;
+#endif
+}
+
 // The least whole number not below MinScore: a whole score x is below MinScore exactly
 // when x < GetMinInt(MinScore). Sums stay far inside the clamps; a NaN minimum, which
 // no score reaches, gives INT_MAX.
@@ -470,8 +484,7 @@ void HSPFinder::UngappedBlast(float XDrop, unsigned MinLength, float MinScore)
 				const unsigned p = Base + unsigned(__builtin_ctzll(Bits));
 				const unsigned Word = WordsB[p];
 				memcpy(HitA + HitCount, GetPosA(Word), HSP_MAX_POS_PER_WORD*sizeof(uint32_t));
-				for (unsigned s = 0; s < HSP_MAX_POS_PER_WORD; ++s)
-					HitP[HitCount + s] = p;
+				FillSlots(HitP + HitCount, p);
 				HitCount += Counts[Word];
 			}
 			if (HitCount >= SCAN_HITS_BATCH || Base + 64 >= WordCountB)
