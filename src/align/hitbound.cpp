@@ -89,6 +89,25 @@ void HitBoundPair::Set(const EqWalk &Walk, const byte *PA, unsigned A_L, const b
 		NibMax[m] = Max;
 		NibMaxRev[m] = Max2;
 	}
+	MarksA = nullptr;
+	MarksB = nullptr;
+	if (Walk.AllClean())
+		return;
+	auto Mark = [](const std::vector<unsigned> &Irr, unsigned L, std::vector<byte> &Marks)
+	{
+		Marks.assign(size_t(L) + 2*EQ_BOUND_COLS, 0);
+		for (unsigned i : Irr)
+			Marks[EQ_BOUND_COLS + size_t(i)] = 0xff;
+		return Marks.data();
+	};
+	MarksA = Mark(Walk.GetIrregularA(), LA, m_MarksA);
+	MarksB = Mark(Walk.GetIrregularB(), LB, m_MarksB);
+}
+
+HitBoundPair &GetHitBoundPair()
+{
+	static thread_local HitBoundPair s_HB;
+	return s_HB;
 }
 
 void GetBoundFailsPlain(const HitBoundPair &HB, const uint32_t *HitA, const uint32_t *HitP,
@@ -102,8 +121,8 @@ void GetBoundFailsPlain(const HitBoundPair &HB, const uint32_t *HitA, const uint
 		const unsigned a = HitA[i];
 		if (uint64_t(a) + k > LA)
 			continue;
-		const bool Fail = FailsByBoundInline(*HB.W, true, HB.PadA, LA, HB.PadB, HB.LB, a,
-		  HitP[i], k, HB.WordMax, HB.MinInt);
+		const bool Fail = FailsByBoundInline(*HB.W, HB.MarksA == nullptr, HB.PadA, LA,
+		  HB.PadB, HB.LB, a, HitP[i], k, HB.WordMax, HB.MinInt);
 		Fails[i/64] |= uint64_t(Fail) << (i % 64);
 	}
 }

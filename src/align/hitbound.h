@@ -13,6 +13,7 @@
 #include "seq/alpha.h"
 
 #include <cstdint>
+#include <vector>
 
 // True when the extension of the hit at (a, p) surely ends below MinScore, seen from
 // the EQ_BOUND_COLS columns on each side of the word without walking them (see
@@ -58,15 +59,25 @@ struct HitBoundPair
 	alignas(64) int32_t NibSum[16] = {};
 	alignas(64) int32_t NibMax[16] = {};
 	alignas(64) int32_t NibMaxRev[16] = {};
+	// For a pair that is not all clean: A and B as marks (0xff at an irregular letter,
+	// 0 elsewhere and in EQ_BOUND_COLS bytes on each side); null for a clean pair.
+	const byte *MarksA = nullptr;
+	const byte *MarksB = nullptr;
 
 	// W must be set for the pair (EqWalk::SetPair succeeded); PadA and PadB as for
 	// FailsByBound.
 	void Set(const EqWalk &Walk, const byte *PA, unsigned A_L, const byte *PB, unsigned B_L,
 	  unsigned WordLength, int WordMaxScore, int MinIntScore);
+
+private:
+	std::vector<byte> m_MarksA, m_MarksB;
 };
 
+// This thread's figures (their marks' memory kept from pair to pair).
+HitBoundPair &GetHitBoundPair();
+
 // Bit i % 64 of Fails[i / 64] set, for the hits i = 0 .. n - 1 at (HitA[i], HitP[i]),
-// when FailsByBound with AllClean true says the hit fails; clear for the others and for
+// when FailsByBound (with the pair's W.AllClean()) says the hit fails; clear for the others and for
 // hits whose word does not fit in A (HitA[i] + k > LA). Fails holds (n + 63)/64 words,
 // all written. HitP[i] + k <= LB.
 void GetBoundFails(const HitBoundPair &HB, const uint32_t *HitA, const uint32_t *HitP,

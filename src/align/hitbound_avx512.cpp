@@ -1,7 +1,8 @@
 // The chance-hit bound of the one-hit scan in AVX-512 code, 16 hits at a time in
 // 32-bit lanes (the integers of FailsByBound, so every answer is the same for any
 // scores of the pair). The match bits of the 32 columns on each side of a hit come
-// from two 32-byte compares per hit; the rest is vector code over the 16 hits: the
+// from two 32-byte compares per hit (and, for a pair with irregular letters, whether
+// those columns are clean from the pair's marks); the rest is vector code over the 16 hits: the
 // masks of the columns inside the sequences by variable shifts, and the sums and
 // highest prefix sums of the 32 columns from the 8 nibbles of each side, looked up in
 // 16-entry tables by lane permutes (which read the low 4 bits of each index lane).
@@ -45,10 +46,10 @@ template<bool Rightwards> inline void RiseParts16(__m512i Eq, __m512i Sum4, __m5
 	Sum = S;
 }
 
-} // namespace
-
-void GetBoundFailsAVX512(const HitBoundPair &HB, const uint32_t *HitA, const uint32_t *HitP,
-  unsigned n, uint64_t *Fails)
+// Marked: the pair is not all clean, and a hit whose columns within reach hold an
+// irregular letter is no failure.
+template<bool Marked> void BoundFails(const HitBoundPair &HB, const uint32_t *HitA,
+  const uint32_t *HitP, unsigned n, uint64_t *Fails)
 {
 	memset(Fails, 0, ((size_t(n) + 63)/64)*sizeof(uint64_t));
 	const unsigned C = EQ_BOUND_COLS;
@@ -76,6 +77,10 @@ void GetBoundFailsAVX512(const HitBoundPair &HB, const uint32_t *HitA, const uin
 	const __m512i MinInt = _mm512_set1_epi32(HB.MinInt);
 	alignas(64) uint32_t EqRight[16] = {};
 	alignas(64) uint32_t EqLeft[16] = {};
+	alignas(64) uint32_t DirtyRight[16] = {};
+	alignas(64) uint32_t DirtyLeft[16] = {};
+	const byte *MarksA = HB.MarksA;
+	const byte *MarksB = HB.MarksB;
 	for (unsigned c = 0; c < n; c += 16)
 	{
 		const unsigned m = (n - c < 16 ? n - c : 16);
@@ -90,6 +95,17 @@ void GetBoundFailsAVX512(const HitBoundPair &HB, const uint32_t *HitA, const uin
 			const __m256i bl = _mm256_loadu_si256((const __m256i *) (PadB + p));
 			EqRight[j] = uint32_t(_mm256_cmpeq_epi8_mask(ar, br));
 			EqLeft[j] = uint32_t(_mm256_cmpeq_epi8_mask(al, bl));
+			if (Marked)
+			{
+				const __m256i mr = _mm256_or_si256(
+				  _mm256_loadu_si256((const __m256i *) (MarksA + C + a + k)),
+				  _mm256_loadu_si256((const __m256i *) (MarksB + C + p + k)));
+				const __m256i ml = _mm256_or_si256(
+				  _mm256_loadu_si256((const __m256i *) (MarksA + a)),
+				  _mm256_loadu_si256((const __m256i *) (MarksB + p)));
+				DirtyRight[j] = uint32_t(_mm256_movemask_epi8(mr));
+				DirtyLeft[j] = uint32_t(_mm256_movemask_epi8(ml));
+			}
 		}
 		const __m512i va = _mm512_maskz_loadu_epi32(Lanes, HitA + c);
 		const __m512i vp = _mm512_maskz_loadu_epi32(Lanes, HitP + c);
@@ -101,10 +117,17 @@ void GetBoundFailsAVX512(const HitBoundPair &HB, const uint32_t *HitA, const uin
 		const __m512i StepsLeft = _mm512_min_epu32(va, vp);
 		const __mmask16 EndRight = _mm512_cmple_epu32_mask(StepsRight, VC);
 		const __mmask16 EndLeft = _mm512_cmple_epu32_mask(StepsLeft, VC);
-		const __m512i Right = _mm512_andnot_si512(_mm512_sllv_epi32(Ones, StepsRight),
-		  _mm512_load_si512(EqRight));
-		const __m512i Left = _mm512_andnot_si512(_mm512_srlv_epi32(Ones, StepsLeft),
-		  _mm512_load_si512(EqLeft));
+		const __m512i OutRight = _mm512_sllv_epi32(Ones, StepsRight);
+		const __m512i OutLeft = _mm512_srlv_epi32(Ones, StepsLeft);
+		const __m512i Right = _mm512_andnot_si512(OutRight, _mm512_load_si512(EqRight));
+		const __m512i Left = _mm512_andnot_si512(OutLeft, _mm512_load_si512(EqLeft));
+		// Marked: the hits with an irregular letter in a column within reach.
+		__mmask16 Dirty = 0;
+		if (Marked)
+			Dirty = _mm512_test_epi32_mask(
+			  _mm512_andnot_si512(OutRight, _mm512_load_si512(DirtyRight)), Ones) |
+			  _mm512_test_epi32_mask(
+			  _mm512_andnot_si512(OutLeft, _mm512_load_si512(DirtyLeft)), Ones);
 		__m512i RiseRight, SumRight, RiseLeft, SumLeft;
 		RiseParts16<true>(Right, Sum4, Max4, RiseRight, SumRight);
 		RiseParts16<false>(Left, Sum4, Max4Rev, RiseLeft, SumLeft);
@@ -114,10 +137,21 @@ void GetBoundFailsAVX512(const HitBoundPair &HB, const uint32_t *HitA, const uin
 		  _mm512_cmpgt_epi32_mask(_mm512_sub_epi32(RiseLeft, SumLeft), Drop);
 		const __mmask16 Short = _mm512_cmplt_epi32_mask(
 		  _mm512_add_epi32(_mm512_add_epi32(WordMax, RiseRight), RiseLeft), MinInt);
-		const __mmask16 Fail = __mmask16(Fits & (EndRight | StopsRight) &
+		const __mmask16 Fail = __mmask16(Fits & ~Dirty & (EndRight | StopsRight) &
 		  (EndLeft | StopsLeft) & Short);
 		Fails[c/64] |= uint64_t(Fail) << (c % 64);
 	}
+}
+
+} // namespace
+
+void GetBoundFailsAVX512(const HitBoundPair &HB, const uint32_t *HitA, const uint32_t *HitP,
+  unsigned n, uint64_t *Fails)
+{
+	if (HB.MarksA != nullptr)
+		BoundFails<true>(HB, HitA, HitP, n, Fails);
+	else
+		BoundFails<false>(HB, HitA, HitP, n, Fails);
 }
 
 #pragma GCC pop_options

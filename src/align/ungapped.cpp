@@ -402,10 +402,9 @@ void HSPFinder::UngappedBlast(float XDrop, unsigned MinLength, float MinScore)
 			for (unsigned j = 0; j < m_IntScores.CountB; ++j)
 				ColMax = std::max(ColMax, Tab[(i << INT_SCORES_SHIFT) | j]);
 		const int WordMax = int(k)*ColMax;
-		const bool AllClean = Walk.AllClean();
 		const int MinInt = GetMinInt(MinScore);
 		uint64_t Bounded = 0;
-		HitBoundPair HB;
+		HitBoundPair &HB = GetHitBoundPair();
 		HB.Set(Walk, PadA, LA, PadB, LB, k, WordMax, MinInt);
 		// The hits of a few blocks, listed before the bound decides them all at once
 		// (see hitbound.h): a block adds at most 64 words' full slots.
@@ -419,14 +418,6 @@ void HSPFinder::UngappedBlast(float XDrop, unsigned MinLength, float MinScore)
 		auto WalkHits = [&](unsigned n)
 		{
 			GetBoundFails(HB, HitA, HitP, n, Fails);
-			if (!AllClean)
-				for (unsigned w = 0; w*64 < n; ++w)
-					for (uint64_t f = Fails[w]; f != 0; f &= f - 1)
-					{
-						const unsigned i = w*64 + unsigned(__builtin_ctzll(f));
-						if (!BoundSeesClean(Walk, LA, LB, HitA[i], HitP[i], k))
-							Fails[w] &= ~(uint64_t(1) << (i % 64));
-					}
 			uint64_t Count = 0;
 			unsigned i = 0;
 			while (i < n)

@@ -261,6 +261,9 @@ public:
 	int GetMatch() const { return m_Match; }
 	int GetMismatch() const { return m_Mismatch; }
 	int GetDrop() const { return m_Drop; }
+	// The positions of A and of B that hold an irregular letter, increasing.
+	const std::vector<unsigned> &GetIrregularA() const { return m_IrrA; }
+	const std::vector<unsigned> &GetIrregularB() const { return m_IrrB; }
 
 	// Blocks walked so far, and hits found short of the minimum score by RiseBound
 	// (for tests: show the table and the bound at work).

@@ -1,7 +1,7 @@
 // The chance-hit bound of many hits at once (the plain form hit by hit and the AVX-512
 // form 16 at a time) against FailsByBound for every hit of random pairs: sequences
-// ending within the bound's 32 columns on either side, short ones, words of 1 to 8
-// letters, every drop limit, scores of many sizes and signs, and minimum scores from
+// ending within the bound's 32 columns on either side, short ones, irregular letters
+// sprinkled in, words of 1 to 8 letters, every drop limit, scores of many sizes and signs, and minimum scores from
 // always reached to unreachable. And the one-hit scan's count of rejected hits against
 // the count of every hit FailsByBound rejects, on pairs where the scan finds no HSP
 // (so that it reaches every hit).
@@ -84,6 +84,7 @@ TEST(HitBound, ManyHitsEqualFailsByBound)
 	std::mt19937 R(53);
 	const std::vector<Form> Forms = RunnableForms();
 	uint64_t Checked = 0, Failing = 0;
+	unsigned Pairs = 0, Clean = 0;
 	const std::string Bases = "ACGT";
 	for (const ScorePair &SP : ScorePairs)
 	{
@@ -92,13 +93,22 @@ TEST(HitBound, ManyHitsEqualFailsByBound)
 		for (unsigned n = 0; n < 120; ++n)
 		{
 			const unsigned k = 1 + n % 8;
+			++Pairs;
 			const unsigned LA = DrawLength(R, k), LB = DrawLength(R, k);
 			// Related pairs now and then, so that long rises occur.
-			const std::string a = RandomSeq(R, Bases, LA);
+			std::string a = RandomSeq(R, Bases, LA);
 			std::string b = (n % 3 == 0 && LB <= LA ?
 			  Mutate(R, Bases, a.substr(0, LB), 0.05*(R() % 5)) : RandomSeq(R, Bases, LB));
 			b.resize(LB, 'A');
+			// Irregular letters in some pairs, now and then next to a word or an end.
+			if (n % 3 == 1)
+				for (std::string *s : { &a, &b })
+					for (char &c : *s)
+						if (R() % 40 == 0)
+							c = "NRnacgt"[R() % 7];
 			const ExactSeq A(a), B(b);
+			Clean += (a.find_first_not_of(Bases) == std::string::npos &&
+			  b.find_first_not_of(Bases) == std::string::npos);
 			IntScores IS;
 			ASSERT_TRUE(IS.Build(A.SD.Seq, LA, B.SD.Seq, LB, M.Rows));
 			EqWalk W;
@@ -137,8 +147,8 @@ TEST(HitBound, ManyHitsEqualFailsByBound)
 			std::vector<bool> Want(Count);
 			for (unsigned i = 0; i < Count; ++i)
 			{
-				Want[i] = (uint64_t(HitA[i]) + k <= LA && FailsByBound(W, true, PadA.data(),
-				  LA, PadB.data(), LB, HitA[i], HitP[i], k, WordMax, MinInt));
+				Want[i] = (uint64_t(HitA[i]) + k <= LA && FailsByBound(W, W.AllClean(),
+				  PadA.data(), LA, PadB.data(), LB, HitA[i], HitP[i], k, WordMax, MinInt));
 				Failing += Want[i];
 			}
 			Checked += Count;
@@ -163,6 +173,8 @@ TEST(HitBound, ManyHitsEqualFailsByBound)
 		}
 	}
 	EXPECT_GT(Checked, 1000000u);
+	EXPECT_GT(Clean, Pairs/2);
+	EXPECT_LT(Clean, Pairs - Pairs/5);
 	EXPECT_GT(Failing, Checked/10);
 	EXPECT_LT(Failing, Checked - Checked/10);
 }
