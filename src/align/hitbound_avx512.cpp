@@ -1,7 +1,7 @@
 // The chance-hit bound of the one-hit scan in AVX-512 code, 16 hits at a time in
 // 32-bit lanes (the integers of FailsByBound, so every answer is the same for any
 // scores of the pair). The match bits of the 32 columns on each side of a hit come
-// from two 32-byte compares per hit (and, for a pair with irregular letters, whether
+// from one 64-byte compare per hit (and, for a pair with irregular letters, whether
 // those columns are clean from the pair's marks); the rest is vector code over the 16 hits: the
 // masks of the columns inside the sequences by variable shifts, and the sums and
 // highest prefix sums of the 32 columns from the 8 nibbles of each side, looked up in
@@ -75,12 +75,24 @@ template<bool Marked> void BoundFails(const HitBoundPair &HB, const uint32_t *Hi
 	const __m512i Drop = _mm512_set1_epi32(HB.Drop);
 	const __m512i WordMax = _mm512_set1_epi32(HB.WordMax);
 	const __m512i MinInt = _mm512_set1_epi32(HB.MinInt);
-	alignas(64) uint32_t EqRight[16] = {};
-	alignas(64) uint32_t EqLeft[16] = {};
-	alignas(64) uint32_t DirtyRight[16] = {};
-	alignas(64) uint32_t DirtyLeft[16] = {};
+	// Per hit the match bits of both sides in one word: the left side's 32 columns in
+	// the low half, the right side's in the high half; likewise the irregular ones.
+	alignas(64) uint64_t Eq[16] = {};
+	alignas(64) uint64_t Dirty64[16] = {};
 	const byte *MarksA = HB.MarksA;
 	const byte *MarksB = HB.MarksB;
+	// Lane i of the halves of 16 such words (as two vectors of 8): the even dwords
+	// are the left sides, the odd ones the right sides.
+	const __m512i EvenLanes = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10,
+	  8, 6, 4, 2, 0);
+	const __m512i OddLanes = _mm512_add_epi32(EvenLanes, _mm512_set1_epi32(1));
+	// The 64 bytes of the two sides of the hit at (a, p) in Seq, padded.
+	auto Sides = [C, k](const byte *Pad, unsigned i)
+	{
+		return _mm512_inserti64x4(
+		  _mm512_castsi256_si512(_mm256_loadu_si256((const __m256i *) (Pad + i))),
+		  _mm256_loadu_si256((const __m256i *) (Pad + C + i + k)), 1);
+	};
 	for (unsigned c = 0; c < n; c += 16)
 	{
 		const unsigned m = (n - c < 16 ? n - c : 16);
@@ -89,23 +101,10 @@ template<bool Marked> void BoundFails(const HitBoundPair &HB, const uint32_t *Hi
 		{
 			const unsigned a = (HitA[c + j] < LastA ? HitA[c + j] : LastA);
 			const unsigned p = HitP[c + j];
-			const __m256i ar = _mm256_loadu_si256((const __m256i *) (PadA + C + a + k));
-			const __m256i br = _mm256_loadu_si256((const __m256i *) (PadB + C + p + k));
-			const __m256i al = _mm256_loadu_si256((const __m256i *) (PadA + a));
-			const __m256i bl = _mm256_loadu_si256((const __m256i *) (PadB + p));
-			EqRight[j] = uint32_t(_mm256_cmpeq_epi8_mask(ar, br));
-			EqLeft[j] = uint32_t(_mm256_cmpeq_epi8_mask(al, bl));
+			Eq[j] = _mm512_cmpeq_epi8_mask(Sides(PadA, a), Sides(PadB, p));
 			if (Marked)
-			{
-				const __m256i mr = _mm256_or_si256(
-				  _mm256_loadu_si256((const __m256i *) (MarksA + C + a + k)),
-				  _mm256_loadu_si256((const __m256i *) (MarksB + C + p + k)));
-				const __m256i ml = _mm256_or_si256(
-				  _mm256_loadu_si256((const __m256i *) (MarksA + a)),
-				  _mm256_loadu_si256((const __m256i *) (MarksB + p)));
-				DirtyRight[j] = uint32_t(_mm256_movemask_epi8(mr));
-				DirtyLeft[j] = uint32_t(_mm256_movemask_epi8(ml));
-			}
+				Dirty64[j] = _mm512_movepi8_mask(
+				  _mm512_or_si512(Sides(MarksA, a), Sides(MarksB, p)));
 		}
 		const __m512i va = _mm512_maskz_loadu_epi32(Lanes, HitA + c);
 		const __m512i vp = _mm512_maskz_loadu_epi32(Lanes, HitP + c);
@@ -119,15 +118,23 @@ template<bool Marked> void BoundFails(const HitBoundPair &HB, const uint32_t *Hi
 		const __mmask16 EndLeft = _mm512_cmple_epu32_mask(StepsLeft, VC);
 		const __m512i OutRight = _mm512_sllv_epi32(Ones, StepsRight);
 		const __m512i OutLeft = _mm512_srlv_epi32(Ones, StepsLeft);
-		const __m512i Right = _mm512_andnot_si512(OutRight, _mm512_load_si512(EqRight));
-		const __m512i Left = _mm512_andnot_si512(OutLeft, _mm512_load_si512(EqLeft));
+		const __m512i Eq0 = _mm512_load_si512(Eq);
+		const __m512i Eq1 = _mm512_load_si512(Eq + 8);
+		const __m512i Right = _mm512_andnot_si512(OutRight,
+		  _mm512_permutex2var_epi32(Eq0, OddLanes, Eq1));
+		const __m512i Left = _mm512_andnot_si512(OutLeft,
+		  _mm512_permutex2var_epi32(Eq0, EvenLanes, Eq1));
 		// Marked: the hits with an irregular letter in a column within reach.
 		__mmask16 Dirty = 0;
 		if (Marked)
-			Dirty = _mm512_test_epi32_mask(
-			  _mm512_andnot_si512(OutRight, _mm512_load_si512(DirtyRight)), Ones) |
-			  _mm512_test_epi32_mask(
-			  _mm512_andnot_si512(OutLeft, _mm512_load_si512(DirtyLeft)), Ones);
+		{
+			const __m512i d0 = _mm512_load_si512(Dirty64);
+			const __m512i d1 = _mm512_load_si512(Dirty64 + 8);
+			Dirty = _mm512_test_epi32_mask(_mm512_andnot_si512(OutRight,
+			  _mm512_permutex2var_epi32(d0, OddLanes, d1)), Ones) |
+			  _mm512_test_epi32_mask(_mm512_andnot_si512(OutLeft,
+			  _mm512_permutex2var_epi32(d0, EvenLanes, d1)), Ones);
+		}
 		__m512i RiseRight, SumRight, RiseLeft, SumLeft;
 		RiseParts16<true>(Right, Sum4, Max4, RiseRight, SumRight);
 		RiseParts16<false>(Left, Sum4, Max4Rev, RiseLeft, SumLeft);
