@@ -122,8 +122,11 @@ TEST(HitBound, ManyHitsEqualFailsByBound)
 			const int WordMax = int(k)*ColMax;
 			static const int MinInts[] = { INT_MIN/2, -5, 0, 1, 10, 25, 40, 70, 1 << 20,
 			  INT_MAX };
+			// Near what chance hits reach for +1 scores, else from the list (the small
+			// ones scaled by the match score).
+			const int Listed = MinInts[R() % 10];
 			const int MinInt = (SP.Match == 1 && R() % 2 ? 10 + int(R() % 30) :
-			  MinInts[R() % 10]*(std::abs(MinInts[R() % 10]) < 100 ? SP.Match : 1));
+			  std::abs(Listed) < 100 ? Listed*SP.Match : Listed);
 			HitBoundPair HB;
 			HB.Set(W, PadA.data(), LA, PadB.data(), LB, k, WordMax, MinInt);
 
