@@ -414,7 +414,9 @@ void HSPFinder::UngappedBlast(float XDrop, unsigned MinLength, float MinScore)
 		unsigned HitCount = 0;
 		// The listed hits 0 .. n - 1 walked in order as the scan meets them: hits
 		// below Next are passed over, those the bound rejects counted, the others
-		// tried. Returns the count of rejected ones.
+		// tried. Most hits are chance ones that fall short of the minimum; no later
+		// hit needs to know of them (see DiagMemo), so the rejected ones between two
+		// tried ones are only counted. Returns the count of rejected ones.
 		auto WalkHits = [&](unsigned n)
 		{
 			GetBoundFails(HB, HitA, HitP, n, Fails);
