@@ -25,6 +25,20 @@ static_assert(EQ_BOUND_COLS == 32, "the masks hold 32 columns");
 const ColMasks s_LowCols(false);
 const ColMasks s_HighCols(true);
 
+// Whether every column within the bound's reach of the hit at (a, p) is clean (the
+// EQ_BOUND_COLS columns on each side of the word, or those up to a sequence's end):
+// the bound can answer for the hit only then.
+inline bool BoundSeesClean(const EqWalk &W, unsigned LA, unsigned LB, unsigned a,
+  unsigned p, unsigned k)
+{
+	const unsigned C = EQ_BOUND_COLS;
+	const unsigned StepsRight = (LA - a < LB - p ? LA - a : LB - p) - k;
+	const unsigned StepsLeft = (a < p ? a : p);
+	if (W.CleanRight(a + k, p + k) < (StepsRight <= C ? StepsRight : C))
+		return false;
+	return StepsLeft == 0 || W.CleanLeft(a, p) >= (StepsLeft <= C ? StepsLeft : C);
+}
+
 inline bool FailsByBoundInline(const EqWalk &W, bool AllClean, const byte *PadA,
   unsigned LA, const byte *PadB, unsigned LB, unsigned a, unsigned p, unsigned k,
   int WordMax, int MinInt)

@@ -27,20 +27,6 @@ bool FailsByBound(const EqWalk &W, bool AllClean, const byte *PadA, unsigned LA,
   const byte *PadB, unsigned LB, unsigned a, unsigned p, unsigned k, int WordMax,
   int MinInt);
 
-// Whether every column within the bound's reach of the hit at (a, p) is clean (the
-// EQ_BOUND_COLS columns on each side of the word, or those up to a sequence's end):
-// the bound can answer for the hit only then.
-inline bool BoundSeesClean(const EqWalk &W, unsigned LA, unsigned LB, unsigned a,
-  unsigned p, unsigned k)
-{
-	const unsigned C = EQ_BOUND_COLS;
-	const unsigned StepsRight = (LA - a < LB - p ? LA - a : LB - p) - k;
-	const unsigned StepsLeft = (a < p ? a : p);
-	if (W.CleanRight(a + k, p + k) < (StepsRight <= C ? StepsRight : C))
-		return false;
-	return StepsLeft == 0 || W.CleanLeft(a, p) >= (StepsLeft <= C ? StepsLeft : C);
-}
-
 // The figures of one pair (of one scan) that the bound of many hits needs.
 struct HitBoundPair
 {
