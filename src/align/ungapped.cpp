@@ -10,6 +10,7 @@
 #include "align/evalue.h"
 #include "align/hitsink.h"
 #include "align/hspwords.h"
+#include "align/hitbound.h"
 #include "align/hspfinder.h"
 #include "align/mapletters.h"
 #include "align/ungappedfast.h"
@@ -168,63 +169,6 @@ template<class ColFn> float ExtendWordHitEq(EqWalk &W, const byte *A, unsigned L
 	return float(Best);
 }
 
-// Masks of n of EQ_BOUND_COLS bits (n = 0 .. EQ_BOUND_COLS): the lowest n, or the
-// highest n.
-struct ColMasks
-{
-	uint32_t Mask[EQ_BOUND_COLS + 1];
-	explicit ColMasks(bool High)
-	{
-		for (unsigned n = 0; n <= EQ_BOUND_COLS; ++n)
-		{
-			const uint32_t Low = uint32_t((uint64_t(1) << n) - 1);
-			Mask[n] = (High ? uint32_t(uint64_t(Low) << (EQ_BOUND_COLS - n)) : Low);
-		}
-	}
-};
-static_assert(EQ_BOUND_COLS == 32, "the masks hold 32 columns");
-const ColMasks s_LowCols(false);
-const ColMasks s_HighCols(true);
-
-// True when the extension of the hit at (a, p) surely ends below MinScore, seen from
-// the EQ_BOUND_COLS columns on each side of the word without walking them (see
-// EqWalk::RiseBound) and WordMax, a bound on the word's own columns; false when that
-// cannot be told so. PadA and PadB are A and B with EQ_BOUND_COLS bytes of any kind
-// before and after them; the columns past a sequence's end are read as mismatches.
-// AllClean: W.AllClean() of the pair. MinInt: the least whole number not below the
-// minimum score (GetMinInt).
-inline bool FailsByBound(const EqWalk &W, bool AllClean, const byte *PadA, unsigned LA,
-  const byte *PadB, unsigned LB, unsigned a, unsigned p, unsigned k, int WordMax,
-  int MinInt)
-{
-	const unsigned C = EQ_BOUND_COLS;
-	const unsigned StepsRight = (LA - a < LB - p ? LA - a : LB - p) - k;
-	const unsigned StepsLeft = (a < p ? a : p);
-	const bool EndRight = (StepsRight <= C);
-	const bool EndLeft = (StepsLeft <= C);
-	if (!AllClean)
-	{
-		if (W.CleanRight(a + k, p + k) < (EndRight ? StepsRight : C))
-			return false;
-		if (StepsLeft > 0 && W.CleanLeft(a, p) < (EndLeft ? StepsLeft : C))
-			return false;
-	}
-	// Rightwards column n is bit n; leftwards the column next to the word is bit 31.
-	// The masks of the columns inside the sequences come from tables, so the end cases
-	// cost no branch.
-	const uint32_t InRight = s_LowCols.Mask[StepsRight < C ? StepsRight : C];
-	const uint32_t InLeft = s_HighCols.Mask[StepsLeft < C ? StepsLeft : C];
-	const uint32_t EqRight = EqMask32(PadA + C + a + k, PadB + C + p + k) & InRight;
-	const uint32_t EqLeft = EqMask32(PadA + a, PadB + p) & InLeft;
-	// Chance hits are most hits: both sides are bounded, then one branch decides.
-	int RiseRight, SumRight, RiseLeft, SumLeft;
-	W.RiseParts<1>(EqRight, RiseRight, SumRight);
-	W.RiseParts<-1>(EqLeft, RiseLeft, SumLeft);
-	const bool Answers = (EndRight | W.Stops(RiseRight, SumRight)) &
-	  (EndLeft | W.Stops(RiseLeft, SumLeft));
-	return Answers & (WordMax + RiseRight + RiseLeft < MinInt);
-}
-
 // Bit i set when byte i of the 64 from p is not 0.
 inline uint64_t NonZeroMask64(const byte *p)
 {
@@ -245,6 +189,20 @@ inline uint64_t NonZeroMask64(const byte *p)
 #endif
 }
 
+// The HSP_MAX_POS_PER_WORD values from d set to x.
+inline void FillSlots(uint32_t *d, uint32_t x)
+{
+	static_assert(HSP_MAX_POS_PER_WORD == 8, "a word's slots are two vectors of four");
+#if defined(__SSE2__)
+	const __m128i v = _mm_set1_epi32(int(x));
+	_mm_storeu_si128((__m128i *) d, v);
+	_mm_storeu_si128((__m128i *) (d + 4), v);
+#else
+	for (unsigned s = 0; s < HSP_MAX_POS_PER_WORD; ++s)
+		d[s] = x;
+#endif
+}
+
 // The least whole number not below MinScore: a whole score x is below MinScore exactly
 // when x < GetMinInt(MinScore). Sums stay far inside the clamps; a NaN minimum, which
 // no score reaches, gives INT_MAX.
@@ -256,6 +214,11 @@ int GetMinInt(float MinScore)
 		return INT_MAX;
 	return int(std::ceil(MinScore));
 }
+
+// Hits listed at most before the bound decides them (a multiple of 64), and room for
+// that many and one block more, each word's slots copied whole.
+const unsigned SCAN_HITS_BATCH = 512;
+const unsigned SCAN_HITS_SIZE = SCAN_HITS_BATCH + 64*HSP_MAX_POS_PER_WORD;
 
 int GetIntDrop(float XDrop)
 {
@@ -440,9 +403,55 @@ void HSPFinder::UngappedBlast(float XDrop, unsigned MinLength, float MinScore)
 			for (unsigned j = 0; j < m_IntScores.CountB; ++j)
 				ColMax = std::max(ColMax, Tab[(i << INT_SCORES_SHIFT) | j]);
 		const int WordMax = int(k)*ColMax;
-		const bool AllClean = Walk.AllClean();
 		const int MinInt = GetMinInt(MinScore);
 		uint64_t Bounded = 0;
+		HitBoundPair &HB = GetHitBoundPair();
+		HB.Set(Walk, PadA, LA, PadB, LB, k, WordMax, MinInt);
+		// The hits of a few blocks, listed before the bound decides them all at once
+		// (see hitbound.h): a block adds at most 64 words' full slots.
+		alignas(64) uint32_t HitA[SCAN_HITS_SIZE];
+		alignas(64) uint32_t HitP[SCAN_HITS_SIZE];
+		uint64_t Fails[SCAN_HITS_SIZE/64 + 1];
+		unsigned HitCount = 0;
+		// The listed hits 0 .. n - 1 walked in order as the scan meets them: hits
+		// below Next are passed over, those the bound rejects counted, the others
+		// tried. Most hits are chance ones that fall short of the minimum; no later
+		// hit needs to know of them (see DiagMemo), so the rejected ones between two
+		// tried ones are only counted. Returns the count of rejected ones.
+		auto WalkHits = [&](unsigned n)
+		{
+			GetBoundFails(HB, HitA, HitP, n, Fails);
+			uint64_t Count = 0;
+			unsigned i = 0;
+			while (i < n)
+			{
+				if (HitP[i] < Next)
+				{
+					++i;
+					continue;
+				}
+				// The hits of this word of Fails from i on, up to the first the bound
+				// does not reject.
+				const unsigned w = i/64;
+				const unsigned Top = (n - w*64 < 64 ? n - w*64 : 64);
+				const uint64_t Upto = (Top == 64 ? ~uint64_t(0) : (uint64_t(1) << Top) - 1);
+				const uint64_t Todo = (~uint64_t(0) << (i % 64)) & Upto;
+				const uint64_t Fail = Fails[w] & Todo;
+				const uint64_t Try = Todo & ~Fail;
+				if (Try == 0)
+				{
+					Count += uint64_t(__builtin_popcountll(Fail));
+					i = w*64 + Top;
+					continue;
+				}
+				const unsigned t = unsigned(__builtin_ctzll(Try));
+				Count += uint64_t(__builtin_popcountll(Fail & ((uint64_t(1) << t) - 1)));
+				const unsigned h = w*64 + t;
+				TryHit(HitA[h], HitP[h], Next);
+				i = h + 1;
+			}
+			return Count;
+		};
 		// B's words are coded here as they are read (see CodeWordsB).
 		WordRoll4 Roll(B, k, m_WordCount, m_WordLetters);
 		static_assert(HSP_MAX_POS_PER_WORD < 256, "a word's count must fit a byte");
@@ -462,30 +471,20 @@ void HSPFinder::UngappedBlast(float XDrop, unsigned MinLength, float MinScore)
 			uint64_t Bits = NonZeroMask64(InA);
 			if (n64 < 64)
 				Bits &= (uint64_t(1) << n64) - 1;
+			// The hits of the block listed in order, all of a word's positions of A
+			// copied at once (the slots past its count are overwritten or ignored).
 			for (; Bits != 0; Bits &= Bits - 1)
 			{
 				const unsigned p = Base + unsigned(__builtin_ctzll(Bits));
-				if (p < Next)
-					continue;
 				const unsigned Word = WordsB[p];
-				const unsigned n = Counts[Word];
-				const unsigned *Pos = GetPosA(Word);
-				for (unsigned s = 0; s < n; ++s)
-				{
-					const unsigned a = Pos[s];
-					if (!(uint64_t(a) + k - 1 < LA))
-						continue;
-					// Most hits are chance ones that fall short of the minimum; no
-					// later hit needs to know of them (see DiagMemo).
-					if (FailsByBound(Walk, AllClean, PadA, LA, PadB, LB, a, p, k, WordMax,
-					  MinInt))
-					{
-						++Bounded;
-						continue;
-					}
-					if (TryHit(a, p, Next))
-						break;
-				}
+				memcpy(HitA + HitCount, GetPosA(Word), HSP_MAX_POS_PER_WORD*sizeof(uint32_t));
+				FillSlots(HitP + HitCount, p);
+				HitCount += Counts[Word];
+			}
+			if (HitCount >= SCAN_HITS_BATCH || Base + 64 >= WordCountB)
+			{
+				Bounded += WalkHits(HitCount);
+				HitCount = 0;
 			}
 		}
 		m_WordsBCoded = true;

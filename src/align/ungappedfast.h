@@ -257,6 +257,14 @@ public:
 	// RiseParts' figures.
 	bool Stops(int Bound, int Sum) const { return Bound - Sum > m_Drop; }
 
+	// The pair's scores of a match and a mismatch of regular letters, and the drop limit.
+	int GetMatch() const { return m_Match; }
+	int GetMismatch() const { return m_Mismatch; }
+	int GetDrop() const { return m_Drop; }
+	// The positions of A and of B that hold an irregular letter, increasing.
+	const std::vector<unsigned> &GetIrregularA() const { return m_IrrA; }
+	const std::vector<unsigned> &GetIrregularB() const { return m_IrrB; }
+
 	// Blocks walked so far, and hits found short of the minimum score by RiseBound
 	// (for tests: show the table and the bound at work).
 	uint64_t Blocks = 0;

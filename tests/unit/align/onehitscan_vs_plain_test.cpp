@@ -547,7 +547,8 @@ TEST(SpeedUngapped, BoundedScanEqualsReference)
 	const std::string Bases = "ACGT";
 	const uint64_t BoundedBefore = GetEqWalk().Bounded;
 	unsigned NonEmpty = 0;
-	for (const auto &MM : { std::pair<float, float>(1, -2), { 2, -3 }, { 5, -4 } })
+	for (const auto &MM : { std::pair<float, float>(1, -2), { 2, -3 }, { 5, -4 }, { 1, -1 },
+	  { 40, -90 } })
 	{
 		TestMatrix M;
 		M.SetNucleo(MM.first, MM.second);
