@@ -297,6 +297,7 @@ void HSPFinder::SetA(const SeqData &A)
 	}
 	m_WordCountA = 0;
 	m_IntScores.ForgetA();
+	m_XDropMemo.Clear();
 
 	const unsigned LA = A.L;
 	AllocLA(LA);
@@ -516,7 +517,8 @@ bool HSPFinder::ExtendHSPBounded(const HSP &H, const AlnParams &AP, float XDrop,
 	XDropSide Bwd;
 	XDropSide Fwd;
 	XDropSide &First = (FwdFirst ? Fwd : Bwd);
-	XDropAlignSide(m_XDPMem, FwdFirst, A, LA, B, LB, Loi, Loj, Len, AP, XDrop, Max, First);
+	m_XDropMemo.AlignSide(m_XDPMem, FwdFirst, A, LA, B, LB, Loi, Loj, Len, AP, XDrop, Max,
+	  First);
 	const PathData &FirstPath = (FwdFirst ? m_XDPMem.FwdPath : m_XDPMem.BwdPath);
 	if (FirstPath.Start == nullptr)
 		return true;
@@ -574,7 +576,8 @@ bool HSPFinder::ExtendHSPBounded(const HSP &H, const AlnParams &AP, float XDrop,
 	}
 
 	XDropSide &Second = (FwdFirst ? Bwd : Fwd);
-	XDropAlignSide(m_XDPMem, !FwdFirst, A, LA, B, LB, Loi, Loj, Len, AP, XDrop, Max, Second);
+	m_XDropMemo.AlignSide(m_XDPMem, !FwdFirst, A, LA, B, LB, Loi, Loj, Len, AP, XDrop, Max,
+	  Second);
 	XDropJoinSides(m_XDPMem, A, LA, B, LB, Loi, Loj, Len, AP, XDrop, Max, Bwd, Fwd, Out,
 	  Path);
 	return true;
@@ -642,8 +645,8 @@ void HSPFinder::FinishCovering(HSP &H, const AlnParams &AP, float XDrop)
 			return;
 		}
 		XDropSide Other;
-		XDropAlignSide(m_XDPMem, !U.FwdDone, A, LA, B, LB, U.Loi, U.Loj, U.Len, AP, XDrop,
-		  U.HasMax ? &U.MaxScore : nullptr, Other);
+		m_XDropMemo.AlignSide(m_XDPMem, !U.FwdDone, A, LA, B, LB, U.Loi, U.Loj, U.Len, AP,
+		  XDrop, U.HasMax ? &U.MaxScore : nullptr, Other);
 		const PathData &OtherPath = (U.FwdDone ? m_XDPMem.BwdPath : m_XDPMem.FwdPath);
 		HSP Out;
 		XDropJoinedRect(A, B, U.Loi, U.Loj, U.Len, AP, U.FwdDone ? Other : U.Done,
