@@ -38,11 +38,15 @@ void XDropMemo::CheckContext(const byte *A, unsigned LA, const AlnParams &AP, fl
 
 uint32_t XDropMemo::Bucket(bool Fwd, unsigned AEnd, const byte *First)
 {
-	uint64_t w;
-	static_assert(XDROP_MEMO_HASH_LETTERS == sizeof(w), "one word of letters");
-	memcpy(&w, First, sizeof(w));
-	uint64_t h = w*0x9e3779b97f4a7c15ull;
-	h ^= (uint64_t(AEnd) << 1 | (Fwd ? 1 : 0))*0xc2b2ae3d27d4eb4full;
+	static_assert(XDROP_MEMO_HASH_LETTERS % 8 == 0, "whole words of letters");
+	uint64_t h = (uint64_t(AEnd) << 1 | (Fwd ? 1 : 0))*0xc2b2ae3d27d4eb4full;
+	for (unsigned k = 0; k < XDROP_MEMO_HASH_LETTERS; k += 8)
+	{
+		uint64_t w;
+		memcpy(&w, First + k, sizeof(w));
+		h = (h ^ w)*0x9e3779b97f4a7c15ull;
+		h ^= h >> 31;
+	}
 	h ^= h >> 29;
 	h *= 0xbf58476d1ce4e5b9ull;
 	h ^= h >> 32;
@@ -82,10 +86,10 @@ float XDropMemo::AlignSide(XDPMem &Mem, bool Fwd, const byte *A, unsigned LA,
 		++Probes;
 		if (e.Fwd != Fwd || e.AEnd != AEnd)
 			continue;
-		// The stored run never reached its window's end: any B' of at least E + 2
-		// letters agreeing through E runs the same. Else only the same letters do.
+		// The stored run never met its window's end: any B' agreeing with it through E
+		// runs the same. Else only the same letters do.
 		const bool Capped = (e.LBSide < e.ReachB + 2);
-		const bool Fits = (Capped ? LBSide == e.LBSide : LBSide >= e.ReachB + 2);
+		const bool Fits = (Capped ? LBSide == e.LBSide : LBSide >= e.ReachB + 1);
 		const unsigned n = e.ReachB + 1;
 		const byte *Cols = (Fwd ? B + Fix : B + Fix + 1 - n);
 		if (!Fits || memcmp(Cols, m_Letters.data() + e.LetterOff, n) != 0)

@@ -25,16 +25,21 @@
 // cores), the growth of a row at its end (row 0 in XDropRow0 / W16Row0 and every
 // other row), and through the choice of core (W16TakesPair's LA + LB bound, the
 // letter count of XDropCodeLetters over all of B', XDropIntUsable), which never
-// changes a result since every core gives the same results bit for bit. When
-// LB' >= E + 2 every such test (j <= E, so j + 1 <= E + 1 < LB') is true, as it is
-// for any longer B': the run is that of an endless B' with the same letters through
-// E. Two runs whose B' agree through E and whose LB' are both at least E + 2 are
-// therefore the same run step by step (by induction over the cells in computation
-// order), with the same E, score, lengths and path. A stored run with LB' = E + 1
-// (its window's end was seen) answers only a run with the same LB', whose B' is then
-// the same letters throughout. The short forms (LA' or LB' equal to 1) read B'[0]
-// alone and report E = 0; a run answered with E = 0 has LB' >= 2 like the stored one,
-// so LA' = 1 for both and the result is S(A'[0], B'[0]) with path "M" in both.
+// changes a result since every core gives the same results bit for bit.
+//
+// So a stored run P whose window goes past E + 1 (LB'(P) >= E + 2) answers a run Q
+// whose B' agrees with P's through E and has LB'(Q) >= E + 1. P's tests at every
+// computed column were true, as they would be for an endless B'. Q's are true too for
+// j < E; at j = E Q's may be false (LB'(Q) = E + 1), but P took no step past E there:
+// an alive diagonal step from column E of a row that has a next row, or the growth of
+// a row ending at E, would have made P compute column E + 1. So Q takes P's course
+// at column E whatever its test says, and by induction over the cells in computation
+// order Q computes the same cells with the same values: the same E, score, lengths and
+// path. A stored run that met its window's end (LB'(P) = E + 1) answers only a run
+// of the same LB', whose B' is then the same letters throughout. The short forms of
+// XDropFwdFast (LA' or LB' equal to 1) report E = 0: LA' is the same for P and Q
+// (the same end on A), and LA' = 1 gives S(A'[0], B'[0]) and path "M" whatever LB'
+// is; LB' = 1 never comes here (B' has at least XDROP_MEMO_HASH_LETTERS letters).
 //
 // Entries are found by a hash of the direction, the anchor's end on A and the first
 // XDROP_MEMO_HASH_LETTERS letters of B' (runs with a shorter B' are not kept), then
@@ -50,7 +55,8 @@
 #include "align/xdrop.h"
 #include "seq/alpha.h"
 
-const unsigned XDROP_MEMO_HASH_LETTERS = 8;
+const unsigned XDROP_MEMO_HASH_LETTERS = 32;
+static_assert(XDROP_MEMO_HASH_LETTERS >= 2, "B' of one letter is a short form of its own");
 
 class XDropMemo
 {
