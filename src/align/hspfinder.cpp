@@ -466,7 +466,23 @@ void HSPFinder::ExtendHSP(const HSP &H, const AlnParams &AP, float XDrop, HSP &O
 	// The letters of the last one-hit scan of this pair bound its scores, and so how
 	// far along B the extension can reach: a long B need not be prepared whole.
 	float MaxScore;
-	if (m_IntScores.GetMaxScore(A, m_SA->L, B, m_SB->L, AP.SubstMx, MaxScore))
+	const bool HasMax = m_IntScores.GetMaxScore(A, m_SA->L, B, m_SB->L, AP.SubstMx,
+	  MaxScore);
+	if (Len >= 2 && m_XDropMemo.m_Enabled)
+	{
+		// The same alignment from its two directions, each one from the memo when it
+		// answers (backward first, as XDropAlignMem runs them).
+		const float *Max = (HasMax ? &MaxScore : nullptr);
+		XDropSide Bwd;
+		XDropSide Fwd;
+		m_XDropMemo.AlignSide(m_XDPMem, false, A, m_SA->L, B, m_SB->L, Loi, Loj, Len, AP,
+		  XDrop, Max, Bwd);
+		m_XDropMemo.AlignSide(m_XDPMem, true, A, m_SA->L, B, m_SB->L, Loi, Loj, Len, AP,
+		  XDrop, Max, Fwd);
+		XDropJoinSides(m_XDPMem, A, m_SA->L, B, m_SB->L, Loi, Loj, Len, AP, XDrop, Max, Bwd,
+		  Fwd, Out, Path);
+	}
+	else if (HasMax)
 		XDropAlignMemReach(m_XDPMem, A, m_SA->L, B, m_SB->L, Loi, Loj, Len, AP, XDrop,
 		  MaxScore, Out, Path);
 	else

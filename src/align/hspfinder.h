@@ -189,8 +189,9 @@ public:
 
 	// Working memory of the gapped extensions of GappedBlast and ExtendHSP.
 	XDPMem m_XDPMem;
-	// The one-direction extensions of the current A, for GappedBlast's bounded
-	// extensions (cleared by SetA).
+	// The one-direction extensions of the current A, for the gapped extensions of
+	// GappedBlast and ExtendHSP (cleared by SetA). Disabled, they run as they would
+	// without it (tests compare).
 	XDropMemo m_XDropMemo;
 
 	// An extension left with one direction done: its anchor, the direction done and

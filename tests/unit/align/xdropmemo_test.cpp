@@ -412,9 +412,9 @@ protected:
 
 // One read after another against a family of targets made from one gene holding a
 // changed copy of the read (each target the gene with a few changes of its own, some
-// targets unrelated): the bounded gapped search with the memo keeps the HSPs of the run
-// without it (rectangles, scores bit for bit, paths, order) and leaves the same
-// extensions unfinished, and the memo answers often.
+// targets unrelated): the gapped search with the memo, with an identity floor and
+// without one, keeps the HSPs of the run without it (rectangles, scores bit for bit,
+// paths, order) and leaves the same extensions unfinished, and the memo answers often.
 TEST_F(XDropMemoFinderTest, SameGappedHSPsWithMemo)
 {
 	std::mt19937 R(3737);
@@ -449,23 +449,29 @@ TEST_F(XDropMemoFinderTest, SameGappedHSPsWithMemo)
 			const ExactSeq SB(B);
 			With.SetB(SB.SD);
 			Without.SetB(SB.SD);
-			With.GappedBlast(AP, AH, Floor);
-			Without.GappedBlast(AP, AH, Floor);
-			const std::vector<Kept> Got = AllKept(With);
-			const std::vector<Kept> Want = AllKept(Without);
-			bool Same = (Got.size() == Want.size());
-			for (size_t k = 0; Same && k < Got.size(); ++k)
-				Same = Got[k].H.Loi == Want[k].H.Loi && Got[k].H.Loj == Want[k].H.Loj &&
-				  Got[k].H.Leni == Want[k].H.Leni && Got[k].H.Lenj == Want[k].H.Lenj &&
-				  SameFloat(Got[k].H.Score, Want[k].H.Score) && Got[k].Path == Want[k].Path;
-			ASSERT_TRUE(Same) << "read " << r << " target " << t << "\nwith\n" <<
-			  KeptStr(Got) << "without\n" << KeptStr(Want) << Read << "\n" << B;
-			ASSERT_EQ(With.m_UnfinishedCount, Without.m_UnfinishedCount) << r << " " << t;
-			ASSERT_EQ(With.m_FinishedLaterCount, Without.m_FinishedLaterCount) << r << " " << t;
-			KeptCount += Got.size();
+			// The floor's run, then the plain one (every extension finished).
+			for (const float MinFractId : { Floor, -1.0f })
+			{
+				With.GappedBlast(AP, AH, MinFractId);
+				Without.GappedBlast(AP, AH, MinFractId);
+				const std::vector<Kept> Got = AllKept(With);
+				const std::vector<Kept> Want = AllKept(Without);
+				bool Same = (Got.size() == Want.size());
+				for (size_t k = 0; Same && k < Got.size(); ++k)
+					Same = Got[k].H.Loi == Want[k].H.Loi && Got[k].H.Loj == Want[k].H.Loj &&
+					  Got[k].H.Leni == Want[k].H.Leni && Got[k].H.Lenj == Want[k].H.Lenj &&
+					  SameFloat(Got[k].H.Score, Want[k].H.Score) && Got[k].Path == Want[k].Path;
+				ASSERT_TRUE(Same) << "read " << r << " target " << t << " floor " <<
+				  MinFractId << "\nwith\n" << KeptStr(Got) << "without\n" << KeptStr(Want) <<
+				  Read << "\n" << B;
+				ASSERT_EQ(With.m_UnfinishedCount, Without.m_UnfinishedCount) << r << " " << t;
+				ASSERT_EQ(With.m_FinishedLaterCount, Without.m_FinishedLaterCount) << r << " " <<
+				  t;
+				KeptCount += Got.size();
+			}
 		}
 	}
-	EXPECT_GT(KeptCount, 200u);
+	EXPECT_GT(KeptCount, 400u);
 	EXPECT_GT(With.m_XDropMemo.m_Hits, 100u);
 	EXPECT_EQ(Without.m_XDropMemo.m_Hits, 0u);
 }
