@@ -13,6 +13,7 @@
 #include "align/xdrop.h"
 #include "align/xdropmemo.h"
 #include "dp_test_helpers.h"
+#include "hsp_test_helpers.h"
 #include "runtime/myutils.h"
 #include "test_helpers.h"
 
@@ -21,6 +22,7 @@
 #include <vector>
 
 using namespace dptest;
+using namespace hsptest;
 
 namespace
 {
@@ -85,17 +87,6 @@ protected:
 	static const unsigned NPen = sizeof(PenaltySets)/sizeof(PenaltySets[0]);
 	std::vector<int> m_IntData;
 	std::vector<const int *> m_IntRows;
-
-	void Pick(unsigned n, float **&Mx, std::string &Letters)
-	{
-		switch (n % 4)
-		{
-		case 0: Mx = Nuc.Rows; Letters = "ACGT"; break;
-		case 1: Mx = Amino.Rows; Letters = "ACDEFGHIKLMNPQRSTVWY"; break;
-		case 2: Mx = Ties.Rows; Letters = "AC"; break;
-		default: Mx = Fract.Rows; Letters = "ACG"; break;
-		}
-	}
 
 	// Holds Mem to core form c; the int form gets Mx's whole-number copy when it has one.
 	void SetForm(XDPMem &Mem, unsigned c, float **Mx)
@@ -334,12 +325,6 @@ TEST_F(XDropMemoTest, AnswersEqualFreshRuns)
 namespace
 {
 
-struct Kept
-{
-	HSP H;
-	std::string Path;
-};
-
 std::vector<Kept> AllKept(const HSPFinder &HF)
 {
 	std::vector<Kept> v;
@@ -348,63 +333,13 @@ std::vector<Kept> AllKept(const HSPFinder &HF)
 	return v;
 }
 
-std::string KeptStr(const std::vector<Kept> &v)
-{
-	std::string s;
-	for (const Kept &k : v)
-		s += std::to_string(k.H.Loi) + "," + std::to_string(k.H.Loj) + "," +
-		  std::to_string(k.H.Leni) + "," + std::to_string(k.H.Lenj) + " " +
-		  std::to_string(k.H.Score) + " " + k.Path + "\n";
-	return s;
-}
-
-// A copy with substitutions at rate Sub and one-letter indels at a tenth of it.
-std::string Diverge(std::mt19937 &R, const std::string &s, double Sub)
-{
-	std::uniform_real_distribution<double> U(0, 1);
-	std::string t;
-	for (char c : s)
-	{
-		const double u = U(R);
-		if (u < Sub)
-			t += "ACGT"[R() % 4];
-		else if (u < 1.05*Sub)
-			continue;
-		else if (u < 1.1*Sub)
-		{
-			t += c;
-			t += "ACGT"[R() % 4];
-		}
-		else
-			t += c;
-	}
-	return t;
-}
-
-class XDropMemoFinderTest : public testing::Test
+class XDropMemoFinderTest : public GappedSearchTest
 {
 protected:
-	double m_Evalue = opt_evalue;
-	double m_EvalueG = opt_evalue_g;
-	bool m_TwoHit = opt_twohit;
-	unsigned m_IdDef = opt_iddef;
-	TestMatrix Nuc;
-
 	void SetUp() override
 	{
+		GappedSearchTest::SetUp();
 		opt_evalue = 1e-5;
-		opt_evalue_g = 10;
-		opt_twohit = false;
-		opt_iddef = 0;
-		Nuc.SetNucleo(1, -2);
-		InitEvalue(1e6, true);
-	}
-	void TearDown() override
-	{
-		opt_evalue = m_Evalue;
-		opt_evalue_g = m_EvalueG;
-		opt_twohit = m_TwoHit;
-		opt_iddef = m_IdDef;
 	}
 };
 
@@ -458,9 +393,7 @@ TEST_F(XDropMemoFinderTest, SameGappedHSPsWithMemo)
 				const std::vector<Kept> Want = AllKept(Without);
 				bool Same = (Got.size() == Want.size());
 				for (size_t k = 0; Same && k < Got.size(); ++k)
-					Same = Got[k].H.Loi == Want[k].H.Loi && Got[k].H.Loj == Want[k].H.Loj &&
-					  Got[k].H.Leni == Want[k].H.Leni && Got[k].H.Lenj == Want[k].H.Lenj &&
-					  SameFloat(Got[k].H.Score, Want[k].H.Score) && Got[k].Path == Want[k].Path;
+					Same = SameKept(Got[k], Want[k]);
 				ASSERT_TRUE(Same) << "read " << r << " target " << t << " floor " <<
 				  MinFractId << "\nwith\n" << KeptStr(Got) << "without\n" << KeptStr(Want) <<
 				  Read << "\n" << B;
