@@ -122,7 +122,7 @@ float XDropMemo::AlignSide(XDPMem &Mem, bool Fwd, const byte *A, unsigned LA,
 	asserta(E < LBSide);
 	const unsigned PathLen = (PD.Start == nullptr ? 0 : unsigned(strlen(PD.Start)));
 	if (m_Letters.size() + m_Paths.size() + E + PathLen > MAX_BYTES ||
-	  m_Entries.size() >= UINT32_MAX - 1)
+	  m_Entries.size() >= MAX_ENTRIES)
 		Clear();
 	Entry e;
 	e.AEnd = AEnd;

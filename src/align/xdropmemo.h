@@ -104,8 +104,9 @@ private:
 	static const unsigned BUCKETS = 1u << 14;
 	// Entries looked at, at most, per lookup.
 	static const unsigned MAX_PROBES = 24;
-	// Bytes of letters and paths kept per A before the memo starts again.
+	// Bytes of letters and paths, and entries, kept per A before the memo starts again.
 	static const size_t MAX_BYTES = size_t(32) << 20;
+	static const size_t MAX_ENTRIES = size_t(1) << 18;
 
 	std::vector<uint32_t> m_Heads;
 	std::vector<Entry> m_Entries;
