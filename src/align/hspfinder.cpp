@@ -297,6 +297,7 @@ void HSPFinder::SetA(const SeqData &A)
 	}
 	m_WordCountA = 0;
 	m_IntScores.ForgetA();
+	m_XDropMemo.Clear();
 
 	const unsigned LA = A.L;
 	AllocLA(LA);
@@ -465,7 +466,23 @@ void HSPFinder::ExtendHSP(const HSP &H, const AlnParams &AP, float XDrop, HSP &O
 	// The letters of the last one-hit scan of this pair bound its scores, and so how
 	// far along B the extension can reach: a long B need not be prepared whole.
 	float MaxScore;
-	if (m_IntScores.GetMaxScore(A, m_SA->L, B, m_SB->L, AP.SubstMx, MaxScore))
+	const bool HasMax = m_IntScores.GetMaxScore(A, m_SA->L, B, m_SB->L, AP.SubstMx,
+	  MaxScore);
+	if (Len >= 2 && m_XDropMemo.m_Enabled)
+	{
+		// The same alignment from its two directions, each one from the memo when it
+		// answers (backward first, as XDropAlignMem runs them).
+		const float *Max = (HasMax ? &MaxScore : nullptr);
+		XDropSide Bwd;
+		XDropSide Fwd;
+		m_XDropMemo.AlignSide(m_XDPMem, false, A, m_SA->L, B, m_SB->L, Loi, Loj, Len, AP,
+		  XDrop, Max, Bwd);
+		m_XDropMemo.AlignSide(m_XDPMem, true, A, m_SA->L, B, m_SB->L, Loi, Loj, Len, AP,
+		  XDrop, Max, Fwd);
+		XDropJoinSides(m_XDPMem, A, m_SA->L, B, m_SB->L, Loi, Loj, Len, AP, XDrop, Max, Bwd,
+		  Fwd, Out, Path);
+	}
+	else if (HasMax)
 		XDropAlignMemReach(m_XDPMem, A, m_SA->L, B, m_SB->L, Loi, Loj, Len, AP, XDrop,
 		  MaxScore, Out, Path);
 	else
@@ -516,7 +533,8 @@ bool HSPFinder::ExtendHSPBounded(const HSP &H, const AlnParams &AP, float XDrop,
 	XDropSide Bwd;
 	XDropSide Fwd;
 	XDropSide &First = (FwdFirst ? Fwd : Bwd);
-	XDropAlignSide(m_XDPMem, FwdFirst, A, LA, B, LB, Loi, Loj, Len, AP, XDrop, Max, First);
+	m_XDropMemo.AlignSide(m_XDPMem, FwdFirst, A, LA, B, LB, Loi, Loj, Len, AP, XDrop, Max,
+	  First);
 	const PathData &FirstPath = (FwdFirst ? m_XDPMem.FwdPath : m_XDPMem.BwdPath);
 	if (FirstPath.Start == nullptr)
 		return true;
@@ -574,7 +592,8 @@ bool HSPFinder::ExtendHSPBounded(const HSP &H, const AlnParams &AP, float XDrop,
 	}
 
 	XDropSide &Second = (FwdFirst ? Bwd : Fwd);
-	XDropAlignSide(m_XDPMem, !FwdFirst, A, LA, B, LB, Loi, Loj, Len, AP, XDrop, Max, Second);
+	m_XDropMemo.AlignSide(m_XDPMem, !FwdFirst, A, LA, B, LB, Loi, Loj, Len, AP, XDrop, Max,
+	  Second);
 	XDropJoinSides(m_XDPMem, A, LA, B, LB, Loi, Loj, Len, AP, XDrop, Max, Bwd, Fwd, Out,
 	  Path);
 	return true;
@@ -642,8 +661,8 @@ void HSPFinder::FinishCovering(HSP &H, const AlnParams &AP, float XDrop)
 			return;
 		}
 		XDropSide Other;
-		XDropAlignSide(m_XDPMem, !U.FwdDone, A, LA, B, LB, U.Loi, U.Loj, U.Len, AP, XDrop,
-		  U.HasMax ? &U.MaxScore : nullptr, Other);
+		m_XDropMemo.AlignSide(m_XDPMem, !U.FwdDone, A, LA, B, LB, U.Loi, U.Loj, U.Len, AP,
+		  XDrop, U.HasMax ? &U.MaxScore : nullptr, Other);
 		const PathData &OtherPath = (U.FwdDone ? m_XDPMem.BwdPath : m_XDPMem.FwdPath);
 		HSP Out;
 		XDropJoinedRect(A, B, U.Loi, U.Loj, U.Len, AP, U.FwdDone ? Other : U.Done,

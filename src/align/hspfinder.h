@@ -27,6 +27,7 @@
 #include "align/hsp.h"
 #include "align/path.h"
 #include "align/xdrop.h"
+#include "align/xdropmemo.h"
 #include "seq/alpha.h"
 #include "seq/seqdata.h"
 
@@ -188,6 +189,10 @@ public:
 
 	// Working memory of the gapped extensions of GappedBlast and ExtendHSP.
 	XDPMem m_XDPMem;
+	// The one-direction extensions of the current A, for the gapped extensions of
+	// GappedBlast and ExtendHSP (cleared by SetA). Disabled, they run as they would
+	// without it (tests compare).
+	XDropMemo m_XDropMemo;
 
 	// An extension left with one direction done: its anchor, the direction done and
 	// its result, the B window both directions are given (MaxScore when HasMax), the

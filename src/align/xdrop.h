@@ -101,6 +101,10 @@ struct XDPMem
 	uint64_t VecRuns = 0;
 	uint64_t Vec16Runs = 0;
 	uint64_t Vec32Runs = 0;
+	// The furthest column of B (from the fixed one) that the last XDropFwdFast computed
+	// in any row: the letters it read are B[0..ReachB], and it tested no column beyond
+	// ReachB + 1 against LB.
+	unsigned ReachB = 0;
 	// Set: the scalar cores only, to check the vector cores against them.
 	bool VectorOff = false;
 	// Set: no 16-lane core, to check it against the 8-lane one.

@@ -144,8 +144,10 @@ void XDPMem::Free()
 }
 
 float XDropFinish(XDPMem &Mem, float Best, unsigned BestI, unsigned BestJ, unsigned LA,
-  unsigned LB, unsigned &Leni, unsigned &Lenj, PathData &PD)
+  unsigned LB, unsigned ReachB, unsigned &Leni, unsigned &Lenj, PathData &PD)
 {
+	asserta(ReachB < LB);
+	Mem.ReachB = ReachB;
 	if (Best <= 0)
 	{
 		Leni = 0;
@@ -258,6 +260,7 @@ float XDropFwdCore(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsig
 		RI[j] = I;
 	  });
 	size_t TBEnd = size_t(Hi) + 1;
+	unsigned ReachB = Hi;
 
 	for (unsigned i = 1; i < LA; ++i)
 	{
@@ -357,10 +360,11 @@ float XDropFwdCore(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsig
 			}
 		}
 		Mem.TBHi[i] = Hi;
+		ReachB = (Hi > ReachB ? Hi : ReachB);
 		TBEnd += Hi - Lo + 1;
 	}
 
-	return XDropFinish(Mem, float(Best), BestI, BestJ, LA, LB, Leni, Lenj, PD);
+	return XDropFinish(Mem, float(Best), BestI, BestJ, LA, LB, ReachB, Leni, Lenj, PD);
 }
 
 } // namespace
@@ -445,6 +449,7 @@ float XDropFwdFast(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsig
 		Lenj = 1;
 		PD.Start = PD.End - 1;
 		PD.Start[0] = 'M';
+		Mem.ReachB = 0;
 		return S[A[0]][B[0]];
 	}
 

@@ -163,6 +163,7 @@ bool XDropFwdAVX2(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsign
 		P.I[j] = (j == 0) ? INEG : int32_t(I);
 	  });
 	size_t TBEnd = size_t(Hi) + 1;
+	unsigned ReachB = Hi;
 	// The previous row holds values over [Lo, Hi] and minus infinity over (Hi, FillHi];
 	// what lies further right is filled before it is read. Column Lo - 1 is read only
 	// when the next row starts right of Lo (a value of the row); otherwise the first
@@ -390,6 +391,7 @@ bool XDropFwdAVX2(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsign
 			LeftI = I;
 		}
 		Mem.TBHi[i] = Hi;
+		ReachB = (Hi > ReachB ? Hi : ReachB);
 		TBEnd += Hi - Lo + 1;
 
 		// Vector stores a row ahead of their reads: a load that spans scalar stores
@@ -412,7 +414,7 @@ bool XDropFwdAVX2(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsign
 
 	const int32_t IBest = _mm256_cvtsi256_si32(BestV);
 	++Mem.VecRuns;
-	Score = XDropFinish(Mem, float(IBest), BestI, BestJ, LA, LB, Leni, Lenj, PD);
+	Score = XDropFinish(Mem, float(IBest), BestI, BestJ, LA, LB, ReachB, Leni, Lenj, PD);
 	return true;
 }
 

@@ -143,6 +143,7 @@ bool XDropFwdAVX2W16(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, uns
 	unsigned NextHi = 0;
 
 	Hi = W16Row0(Mem, LB, size_t(LB) + 16, FirstScore, Open, Ext, X, P, NextLo, NextHi);
+	unsigned ReachB = Hi;
 	size_t TBEnd = size_t(Hi) + 1;
 	unsigned FillHi = Hi;
 	unsigned PrevLo = 0;
@@ -352,6 +353,7 @@ bool XDropFwdAVX2W16(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, uns
 		if (Bad != 0)
 			return false;
 		Mem.TBHi[i] = Hi;
+		ReachB = (Hi > ReachB ? Hi : ReachB);
 		TBEnd += Hi - Lo + 1;
 
 		for (unsigned k = 1; k <= 17; k += 16)
@@ -391,7 +393,7 @@ bool XDropFwdAVX2W16(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, uns
 	BestRel = int16_t(_mm256_extract_epi16(BestV, 0));
 	const int32_t IBest = Off + BestRel;
 	++Mem.Vec16Runs;
-	Score = XDropFinish(Mem, float(IBest), BestI, BestJ, LA, LB, Leni, Lenj, PD);
+	Score = XDropFinish(Mem, float(IBest), BestI, BestJ, LA, LB, ReachB, Leni, Lenj, PD);
 	return true;
 }
 

@@ -152,6 +152,7 @@ bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, u
 	unsigned NextHi = 0;
 
 	Hi = W16Row0(Mem, LB, size_t(LB) + 32, FirstScore, Open, Ext, X, P, NextLo, NextHi);
+	unsigned ReachB = Hi;
 	size_t TBEnd = size_t(Hi) + 1;
 	// The first and last blocks of the previous row; its columns outside Lo .. Hi in
 	// them hold minus infinity, and blocks outside them read as minus infinity.
@@ -409,6 +410,7 @@ bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, u
 		if (_mm512_cmple_epu16_mask(ZoneMin, ZoneWidth) != 0)
 			return false;
 		TBHi[i] = Hi;
+		ReachB = (Hi > ReachB ? Hi : ReachB);
 		TBEnd += Hi - First + 1;
 
 		PrevFirst = First;
@@ -438,7 +440,7 @@ bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, u
 	BestRel = int16_t(_mm_extract_epi16(_mm512_castsi512_si128(BestV), 0));
 	const int32_t IBest = Off + BestRel;
 	++Mem.Vec32Runs;
-	Score = XDropFinish(Mem, float(IBest), BestI, BestJ, LA, LB, Leni, Lenj, PD);
+	Score = XDropFinish(Mem, float(IBest), BestI, BestJ, LA, LB, ReachB, Leni, Lenj, PD);
 	return true;
 }
 

@@ -74,9 +74,10 @@ inline void XDropBlockNext(uint32_t Diag, uint32_t Down, unsigned j0, unsigned &
 }
 
 // The end of a forward core's run with best score Best at (BestI, BestJ): no path and
-// score 0 when Best <= 0, else the path to the best cell; returns the score.
+// score 0 when Best <= 0, else the path to the best cell; returns the score. ReachB is
+// the furthest column of B any row of the run computed (into Mem.ReachB).
 float XDropFinish(XDPMem &Mem, float Best, unsigned BestI, unsigned BestJ, unsigned LA,
-  unsigned LB, unsigned &Leni, unsigned &Lenj, PathData &PD);
+  unsigned LB, unsigned ReachB, unsigned &Leni, unsigned &Lenj, PathData &PD);
 
 // B of a vector core's extension as codes of its distinct letters: Mem.BCodes[j] =
 // code of B[j] (LB - 1's code for 32 entries past the end, a block's spare lanes),

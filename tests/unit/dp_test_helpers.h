@@ -191,6 +191,18 @@ protected:
 		Ties.SetRandomInt("AC", -1, 1, 1, 5);
 		Fract.SetRandomFract("ACG", 9);
 	}
+
+	// The matrix of case n of a random loop, taken in turn, and its letters.
+	void Pick(unsigned n, float **&Mx, std::string &Letters)
+	{
+		switch (n % 4)
+		{
+		case 0: Mx = Nuc.Rows; Letters = "ACGT"; break;
+		case 1: Mx = Amino.Rows; Letters = "ACDEFGHIKLMNPQRSTVWY"; break;
+		case 2: Mx = Ties.Rows; Letters = "AC"; break;
+		default: Mx = Fract.Rows; Letters = "ACG"; break;
+		}
+	}
 };
 
 // Forces one engine form for the lifetime of the object.

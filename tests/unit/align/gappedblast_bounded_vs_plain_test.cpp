@@ -7,6 +7,7 @@
 #include "align/hspfinder.h"
 #include "align/identity.h"
 #include "dp_test_helpers.h"
+#include "hsp_test_helpers.h"
 #include "runtime/myutils.h"
 #include "test_helpers.h"
 
@@ -14,31 +15,10 @@
 #include <vector>
 
 using namespace dptest;
+using namespace hsptest;
 
 namespace
 {
-
-struct Kept
-{
-	HSP H;
-	std::string Path;
-};
-
-bool SameKept(const Kept &a, const Kept &b)
-{
-	return a.H.Loi == b.H.Loi && a.H.Loj == b.H.Loj && a.H.Leni == b.H.Leni &&
-	  a.H.Lenj == b.H.Lenj && SameFloat(a.H.Score, b.H.Score) && a.Path == b.Path;
-}
-
-std::string KeptStr(const std::vector<Kept> &v)
-{
-	std::string s;
-	for (const Kept &k : v)
-		s += std::to_string(k.H.Loi) + "," + std::to_string(k.H.Loj) + "," +
-		  std::to_string(k.H.Leni) + "," + std::to_string(k.H.Lenj) + " " +
-		  std::to_string(k.H.Score) + " " + k.Path + "\n";
-	return s;
-}
 
 // The kept HSPs of the finder's last run that the caller accepts at Floor: identity by
 // definition 0, rounded to single precision, not below it.
@@ -59,30 +39,6 @@ std::vector<Kept> Accepted(const HSPFinder &HF, const std::string &A, const std:
 	return v;
 }
 
-// A copy with substitutions at rate Sub and one-letter indels at a tenth of it, as
-// related genes differ.
-std::string Diverge(std::mt19937 &R, const std::string &s, double Sub)
-{
-	std::uniform_real_distribution<double> U(0, 1);
-	std::string t;
-	for (char c : s)
-	{
-		const double u = U(R);
-		if (u < Sub)
-			t += "ACGT"[R() % 4];
-		else if (u < 1.05*Sub)
-			continue;
-		else if (u < 1.1*Sub)
-		{
-			t += c;
-			t += "ACGT"[R() % 4];
-		}
-		else
-			t += c;
-	}
-	return t;
-}
-
 // Sprinkles wildcards and lower case into a few letters.
 std::string Sprinkle(std::mt19937 &R, std::string s)
 {
@@ -97,31 +53,15 @@ std::string Sprinkle(std::mt19937 &R, std::string s)
 	return s;
 }
 
-class GappedBlastBoundedTest : public testing::Test
+class GappedBlastBoundedTest : public GappedSearchTest
 {
 protected:
-	double m_Evalue = opt_evalue;
-	double m_EvalueG = opt_evalue_g;
-	bool m_TwoHit = opt_twohit;
-	unsigned m_IdDef = opt_iddef;
-	TestMatrix Nuc;
 	TestMatrix Nuc23;
 
 	void SetUp() override
 	{
-		opt_evalue_g = 10;
-		opt_twohit = false;
-		opt_iddef = 0;
-		Nuc.SetNucleo(1, -2);
+		GappedSearchTest::SetUp();
 		Nuc23.SetNucleo(2, -3);
-		InitEvalue(1e6, true);
-	}
-	void TearDown() override
-	{
-		opt_evalue = m_Evalue;
-		opt_evalue_g = m_EvalueG;
-		opt_twohit = m_TwoHit;
-		opt_iddef = m_IdDef;
 	}
 };
 

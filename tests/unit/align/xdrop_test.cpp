@@ -246,17 +246,6 @@ protected:
 		  " anchor " + std::to_string(C.AncLoi) + "," + std::to_string(C.AncLoj) + "," +
 		  std::to_string(C.AncLen) + " " + C.A + " / " + C.B;
 	}
-
-	void Pick(unsigned n, float **&Mx, std::string &Letters)
-	{
-		switch (n % 4)
-		{
-		case 0: Mx = Nuc.Rows; Letters = "ACGT"; break;
-		case 1: Mx = Amino.Rows; Letters = "ACDEFGHIKLMNPQRSTVWY"; break;
-		case 2: Mx = Ties.Rows; Letters = "AC"; break;
-		default: Mx = Fract.Rows; Letters = "ACG"; break;
-		}
-	}
 };
 
 // Two extensions from one anchor agree in score (bit for bit), path and rectangle.

@@ -1,0 +1,146 @@
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "align/xdropmemo.h"
+#include "runtime/myutils.h"
+
+XDropMemo::XDropMemo() : m_Heads(BUCKETS, UINT32_MAX)
+{
+}
+
+void XDropMemo::Clear()
+{
+	if (m_Entries.empty())
+		return;
+	std::fill(m_Heads.begin(), m_Heads.end(), UINT32_MAX);
+	m_Entries.clear();
+	m_Letters.clear();
+	m_Paths.clear();
+}
+
+void XDropMemo::CheckContext(const byte *A, unsigned LA, const AlnParams &AP, float X)
+{
+	const float Open = AP.GetLocalOpen();
+	const float Ext = AP.GetLocalExt();
+	// Not equal also when a figure is not a number: nothing is then reused.
+	if (A == m_A && LA == m_LA && AP.SubstMx == m_S && Open == m_Open && Ext == m_Ext &&
+	  X == m_X)
+		return;
+	Clear();
+	m_A = A;
+	m_LA = LA;
+	m_S = AP.SubstMx;
+	m_Open = Open;
+	m_Ext = Ext;
+	m_X = X;
+}
+
+uint32_t XDropMemo::Bucket(bool Fwd, unsigned AEnd, const byte *First)
+{
+	static_assert(XDROP_MEMO_HASH_LETTERS % 8 == 0, "whole words of letters");
+	uint64_t h = (uint64_t(AEnd) << 1 | (Fwd ? 1 : 0))*0xc2b2ae3d27d4eb4full;
+	for (unsigned k = 0; k < XDROP_MEMO_HASH_LETTERS; k += 8)
+	{
+		uint64_t w;
+		memcpy(&w, First + k, sizeof(w));
+		h = (h ^ w)*0x9e3779b97f4a7c15ull;
+		h ^= h >> 31;
+	}
+	h ^= h >> 29;
+	h *= 0xbf58476d1ce4e5b9ull;
+	h ^= h >> 32;
+	return uint32_t(h) & (BUCKETS - 1);
+}
+
+float XDropMemo::AlignSide(XDPMem &Mem, bool Fwd, const byte *A, unsigned LA,
+  const byte *B, unsigned LB, unsigned AncLoi, unsigned AncLoj, unsigned AncLen,
+  const AlnParams &AP, float X, const float *MaxScore, XDropSide &Side)
+{
+	if (!m_Enabled)
+		return XDropAlignSide(Mem, Fwd, A, LA, B, LB, AncLoi, AncLoj, AncLen, AP, X,
+		  MaxScore, Side);
+
+	unsigned Lo, Hi;
+	XDropSideWindow(A, LA, B, LB, AncLoi, AncLoj, AncLen, AP, X, MaxScore, Lo, Hi);
+	// The direction's own sequences: A' from AEnd (fixed by the A end of the anchor), B'
+	// of LBSide letters from B's column Fix, in the direction of the run.
+	const unsigned AEnd = (Fwd ? AncLoi + AncLen - 1 : AncLoi);
+	const unsigned Fix = (Fwd ? AncLoj + AncLen - 1 : AncLoj);
+	const unsigned LBSide = (Fwd ? Hi - Fix : Fix + 1 - Lo);
+	const unsigned LASide = (Fwd ? LA - AEnd : AEnd + 1);
+	if (LBSide < XDROP_MEMO_HASH_LETTERS)
+		return XDropAlignSide(Mem, Fwd, A, LA, B, LB, AncLoi, AncLoj, AncLen, AP, X,
+		  MaxScore, Side);
+
+	CheckContext(A, LA, AP, X);
+	++m_Lookups;
+	const byte *First = (Fwd ? B + Fix : B + Fix + 1 - XDROP_MEMO_HASH_LETTERS);
+	const uint32_t b = Bucket(Fwd, AEnd, First);
+	PathData &PD = (Fwd ? Mem.FwdPath : Mem.BwdPath);
+	unsigned Probes = 0;
+	for (uint32_t k = m_Heads[b]; k != UINT32_MAX && Probes < MAX_PROBES;
+	  k = m_Entries[k].Next)
+	{
+		const Entry &e = m_Entries[k];
+		++Probes;
+		if (e.Fwd != Fwd || e.AEnd != AEnd)
+			continue;
+		// The stored run never met its window's end: any B' agreeing with it through E
+		// runs the same. Else only the same letters do.
+		const bool Capped = (e.LBSide < e.ReachB + 2);
+		const bool Fits = (Capped ? LBSide == e.LBSide : LBSide >= e.ReachB + 1);
+		const unsigned n = e.ReachB + 1;
+		const byte *Cols = (Fwd ? B + Fix : B + Fix + 1 - n);
+		if (!Fits || memcmp(Cols, m_Letters.data() + e.LetterOff, n) != 0)
+		{
+			++m_Refused;
+			continue;
+		}
+		++m_Hits;
+		Side = e.Side;
+		Mem.ReachB = e.ReachB;
+		// The path buffer as the run leaves it: grown for LASide x LBSide, the path
+		// ending at End.
+		if (uint64_t(LASide) + LBSide >= PD.Bytes)
+			PD.Alloc(LASide + LBSide + 128);
+		if (!e.HasPath)
+		{
+			PD.Start = nullptr;
+			return Side.Score;
+		}
+		asserta(e.PathLen + 1 <= PD.Bytes);
+		PD.Start = PD.End - e.PathLen;
+		memcpy(PD.Start, m_Paths.data() + e.PathOff, e.PathLen);
+		*PD.End = 0;
+		return Side.Score;
+	}
+
+	XDropAlignSide(Mem, Fwd, A, LA, B, LB, AncLoi, AncLoj, AncLen, AP, X, MaxScore, Side);
+
+	const unsigned E = Mem.ReachB;
+	asserta(E < LBSide);
+	const unsigned PathLen = (PD.Start == nullptr ? 0 : unsigned(strlen(PD.Start)));
+	if (m_Letters.size() + m_Paths.size() + E + PathLen > MAX_BYTES ||
+	  m_Entries.size() >= MAX_ENTRIES)
+		Clear();
+	Entry e;
+	e.AEnd = AEnd;
+	e.ReachB = E;
+	e.LBSide = LBSide;
+	e.Fwd = Fwd;
+	e.HasPath = (PD.Start != nullptr);
+	e.Side = Side;
+	e.LetterOff = m_Letters.size();
+	const byte *Cols = (Fwd ? B + Fix : B + Fix - E);
+	m_Letters.insert(m_Letters.end(), Cols, Cols + E + 1);
+	e.PathOff = m_Paths.size();
+	e.PathLen = PathLen;
+	if (PathLen > 0)
+		m_Paths.insert(m_Paths.end(), PD.Start, PD.Start + PathLen);
+	e.Next = m_Heads[b];
+	m_Heads[b] = uint32_t(m_Entries.size());
+	m_Entries.push_back(e);
+	++m_Stored;
+	return Side.Score;
+}
