@@ -26,6 +26,7 @@
 #include "align/chainer.h"
 #include "align/hsp.h"
 #include "align/path.h"
+#include "align/wordbits.h"
 #include "align/xdrop.h"
 #include "seq/alpha.h"
 #include "seq/seqdata.h"
@@ -219,6 +220,9 @@ public:
 	std::vector<byte> m_PadA;
 	// The same for the current B, made by the one-hit scan that reads it.
 	std::vector<byte> m_PadB;
+	// The words of A as bits (k <= WORD_BITS_SET_MAX_K), kept with m_WordCountsA:
+	// word w is in it exactly when m_WordCountsA[w] > 0.
+	WordBitSetA m_WordBitsA;
 
 public:
 	HSPFinder();

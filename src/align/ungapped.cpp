@@ -12,6 +12,7 @@
 #include "align/hspwords.h"
 #include "align/hspfinder.h"
 #include "align/ungappedfast.h"
+#include "align/wordbits.h"
 #include "runtime/myutils.h"
 
 #if defined(__SSE2__)
@@ -224,26 +225,6 @@ inline bool FailsByBound(const EqWalk &W, bool AllClean, const byte *PadA, unsig
 	return Answers & (WordMax + RiseRight + RiseLeft < MinInt);
 }
 
-// Bit i set when byte i of the 64 from p is not 0.
-inline uint64_t NonZeroMask64(const byte *p)
-{
-#if defined(__SSE2__)
-	const __m128i Zero = _mm_setzero_si128();
-	uint64_t Zeros = 0;
-	for (unsigned j = 0; j < 4; ++j)
-	{
-		const __m128i v = _mm_loadu_si128((const __m128i *) (p + 16*j));
-		Zeros |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, Zero)))) << (16*j);
-	}
-	return ~Zeros;
-#else
-	uint64_t Bits = 0;
-	for (unsigned i = 0; i < 64; ++i)
-		Bits |= uint64_t(p[i] != 0) << i;
-	return Bits;
-#endif
-}
-
 // The least whole number not below MinScore: a whole score x is below MinScore exactly
 // when x < GetMinInt(MinScore). Sums stay far inside the clamps; a NaN minimum, which
 // no score reaches, gives INT_MAX.
@@ -442,25 +423,21 @@ void HSPFinder::UngappedBlast(float XDrop, unsigned MinLength, float MinScore)
 		const bool AllClean = Walk.AllClean();
 		const int MinInt = GetMinInt(MinScore);
 		uint64_t Bounded = 0;
-		// B's words are coded here as they are read (see CodeWordsB).
-		WordRoll4 Roll(B, k, m_WordCount, m_WordLetters);
-		static_assert(HSP_MAX_POS_PER_WORD < 256, "a word's count must fit a byte");
-		alignas(16) byte InA[64] = {};
-		const byte *NextLetter = B + k - 1;
+		// B's words are coded here as they are read (see CodeWordsB): every position
+		// below WordCountB, whatever its hits.
+		WordBitsIn WBIn;
+		WBIn.B = B;
+		WBIn.LB = LB;
+		WBIn.k = k;
+		WBIn.WordCount = m_WordCount;
+		WBIn.WordLetters = m_WordLetters;
+		WBIn.CountsA = Counts;
+		WBIn.SetA = &m_WordBitsA;
+		WordBitsScan WordPass(WBIn);
 		for (unsigned Base = 0; Base < WordCountB; Base += 64)
 		{
 			const unsigned n64 = (WordCountB - Base < 64 ? WordCountB - Base : 64);
-			// A word's count as a byte (at most HSP_MAX_POS_PER_WORD, so not 0 exactly
-			// when the count is not), turned into bits 16 at a time.
-			for (unsigned i = 0; i < n64; ++i)
-			{
-				const unsigned Word = Roll.Push(NextLetter[Base + i]);
-				WordsB[Base + i] = Word;
-				InA[i] = byte(Counts[Word]);
-			}
-			uint64_t Bits = NonZeroMask64(InA);
-			if (n64 < 64)
-				Bits &= (uint64_t(1) << n64) - 1;
+			uint64_t Bits = WordPass.Block(Base, n64, WordsB);
 			for (; Bits != 0; Bits &= Bits - 1)
 			{
 				const unsigned p = Base + unsigned(__builtin_ctzll(Bits));

@@ -1,0 +1,86 @@
+#pragma once
+
+// The word pass of the one-hit scan over the 4-letter alphabet: for a block of up to 64
+// positions of B, each position's word code (as WordRoll4 gives it, letters through
+// WordLetters) and the 64-bit mask of the positions whose word A has. Position i of
+// the block is bit i. Only positions whose k letters all lie in B exist: the caller
+// asks for positions below LB - k + 1 only.
+//
+// WordBitsPlain is the word-by-word loop and the reference; WordBitsAVX512 makes the
+// same codes and bits 64 positions at a time without a chain from word to word (AVX-512
+// F, BW, VL and VBMI, chosen at run time). WordBitsScan takes whichever the processor
+// allows.
+
+#include "align/hspwords.h"
+#include "seq/alpha.h"
+
+#include <cstdint>
+
+// Longest words the vector form codes: sixteen letters fill the 32-bit lane a word is
+// taken from, and the codes must stay below 2^31 to index the counts.
+const unsigned WORD_BITS_VECTOR_MAX_K = 15;
+
+// Longest words A's bit set serves: 4^5 bits are the 128 bytes that two registers hold.
+const unsigned WORD_BITS_SET_MAX_K = 5;
+
+// The words of one A as a set of 4^k bits, k <= WORD_BITS_SET_MAX_K: word w is bit
+// w >> 7 of byte w & 127. Empty for longer words.
+struct WordBitSetA
+{
+	byte Bits[128] = {};
+
+	void Clear();
+	// Adds the N word codes Words (k-letter words of the 4-letter alphabet); nothing
+	// for k > WORD_BITS_SET_MAX_K.
+	void Add(const unsigned *Words, unsigned N, unsigned k);
+	bool Has(unsigned Word) const { return (Bits[Word & 127] >> (Word >> 7)) & 1; }
+};
+
+// What the word pass reads: B and its length, the word length (1 <= k), 4^k, the letter
+// table, A's per-word counts (HSPFinder::m_WordCountsA) and, for k up to
+// WORD_BITS_SET_MAX_K, the bit set of the same words.
+struct WordBitsIn
+{
+	const byte *B = nullptr;
+	unsigned LB = 0;
+	unsigned k = 0;
+	unsigned WordCount = 0;
+	const byte *WordLetters = nullptr;
+	const unsigned *CountsA = nullptr;
+	const WordBitSetA *SetA = nullptr;
+};
+
+// Positions Base .. Base + n - 1 (1 <= n <= 64): codes into Words[Base + i], returns the
+// mask. Roll has read every letter before B[Base + k - 1] (a new roll primed on B for
+// Base 0, then the roll the previous block left).
+uint64_t WordBitsPlain(const WordBitsIn &In, WordRoll4 &Roll, unsigned Base, unsigned n,
+  unsigned *Words);
+
+// The same from B alone (k <= WORD_BITS_VECTOR_MAX_K): reads no byte of B at or past LB.
+// Only where WordBitsVectorAvailable.
+uint64_t WordBitsAVX512(const WordBitsIn &In, unsigned Base, unsigned n, unsigned *Words);
+
+// Whether the processor runs WordBitsAVX512.
+bool WordBitsVectorAvailable();
+
+// The word pass of one B, block after block from position 0 in steps of 64.
+class WordBitsScan
+{
+public:
+	// Vector: take the vector form where the processor and k allow it.
+	WordBitsScan(const WordBitsIn &In, bool Vector = true);
+
+	uint64_t Block(unsigned Base, unsigned n, unsigned *Words)
+	{
+		if (m_Vector)
+			return WordBitsAVX512(m_In, Base, n, Words);
+		return WordBitsPlain(m_In, m_Roll, Base, n, Words);
+	}
+
+	bool IsVector() const { return m_Vector; }
+
+private:
+	const WordBitsIn m_In;
+	bool m_Vector = false;
+	WordRoll4 m_Roll;
+};
