@@ -433,11 +433,12 @@ void HSPFinder::UngappedBlast(float XDrop, unsigned MinLength, float MinScore)
 		WBIn.WordLetters = m_WordLetters;
 		WBIn.CountsA = Counts;
 		WBIn.SetA = &m_WordBitsA;
-		WordBitsScan WordPass(WBIn);
+		m_WordMasksB.resize((size_t(WordCountB) + 63)/64);
+		uint64_t *WordMasks = m_WordMasksB.data();
+		WordBitsScan(WBIn).Run(WordsB, WordMasks);
 		for (unsigned Base = 0; Base < WordCountB; Base += 64)
 		{
-			const unsigned n64 = (WordCountB - Base < 64 ? WordCountB - Base : 64);
-			uint64_t Bits = WordPass.Block(Base, n64, WordsB);
+			uint64_t Bits = WordMasks[Base/64];
 			for (; Bits != 0; Bits &= Bits - 1)
 			{
 				const unsigned p = Base + unsigned(__builtin_ctzll(Bits));

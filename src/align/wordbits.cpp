@@ -74,10 +74,9 @@ uint64_t WordBitsPlain(const WordBitsIn &In, WordRoll4 &Roll, unsigned Base, uns
 }
 
 #if !(defined(__x86_64__) && defined(__GNUC__))
-uint64_t WordBitsAVX512(const WordBitsIn &, unsigned, unsigned, unsigned *)
+void WordBitsAVX512(const WordBitsIn &, unsigned, unsigned, unsigned *, uint64_t *)
 {
 	Die("WordBitsAVX512 called on a processor without AVX-512");
-	return 0;
 }
 #endif
 
@@ -90,10 +89,22 @@ bool WordBitsVectorAvailable()
 #endif
 }
 
-WordBitsScan::WordBitsScan(const WordBitsIn &In, bool Vector)
-  : m_In(In), m_Roll(In.B, In.k, In.WordCount, In.WordLetters)
+WordBitsScan::WordBitsScan(const WordBitsIn &In, bool Vector) : m_In(In)
 {
-	asserta(In.k >= 1);
+	asserta(In.k >= 1 && In.LB >= In.k);
 	static const bool s_Available = WordBitsVectorAvailable();
 	m_Vector = Vector && s_Available && In.k <= WORD_BITS_VECTOR_MAX_K;
+}
+
+void WordBitsScan::Run(unsigned *Words, uint64_t *Masks)
+{
+	const unsigned N = m_In.LB - m_In.k + 1;
+	if (m_Vector)
+	{
+		WordBitsAVX512(m_In, 0, N, Words, Masks);
+		return;
+	}
+	WordRoll4 Roll(m_In.B, m_In.k, m_In.WordCount, m_In.WordLetters);
+	for (unsigned Base = 0; Base < N; Base += 64)
+		*Masks++ = WordBitsPlain(m_In, Roll, Base, (N - Base < 64 ? N - Base : 64), Words);
 }

@@ -8,8 +8,8 @@
 //
 // WordBitsPlain is the word-by-word loop and the reference; WordBitsAVX512 makes the
 // same codes and bits 64 positions at a time without a chain from word to word (AVX-512
-// F, BW, VL and VBMI, chosen at run time). WordBitsScan takes whichever the processor
-// allows.
+// F, BW, VL and VBMI, chosen at run time), all the blocks of a B in one call so that its
+// tables stay in registers. WordBitsScan takes whichever the processor allows.
 
 #include "align/hspwords.h"
 #include "seq/alpha.h"
@@ -56,31 +56,29 @@ struct WordBitsIn
 uint64_t WordBitsPlain(const WordBitsIn &In, WordRoll4 &Roll, unsigned Base, unsigned n,
   unsigned *Words);
 
-// The same from B alone (k <= WORD_BITS_VECTOR_MAX_K): reads no byte of B at or past LB.
-// Only where WordBitsVectorAvailable.
-uint64_t WordBitsAVX512(const WordBitsIn &In, unsigned Base, unsigned n, unsigned *Words);
+// The same from B alone (k <= WORD_BITS_VECTOR_MAX_K) for positions Base .. Base + n - 1
+// (n >= 1), in blocks of 64 from Base: codes into Words[Base + i], the mask of block j
+// into Masks[j]. Reads no byte of B at or past LB. Only where WordBitsVectorAvailable.
+void WordBitsAVX512(const WordBitsIn &In, unsigned Base, unsigned n, unsigned *Words,
+  uint64_t *Masks);
 
 // Whether the processor runs WordBitsAVX512.
 bool WordBitsVectorAvailable();
 
-// The word pass of one B, block after block from position 0 in steps of 64.
+// The word pass of one B (In.LB >= In.k): every word, in blocks of 64 from position 0.
 class WordBitsScan
 {
 public:
 	// Vector: take the vector form where the processor and k allow it.
 	WordBitsScan(const WordBitsIn &In, bool Vector = true);
 
-	uint64_t Block(unsigned Base, unsigned n, unsigned *Words)
-	{
-		if (m_Vector)
-			return WordBitsAVX512(m_In, Base, n, Words);
-		return WordBitsPlain(m_In, m_Roll, Base, n, Words);
-	}
+	// The LB - k + 1 codes into Words, the mask of positions 64 j .. 64 j + 63 into
+	// Masks[j].
+	void Run(unsigned *Words, uint64_t *Masks);
 
 	bool IsVector() const { return m_Vector; }
 
 private:
 	const WordBitsIn m_In;
 	bool m_Vector = false;
-	WordRoll4 m_Roll;
 };

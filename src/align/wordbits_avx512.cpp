@@ -93,31 +93,51 @@ inline V MapLetters(V v, V T0, V T1, V T2, V T3)
 	return _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), Low, High);
 }
 
-} // namespace
-
-uint64_t WordBitsAVX512(const WordBitsIn &In, unsigned Base, unsigned n, unsigned *Words)
+// The pass over blocks with the tables and constants in registers.
+class Pass
 {
-	asserta(n >= 1 && n <= 64);
-	const unsigned k = In.k;
-	asserta(k >= 1 && k <= WORD_BITS_VECTOR_MAX_K);
-	asserta(uint64_t(Base) + n + k - 1 <= In.LB);
-	const Consts &C = GetConsts();
+public:
+	explicit Pass(const WordBitsIn &In) : m_In(In), m_C(GetConsts())
+	{
+		const byte *Tab = In.WordLetters;
+		m_T0 = _mm512_loadu_si512((const void *) Tab);
+		m_T1 = _mm512_loadu_si512((const void *) (Tab + 64));
+		m_T2 = _mm512_loadu_si512((const void *) (Tab + 128));
+		m_T3 = _mm512_loadu_si512((const void *) (Tab + 192));
+		m_Drop = _mm_cvtsi32_si128(int(32 - 2*In.k));
+		if (In.k <= WORD_BITS_SET_MAX_K)
+		{
+			m_SetLo = _mm512_loadu_si512((const void *) In.SetA->Bits);
+			m_SetHi = _mm512_loadu_si512((const void *) (In.SetA->Bits + 64));
+		}
+	}
+
+	// Positions Base .. Base + n - 1, n <= 64.
+	uint64_t Block(unsigned Base, unsigned n, unsigned *Words) const;
+
+private:
+	const WordBitsIn &m_In;
+	const Consts &m_C;
+	V m_T0, m_T1, m_T2, m_T3;
+	V m_SetLo = _mm512_setzero_si512();
+	V m_SetHi = _mm512_setzero_si512();
+	__m128i m_Drop;
+};
+
+inline uint64_t Pass::Block(unsigned Base, unsigned n, unsigned *Words) const
+{
+	const unsigned k = m_In.k;
+	const Consts &C = m_C;
 
 	// The letters of the block and the 15 after it, as far as B goes.
-	const byte *p = In.B + Base;
-	const unsigned Avail = In.LB - Base;
+	const byte *p = m_In.B + Base;
+	const unsigned Avail = m_In.LB - Base;
 	const V Lo = _mm512_maskz_loadu_epi8(LowBits(Avail), p);
 	const V Hi = (Avail > 64 ?
 	  _mm512_maskz_loadu_epi8(LowBits(Avail - 64 < 15 ? Avail - 64 : 15), p + 64) :
 	  _mm512_setzero_si512());
-
-	const byte *Tab = In.WordLetters;
-	const V T0 = _mm512_loadu_si512((const void *) Tab);
-	const V T1 = _mm512_loadu_si512((const void *) (Tab + 64));
-	const V T2 = _mm512_loadu_si512((const void *) (Tab + 128));
-	const V T3 = _mm512_loadu_si512((const void *) (Tab + 192));
-	const V CLo = MapLetters(Lo, T0, T1, T2, T3);
-	const V CHi = MapLetters(Hi, T0, T1, T2, T3);
+	const V CLo = MapLetters(Lo, m_T0, m_T1, m_T2, m_T3);
+	const V CHi = MapLetters(Hi, m_T0, m_T1, m_T2, m_T3);
 
 	// Codes are below 4 and pairs below 16, so the 16-bit shifts move no bit across
 	// bytes. Only the first 12 fours of the high register are used.
@@ -132,14 +152,19 @@ uint64_t WordBitsAVX512(const WordBitsIn &In, unsigned Base, unsigned n, unsigne
 	  _mm512_permutex2var_epi8(D2Hi, C.Shift2, Zero));
 
 	const uint64_t Valid = LowBits(n);
-	const __m128i Drop = _mm_cvtsi32_si128(int(32 - 2*k));
-	V Codes[4];
-	for (unsigned g = 0; g < 4; ++g)
-	{
-		const V Sixteen = _mm512_permutex2var_epi8(D4Lo, C.Lanes[g], D4Hi);
-		Codes[g] = _mm512_srl_epi32(Sixteen, Drop);
-		_mm512_mask_storeu_epi32(Words + Base + 16*g, __mmask16(Valid >> (16*g)), Codes[g]);
-	}
+	const V Codes0 = _mm512_srl_epi32(_mm512_permutex2var_epi8(D4Lo, C.Lanes[0], D4Hi),
+	  m_Drop);
+	const V Codes1 = _mm512_srl_epi32(_mm512_permutex2var_epi8(D4Lo, C.Lanes[1], D4Hi),
+	  m_Drop);
+	const V Codes2 = _mm512_srl_epi32(_mm512_permutex2var_epi8(D4Lo, C.Lanes[2], D4Hi),
+	  m_Drop);
+	const V Codes3 = _mm512_srl_epi32(_mm512_permutex2var_epi8(D4Lo, C.Lanes[3], D4Hi),
+	  m_Drop);
+	unsigned *w = Words + Base;
+	_mm512_mask_storeu_epi32(w, __mmask16(Valid), Codes0);
+	_mm512_mask_storeu_epi32(w + 16, __mmask16(Valid >> 16), Codes1);
+	_mm512_mask_storeu_epi32(w + 32, __mmask16(Valid >> 32), Codes2);
+	_mm512_mask_storeu_epi32(w + 48, __mmask16(Valid >> 48), Codes3);
 
 	if (k <= WORD_BITS_SET_MAX_K)
 	{
@@ -157,27 +182,40 @@ uint64_t WordBitsAVX512(const WordBitsIn &In, unsigned Base, unsigned n, unsigne
 		}
 		else
 		{
-			const V w = _mm512_and_si512(_mm512_srli_epi16(D4Lo, int(8 - 2*k)),
+			const V w8 = _mm512_and_si512(_mm512_srli_epi16(D4Lo, int(8 - 2*k)),
 			  _mm512_set1_epi8(char((1u << (2*k)) - 1)));
-			Low = w;
-			Bit = _mm512_and_si512(_mm512_srli_epi16(w, 7), _mm512_set1_epi8(1));
+			Low = w8;
+			Bit = _mm512_and_si512(_mm512_srli_epi16(w8, 7), _mm512_set1_epi8(1));
 		}
-		const V SetLo = _mm512_loadu_si512((const void *) In.SetA->Bits);
-		const V SetHi = _mm512_loadu_si512((const void *) (In.SetA->Bits + 64));
-		const V Byte = _mm512_permutex2var_epi8(SetLo, Low, SetHi);
+		const V Byte = _mm512_permutex2var_epi8(m_SetLo, Low, m_SetHi);
 		const V Pick = _mm512_shuffle_epi8(C.Pow2, Bit);
 		return _mm512_test_epi8_mask(Byte, Pick) & Valid;
 	}
 
+	const V Codes[4] = { Codes0, Codes1, Codes2, Codes3 };
 	uint64_t Bits = 0;
 	for (unsigned g = 0; g < 4; ++g)
 	{
 		const __mmask16 m = __mmask16(Valid >> (16*g));
 		const V Counts = _mm512_mask_i32gather_epi32(Zero, m, Codes[g],
-		  (const void *) In.CountsA, 4);
+		  (const void *) m_In.CountsA, 4);
 		Bits |= uint64_t(_mm512_mask_test_epi32_mask(m, Counts, Counts)) << (16*g);
 	}
 	return Bits;
+}
+
+} // namespace
+
+void WordBitsAVX512(const WordBitsIn &In, unsigned Base, unsigned n, unsigned *Words,
+  uint64_t *Masks)
+{
+	const unsigned k = In.k;
+	asserta(k >= 1 && k <= WORD_BITS_VECTOR_MAX_K);
+	asserta(uint64_t(Base) + n + k - 1 <= In.LB);
+	asserta(k > WORD_BITS_SET_MAX_K || In.SetA != nullptr);
+	const Pass P(In);
+	for (unsigned Done = 0; Done < n; Done += 64)
+		*Masks++ = P.Block(Base + Done, (n - Done < 64 ? n - Done : 64), Words);
 }
 
 #pragma GCC pop_options

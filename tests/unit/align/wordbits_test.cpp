@@ -12,6 +12,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -109,8 +110,9 @@ std::string RandomA(std::mt19937 &R, const std::string &B)
 	return A;
 }
 
-// The codes and masks of one whole scan of B, in blocks of 64 as the one-hit scan takes
-// them, or of Sizes (1..64 each, cycled) for the functions themselves.
+// The codes and masks of one whole scan of B, made by calls over the positions in
+// turn, Sizes (cycled) giving the number of positions of each call; a call's masks
+// cover 64 positions each from its first one.
 struct ScanOut
 {
 	std::vector<unsigned> Words;
@@ -118,6 +120,7 @@ struct ScanOut
 	bool operator==(const ScanOut &o) const { return Words == o.Words && Masks == o.Masks; }
 };
 
+// Calls of the plain form (sizes up to 64) or of the vector form (any size).
 ScanOut ScanWith(const WordBitsIn &In, bool Vector, const std::vector<unsigned> &Sizes)
 {
 	const unsigned N = In.LB - In.k + 1;
@@ -130,28 +133,35 @@ ScanOut ScanWith(const WordBitsIn &In, bool Vector, const std::vector<unsigned> 
 	{
 		const unsigned Want = Sizes[s % Sizes.size()];
 		const unsigned n = (N - Base < Want ? N - Base : Want);
-		Out.Masks.push_back(Vector ? WordBitsAVX512(In, Base, n, Out.Words.data()) :
-		  WordBitsPlain(In, Roll, Base, n, Out.Words.data()));
+		if (Vector)
+		{
+			std::vector<uint64_t> Masks((n + 63)/64 + 1, 0x5a5a5a5a5a5a5a5au);
+			WordBitsAVX512(In, Base, n, Out.Words.data(), Masks.data());
+			// The slot after the last mask stays as it was.
+			EXPECT_EQ(Masks.back(), 0x5a5a5a5a5a5a5a5au);
+			Out.Masks.insert(Out.Masks.end(), Masks.begin(), Masks.end() - 1);
+		}
+		else
+			Out.Masks.push_back(WordBitsPlain(In, Roll, Base, n, Out.Words.data()));
 		Base += n;
 	}
 	return Out;
 }
 
-// The one-hit scan's way: the dispatching scan, blocks of 64.
-ScanOut ScanBlocks(const WordBitsIn &In, bool Vector)
+// The one-hit scan's way: the whole B through the dispatching scan.
+ScanOut ScanWhole(const WordBitsIn &In, bool Vector)
 {
 	const unsigned N = In.LB - In.k + 1;
 	ScanOut Out;
 	Out.Words.assign(size_t(N) + 64, NO_WORD);
+	Out.Masks.assign((N + 63)/64, 0x5a5a5a5a5a5a5a5au);
 	WordBitsScan Scan(In, Vector);
-	for (unsigned Base = 0; Base < N; Base += 64)
-		Out.Masks.push_back(Scan.Block(Base, (N - Base < 64 ? N - Base : 64),
-		  Out.Words.data()));
+	Scan.Run(Out.Words.data(), Out.Masks.data());
 	return Out;
 }
 
 // The same from scratch: each word coded from its letters, each looked up in the
-// counts; masks for the block sizes given.
+// counts; masks for the call sizes given.
 ScanOut ScanFromScratch(const WordSetA &WS, const byte *B, unsigned LB,
   const std::vector<unsigned> &Sizes)
 {
@@ -165,10 +175,13 @@ ScanOut ScanFromScratch(const WordSetA &WS, const byte *B, unsigned LB,
 	{
 		const unsigned Want = Sizes[s % Sizes.size()];
 		const unsigned n = (N - Base < Want ? N - Base : Want);
-		uint64_t Mask = 0;
-		for (unsigned i = 0; i < n; ++i)
-			Mask |= uint64_t(WS.Counts.get()[Out.Words[Base + i]] > 0) << i;
-		Out.Masks.push_back(Mask);
+		for (unsigned Block = 0; Block < n; Block += 64)
+		{
+			uint64_t Mask = 0;
+			for (unsigned i = Block; i < n && i < Block + 64; ++i)
+				Mask |= uint64_t(WS.Counts.get()[Out.Words[Base + i]] > 0) << (i - Block);
+			Out.Masks.push_back(Mask);
+		}
 		Base += n;
 	}
 	return Out;
@@ -205,8 +218,8 @@ struct WordLetterTable
 // Every form gives the codes and masks made from scratch: word lengths 1 to the longest
 // the finder takes, B's from k letters (one word) to several blocks, lengths around
 // multiples of 64, every kind of byte; A's sharing many words with B, N's in A's words
-// too. Blocks of 64 as the scan takes them, and blocks of any size for the two forms
-// (the plain roll carries from block to block; the vector form starts afresh).
+// too. The whole B as the scan takes it, and calls of any size on consecutive
+// positions (the plain roll carries from call to call; the vector form starts afresh).
 TEST(WordBits, VectorAndPlainEqualCodesFromScratch)
 {
 	const bool Vector = WordBitsVectorAvailable();
@@ -229,27 +242,35 @@ TEST(WordBits, VectorAndPlainEqualCodesFromScratch)
 			WS.SetA(t % 4 == 0 ? RandomSeq(R, "ACGT", R() % 200) : RandomA(R, Bs));
 			const WordBitsIn In = WS.In(B.SD.Seq, LB, WL.Letters);
 
+			// Call sizes: up to a block for the plain form, up to three for the vector
+			// form.
 			std::vector<unsigned> Sizes(1 + R() % 4);
 			for (unsigned &s : Sizes)
 				s = 1 + R() % 64;
-			const std::vector<unsigned> Blocks64(1, 64);
-			const ScanOut Want64 = ScanFromScratch(WS, B.SD.Seq, LB, Blocks64);
+			std::vector<unsigned> VecSizes(1 + R() % 4);
+			for (unsigned &s : VecSizes)
+				s = 1 + R() % 192;
+			const std::vector<unsigned> Whole(1, UINT_MAX);
+			const ScanOut WantWhole = ScanFromScratch(WS, B.SD.Seq, LB, Whole);
 			const ScanOut WantAny = ScanFromScratch(WS, B.SD.Seq, LB, Sizes);
 			const std::string Where = "k=" + std::to_string(k) + " LB=" +
 			  std::to_string(LB) + " t=" + std::to_string(t);
 
-			ScanOut Got = ScanBlocks(In, false);
-			EXPECT_TRUE(Got == Want64) << "plain scan " << Where << Describe(Got, Want64);
+			ScanOut Got = ScanWhole(In, false);
+			EXPECT_TRUE(Got == WantWhole) << "plain scan " << Where << Describe(Got, WantWhole);
 			Got = ScanWith(In, false, Sizes);
 			EXPECT_TRUE(Got == WantAny) << "plain " << Where << Describe(Got, WantAny);
-			for (uint64_t m : Want64.Masks)
+			for (uint64_t m : WantWhole.Masks)
 				Hits += unsigned(__builtin_popcountll(m));
 			if (!Vector)
 				continue;
-			Got = ScanBlocks(In, true);
-			EXPECT_TRUE(Got == Want64) << "vector scan " << Where << Describe(Got, Want64);
+			Got = ScanWhole(In, true);
+			EXPECT_TRUE(Got == WantWhole) << "vector scan " << Where << Describe(Got, WantWhole);
 			Got = ScanWith(In, true, Sizes);
 			EXPECT_TRUE(Got == WantAny) << "vector " << Where << Describe(Got, WantAny);
+			const ScanOut WantVec = ScanFromScratch(WS, B.SD.Seq, LB, VecSizes);
+			Got = ScanWith(In, true, VecSizes);
+			EXPECT_TRUE(Got == WantVec) << "vector, long calls " << Where << Describe(Got, WantVec);
 			++Compared;
 		}
 	}
@@ -284,8 +305,8 @@ TEST(WordBits, VectorReadsNothingPastB)
 			memcpy(B, Bs.data(), LB);
 			WS.SetA(RandomA(R, Bs));
 			const WordBitsIn In = WS.In(B, LB, WL.Letters);
-			const ScanOut Got = ScanBlocks(In, true);
-			const ScanOut Want = ScanFromScratch(WS, B, LB, std::vector<unsigned>(1, 64));
+			const ScanOut Got = ScanWhole(In, true);
+			const ScanOut Want = ScanFromScratch(WS, B, LB, std::vector<unsigned>(1, UINT_MAX));
 			ASSERT_TRUE(Got == Want) << "k=" << k << " LB=" << LB << Describe(Got, Want);
 		}
 	}
