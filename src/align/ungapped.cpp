@@ -423,16 +423,10 @@ void HSPFinder::UngappedBlast(float XDrop, unsigned MinLength, float MinScore)
 		const bool AllClean = Walk.AllClean();
 		const int MinInt = GetMinInt(MinScore);
 		uint64_t Bounded = 0;
-		// B's words are coded here as they are read (see CodeWordsB): every position
-		// below WordCountB, whatever its hits.
-		WordBitsIn WBIn;
-		WBIn.B = B;
-		WBIn.LB = LB;
-		WBIn.k = k;
-		WBIn.WordCount = m_WordCount;
-		WBIn.WordLetters = m_WordLetters;
-		WBIn.CountsA = Counts;
-		WBIn.SetA = &m_WordBitsA;
+		// All of B's words are coded here (see CodeWordsB), with the masks of the
+		// positions whose word A has, before any hit is tried.
+		const WordBitsIn WBIn = { B, LB, k, m_WordCount, m_WordLetters, Counts,
+		  &m_WordBitsA };
 		m_WordMasksB.resize((size_t(WordCountB) + 63)/64);
 		uint64_t *WordMasks = m_WordMasksB.data();
 		WordBitsScan(WBIn).Run(WordsB, WordMasks);

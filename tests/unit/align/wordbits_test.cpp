@@ -85,15 +85,7 @@ struct WordSetA
 
 	WordBitsIn In(const byte *B, unsigned LB, const byte *WordLetters) const
 	{
-		WordBitsIn I;
-		I.B = B;
-		I.LB = LB;
-		I.k = k;
-		I.WordCount = 1u << (2*k);
-		I.WordLetters = WordLetters;
-		I.CountsA = Counts.get();
-		I.SetA = &Set;
-		return I;
+		return WordBitsIn{ B, LB, k, 1u << (2*k), WordLetters, Counts.get(), &Set };
 	}
 };
 
@@ -351,12 +343,8 @@ TEST(WordBits, FinderKeepsBitSetWithCounts)
 	const std::string Bs(100, 'A');
 	for (unsigned k = 1; k <= GetMaxHSPWordLength(true); ++k)
 	{
-		WordBitsIn In;
-		In.B = (const byte *) Bs.data();
-		In.LB = unsigned(Bs.size());
-		In.k = k;
-		In.WordCount = 1u << (2*k);
-		In.WordLetters = WL.Letters;
+		const WordBitsIn In = { (const byte *) Bs.data(), unsigned(Bs.size()), k,
+		  1u << (2*k), WL.Letters, nullptr, nullptr };
 		EXPECT_EQ(WordBitsScan(In).IsVector(), WordBitsVectorAvailable()) << k;
 		EXPECT_FALSE(WordBitsScan(In, false).IsVector()) << k;
 	}
