@@ -324,7 +324,7 @@ void HSPFinder::SetA(const SeqData &A)
 			Counts[Word] = n + 1;
 		}
 	}
-	m_WordBitsA.Add(Words, N, m_WordLength);
+	m_WordBitsA.Add(Words, N, m_WordCount);
 }
 
 void HSPFinder::SetB(const SeqData &B)

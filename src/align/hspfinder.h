@@ -220,8 +220,8 @@ public:
 	std::vector<byte> m_PadA;
 	// The same for the current B, made by the one-hit scan that reads it.
 	std::vector<byte> m_PadB;
-	// The words of A as bits (k <= WORD_BITS_SET_MAX_K), kept with m_WordCountsA:
-	// word w is in it exactly when m_WordCountsA[w] > 0.
+	// The words of A as bits (up to WORD_BITS_SET_MAX_WORDS words), kept with
+	// m_WordCountsA: word w is in it exactly when m_WordCountsA[w] > 0.
 	WordBitSetA m_WordBitsA;
 	// The one-hit scan's masks of B's positions whose word A has, 64 a word.
 	std::vector<uint64_t> m_WordMasksB;

@@ -40,9 +40,9 @@ void WordBitSetA::Clear()
 	memset(Bits, 0, sizeof(Bits));
 }
 
-void WordBitSetA::Add(const unsigned *Words, unsigned N, unsigned k)
+void WordBitSetA::Add(const unsigned *Words, unsigned N, unsigned WordCount)
 {
-	if (k > WORD_BITS_SET_MAX_K)
+	if (WordCount > WORD_BITS_SET_MAX_WORDS)
 		return;
 	for (unsigned p = 0; p < N; ++p)
 	{

@@ -20,19 +20,23 @@
 // taken from, and the codes must stay below 2^31 to index the counts.
 const unsigned WORD_BITS_VECTOR_MAX_K = 15;
 
-// Longest words A's bit set serves: 4^5 bits are the 128 bytes that two registers hold.
+// A's bit set serves word spaces of up to 1024 words, the 128 bytes two registers hold:
+// the 4-letter words up to 5 letters long.
+const unsigned WORD_BITS_SET_MAX_WORDS = 1024;
 const unsigned WORD_BITS_SET_MAX_K = 5;
+static_assert(1u << (2*WORD_BITS_SET_MAX_K) == WORD_BITS_SET_MAX_WORDS,
+  "the longest 4-letter words the set serves fill it");
 
-// The words of one A as a set of 4^k bits, k <= WORD_BITS_SET_MAX_K: word w is bit
-// w >> 7 of byte w & 127. Empty for longer words.
+// The words of one A as a set of bits, for word spaces of up to WORD_BITS_SET_MAX_WORDS
+// words: word w is bit w >> 7 of byte w & 127. Empty for larger spaces.
 struct WordBitSetA
 {
 	byte Bits[128] = {};
 
 	void Clear();
-	// Adds the N word codes Words (k-letter words of the 4-letter alphabet); nothing
-	// for k > WORD_BITS_SET_MAX_K.
-	void Add(const unsigned *Words, unsigned N, unsigned k);
+	// Adds the N word codes Words, each below WordCount; nothing when WordCount is
+	// above WORD_BITS_SET_MAX_WORDS.
+	void Add(const unsigned *Words, unsigned N, unsigned WordCount);
 	bool Has(unsigned Word) const { return (Bits[Word & 127] >> (Word >> 7)) & 1; }
 };
 

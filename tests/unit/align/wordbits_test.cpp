@@ -80,7 +80,7 @@ struct WordSetA
 		for (unsigned w : Words)
 			if (Counts.get()[w] < HSP_MAX_POS_PER_WORD)
 				++Counts.get()[w];
-		Set.Add(Words.data(), N, k);
+		Set.Add(Words.data(), N, 1u << (2*k));
 	}
 
 	WordBitsIn In(const byte *B, unsigned LB, const byte *WordLetters) const
@@ -306,38 +306,45 @@ TEST(WordBits, VectorReadsNothingPastB)
 }
 
 // The finder's bit set of A holds exactly the words whose count is not 0, over a series
-// of A's (longer, shorter, shorter than k, with N's) on one finder, and stays empty for
-// words too long for it; the one-hit scan takes the vector form wherever it can.
+// of A's (longer, shorter, shorter than k, with N's or X's) on one finder, and stays
+// empty for word spaces too large for it: nucleotide words of 1 to 6 letters, amino-acid
+// words of 1 to 4 (400 words fit, 8,000 do not); the one-hit scan takes the vector form
+// wherever it can.
 TEST(WordBits, FinderKeepsBitSetWithCounts)
 {
-	TestMatrix Nuc;
+	TestMatrix Nuc, Amino;
 	Nuc.SetNucleo(1, -2);
+	Amino.SetBLOSUM62Copy();
 	std::mt19937 R(43);
-	for (unsigned k = 1; k <= WORD_BITS_SET_MAX_K + 1; ++k)
-	{
-		AlnHeuristics AH;
-		AH.HSPWordLength = k;
-		HSPFinder HF;
-		HF.Init(true, &AH, Nuc.Rows);
-		for (unsigned t = 0; t < 30; ++t)
+	for (bool Nucleo : { true, false })
+		for (unsigned k = 1; k <= (Nucleo ? WORD_BITS_SET_MAX_K + 1 : 4); ++k)
 		{
-			const unsigned LA = (t % 5 == 4 ? R() % k : R() % (t % 2 ? 40 : 400));
-			const ExactSeq A(RandomSeq(R, t % 3 ? "ACGT" : "ACGTNNRYacgt", LA));
-			HF.SetA(A.SD);
-			unsigned Set = 0;
-			for (unsigned w = 0; w < HF.m_WordCount; ++w)
+			AlnHeuristics AH;
+			AH.HSPWordLength = k;
+			HSPFinder HF;
+			HF.Init(Nucleo, &AH, Nucleo ? Nuc.Rows : Amino.Rows);
+			const bool Fits = (HF.m_WordCount <= WORD_BITS_SET_MAX_WORDS);
+			const std::string Clean = (Nucleo ? "ACGT" : "ACDEFGHIKLMNPQRSTVWY");
+			const std::string Odd = (Nucleo ? "ACGTNNRYacgt" : "ACDEFGHIKLXXBZacd");
+			for (unsigned t = 0; t < 30; ++t)
 			{
-				const bool InSet = HF.m_WordBitsA.Has(w);
-				Set += InSet;
-				const bool Want = (k <= WORD_BITS_SET_MAX_K && HF.GetPosCountA(w) > 0);
-				ASSERT_EQ(InSet, Want) << "k=" << k << " w=" << w;
-			}
-			if (k <= WORD_BITS_SET_MAX_K && LA >= k)
-			{
-				EXPECT_GT(Set, 0u);
+				const unsigned LA = (t % 5 == 4 ? R() % k : R() % (t % 2 ? 40 : 400));
+				const ExactSeq A(RandomSeq(R, t % 3 ? Clean : Odd, LA), Nucleo);
+				HF.SetA(A.SD);
+				unsigned Set = 0;
+				for (unsigned w = 0; w < WORD_BITS_SET_MAX_WORDS; ++w)
+				{
+					const bool InSet = HF.m_WordBitsA.Has(w);
+					Set += InSet;
+					const bool Want = (Fits && w < HF.m_WordCount && HF.GetPosCountA(w) > 0);
+					ASSERT_EQ(InSet, Want) << "k=" << k << " w=" << w << " Nucleo=" << Nucleo;
+				}
+				if (Fits && LA >= k)
+				{
+					EXPECT_GT(Set, 0u);
+				}
 			}
 		}
-	}
 
 	const WordLetterTable WL;
 	const std::string Bs(100, 'A');
