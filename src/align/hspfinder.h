@@ -160,7 +160,7 @@ public:
 	unsigned m_DiagHitsSize = 0;
 
 	// Word code at each position of A and of B. B's are coded when first needed
-	// (CodeWordsB; the one-hit scan codes them as it reads them): valid while
+	// (CodeWordsB; the one-hit scan codes them all in its word pass): valid while
 	// m_WordsBCoded.
 	unsigned *m_WordsA = nullptr;
 	unsigned *m_WordsB = nullptr;
