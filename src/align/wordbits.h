@@ -16,9 +16,9 @@
 
 #include <cstdint>
 
-// Longest words the vector form codes: sixteen letters fill the 32-bit lane a word is
-// taken from, and the codes must stay below 2^31 to index the counts.
-const unsigned WORD_BITS_VECTOR_MAX_K = 15;
+// Longest words the vector form codes: the longest nucleotide words the finder takes
+// (GetMaxHSPWordLength). The 32-bit lane a word is taken from holds sixteen letters.
+const unsigned WORD_BITS_VECTOR_MAX_K = 13;
 
 // A's bit set serves word spaces of up to 1024 words, the 128 bytes two registers hold:
 // the 4-letter words up to 5 letters long.

@@ -215,8 +215,9 @@ struct WordLetterTable
 TEST(WordBits, VectorAndPlainEqualCodesFromScratch)
 {
 	const bool Vector = WordBitsVectorAvailable();
-	const unsigned MaxK = GetMaxHSPWordLength(true);
-	ASSERT_LE(MaxK, WORD_BITS_VECTOR_MAX_K);
+	// Every word length the finder takes has the vector form.
+	const unsigned MaxK = WORD_BITS_VECTOR_MAX_K;
+	ASSERT_LE(GetMaxHSPWordLength(true), MaxK);
 	const WordLetterTable WL;
 	std::mt19937 R(37);
 	unsigned Hits = 0;
@@ -287,7 +288,7 @@ TEST(WordBits, VectorReadsNothingPastB)
 	ASSERT_EQ(mprotect(Guard, Page, PROT_NONE), 0);
 	const WordLetterTable WL;
 	std::mt19937 R(41);
-	for (unsigned k = 1; k <= GetMaxHSPWordLength(true); ++k)
+	for (unsigned k = 1; k <= WORD_BITS_VECTOR_MAX_K; ++k)
 	{
 		WordSetA WS(k);
 		for (unsigned LB = k; LB <= 3*64 + k; ++LB)
@@ -348,11 +349,12 @@ TEST(WordBits, FinderKeepsBitSetWithCounts)
 
 	const WordLetterTable WL;
 	const std::string Bs(100, 'A');
-	for (unsigned k = 1; k <= GetMaxHSPWordLength(true); ++k)
+	for (unsigned k = 1; k <= WORD_BITS_VECTOR_MAX_K + 1; ++k)
 	{
 		const WordBitsIn In = { (const byte *) Bs.data(), unsigned(Bs.size()), k,
 		  1u << (2*k), WL.Letters, nullptr, nullptr };
-		EXPECT_EQ(WordBitsScan(In).IsVector(), WordBitsVectorAvailable()) << k;
+		EXPECT_EQ(WordBitsScan(In).IsVector(),
+		  WordBitsVectorAvailable() && k <= WORD_BITS_VECTOR_MAX_K) << k;
 		EXPECT_FALSE(WordBitsScan(In, false).IsVector()) << k;
 	}
 }
