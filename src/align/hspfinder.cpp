@@ -179,6 +179,7 @@ void HSPFinder::Init(bool Nucleo, const AlnHeuristics *AH, float **SubstMx)
 	m_WordToPosA = myalloc<unsigned>(size_t(m_WordCount)*HSP_MAX_POS_PER_WORD, ALLOC_hspfinder);
 	m_WordCountsA = myalloc<unsigned>(m_WordCount, ALLOC_hspfinder);
 	memset(m_WordCountsA, 0, size_t(m_WordCount)*sizeof(unsigned));
+	m_WordBitsA.Clear();
 	m_WordCountA = 0;
 	m_SA = nullptr;
 	m_SB = nullptr;
@@ -296,6 +297,7 @@ void HSPFinder::SetA(const SeqData &A)
 			Counts[Words[p]] = 0;
 	}
 	m_WordCountA = 0;
+	m_WordBitsA.Clear();
 	m_IntScores.ForgetA();
 	m_XDropMemo.Clear();
 
@@ -323,6 +325,7 @@ void HSPFinder::SetA(const SeqData &A)
 			Counts[Word] = n + 1;
 		}
 	}
+	m_WordBitsA.Add(Words, N, m_WordCount);
 }
 
 void HSPFinder::SetB(const SeqData &B)

@@ -26,6 +26,7 @@
 #include "align/chainer.h"
 #include "align/hsp.h"
 #include "align/path.h"
+#include "align/wordbits.h"
 #include "align/xdrop.h"
 #include "align/xdropmemo.h"
 #include "seq/alpha.h"
@@ -160,7 +161,7 @@ public:
 	unsigned m_DiagHitsSize = 0;
 
 	// Word code at each position of A and of B. B's are coded when first needed
-	// (CodeWordsB; the one-hit scan codes them as it reads them): valid while
+	// (CodeWordsB; the one-hit scan codes them all in its word pass): valid while
 	// m_WordsBCoded.
 	unsigned *m_WordsA = nullptr;
 	unsigned *m_WordsB = nullptr;
@@ -224,6 +225,11 @@ public:
 	std::vector<byte> m_PadA;
 	// The same for the current B, made by the one-hit scan that reads it.
 	std::vector<byte> m_PadB;
+	// The words of A as bits (up to WORD_BITS_SET_MAX_WORDS words), kept with
+	// m_WordCountsA: word w is in it exactly when m_WordCountsA[w] > 0.
+	WordBitSetA m_WordBitsA;
+	// The one-hit scan's masks of B's positions whose word A has, 64 a word.
+	std::vector<uint64_t> m_WordMasksB;
 
 public:
 	HSPFinder();

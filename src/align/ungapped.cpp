@@ -14,6 +14,7 @@
 #include "align/hspfinder.h"
 #include "align/mapletters.h"
 #include "align/ungappedfast.h"
+#include "align/wordbits.h"
 #include "runtime/myutils.h"
 
 #if defined(__SSE2__)
@@ -167,26 +168,6 @@ template<class ColFn> float ExtendWordHitEq(EqWalk &W, const byte *A, unsigned L
 	}
 	Start = p - BestBack;
 	return float(Best);
-}
-
-// Bit i set when byte i of the 64 from p is not 0.
-inline uint64_t NonZeroMask64(const byte *p)
-{
-#if defined(__SSE2__)
-	const __m128i Zero = _mm_setzero_si128();
-	uint64_t Zeros = 0;
-	for (unsigned j = 0; j < 4; ++j)
-	{
-		const __m128i v = _mm_loadu_si128((const __m128i *) (p + 16*j));
-		Zeros |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, Zero)))) << (16*j);
-	}
-	return ~Zeros;
-#else
-	uint64_t Bits = 0;
-	for (unsigned i = 0; i < 64; ++i)
-		Bits |= uint64_t(p[i] != 0) << i;
-	return Bits;
-#endif
 }
 
 // The HSP_MAX_POS_PER_WORD values from d set to x.
@@ -452,27 +433,16 @@ void HSPFinder::UngappedBlast(float XDrop, unsigned MinLength, float MinScore)
 			}
 			return Count;
 		};
-		// B's words are coded here as they are read (see CodeWordsB).
-		WordRoll4 Roll(B, k, m_WordCount, m_WordLetters);
-		static_assert(HSP_MAX_POS_PER_WORD < 256, "a word's count must fit a byte");
-		alignas(16) byte InA[64] = {};
-		const byte *NextLetter = B + k - 1;
+		// All of B's words are coded here (see CodeWordsB), with the masks of the
+		// positions whose word A has, before any hit is tried.
+		const WordBitsIn WBIn = { B, LB, k, m_WordCount, m_WordLetters, Counts,
+		  &m_WordBitsA };
+		m_WordMasksB.resize((size_t(WordCountB) + 63)/64);
+		uint64_t *WordMasks = m_WordMasksB.data();
+		WordBitsScan(WBIn).Run(WordsB, WordMasks);
 		for (unsigned Base = 0; Base < WordCountB; Base += 64)
 		{
-			const unsigned n64 = (WordCountB - Base < 64 ? WordCountB - Base : 64);
-			// A word's count as a byte (at most HSP_MAX_POS_PER_WORD, so not 0 exactly
-			// when the count is not), turned into bits 16 at a time.
-			for (unsigned i = 0; i < n64; ++i)
-			{
-				const unsigned Word = Roll.Push(NextLetter[Base + i]);
-				WordsB[Base + i] = Word;
-				InA[i] = byte(Counts[Word]);
-			}
-			uint64_t Bits = NonZeroMask64(InA);
-			if (n64 < 64)
-				Bits &= (uint64_t(1) << n64) - 1;
-			// The hits of the block listed in order, all of a word's positions of A
-			// copied at once (the slots past its count are overwritten or ignored).
+			uint64_t Bits = WordMasks[Base/64];
 			for (; Bits != 0; Bits &= Bits - 1)
 			{
 				const unsigned p = Base + unsigned(__builtin_ctzll(Bits));

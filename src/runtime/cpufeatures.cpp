@@ -8,6 +8,7 @@ static CpuFeatures ProbeCpuFeatures()
 	F.AVX2 = __builtin_cpu_supports("avx2");
 	F.AVX512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
 	  __builtin_cpu_supports("avx512vl");
+	F.AVX512VBMI = F.AVX512 && __builtin_cpu_supports("avx512vbmi");
 #endif
 	return F;
 }

@@ -11,6 +11,8 @@ struct CpuFeatures
 	// AVX-512 with the byte/word and vector-length extensions (F, BW and VL), the
 	// set the 16-lane float kernels and the 32-lane X-drop core are compiled for.
 	bool AVX512 = false;
+	// AVX512 with the byte-permute extension (VBMI) too.
+	bool AVX512VBMI = false;
 };
 
 // The same object on every call; the first call probes (safe from any thread).

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "align/dp.h"
+#include "align/wordbits.h"
 #include "runtime/cpufeatures.h"
 #include "search/derep/derephash.h"
 
@@ -16,6 +17,10 @@ TEST(CpuFeatures, OneProbeForTheWholeProcess)
 	{
 		EXPECT_TRUE(F.AVX2);
 	}
+	if (F.AVX512VBMI)
+	{
+		EXPECT_TRUE(F.AVX512);
+	}
 }
 
 TEST(CpuFeatures, EnginesAgreeWithTheProbe)
@@ -24,4 +29,5 @@ TEST(CpuFeatures, EnginesAgreeWithTheProbe)
 	EXPECT_EQ(DPKernelSupported(DPK_AVX2), F.AVX2);
 	EXPECT_EQ(DPKernelSupported(DPK_AVX512), F.AVX512);
 	EXPECT_EQ(DerepHaveAvx2(), F.AVX2);
+	EXPECT_EQ(WordBitsVectorAvailable(), F.AVX512VBMI);
 }
