@@ -63,9 +63,9 @@ private:
 HitBoundPair &GetHitBoundPair();
 
 // Bit i % 64 of Fails[i / 64] set, for the hits i = 0 .. n - 1 at (HitA[i], HitP[i]),
-// when FailsByBound (with the pair's W.AllClean()) says the hit fails; clear for the others and for
-// hits whose word does not fit in A (HitA[i] + k > LA). Fails holds (n + 63)/64 words,
-// all written. HitP[i] + k <= LB.
+// when FailsByBound (with the pair's W.AllClean()) says the hit fails; clear for the
+// others and for hits whose word does not fit in A (HitA[i] + k > LA). Fails holds
+// (n + 63)/64 words, all written. HitP[i] + k <= LB.
 void GetBoundFails(const HitBoundPair &HB, const uint32_t *HitA, const uint32_t *HitP,
   unsigned n, uint64_t *Fails);
 

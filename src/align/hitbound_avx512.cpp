@@ -2,10 +2,11 @@
 // 32-bit lanes (the integers of FailsByBound, so every answer is the same for any
 // scores of the pair). The match bits of the 32 columns on each side of a hit come
 // from one 64-byte compare per hit (and, for a pair with irregular letters, whether
-// those columns are clean from the pair's marks); the rest is vector code over the 16 hits: the
-// masks of the columns inside the sequences by variable shifts, and the sums and
-// highest prefix sums of the 32 columns from the 8 nibbles of each side, looked up in
-// 16-entry tables by lane permutes (which read the low 4 bits of each index lane).
+// those columns are clean from the pair's marks); the rest is vector code over the 16
+// hits: the masks of the columns inside the sequences by variable shifts, and the
+// sums and highest prefix sums of the 32 columns from the 8 nibbles of each side,
+// looked up in 16-entry tables by lane permutes (which read the low 4 bits of each
+// index lane).
 // Chosen at run time only on processors with AVX-512 F, BW and VL. Nothing here is
 // inline code shared with other files: the instruction-set region covers only what
 // this file defines.
