@@ -5,13 +5,37 @@
 #include "align/xdrop.h"
 #include "runtime/myutils.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 
-void ReverseCopy(const byte *From, unsigned L, byte *To)
+void ReverseCopyPlain(const byte *From, unsigned L, byte *To)
 {
 	for (unsigned i = 0; i < L; ++i)
 		To[i] = From[L - 1 - i];
+}
+
+// ReverseCopyPlain 16 letters at a time (a backward window reaches far past where most
+// extensions stop): the four dwords of a vector reversed, then the two words of each
+// dword, then the two bytes of each word.
+void ReverseCopy(const byte *From, unsigned L, byte *To)
+{
+	unsigned i = 0;
+#if defined(__SSE2__)
+	for (; L - i >= 16; i += 16)
+	{
+		__m128i v = _mm_loadu_si128((const __m128i *) (From + (L - 16 - i)));
+		v = _mm_shuffle_epi32(v, 0x1b);
+		v = _mm_shufflelo_epi16(v, 0xb1);
+		v = _mm_shufflehi_epi16(v, 0xb1);
+		v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+		_mm_storeu_si128((__m128i *) (To + i), v);
+	}
+#endif
+	ReverseCopyPlain(From, L - i, To + i);
 }
 
 void ReversePath(PathData &PD)
@@ -55,8 +79,8 @@ float XDropBwd(const byte *A, unsigned LA, const byte *B, unsigned LB,
 	static XDPMem s_Mem;
 	byte *RevA = myalloc<byte>(size_t(LA) + 128, ALLOC_xdropbwd);
 	byte *RevB = myalloc<byte>(size_t(LB) + 128, ALLOC_xdropbwd);
-	ReverseCopy(A, LA, RevA);
-	ReverseCopy(B, LB, RevB);
+	ReverseCopyPlain(A, LA, RevA);
+	ReverseCopyPlain(B, LB, RevB);
 	const float Score = Fast ?
 	  XDropFwdFast(s_Mem, RevA, LA, RevB, LB, AP, X, Leni, Lenj, PD) :
 	  XDropFwdSimple(RevA, LA, RevB, LB, AP, X, Leni, Lenj, PD);
