@@ -190,7 +190,6 @@ public:
 		const unsigned Last = (e >> 4) & 15;
 		BestN = (Last != EQ_NO_BEST ? n + Last : BestN);
 		Best += int(e >> 16);
-		++Blocks;
 		if ((e & 15) != EQ_NO_STOP)
 			return true;
 		g = (e >> 8) & 0xff;
@@ -202,13 +201,20 @@ public:
 	// Best - Score at most the drop limit). Returns true when the walk stopped (Score
 	// is then left as it was); else Score holds the sum after the last block and n the
 	// next column.
+	// The blocks are counted once the walk ends (a count kept in the walk's own
+	// registers, not stored back every block).
 	template<int Dir> bool Walk(const byte *A, const byte *B, unsigned &n, unsigned Lim,
 	  int &Score, int &Best, unsigned &BestN)
 	{
 		unsigned g = unsigned(Best - Score);
+		const unsigned First = n;
 		while (n + 8 <= Lim)
 			if (Apply(Block<Dir>(A, B, n, g), n, g, Best, BestN))
+			{
+				Blocks += (n - First)/8 + 1;
 				return true;
+			}
+		Blocks += (n - First)/8;
 		Score = Best - int(g);
 		return false;
 	}
