@@ -299,7 +299,7 @@ void HSPFinder::SetA(const SeqData &A)
 	m_WordCountA = 0;
 	m_WordBitsA.Clear();
 	m_IntScores.ForgetA();
-	m_XDropMemo.Clear();
+	m_XDropMemo.SetA(A.Seq, A.L);
 
 	const unsigned LA = A.L;
 	AllocLA(LA);

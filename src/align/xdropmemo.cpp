@@ -30,10 +30,85 @@ void XDropMemo::CheckContext(const byte *A, unsigned LA, const AlnParams &AP, fl
 	Clear();
 	m_A = A;
 	m_LA = LA;
+	m_ALetters.assign(A, A + LA);
 	m_S = AP.SubstMx;
 	m_Open = Open;
 	m_Ext = Ext;
 	m_X = X;
+}
+
+size_t XDropMemo::Bank::GetBytes() const
+{
+	return Heads.size()*sizeof(uint32_t) + Entries.size()*sizeof(Entry) + Letters.size() +
+	  Paths.size() + ALetters.size();
+}
+
+void XDropMemo::SwapCurrent(Bank &Kept)
+{
+	m_Heads.swap(Kept.Heads);
+	m_Entries.swap(Kept.Entries);
+	m_Letters.swap(Kept.Letters);
+	m_Paths.swap(Kept.Paths);
+	m_ALetters.swap(Kept.ALetters);
+	std::swap(m_S, Kept.S);
+	std::swap(m_Open, Kept.Open);
+	std::swap(m_Ext, Kept.Ext);
+	std::swap(m_X, Kept.X);
+}
+
+void XDropMemo::SetA(const byte *A, unsigned LA)
+{
+	if (m_A != nullptr && LA == m_LA && m_ALetters.size() == LA &&
+	  memcmp(A, m_ALetters.data(), LA) == 0)
+	{
+		m_A = A;
+		return;
+	}
+
+	// The current entries aside; the current ones are then none.
+	if (!m_Entries.empty())
+	{
+		m_Kept.emplace_back();
+		SwapCurrent(m_Kept.back());
+		m_Kept.back().LastUse = ++m_UseCount;
+	}
+
+	// The entries of an earlier A of the same letters, when kept.
+	for (size_t k = 0; k < m_Kept.size(); ++k)
+	{
+		Bank &K = m_Kept[k];
+		if (K.ALetters.size() != LA || memcmp(K.ALetters.data(), A, LA) != 0)
+			continue;
+		SwapCurrent(K);
+		m_Kept.erase(m_Kept.begin() + ptrdiff_t(k));
+		m_A = A;
+		m_LA = LA;
+		return;
+	}
+
+	// The least recently used go first; the storage of the last one to go serves the
+	// new A.
+	for (;;)
+	{
+		size_t Bytes = 0;
+		size_t Oldest = 0;
+		for (size_t k = 0; k < m_Kept.size(); ++k)
+		{
+			Bytes += m_Kept[k].GetBytes();
+			if (m_Kept[k].LastUse < m_Kept[Oldest].LastUse)
+				Oldest = k;
+		}
+		if (m_Kept.size() <= XDROP_MEMO_KEPT_AS && Bytes <= XDROP_MEMO_KEPT_BYTES)
+			break;
+		SwapCurrent(m_Kept[Oldest]);
+		m_Kept.erase(m_Kept.begin() + ptrdiff_t(Oldest));
+	}
+	if (m_Heads.size() != BUCKETS)
+		m_Heads.assign(BUCKETS, UINT32_MAX);
+	Clear();
+	m_A = A;
+	m_LA = LA;
+	m_ALetters.assign(A, A + LA);
 }
 
 uint32_t XDropMemo::Bucket(bool Fwd, unsigned AEnd, const byte *First)

@@ -43,9 +43,14 @@
 //
 // Entries are found by a hash of the direction, the anchor's end on A and the first
 // XDROP_MEMO_HASH_LETTERS letters of B' (runs with a shorter B' are not kept), then
-// compared in full. Results depend on the matrix, the local penalties, X and A:
-// AlignSide clears the memo when any of them differs from the last call; the owner
-// clears it when A's letters change (HSPFinder::SetA).
+// compared in full. Results depend on the matrix, the local penalties, X and A's
+// letters: AlignSide clears the entries when any of the first three or A's place
+// differs from the last call; the owner names each new A (SetA).
+//
+// Reads of amplicons repeat: many queries of a run hold the same letters as an earlier
+// one. So the entries of an A are not dropped when the next A comes but put aside,
+// for up to XDROP_MEMO_KEPT_AS earlier A's (the least recently used go first), and
+// taken up again by an A of the same letters: its runs are the same runs.
 
 #include <cstddef>
 #include <cstdint>
@@ -56,6 +61,9 @@
 #include "seq/alpha.h"
 
 const unsigned XDROP_MEMO_HASH_LETTERS = 32;
+// Earlier A's whose entries are kept aside, and the bytes they may hold in all.
+const unsigned XDROP_MEMO_KEPT_AS = 64;
+const size_t XDROP_MEMO_KEPT_BYTES = size_t(256) << 20;
 static_assert(XDROP_MEMO_HASH_LETTERS >= 2, "B' of one letter is a short form of its own");
 
 class XDropMemo
@@ -73,8 +81,13 @@ public:
 
 	XDropMemo();
 
-	// Forgets every entry.
+	// Forgets every entry of the current A.
 	void Clear();
+
+	// A is the A of the calls that follow (its letters stay in place while they come):
+	// the entries of an earlier A of the same letters and length become current again,
+	// or none. The entries of the A before are put aside.
+	void SetA(const byte *A, unsigned LA);
 
 	// XDropAlignSide with the same arguments and the same results (Side, the path in
 	// Mem.FwdPath or Mem.BwdPath), from the memo when a stored run answers it.
@@ -82,8 +95,9 @@ public:
 	  unsigned LB, unsigned AncLoi, unsigned AncLoj, unsigned AncLen, const AlnParams &AP,
 	  float X, const float *MaxScore, XDropSide &Side);
 
-	// For tests: the number of entries held.
+	// For tests: the number of entries of the current A, and of earlier A's put aside.
 	size_t GetEntryCount() const { return m_Entries.size(); }
+	size_t GetKeptACount() const { return m_Kept.size(); }
 
 private:
 	struct Entry
@@ -108,19 +122,44 @@ private:
 	static const size_t MAX_BYTES = size_t(32) << 20;
 	static const size_t MAX_ENTRIES = size_t(1) << 18;
 
+	// The entries of one A, and what every one of them was computed with: A's letters,
+	// the matrix, the local penalties and X.
+	struct Bank
+	{
+		std::vector<uint32_t> Heads;
+		std::vector<Entry> Entries;
+		std::vector<byte> Letters;
+		std::vector<char> Paths;
+		std::vector<byte> ALetters;
+		float **S = nullptr;
+		float Open = 0;
+		float Ext = 0;
+		float X = 0;
+		uint64_t LastUse = 0;
+
+		size_t GetBytes() const;
+	};
+
 	std::vector<uint32_t> m_Heads;
 	std::vector<Entry> m_Entries;
 	std::vector<byte> m_Letters;
 	std::vector<char> m_Paths;
 
-	// What every entry was computed with.
+	// What every entry was computed with (m_A: where the current A's letters are).
 	const byte *m_A = nullptr;
 	unsigned m_LA = 0;
+	std::vector<byte> m_ALetters;
 	float **m_S = nullptr;
 	float m_Open = 0;
 	float m_Ext = 0;
 	float m_X = 0;
 
+	// Earlier A's with entries, put aside; a use count orders them.
+	std::vector<Bank> m_Kept;
+	uint64_t m_UseCount = 0;
+
 	void CheckContext(const byte *A, unsigned LA, const AlnParams &AP, float X);
+	// The current entries and context into Kept, or out of it.
+	void SwapCurrent(Bank &Kept);
 	static uint32_t Bucket(bool Fwd, unsigned AEnd, const byte *First);
 };

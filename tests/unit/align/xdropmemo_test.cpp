@@ -408,3 +408,98 @@ TEST_F(XDropMemoFinderTest, SameGappedHSPsWithMemo)
 	EXPECT_GT(With.m_XDropMemo.m_Hits, 100u);
 	EXPECT_EQ(Without.m_XDropMemo.m_Hits, 0u);
 }
+
+// Reads that come back (the same letters in another buffer), near copies of them (one
+// letter changed) and many reads between two copies: the search with the memo keeps
+// the HSPs of the run without it; a read whose letters were met among the last
+// XDROP_MEMO_KEPT_AS reads takes every run from the memo, one met longer ago none.
+TEST_F(XDropMemoFinderTest, RepeatedReadsTakeEarlierRuns)
+{
+	std::mt19937 R(3838);
+	AlnHeuristics AH;
+	AH.HSPWordLength = 5;
+	AH.XDropUG = 16;
+	AH.XDropG = 32;
+	HSPFinder With;
+	HSPFinder Without;
+	With.Init(true, &AH, Nuc.Rows);
+	Without.Init(true, &AH, Nuc.Rows);
+	Without.m_XDropMemo.m_Enabled = false;
+	AlnParams AP;
+	AP.SubstMx = Nuc.Rows;
+	AP.LocalOpen = -10;
+	AP.LocalExt = -1;
+
+	const std::string Gene = RandomSeq(R, "ACGT", 1200);
+	std::vector<std::string> Targets;
+	for (unsigned t = 0; t < 12; ++t)
+		Targets.push_back(Diverge(R, Gene, 0.01*double(t % 4)));
+	// Reads 0 .. 5 from the gene, then one more from it for each read of a long run
+	// between two copies of read 0.
+	std::vector<std::string> Pool;
+	for (unsigned k = 0; k < 6 + XDROP_MEMO_KEPT_AS; ++k)
+	{
+		const unsigned Start = unsigned(R() % 900);
+		Pool.push_back(Diverge(R, Gene.substr(Start, 250), 0.01*double(R() % 10)));
+	}
+	struct Step
+	{
+		unsigned Read;
+		bool Near;
+		int Want;
+	};
+	// Want: 1 every run from the memo, 0 none, -1 not told.
+	std::vector<Step> Steps;
+	for (unsigned k = 0; k < 6; ++k)
+		Steps.push_back(Step{ k, false, -1 });
+	for (unsigned k = 0; k < 30; ++k)
+	{
+		const bool Near = (R() % 4 == 0);
+		Steps.push_back(Step{ unsigned(R() % 6), Near, Near ? -1 : 1 });
+	}
+	for (unsigned k = 6; k < Pool.size(); ++k)
+		Steps.push_back(Step{ k, false, -1 });
+	Steps.push_back(Step{ 0, false, 0 });
+	Steps.push_back(Step{ unsigned(Pool.size() - 1), false, 1 });
+
+	unsigned FromMemo = 0;
+	for (size_t s = 0; s < Steps.size(); ++s)
+	{
+		std::string Read = Pool[Steps[s].Read];
+		if (Steps[s].Near)
+			Read[R() % Read.size()] = (Read[0] == 'A' ? 'C' : 'A');
+		const ExactSeq SA(Read);
+		With.SetA(SA.SD);
+		Without.SetA(SA.SD);
+		const uint64_t Lookups = With.m_XDropMemo.m_Lookups;
+		const uint64_t Hits = With.m_XDropMemo.m_Hits;
+		for (size_t t = 0; t < Targets.size(); ++t)
+		{
+			const ExactSeq SB(Targets[t]);
+			With.SetB(SB.SD);
+			Without.SetB(SB.SD);
+			for (const float MinFractId : { 0.9f, -1.0f })
+			{
+				With.GappedBlast(AP, AH, MinFractId);
+				Without.GappedBlast(AP, AH, MinFractId);
+				const std::vector<Kept> Got = AllKept(With);
+				const std::vector<Kept> Want = AllKept(Without);
+				bool Same = (Got.size() == Want.size());
+				for (size_t k = 0; Same && k < Got.size(); ++k)
+					Same = SameKept(Got[k], Want[k]);
+				ASSERT_TRUE(Same) << "step " << s << " target " << t << "\nwith\n" <<
+				  KeptStr(Got) << "without\n" << KeptStr(Want);
+			}
+		}
+		const uint64_t NewLookups = With.m_XDropMemo.m_Lookups - Lookups;
+		const uint64_t NewHits = With.m_XDropMemo.m_Hits - Hits;
+		ASSERT_GT(NewLookups, 0u) << s;
+		if (Steps[s].Want == 1)
+			ASSERT_EQ(NewHits, NewLookups) << "step " << s;
+		else if (Steps[s].Want == 0)
+			ASSERT_LT(NewHits, NewLookups) << "step " << s;
+		FromMemo += (Steps[s].Want == 1);
+		ASSERT_LE(With.m_XDropMemo.GetKeptACount(), size_t(XDROP_MEMO_KEPT_AS));
+	}
+	EXPECT_GT(FromMemo, 15u);
+}
