@@ -59,10 +59,6 @@ template<bool Marked> struct Sides16
 	const unsigned LastA;
 	const byte *PadA, *PadB, *MarksA, *MarksB;
 	const __m512i VLA, VLB, Vk, VC, VLastA, Ones, EvenLanes, OddLanes;
-	// Per hit the match bits of both sides in one word: the left side's 32 columns in
-	// the low half, the right side's in the high half; likewise the irregular ones.
-	alignas(64) uint64_t Eq[16] = {};
-	alignas(64) uint64_t Dirty64[16] = {};
 
 	// HB.LA >= HB.k. Hits whose word does not fit in A read A from its last word
 	// instead; they are not Ok.
@@ -71,8 +67,10 @@ template<bool Marked> struct Sides16
 	  VLA(_mm512_set1_epi32(int(HB.LA))), VLB(_mm512_set1_epi32(int(HB.LB))),
 	  Vk(_mm512_set1_epi32(int(HB.k))), VC(_mm512_set1_epi32(int(EQ_BOUND_COLS))),
 	  VLastA(_mm512_set1_epi32(int(LastA))), Ones(_mm512_set1_epi32(-1)),
-	  // Lane i of the halves of 16 such words (as two vectors of 8): the even dwords
-	  // are the left sides, the odd ones the right sides.
+	  // Per hit the match bits of both sides in one word: the left side's 32 columns
+	  // in the low half, the right side's in the high half; likewise the irregular
+	  // ones. Lane i of the halves of 16 such words (as two vectors of 8): the even
+	  // dwords are the left sides, the odd ones the right sides.
 	  EvenLanes(_mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2,
 	  0)), OddLanes(_mm512_add_epi32(EvenLanes, _mm512_set1_epi32(1)))
 	{
@@ -86,21 +84,33 @@ template<bool Marked> struct Sides16
 		  _mm256_loadu_si256((const __m256i *) (Pad + EQ_BOUND_COLS + i + k)), 1);
 	}
 
-	// The hits (HitA[j], HitP[j]), j < m <= 16; lanes from m on are not Ok.
-	inline void Get(const uint32_t *HitA, const uint32_t *HitP, unsigned m,
-	  __m512i &Right, __m512i &Left, __mmask16 &Ok, __mmask16 &EndRight,
-	  __mmask16 &EndLeft)
+	// The words of the hits (HitA[j], HitP[j]), j < m, into Eq[j] and (Marked)
+	// Dirty[j].
+	inline void Compare(const uint32_t *HitA, const uint32_t *HitP, unsigned m,
+	  uint64_t *Eq, uint64_t *Dirty) const
 	{
-		const __mmask16 Lanes = __mmask16((1u << m) - 1);
 		for (unsigned j = 0; j < m; ++j)
 		{
 			const unsigned a = (HitA[j] < LastA ? HitA[j] : LastA);
 			const unsigned p = HitP[j];
 			Eq[j] = _mm512_cmpeq_epi8_mask(Both(PadA, a), Both(PadB, p));
 			if (Marked)
-				Dirty64[j] = _mm512_movepi8_mask(
+				Dirty[j] = _mm512_movepi8_mask(
 				  _mm512_or_si512(Both(MarksA, a), Both(MarksB, p)));
 		}
+	}
+
+	// The hits (HitA[j], HitP[j]), j < m <= 16, whose words Compare put in Eq and
+	// Dirty (64-byte aligned); lanes from m on are not Ok. A vector load of words
+	// just stored one by one waits for the stores: the sooner they were made the
+	// better.
+	inline void Get(const uint32_t *HitA, const uint32_t *HitP, unsigned m,
+	  const uint64_t *Eq, const uint64_t *Dirty64, __m512i &Right, __m512i &Left,
+	  __mmask16 &Ok, __mmask16 &EndRight, __mmask16 &EndLeft) const
+	{
+		const __mmask16 Lanes = __mmask16((1u << m) - 1);
+		const __m512i Eq0 = _mm512_load_si512(Eq);
+		const __m512i Eq1 = _mm512_load_si512(Eq + 8);
 		const __m512i va = _mm512_maskz_loadu_epi32(Lanes, HitA);
 		const __m512i vp = _mm512_maskz_loadu_epi32(Lanes, HitP);
 		const __mmask16 Fits = _mm512_mask_cmple_epu32_mask(Lanes, va, VLastA);
@@ -113,8 +123,6 @@ template<bool Marked> struct Sides16
 		EndLeft = _mm512_cmple_epu32_mask(StepsLeft, VC);
 		const __m512i OutRight = _mm512_sllv_epi32(Ones, StepsRight);
 		const __m512i OutLeft = _mm512_srlv_epi32(Ones, StepsLeft);
-		const __m512i Eq0 = _mm512_load_si512(Eq);
-		const __m512i Eq1 = _mm512_load_si512(Eq + 8);
 		Right = _mm512_andnot_si512(OutRight, _mm512_permutex2var_epi32(Eq0, OddLanes, Eq1));
 		Left = _mm512_andnot_si512(OutLeft, _mm512_permutex2var_epi32(Eq0, EvenLanes, Eq1));
 		__mmask16 Dirty = 0;
@@ -137,7 +145,9 @@ template<bool Marked> void BoundFails(const HitBoundPair &HB, const uint32_t *Hi
 	memset(Fails, 0, ((size_t(n) + 63)/64)*sizeof(uint64_t));
 	if (HB.LA < HB.k)
 		return;
-	Sides16<Marked> S16(HB);
+	const Sides16<Marked> S16(HB);
+	alignas(64) uint64_t Eq[16] = {};
+	alignas(64) uint64_t Dirty[16] = {};
 	const __m512i Sum4 = _mm512_load_si512(HB.NibSum);
 	const __m512i Max4 = _mm512_load_si512(HB.NibMax);
 	const __m512i Max4Rev = _mm512_load_si512(HB.NibMaxRev);
@@ -149,7 +159,8 @@ template<bool Marked> void BoundFails(const HitBoundPair &HB, const uint32_t *Hi
 		const unsigned m = (n - c < 16 ? n - c : 16);
 		__m512i Right, Left;
 		__mmask16 Ok, EndRight, EndLeft;
-		S16.Get(HitA + c, HitP + c, m, Right, Left, Ok, EndRight, EndLeft);
+		S16.Compare(HitA + c, HitP + c, m, Eq, Dirty);
+		S16.Get(HitA + c, HitP + c, m, Eq, Dirty, Right, Left, Ok, EndRight, EndLeft);
 		__m512i RiseRight, SumRight, RiseLeft, SumLeft;
 		RiseParts16<true>(Right, Sum4, Max4, RiseRight, SumRight);
 		RiseParts16<false>(Left, Sum4, Max4Rev, RiseLeft, SumLeft);
@@ -248,7 +259,9 @@ template<bool Marked> void BoundFailsBytes(const HitBoundPair &HB, const uint32_
 	memset(Fails, 0, ((size_t(n) + 63)/64)*sizeof(uint64_t));
 	if (HB.LA < HB.k)
 		return;
-	Sides16<Marked> S16(HB);
+	const Sides16<Marked> S16(HB);
+	alignas(64) uint64_t Eq[64] = {};
+	alignas(64) uint64_t Dirty[64] = {};
 	const __m512i Sum8 = _mm512_load_si512(HB.NibSum8);
 	const __m512i Max8 = _mm512_load_si512(HB.NibMax8);
 	const __m512i Max8Rev = _mm512_load_si512(HB.NibMaxRev8);
@@ -256,6 +269,9 @@ template<bool Marked> void BoundFailsBytes(const HitBoundPair &HB, const uint32_
 	const __m512i Short8 = _mm512_set1_epi8(HB.Short8);
 	for (unsigned c = 0; c < n; c += 64)
 	{
+		// All 64 words first, so that most are stored well before they are loaded.
+		const unsigned m64 = (n - c < 64 ? n - c : 64);
+		S16.Compare(HitA + c, HitP + c, m64, Eq, Dirty);
 		__m512i Right[4], Left[4];
 		uint64_t Ok = 0, EndRight = 0, EndLeft = 0;
 		for (unsigned g = 0; g < 4; ++g)
@@ -267,8 +283,8 @@ template<bool Marked> void BoundFailsBytes(const HitBoundPair &HB, const uint32_
 				continue;
 			const unsigned m = (n - c16 < 16 ? n - c16 : 16);
 			__mmask16 Ok16, EndRight16, EndLeft16;
-			S16.Get(HitA + c16, HitP + c16, m, Right[g], Left[g], Ok16, EndRight16,
-			  EndLeft16);
+			S16.Get(HitA + c16, HitP + c16, m, Eq + 16*g, Dirty + 16*g, Right[g], Left[g],
+			  Ok16, EndRight16, EndLeft16);
 			Ok |= uint64_t(Ok16) << 16*g;
 			EndRight |= uint64_t(EndRight16) << 16*g;
 			EndLeft |= uint64_t(EndLeft16) << 16*g;
