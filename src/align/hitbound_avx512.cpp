@@ -260,8 +260,9 @@ template<bool Marked> void BoundFailsBytes(const HitBoundPair &HB, const uint32_
 	if (HB.LA < HB.k)
 		return;
 	const Sides16<Marked> S16(HB);
-	alignas(64) uint64_t Eq[64] = {};
-	alignas(64) uint64_t Dirty[64] = {};
+	// Words past the last hit are read but decide nothing: cleared only then.
+	alignas(64) uint64_t Eq[64];
+	alignas(64) uint64_t Dirty[64];
 	const __m512i Sum8 = _mm512_load_si512(HB.NibSum8);
 	const __m512i Max8 = _mm512_load_si512(HB.NibMax8);
 	const __m512i Max8Rev = _mm512_load_si512(HB.NibMaxRev8);
@@ -272,6 +273,11 @@ template<bool Marked> void BoundFailsBytes(const HitBoundPair &HB, const uint32_
 		// All 64 words first, so that most are stored well before they are loaded.
 		const unsigned m64 = (n - c < 64 ? n - c : 64);
 		S16.Compare(HitA + c, HitP + c, m64, Eq, Dirty);
+		if (m64 < 64)
+		{
+			memset(Eq + m64, 0, (64 - m64)*sizeof(uint64_t));
+			memset(Dirty + m64, 0, (64 - m64)*sizeof(uint64_t));
+		}
 		__m512i Right[4], Left[4];
 		uint64_t Ok = 0, EndRight = 0, EndLeft = 0;
 		for (unsigned g = 0; g < 4; ++g)
