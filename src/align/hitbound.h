@@ -5,7 +5,8 @@
 // minimum score, which the 32 columns on each side of the word tell without walking
 // them (FailsByBound, the plain form for one hit). The scan lists its hits (a, p) first
 // and has the bound decide them all in one pass: in vector code 16 hits at a time where
-// the processor has AVX-512 (F, BW and VL), else hit by hit with FailsByBound. The
+// the processor has AVX-512 (F, BW and VL), 64 at a time in byte lanes where it has
+// VBMI too and the pair's sums fit a byte, else hit by hit with FailsByBound. The
 // decision is a pure function of the hit, so it may be made for hits the scan later
 // skips; the scan then walks the hits in order as before.
 
