@@ -2,6 +2,7 @@
 
 #include "runtime/cpufeatures.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -102,7 +103,20 @@ void HitBoundPair::Set(const EqWalk &Walk, const byte *PA, unsigned A_L, const b
 		NibSum[m] = Sum;
 		NibMax[m] = Max;
 		NibMaxRev[m] = Max2;
+		for (unsigned r = 0; r < 4; ++r)
+		{
+			NibSum8[16*r + m] = int8_t(Sum);
+			NibMax8[16*r + m] = int8_t(Max);
+			NibMaxRev8[16*r + m] = int8_t(Max2);
+		}
 	}
+	const int64_t Hi = std::max({ Match, Mismatch, 0 });
+	const int64_t Lo = std::min({ Match, Mismatch, 0 });
+	Bytes = (32*(Hi - Lo) <= 127 && 64*Hi <= 127);
+	auto ClampByte = [](int64_t x) { return int8_t(std::min<int64_t>(std::max<int64_t>(x,
+	  -128), 127)); };
+	Drop8 = ClampByte(Drop);
+	Short8 = ClampByte(int64_t(MinInt) - WordMax);
 	MarksA = nullptr;
 	MarksB = nullptr;
 	if (Walk.AllClean())
@@ -141,12 +155,27 @@ void GetBoundFailsPlain(const HitBoundPair &HB, const uint32_t *HitA, const uint
 	}
 }
 
+BoundForm GetBoundForm(const HitBoundPair &HB)
+{
+	static const bool s_AVX512 = GetCpuFeatures().AVX512;
+	static const bool s_VBMI = GetCpuFeatures().AVX512VBMI;
+	if (s_VBMI && HB.Bytes)
+		return BoundForm::AVX512Bytes;
+	return s_AVX512 ? BoundForm::AVX512 : BoundForm::Plain;
+}
+
 void GetBoundFails(const HitBoundPair &HB, const uint32_t *HitA, const uint32_t *HitP,
   unsigned n, uint64_t *Fails)
 {
-	static const bool s_AVX512 = GetCpuFeatures().AVX512;
-	if (s_AVX512)
+	switch (GetBoundForm(HB))
+	{
+	case BoundForm::AVX512Bytes:
+		GetBoundFailsAVX512Bytes(HB, HitA, HitP, n, Fails);
+		return;
+	case BoundForm::AVX512:
 		GetBoundFailsAVX512(HB, HitA, HitP, n, Fails);
-	else
+		return;
+	default:
 		GetBoundFailsPlain(HB, HitA, HitP, n, Fails);
+	}
 }

@@ -5,7 +5,8 @@
 // minimum score, which the 32 columns on each side of the word tell without walking
 // them (FailsByBound, the plain form for one hit). The scan lists its hits (a, p) first
 // and has the bound decide them all in one pass: in vector code 16 hits at a time where
-// the processor has AVX-512 (F, BW and VL), else hit by hit with FailsByBound. The
+// the processor has AVX-512 (F, BW and VL), 64 at a time in byte lanes where it has
+// VBMI too and the pair's sums fit a byte, else hit by hit with FailsByBound. The
 // decision is a pure function of the hit, so it may be made for hits the scan later
 // skips; the scan then walks the hits in order as before.
 
@@ -45,6 +46,19 @@ struct HitBoundPair
 	alignas(64) int32_t NibSum[16] = {};
 	alignas(64) int32_t NibMax[16] = {};
 	alignas(64) int32_t NibMaxRev[16] = {};
+	// Bytes: every sum and bound of the 32 columns on each side, their difference and
+	// the two sides' bounds added fit a signed byte, which holds when, with Hi the
+	// largest and Lo the least of Match, Mismatch and 0, 32*(Hi - Lo) <= 127 and
+	// 64*Hi <= 127. The same tables in bytes then (the 16 entries four times over, so
+	// that a byte permute reads them with any bits above the low 4), and the drop limit
+	// and MinInt - WordMax clamped to a byte (which changes no answer: the differences
+	// lie in -127 .. 127 and the added bounds in 0 .. 64).
+	bool Bytes = false;
+	alignas(64) int8_t NibSum8[64] = {};
+	alignas(64) int8_t NibMax8[64] = {};
+	alignas(64) int8_t NibMaxRev8[64] = {};
+	int8_t Drop8 = 0;
+	int8_t Short8 = 0;
 	// For a pair that is not all clean: A and B as marks (0xff at an irregular letter,
 	// 0 elsewhere and in EQ_BOUND_COLS bytes on each side); null for a clean pair.
 	const byte *MarksA = nullptr;
@@ -69,9 +83,17 @@ HitBoundPair &GetHitBoundPair();
 void GetBoundFails(const HitBoundPair &HB, const uint32_t *HitA, const uint32_t *HitP,
   unsigned n, uint64_t *Fails);
 
-// The same hit by hit with FailsByBound, and in AVX-512 code (only on a processor with
-// AVX-512 F, BW and VL: GetCpuFeatures().AVX512).
+// The same hit by hit with FailsByBound; in AVX-512 code 16 hits at a time in 32-bit
+// lanes (only on a processor with AVX-512 F, BW and VL: GetCpuFeatures().AVX512); and
+// 64 hits at a time in byte lanes (only for a pair with HB.Bytes, on a processor with
+// AVX-512 F, BW, VL and VBMI: GetCpuFeatures().AVX512VBMI).
 void GetBoundFailsPlain(const HitBoundPair &HB, const uint32_t *HitA, const uint32_t *HitP,
   unsigned n, uint64_t *Fails);
 void GetBoundFailsAVX512(const HitBoundPair &HB, const uint32_t *HitA, const uint32_t *HitP,
   unsigned n, uint64_t *Fails);
+void GetBoundFailsAVX512Bytes(const HitBoundPair &HB, const uint32_t *HitA,
+  const uint32_t *HitP, unsigned n, uint64_t *Fails);
+
+// The form GetBoundFails takes for the pair on this processor.
+enum class BoundForm { Plain, AVX512, AVX512Bytes };
+BoundForm GetBoundForm(const HitBoundPair &HB);

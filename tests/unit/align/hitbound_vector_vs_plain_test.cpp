@@ -1,5 +1,6 @@
-// The chance-hit bound of many hits at once (the plain form hit by hit and the AVX-512
-// form 16 at a time) against FailsByBound for every hit of random pairs: sequences
+// The chance-hit bound of many hits at once (the plain form hit by hit, the AVX-512
+// form 16 at a time and its byte form 64 at a time, with the pairs on both sides of
+// the byte form's condition) against FailsByBound for every hit of random pairs: sequences
 // ending within the bound's 32 columns on either side, short ones, irregular letters
 // sprinkled in, words of 1 to 8 letters, every drop limit, scores of many sizes and signs, and minimum scores from
 // always reached to unreachable. And the one-hit scan's count of rejected hits against
@@ -27,14 +28,20 @@ namespace
 struct ScorePair
 {
 	int Match, Mismatch;
+	// Whether the sums fit the byte form: with Hi the largest and Lo the least of the
+	// two scores and 0, 32*(Hi - Lo) <= 127 and 64*Hi <= 127.
+	bool Bytes;
 };
 
 // Small ones as on the road, larger ones, and a positive mismatch (no rise is ever
-// cut short by a drop then).
+// cut short by a drop then). The walk takes only a positive match score, so the byte
+// form serves a match of 1 with a mismatch from -2 up; at its limits on either side:
+// Hi - Lo of 3 (fits) and 4 (does not), Hi of 1 (fits) and 2 (does not).
 const ScorePair ScorePairs[] =
 {
-	{ 1, -2 }, { 1, -1 }, { 2, -3 }, { 1, -3 }, { 5, -4 }, { 3, -1 }, { 40, -90 },
-	{ 1000, -1000 }, { 2, 1 },
+	{ 1, -2, true }, { 1, -1, true }, { 2, -3, false }, { 1, -3, false },
+	{ 5, -4, false }, { 3, -1, false }, { 40, -90, false }, { 1000, -1000, false },
+	{ 2, 1, false }, { 2, -1, false }, { 1, 1, true }, { 1, 0, true },
 };
 
 // A with EQ_BOUND_COLS bytes of Fill on each side.
@@ -64,14 +71,27 @@ struct Form
 {
 	const char *Name;
 	FailsFn Fn;
+	// Only for pairs whose sums fit a byte.
+	bool BytesOnly;
 };
 
 std::vector<Form> RunnableForms()
 {
-	std::vector<Form> v = { { "plain", GetBoundFailsPlain }, { "dispatch", GetBoundFails } };
+	std::vector<Form> v = { { "plain", GetBoundFailsPlain, false },
+	  { "dispatch", GetBoundFails, false } };
 	if (GetCpuFeatures().AVX512)
-		v.push_back({ "avx512", GetBoundFailsAVX512 });
+		v.push_back({ "avx512", GetBoundFailsAVX512, false });
+	if (GetCpuFeatures().AVX512VBMI)
+		v.push_back({ "avx512 bytes", GetBoundFailsAVX512Bytes, true });
 	return v;
+}
+
+// The form the dispatch takes for a pair on this processor.
+BoundForm WantForm(bool Bytes)
+{
+	if (GetCpuFeatures().AVX512VBMI && Bytes)
+		return BoundForm::AVX512Bytes;
+	return GetCpuFeatures().AVX512 ? BoundForm::AVX512 : BoundForm::Plain;
 }
 
 } // namespace
@@ -129,6 +149,8 @@ TEST(HitBound, ManyHitsEqualFailsByBound)
 			  std::abs(Listed) < 100 ? Listed*SP.Match : Listed);
 			HitBoundPair HB;
 			HB.Set(W, PadA.data(), LA, PadB.data(), LB, k, WordMax, MinInt);
+			ASSERT_EQ(HB.Bytes, SP.Bytes) << SP.Match << " " << SP.Mismatch;
+			ASSERT_EQ(GetBoundForm(HB), WantForm(SP.Bytes));
 
 			// Every hit (a, p) with p + k <= LB, a + k <= LA + 3.
 			std::vector<uint32_t> HitA, HitP;
@@ -157,6 +179,8 @@ TEST(HitBound, ManyHitsEqualFailsByBound)
 			Checked += Count;
 			for (const Form &F : Forms)
 			{
+				if (F.BytesOnly && !HB.Bytes)
+					continue;
 				std::vector<uint64_t> Fails((Count + 63)/64 + 1, ~uint64_t(0));
 				F.Fn(HB, HitA.data(), HitP.data(), Count, Fails.data());
 				for (unsigned i = 0; i < Count; ++i)
