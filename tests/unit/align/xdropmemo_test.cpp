@@ -336,10 +336,42 @@ std::vector<Kept> AllKept(const HSPFinder &HF)
 class XDropMemoFinderTest : public GappedSearchTest
 {
 protected:
+	// The read search's figures: 5-letter words, drop limits 16 and 32, match 1,
+	// mismatch -2, gaps -10 and -1; With uses the memo, Without does not.
+	AlnHeuristics AH;
+	AlnParams AP;
+	HSPFinder With;
+	HSPFinder Without;
+
 	void SetUp() override
 	{
 		GappedSearchTest::SetUp();
 		opt_evalue = 1e-5;
+		AH.HSPWordLength = 5;
+		AH.XDropUG = 16;
+		AH.XDropG = 32;
+		With.Init(true, &AH, Nuc.Rows);
+		Without.Init(true, &AH, Nuc.Rows);
+		Without.m_XDropMemo.m_Enabled = false;
+		AP.SubstMx = Nuc.Rows;
+		AP.LocalOpen = -10;
+		AP.LocalExt = -1;
+	}
+
+	// Both finders' gapped search of their current pair with this floor: the same kept
+	// HSPs (rectangles, scores bit for bit, paths, order). Returns their number.
+	size_t ExpectSameGapped(float MinFractId, const std::string &Where)
+	{
+		With.GappedBlast(AP, AH, MinFractId);
+		Without.GappedBlast(AP, AH, MinFractId);
+		const std::vector<Kept> Got = AllKept(With);
+		const std::vector<Kept> Want = AllKept(Without);
+		bool Same = (Got.size() == Want.size());
+		for (size_t k = 0; Same && k < Got.size(); ++k)
+			Same = SameKept(Got[k], Want[k]);
+		EXPECT_TRUE(Same) << Where << " floor " << MinFractId << "\nwith\n" <<
+		  KeptStr(Got) << "without\n" << KeptStr(Want);
+		return Got.size();
 	}
 };
 
@@ -353,19 +385,6 @@ protected:
 TEST_F(XDropMemoFinderTest, SameGappedHSPsWithMemo)
 {
 	std::mt19937 R(3737);
-	AlnHeuristics AH;
-	AH.HSPWordLength = 5;
-	AH.XDropUG = 16;
-	AH.XDropG = 32;
-	HSPFinder With;
-	HSPFinder Without;
-	With.Init(true, &AH, Nuc.Rows);
-	Without.Init(true, &AH, Nuc.Rows);
-	Without.m_XDropMemo.m_Enabled = false;
-	AlnParams AP;
-	AP.SubstMx = Nuc.Rows;
-	AP.LocalOpen = -10;
-	AP.LocalExt = -1;
 	const float Floors[] = { 0.75f, 0.9f, 0.97f };
 	uint64_t KeptCount = 0;
 	for (unsigned r = 0; r < 12; ++r)
@@ -387,20 +406,12 @@ TEST_F(XDropMemoFinderTest, SameGappedHSPsWithMemo)
 			// The floor's run, then the plain one (every extension finished).
 			for (const float MinFractId : { Floor, -1.0f })
 			{
-				With.GappedBlast(AP, AH, MinFractId);
-				Without.GappedBlast(AP, AH, MinFractId);
-				const std::vector<Kept> Got = AllKept(With);
-				const std::vector<Kept> Want = AllKept(Without);
-				bool Same = (Got.size() == Want.size());
-				for (size_t k = 0; Same && k < Got.size(); ++k)
-					Same = SameKept(Got[k], Want[k]);
-				ASSERT_TRUE(Same) << "read " << r << " target " << t << " floor " <<
-				  MinFractId << "\nwith\n" << KeptStr(Got) << "without\n" << KeptStr(Want) <<
-				  Read << "\n" << B;
+				KeptCount += ExpectSameGapped(MinFractId, "read " + std::to_string(r) +
+				  " target " + std::to_string(t) + "\n" + Read + "\n" + B);
+				ASSERT_FALSE(HasFailure());
 				ASSERT_EQ(With.m_UnfinishedCount, Without.m_UnfinishedCount) << r << " " << t;
 				ASSERT_EQ(With.m_FinishedLaterCount, Without.m_FinishedLaterCount) << r << " " <<
 				  t;
-				KeptCount += Got.size();
 			}
 		}
 	}
@@ -416,20 +427,6 @@ TEST_F(XDropMemoFinderTest, SameGappedHSPsWithMemo)
 TEST_F(XDropMemoFinderTest, RepeatedReadsTakeEarlierRuns)
 {
 	std::mt19937 R(3838);
-	AlnHeuristics AH;
-	AH.HSPWordLength = 5;
-	AH.XDropUG = 16;
-	AH.XDropG = 32;
-	HSPFinder With;
-	HSPFinder Without;
-	With.Init(true, &AH, Nuc.Rows);
-	Without.Init(true, &AH, Nuc.Rows);
-	Without.m_XDropMemo.m_Enabled = false;
-	AlnParams AP;
-	AP.SubstMx = Nuc.Rows;
-	AP.LocalOpen = -10;
-	AP.LocalExt = -1;
-
 	const std::string Gene = RandomSeq(R, "ACGT", 1200);
 	std::vector<std::string> Targets;
 	for (unsigned t = 0; t < 12; ++t)
@@ -480,15 +477,9 @@ TEST_F(XDropMemoFinderTest, RepeatedReadsTakeEarlierRuns)
 			Without.SetB(SB.SD);
 			for (const float MinFractId : { 0.9f, -1.0f })
 			{
-				With.GappedBlast(AP, AH, MinFractId);
-				Without.GappedBlast(AP, AH, MinFractId);
-				const std::vector<Kept> Got = AllKept(With);
-				const std::vector<Kept> Want = AllKept(Without);
-				bool Same = (Got.size() == Want.size());
-				for (size_t k = 0; Same && k < Got.size(); ++k)
-					Same = SameKept(Got[k], Want[k]);
-				ASSERT_TRUE(Same) << "step " << s << " target " << t << "\nwith\n" <<
-				  KeptStr(Got) << "without\n" << KeptStr(Want);
+				ExpectSameGapped(MinFractId, "step " + std::to_string(s) + " target " +
+				  std::to_string(t));
+				ASSERT_FALSE(HasFailure());
 			}
 		}
 		const uint64_t NewLookups = With.m_XDropMemo.m_Lookups - Lookups;
