@@ -443,6 +443,11 @@ void HSPFinder::UngappedBlast(float XDrop, unsigned MinLength, float MinScore)
 		for (unsigned Base = 0; Base < WordCountB; Base += 64)
 		{
 			uint64_t Bits = WordMasks[Base/64];
+			// The walk passes over the positions below Next (an HSP found by an earlier
+			// batch reaches them): they are not listed. On closely related pairs an
+			// HSP covers most of B.
+			if (Next > Base)
+				Bits &= (Next - Base >= 64 ? 0 : ~uint64_t(0) << (Next - Base));
 			for (; Bits != 0; Bits &= Bits - 1)
 			{
 				const unsigned p = Base + unsigned(__builtin_ctzll(Bits));

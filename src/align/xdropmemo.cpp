@@ -43,17 +43,22 @@ size_t XDropMemo::Bank::GetBytes() const
 	  Paths.size() + ALetters.size();
 }
 
-void XDropMemo::SwapCurrent(Bank &Kept)
+uint64_t XDropMemo::HashLetters(const byte *A, unsigned LA)
 {
-	m_Heads.swap(Kept.Heads);
-	m_Entries.swap(Kept.Entries);
-	m_Letters.swap(Kept.Letters);
-	m_Paths.swap(Kept.Paths);
-	m_ALetters.swap(Kept.ALetters);
-	std::swap(m_S, Kept.S);
-	std::swap(m_Open, Kept.Open);
-	std::swap(m_Ext, Kept.Ext);
-	std::swap(m_X, Kept.X);
+	uint64_t h = (uint64_t(LA) + 1)*0x9e3779b97f4a7c15ull;
+	unsigned i = 0;
+	for (; i + 8 <= LA; i += 8)
+	{
+		uint64_t w;
+		memcpy(&w, A + i, sizeof(w));
+		h = (h ^ w)*0xbf58476d1ce4e5b9ull;
+		h ^= h >> 29;
+	}
+	for (; i < LA; ++i)
+		h = (h ^ A[i])*0x94d049bb133111ebull;
+	h ^= h >> 32;
+	// 0 marks an empty slot of the table of A's met.
+	return h == 0 ? 1 : h;
 }
 
 void XDropMemo::SetA(const byte *A, unsigned LA)
@@ -62,52 +67,77 @@ void XDropMemo::SetA(const byte *A, unsigned LA)
 	  memcmp(A, m_ALetters.data(), LA) == 0)
 	{
 		m_A = A;
+		m_AMetBefore = true;
 		return;
 	}
 
-	// The current entries aside; the current ones are then none.
-	if (!m_Entries.empty())
+	// A copy of the current entries aside, of their exact size, when there are any,
+	// their A had come before and they are few enough for the copy to cost little; the
+	// current storage stays to serve the next A (without growing again from nothing).
+	const size_t CurBytes = m_Heads.size()*sizeof(uint32_t) +
+	  m_Entries.size()*sizeof(Entry) + m_Letters.size() + m_Paths.size() +
+	  m_ALetters.size();
+	if (!m_Entries.empty() && m_AMetBefore && CurBytes <= XDROP_MEMO_KEEP_MAX_BYTES)
 	{
 		m_Kept.emplace_back();
-		SwapCurrent(m_Kept.back());
-		m_Kept.back().LastUse = ++m_UseCount;
-	}
-
-	// The entries of an earlier A of the same letters, when kept.
-	for (size_t k = 0; k < m_Kept.size(); ++k)
-	{
-		Bank &K = m_Kept[k];
-		if (K.ALetters.size() != LA || memcmp(K.ALetters.data(), A, LA) != 0)
-			continue;
-		SwapCurrent(K);
-		m_Kept.erase(m_Kept.begin() + ptrdiff_t(k));
-		m_A = A;
-		m_LA = LA;
-		return;
-	}
-
-	// The least recently used go first; the storage of the last one to go serves the
-	// new A.
-	for (;;)
-	{
-		size_t Bytes = 0;
-		size_t Oldest = 0;
-		for (size_t k = 0; k < m_Kept.size(); ++k)
+		Bank &K = m_Kept.back();
+		K.Heads = m_Heads;
+		K.Entries = m_Entries;
+		K.Letters = m_Letters;
+		K.Paths = m_Paths;
+		K.ALetters = m_ALetters;
+		K.S = m_S;
+		K.Open = m_Open;
+		K.Ext = m_Ext;
+		K.X = m_X;
+		K.Hash = m_AHash;
+		K.LastUse = ++m_UseCount;
+		// The least recently used go first.
+		for (;;)
 		{
-			Bytes += m_Kept[k].GetBytes();
-			if (m_Kept[k].LastUse < m_Kept[Oldest].LastUse)
-				Oldest = k;
+			size_t Bytes = 0;
+			size_t Oldest = 0;
+			for (size_t k = 0; k < m_Kept.size(); ++k)
+			{
+				Bytes += m_Kept[k].GetBytes();
+				if (m_Kept[k].LastUse < m_Kept[Oldest].LastUse)
+					Oldest = k;
+			}
+			if (m_Kept.size() <= XDROP_MEMO_KEPT_AS && Bytes <= XDROP_MEMO_KEPT_BYTES)
+				break;
+			m_Kept.erase(m_Kept.begin() + ptrdiff_t(Oldest));
 		}
-		if (m_Kept.size() <= XDROP_MEMO_KEPT_AS && Bytes <= XDROP_MEMO_KEPT_BYTES)
-			break;
-		SwapCurrent(m_Kept[Oldest]);
-		m_Kept.erase(m_Kept.begin() + ptrdiff_t(Oldest));
 	}
-	if (m_Heads.size() != BUCKETS)
-		m_Heads.assign(BUCKETS, UINT32_MAX);
-	Clear();
+
 	m_A = A;
 	m_LA = LA;
+	m_AHash = HashLetters(A, LA);
+	if (m_Met.empty())
+		m_Met.assign(XDROP_MEMO_MET_SLOTS, 0);
+	uint64_t &Slot = m_Met[m_AHash & (XDROP_MEMO_MET_SLOTS - 1)];
+	m_AMetBefore = (Slot == m_AHash);
+	Slot = m_AHash;
+	// The entries of an earlier A of the same letters, when kept, copied into the
+	// current storage.
+	for (size_t k = 0; k < m_Kept.size(); ++k)
+	{
+		const Bank &K = m_Kept[k];
+		if (K.Hash != m_AHash || K.ALetters.size() != LA ||
+		  memcmp(K.ALetters.data(), A, LA) != 0)
+			continue;
+		m_Heads = K.Heads;
+		m_Entries = K.Entries;
+		m_Letters = K.Letters;
+		m_Paths = K.Paths;
+		m_ALetters = K.ALetters;
+		m_S = K.S;
+		m_Open = K.Open;
+		m_Ext = K.Ext;
+		m_X = K.X;
+		m_Kept.erase(m_Kept.begin() + ptrdiff_t(k));
+		return;
+	}
+	Clear();
 	m_ALetters.assign(A, A + LA);
 }
 

@@ -48,9 +48,13 @@
 // differs from the last call; the owner names each new A (SetA).
 //
 // Reads of amplicons repeat: many queries of a run hold the same letters as an earlier
-// one. So the entries of an A are not dropped when the next A comes but put aside,
-// for up to XDROP_MEMO_KEPT_AS earlier A's (the least recently used go first), and
-// taken up again by an A of the same letters: its runs are the same runs.
+// one. So when the next A comes, the entries of an A whose letters had come before
+// (as told by a table of the hashes of the A's met, which may forget one or take one
+// for another, costing only a copy kept or missed) are not dropped but a copy is put
+// aside (when they hold at most XDROP_MEMO_KEEP_MAX_BYTES), for up to
+// XDROP_MEMO_KEPT_AS earlier A's (the least recently used go first), and taken up
+// again by an A of the same letters: its runs are the same runs. A's met once cost no
+// copy.
 
 #include <cstddef>
 #include <cstdint>
@@ -61,9 +65,13 @@
 #include "seq/alpha.h"
 
 const unsigned XDROP_MEMO_HASH_LETTERS = 32;
-// Earlier A's whose entries are kept aside, and the bytes they may hold in all.
+// Earlier A's whose entries are kept aside, the bytes they may hold in all, and the
+// most bytes the entries of one A may hold to be kept.
 const unsigned XDROP_MEMO_KEPT_AS = 64;
 const size_t XDROP_MEMO_KEPT_BYTES = size_t(256) << 20;
+const size_t XDROP_MEMO_KEEP_MAX_BYTES = size_t(1) << 20;
+// Slots of the table of the hashes of the A's met.
+const unsigned XDROP_MEMO_MET_SLOTS = 1u << 18;
 static_assert(XDROP_MEMO_HASH_LETTERS >= 2, "B' of one letter is a short form of its own");
 
 class XDropMemo
@@ -135,6 +143,7 @@ private:
 		float Open = 0;
 		float Ext = 0;
 		float X = 0;
+		uint64_t Hash = 0;
 		uint64_t LastUse = 0;
 
 		size_t GetBytes() const;
@@ -157,9 +166,14 @@ private:
 	// Earlier A's with entries, put aside; a use count orders them.
 	std::vector<Bank> m_Kept;
 	uint64_t m_UseCount = 0;
+	// The hash of the current A's letters, and whether they had come before it.
+	uint64_t m_AHash = 0;
+	bool m_AMetBefore = false;
+	// The hashes of the A's met, one a slot (made at the first SetA).
+	std::vector<uint64_t> m_Met;
+
+	static uint64_t HashLetters(const byte *A, unsigned LA);
 
 	void CheckContext(const byte *A, unsigned LA, const AlnParams &AP, float X);
-	// The current entries and context into Kept, or out of it.
-	void SwapCurrent(Bank &Kept);
 	static uint32_t Bucket(bool Fwd, unsigned AEnd, const byte *First);
 };

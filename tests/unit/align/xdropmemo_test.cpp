@@ -422,8 +422,9 @@ TEST_F(XDropMemoFinderTest, SameGappedHSPsWithMemo)
 
 // Reads that come back (the same letters in another buffer), near copies of them (one
 // letter changed) and many reads between two copies: the search with the memo keeps
-// the HSPs of the run without it; a read whose letters were met among the last
-// XDROP_MEMO_KEPT_AS reads takes every run from the memo, one met longer ago none.
+// the HSPs of the run without it. A read whose letters came at least twice before
+// takes every run from the memo; one met once before does not, nor one whose copy was
+// pushed out by XDROP_MEMO_KEPT_AS reads met twice since.
 TEST_F(XDropMemoFinderTest, RepeatedReadsTakeEarlierRuns)
 {
 	std::mt19937 R(3838);
@@ -431,8 +432,8 @@ TEST_F(XDropMemoFinderTest, RepeatedReadsTakeEarlierRuns)
 	std::vector<std::string> Targets;
 	for (unsigned t = 0; t < 12; ++t)
 		Targets.push_back(Diverge(R, Gene, 0.01*double(t % 4)));
-	// Reads 0 .. 5 from the gene, then one more from it for each read of a long run
-	// between two copies of read 0.
+	// Reads 0 .. 5 from the gene, then two copies of one more from it for each read of
+	// a long run after them.
 	std::vector<std::string> Pool;
 	for (unsigned k = 0; k < 6 + XDROP_MEMO_KEPT_AS; ++k)
 	{
@@ -445,17 +446,21 @@ TEST_F(XDropMemoFinderTest, RepeatedReadsTakeEarlierRuns)
 		bool Near;
 		int Want;
 	};
-	// Want: 1 every run from the memo, 0 none, -1 not told.
+	// Want: 1 every run from the memo, 0 not every run, -1 not told.
 	std::vector<Step> Steps;
-	for (unsigned k = 0; k < 6; ++k)
-		Steps.push_back(Step{ k, false, -1 });
+	for (unsigned Round = 0; Round < 2; ++Round)
+		for (unsigned k = 0; k < 6; ++k)
+			Steps.push_back(Step{ k, false, Round == 0 ? -1 : 0 });
 	for (unsigned k = 0; k < 30; ++k)
 	{
 		const bool Near = (R() % 4 == 0);
 		Steps.push_back(Step{ unsigned(R() % 6), Near, Near ? -1 : 1 });
 	}
 	for (unsigned k = 6; k < Pool.size(); ++k)
+	{
 		Steps.push_back(Step{ k, false, -1 });
+		Steps.push_back(Step{ k, false, 1 });
+	}
 	Steps.push_back(Step{ 0, false, 0 });
 	Steps.push_back(Step{ unsigned(Pool.size() - 1), false, 1 });
 
