@@ -5,18 +5,19 @@
 #include "align/xdropmemo.h"
 #include "runtime/myutils.h"
 
-XDropMemo::XDropMemo() : m_Heads(BUCKETS, UINT32_MAX)
+XDropMemo::XDropMemo()
 {
+	m_Cur.Heads.assign(BUCKETS, UINT32_MAX);
 }
 
 void XDropMemo::Clear()
 {
-	if (m_Entries.empty())
+	if (m_Cur.Entries.empty())
 		return;
-	std::fill(m_Heads.begin(), m_Heads.end(), UINT32_MAX);
-	m_Entries.clear();
-	m_Letters.clear();
-	m_Paths.clear();
+	std::fill(m_Cur.Heads.begin(), m_Cur.Heads.end(), UINT32_MAX);
+	m_Cur.Entries.clear();
+	m_Cur.Letters.clear();
+	m_Cur.Paths.clear();
 }
 
 void XDropMemo::CheckContext(const byte *A, unsigned LA, const AlnParams &AP, float X)
@@ -24,17 +25,17 @@ void XDropMemo::CheckContext(const byte *A, unsigned LA, const AlnParams &AP, fl
 	const float Open = AP.GetLocalOpen();
 	const float Ext = AP.GetLocalExt();
 	// Not equal also when a figure is not a number: nothing is then reused.
-	if (A == m_A && LA == m_LA && AP.SubstMx == m_S && Open == m_Open && Ext == m_Ext &&
-	  X == m_X)
+	if (A == m_A && LA == m_LA && AP.SubstMx == m_Cur.S && Open == m_Cur.Open && Ext == m_Cur.Ext &&
+	  X == m_Cur.X)
 		return;
 	Clear();
 	m_A = A;
 	m_LA = LA;
-	m_ALetters.assign(A, A + LA);
-	m_S = AP.SubstMx;
-	m_Open = Open;
-	m_Ext = Ext;
-	m_X = X;
+	m_Cur.ALetters.assign(A, A + LA);
+	m_Cur.S = AP.SubstMx;
+	m_Cur.Open = Open;
+	m_Cur.Ext = Ext;
+	m_Cur.X = X;
 }
 
 size_t XDropMemo::Bank::GetBytes() const
@@ -63,8 +64,8 @@ uint64_t XDropMemo::HashLetters(const byte *A, unsigned LA)
 
 void XDropMemo::SetA(const byte *A, unsigned LA)
 {
-	if (m_A != nullptr && LA == m_LA && m_ALetters.size() == LA &&
-	  memcmp(A, m_ALetters.data(), LA) == 0)
+	if (m_A != nullptr && LA == m_LA && m_Cur.ALetters.size() == LA &&
+	  memcmp(A, m_Cur.ALetters.data(), LA) == 0)
 	{
 		m_A = A;
 		m_AMetBefore = true;
@@ -74,24 +75,11 @@ void XDropMemo::SetA(const byte *A, unsigned LA)
 	// A copy of the current entries aside, of their exact size, when there are any,
 	// their A had come before and they are few enough for the copy to cost little; the
 	// current storage stays to serve the next A (without growing again from nothing).
-	const size_t CurBytes = m_Heads.size()*sizeof(uint32_t) +
-	  m_Entries.size()*sizeof(Entry) + m_Letters.size() + m_Paths.size() +
-	  m_ALetters.size();
-	if (!m_Entries.empty() && m_AMetBefore && CurBytes <= XDROP_MEMO_KEEP_MAX_BYTES)
+	if (!m_Cur.Entries.empty() && m_AMetBefore &&
+	  m_Cur.GetBytes() <= XDROP_MEMO_KEEP_MAX_BYTES)
 	{
-		m_Kept.emplace_back();
-		Bank &K = m_Kept.back();
-		K.Heads = m_Heads;
-		K.Entries = m_Entries;
-		K.Letters = m_Letters;
-		K.Paths = m_Paths;
-		K.ALetters = m_ALetters;
-		K.S = m_S;
-		K.Open = m_Open;
-		K.Ext = m_Ext;
-		K.X = m_X;
-		K.Hash = m_AHash;
-		K.LastUse = ++m_UseCount;
+		m_Kept.push_back(m_Cur);
+		m_Kept.back().LastUse = ++m_UseCount;
 		// The least recently used go first.
 		for (;;)
 		{
@@ -111,34 +99,26 @@ void XDropMemo::SetA(const byte *A, unsigned LA)
 
 	m_A = A;
 	m_LA = LA;
-	m_AHash = HashLetters(A, LA);
+	m_Cur.Hash = HashLetters(A, LA);
 	if (m_Met.empty())
 		m_Met.assign(XDROP_MEMO_MET_SLOTS, 0);
-	uint64_t &Slot = m_Met[m_AHash & (XDROP_MEMO_MET_SLOTS - 1)];
-	m_AMetBefore = (Slot == m_AHash);
-	Slot = m_AHash;
+	uint64_t &Slot = m_Met[m_Cur.Hash & (XDROP_MEMO_MET_SLOTS - 1)];
+	m_AMetBefore = (Slot == m_Cur.Hash);
+	Slot = m_Cur.Hash;
 	// The entries of an earlier A of the same letters, when kept, copied into the
 	// current storage.
 	for (size_t k = 0; k < m_Kept.size(); ++k)
 	{
 		const Bank &K = m_Kept[k];
-		if (K.Hash != m_AHash || K.ALetters.size() != LA ||
+		if (K.Hash != m_Cur.Hash || K.ALetters.size() != LA ||
 		  memcmp(K.ALetters.data(), A, LA) != 0)
 			continue;
-		m_Heads = K.Heads;
-		m_Entries = K.Entries;
-		m_Letters = K.Letters;
-		m_Paths = K.Paths;
-		m_ALetters = K.ALetters;
-		m_S = K.S;
-		m_Open = K.Open;
-		m_Ext = K.Ext;
-		m_X = K.X;
+		m_Cur = K;
 		m_Kept.erase(m_Kept.begin() + ptrdiff_t(k));
 		return;
 	}
 	Clear();
-	m_ALetters.assign(A, A + LA);
+	m_Cur.ALetters.assign(A, A + LA);
 }
 
 uint32_t XDropMemo::Bucket(bool Fwd, unsigned AEnd, const byte *First)
@@ -184,10 +164,10 @@ float XDropMemo::AlignSide(XDPMem &Mem, bool Fwd, const byte *A, unsigned LA,
 	const uint32_t b = Bucket(Fwd, AEnd, First);
 	PathData &PD = (Fwd ? Mem.FwdPath : Mem.BwdPath);
 	unsigned Probes = 0;
-	for (uint32_t k = m_Heads[b]; k != UINT32_MAX && Probes < MAX_PROBES;
-	  k = m_Entries[k].Next)
+	for (uint32_t k = m_Cur.Heads[b]; k != UINT32_MAX && Probes < MAX_PROBES;
+	  k = m_Cur.Entries[k].Next)
 	{
-		const Entry &e = m_Entries[k];
+		const Entry &e = m_Cur.Entries[k];
 		++Probes;
 		if (e.Fwd != Fwd || e.AEnd != AEnd)
 			continue;
@@ -197,7 +177,7 @@ float XDropMemo::AlignSide(XDPMem &Mem, bool Fwd, const byte *A, unsigned LA,
 		const bool Fits = (Capped ? LBSide == e.LBSide : LBSide >= e.ReachB + 1);
 		const unsigned n = e.ReachB + 1;
 		const byte *Cols = (Fwd ? B + Fix : B + Fix + 1 - n);
-		if (!Fits || memcmp(Cols, m_Letters.data() + e.LetterOff, n) != 0)
+		if (!Fits || memcmp(Cols, m_Cur.Letters.data() + e.LetterOff, n) != 0)
 		{
 			++m_Refused;
 			continue;
@@ -216,7 +196,7 @@ float XDropMemo::AlignSide(XDPMem &Mem, bool Fwd, const byte *A, unsigned LA,
 		}
 		asserta(e.PathLen + 1 <= PD.Bytes);
 		PD.Start = PD.End - e.PathLen;
-		memcpy(PD.Start, m_Paths.data() + e.PathOff, e.PathLen);
+		memcpy(PD.Start, m_Cur.Paths.data() + e.PathOff, e.PathLen);
 		*PD.End = 0;
 		return Side.Score;
 	}
@@ -226,8 +206,8 @@ float XDropMemo::AlignSide(XDPMem &Mem, bool Fwd, const byte *A, unsigned LA,
 	const unsigned E = Mem.ReachB;
 	asserta(E < LBSide);
 	const unsigned PathLen = (PD.Start == nullptr ? 0 : unsigned(strlen(PD.Start)));
-	if (m_Letters.size() + m_Paths.size() + E + PathLen > MAX_BYTES ||
-	  m_Entries.size() >= MAX_ENTRIES)
+	if (m_Cur.Letters.size() + m_Cur.Paths.size() + E + PathLen > MAX_BYTES ||
+	  m_Cur.Entries.size() >= MAX_ENTRIES)
 		Clear();
 	Entry e;
 	e.AEnd = AEnd;
@@ -236,16 +216,16 @@ float XDropMemo::AlignSide(XDPMem &Mem, bool Fwd, const byte *A, unsigned LA,
 	e.Fwd = Fwd;
 	e.HasPath = (PD.Start != nullptr);
 	e.Side = Side;
-	e.LetterOff = m_Letters.size();
+	e.LetterOff = m_Cur.Letters.size();
 	const byte *Cols = (Fwd ? B + Fix : B + Fix - E);
-	m_Letters.insert(m_Letters.end(), Cols, Cols + E + 1);
-	e.PathOff = m_Paths.size();
+	m_Cur.Letters.insert(m_Cur.Letters.end(), Cols, Cols + E + 1);
+	e.PathOff = m_Cur.Paths.size();
 	e.PathLen = PathLen;
 	if (PathLen > 0)
-		m_Paths.insert(m_Paths.end(), PD.Start, PD.Start + PathLen);
-	e.Next = m_Heads[b];
-	m_Heads[b] = uint32_t(m_Entries.size());
-	m_Entries.push_back(e);
+		m_Cur.Paths.insert(m_Cur.Paths.end(), PD.Start, PD.Start + PathLen);
+	e.Next = m_Cur.Heads[b];
+	m_Cur.Heads[b] = uint32_t(m_Cur.Entries.size());
+	m_Cur.Entries.push_back(e);
 	++m_Stored;
 	return Side.Score;
 }

@@ -104,7 +104,7 @@ public:
 	  float X, const float *MaxScore, XDropSide &Side);
 
 	// For tests: the number of entries of the current A, and of earlier A's put aside.
-	size_t GetEntryCount() const { return m_Entries.size(); }
+	size_t GetEntryCount() const { return m_Cur.Entries.size(); }
 	size_t GetKeptACount() const { return m_Kept.size(); }
 
 private:
@@ -130,8 +130,8 @@ private:
 	static const size_t MAX_BYTES = size_t(32) << 20;
 	static const size_t MAX_ENTRIES = size_t(1) << 18;
 
-	// The entries of one A, and what every one of them was computed with: A's letters,
-	// the matrix, the local penalties and X.
+	// The entries of one A, and what every one of them was computed with: A's letters
+	// (and their hash), the matrix, the local penalties and X.
 	struct Bank
 	{
 		std::vector<uint32_t> Heads;
@@ -149,25 +149,16 @@ private:
 		size_t GetBytes() const;
 	};
 
-	std::vector<uint32_t> m_Heads;
-	std::vector<Entry> m_Entries;
-	std::vector<byte> m_Letters;
-	std::vector<char> m_Paths;
-
-	// What every entry was computed with (m_A: where the current A's letters are).
+	// The current A's entries and what they were computed with (Heads sized BUCKETS;
+	// m_A: where the current A's letters are).
+	Bank m_Cur;
 	const byte *m_A = nullptr;
 	unsigned m_LA = 0;
-	std::vector<byte> m_ALetters;
-	float **m_S = nullptr;
-	float m_Open = 0;
-	float m_Ext = 0;
-	float m_X = 0;
 
 	// Earlier A's with entries, put aside; a use count orders them.
 	std::vector<Bank> m_Kept;
 	uint64_t m_UseCount = 0;
-	// The hash of the current A's letters, and whether they had come before it.
-	uint64_t m_AHash = 0;
+	// Whether the current A's letters had come before it.
 	bool m_AMetBefore = false;
 	// The hashes of the A's met, one a slot (made at the first SetA).
 	std::vector<uint64_t> m_Met;

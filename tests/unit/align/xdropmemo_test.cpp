@@ -491,9 +491,13 @@ TEST_F(XDropMemoFinderTest, RepeatedReadsTakeEarlierRuns)
 		const uint64_t NewHits = With.m_XDropMemo.m_Hits - Hits;
 		ASSERT_GT(NewLookups, 0u) << s;
 		if (Steps[s].Want == 1)
+		{
 			ASSERT_EQ(NewHits, NewLookups) << "step " << s;
+		}
 		else if (Steps[s].Want == 0)
+		{
 			ASSERT_LT(NewHits, NewLookups) << "step " << s;
+		}
 		FromMemo += (Steps[s].Want == 1);
 		ASSERT_LE(With.m_XDropMemo.GetKeptACount(), size_t(XDROP_MEMO_KEPT_AS));
 	}
