@@ -45,17 +45,36 @@ const std::vector<FileOpt> &GetOutputFileOpts()
 namespace
 {
 
-// The inputs of this run, kept by CheckOutputsAreNotInputs for the outputs named later.
+// The inputs and outputs of this run, kept by CheckRunOutputs for the outputs named
+// later.
 std::vector<NamedFile> g_Inputs;
+std::vector<NamedFile> g_Outputs;
 
-std::string CanonicalOrSame(const std::string &Path)
+std::string RealPath(const std::string &Path)
 {
 	char *p = realpath(Path.c_str(), nullptr);
 	if (p == nullptr)
-		return Path;
+		return std::string();
 	std::string s = p;
 	free(p);
 	return s;
+}
+
+// An output is mostly a file not made yet, which realpath cannot resolve; its
+// directory exists, and resolving that makes "o.px" and "./o.px" one name.
+std::string CanonicalOrSame(const std::string &Path)
+{
+	std::string s = RealPath(Path);
+	if (!s.empty())
+		return s;
+	const size_t Slash = Path.find_last_of('/');
+	const std::string Base = (Slash == std::string::npos) ? Path : Path.substr(Slash + 1);
+	if (Base.empty() || Base == "." || Base == "..")
+		return Path;
+	const std::string Dir = RealPath(GetPrefixDir(Path));
+	if (Dir.empty())
+		return Path;
+	return (Dir == "/" ? Dir : Dir + "/") + Base;
 }
 
 bool SameFile(const std::string &Out, const std::string &In)
@@ -75,6 +94,24 @@ void DieSameFile(const NamedFile &Out, const NamedFile &In)
 {
 	Die("%s and %s name the same file %s: the output would overwrite the input",
 	  Out.OptText.c_str(), In.OptText.c_str(), Out.Path.c_str());
+}
+
+// The files that one prefix option makes may share a name by design (two --ids levels
+// of one whole percentage write one --seeds file, the later last), so only outputs of
+// two different options clash. Either name being a device, a pipe or a terminal is
+// enough to let them both write: SameFile tests the first, and the swapped call the
+// second.
+bool SameOutput(const NamedFile &A, const NamedFile &B)
+{
+	if (A.OptText == B.OptText)
+		return false;
+	return SameFile(A.Path, B.Path) && SameFile(B.Path, A.Path);
+}
+
+void DieSameOutput(const NamedFile &A, const NamedFile &B)
+{
+	Die("%s and %s name the same file %s: one output would overwrite the other",
+	  A.OptText.c_str(), B.OptText.c_str(), A.Path.c_str());
 }
 
 // 0 when files can be created in Dir, else the errno that creating one would meet.
@@ -113,7 +150,7 @@ std::string GetPrefixDir(const std::string &Prefix)
 	return Prefix.substr(0, Slash + 1);
 }
 
-void CheckOutputsAreNotInputs(const RunFiles &Extra)
+void CheckRunOutputs(const RunFiles &Extra)
 {
 	g_Inputs.clear();
 	for (const std::string &Name : g_ArgFileNames)
@@ -123,25 +160,33 @@ void CheckOutputsAreNotInputs(const RunFiles &Extra)
 			g_Inputs.push_back(NamedFile{std::string("--") + Opt.Name, *Opt.Value});
 	g_Inputs.insert(g_Inputs.end(), Extra.Inputs.begin(), Extra.Inputs.end());
 
-	std::vector<NamedFile> Outputs;
+	g_Outputs.clear();
 	for (const FileOpt &Opt : GetOutputFileOpts())
 		if (!Opt.Value->empty())
-			Outputs.push_back(NamedFile{std::string("--") + Opt.Name, *Opt.Value});
-	Outputs.insert(Outputs.end(), Extra.Outputs.begin(), Extra.Outputs.end());
+			g_Outputs.push_back(NamedFile{std::string("--") + Opt.Name, *Opt.Value});
+	g_Outputs.insert(g_Outputs.end(), Extra.Outputs.begin(), Extra.Outputs.end());
 
-	for (const NamedFile &Out : Outputs)
+	for (const NamedFile &Out : g_Outputs)
 		for (const NamedFile &In : g_Inputs)
 			if (SameFile(Out.Path, In.Path))
 				DieSameFile(Out, In);
 
-	for (const NamedFile &Out : Outputs)
+	for (size_t i = 0; i < g_Outputs.size(); ++i)
+		for (size_t j = i + 1; j < g_Outputs.size(); ++j)
+			if (SameOutput(g_Outputs[i], g_Outputs[j]))
+				DieSameOutput(g_Outputs[i], g_Outputs[j]);
+
+	for (const NamedFile &Out : g_Outputs)
 		CheckCanCreate(Out.Path);
 }
 
-void CheckOutputIsNotInput(const std::string &OptText, const std::string &Path)
+void CheckLateOutput(const std::string &OptText, const std::string &Path)
 {
 	const NamedFile Out{OptText, Path};
 	for (const NamedFile &In : g_Inputs)
 		if (SameFile(Path, In.Path))
 			DieSameFile(Out, In);
+	for (const NamedFile &Other : g_Outputs)
+		if (SameOutput(Out, Other))
+			DieSameOutput(Out, Other);
 }

@@ -2,7 +2,8 @@
 
 // Which string options name files that a run reads and which name files that it
 // writes, and the check, made before any output is created, that no output would
-// overwrite an input of the same run and that every output can be created.
+// overwrite an input or another output of the same run and that every output can be
+// created.
 
 #include <string>
 #include <vector>
@@ -37,16 +38,17 @@ struct RunFiles
 
 // Ends the run, naming both and the file, when an output option or an output of
 // Extra names the same file as an input option, an input of Extra or an argument
-// file ("file:"): the same device and inode, or the same path. Outputs that exist and
-// are not regular files (/dev/null, a pipe) are never refused. Then, in the form of
-// the file writer, when an output cannot be created because its directory is missing,
-// is no directory or cannot be written (for a prefix, Extra names its first file).
-// The inputs are kept for the check below.
-void CheckOutputsAreNotInputs(const RunFiles &Extra);
+// file ("file:"), or as another output option or output of Extra (the log included):
+// the same device and inode, or the same path. Outputs that exist and are not regular
+// files (/dev/null, a pipe, a terminal) are never refused. Then, in the form of the
+// file writer, when an output cannot be created because its directory is missing, is
+// no directory or cannot be written (for a prefix, Extra names its first file). The
+// inputs and outputs are kept for the check below.
+void CheckRunOutputs(const RunFiles &Extra);
 
-// The same test for an output whose name is known only during the run (a prefix and
+// The same tests for an output whose name is known only during the run (a prefix and
 // a number found from the input), made before it is created.
-void CheckOutputIsNotInput(const std::string &OptText, const std::string &Path);
+void CheckLateOutput(const std::string &OptText, const std::string &Path);
 
 // The directory in which a file name or a prefix creates files: its text up to and
 // with the last '/', or "." when it has none.

@@ -174,7 +174,7 @@ int VexorMain(int argc, char **argv)
 	// Both checks end the run before the first output, the log included, is created.
 	RunFiles Files;
 	GetCommandFiles(Files);
-	CheckOutputsAreNotInputs(Files);
+	CheckRunOutputs(Files);
 	CheckUserFieldNames();
 	StartLog();
 

@@ -3,9 +3,11 @@
 // and the clump files that --mergeclumps reads, an option that names an input for one
 // command only (--ids of --pdb40id), and the log. None may overwrite an input: each
 // run below ends with status 1 and the message of the option check, and every input
-// is the same, byte for byte, afterwards. Prefixes and output directories in which
-// nothing can be created are refused before any input is read. Also the --mergesort
-// refusal of a compressed input, and its temporary files after an interrupt.
+// is the same, byte for byte, afterwards. Nor may two outputs of one run be one file
+// (option files, the files of a prefix, the log), while devices and pipes take any
+// number of them. Prefixes and output directories in which nothing can be created are
+// refused before any input is read. Also the --mergesort refusal of a compressed
+// input, and its temporary files after an interrupt.
 
 #include "cmd_table.h"
 
@@ -32,6 +34,8 @@ TEST_P(OutputsCmdTest, Run)
 #define Q "--quiet"
 #define SAME(Out, In, File) "!die:" Out " and " In " name the same file " File \
 	": the output would overwrite the input"
+#define SAMEOUT(Out1, Out2, File) "!die:" Out1 " and " Out2 " name the same file " File \
+	": one output would overwrite the other"
 
 std::string DataFile(const char *Name)
 {
@@ -128,6 +132,50 @@ const CmdCase g_OutputCases[] =
 	  { { "ids.txt", "@reads2/ids.txt" }, { "h.b6", "@reads2/id_hits.b6" }, { "l.txt", "@reads2/labels_id.txt" } },
 	  { { "h.b6", g_IdHits }, { "l.txt", g_IdLabels }, { "ids.txt", g_Ids } } },
 
+	// Two outputs of one run naming one file, by option, by the file of a prefix known
+	// from the options, and the log: refused before anything is created (the input is
+	// missing where that would be the next message). A file that exists keeps its bytes.
+	{ "cluster_px_blast6out", { Q, "--cluster", "c.fa", "--id", "0.97", "--px", "o.px", "--blast6out",
+	  "o.px" }, 1, "", SAMEOUT("--px", "--blast6out", "o.px"), { { "o.px", ABSENT } },
+	  { { "c.fa", g_Nest } } },
+	{ "output_other_path_not_yet_made", { Q, "--sort", "nosuch.fa", "--output", "o.fa", "--log", "./o.fa" },
+	  1, "", SAMEOUT("--log", "--output", "./o.fa"), { { "o.fa", ABSENT } } },
+	{ "output_exists_other_path", { Q, "--sort", "nosuch.fa", "--output", "o.fa", "--consout",
+	  "{TMP}/o.fa" }, 1, "", SAMEOUT("--output", "--consout", "o.fa"), { { "o.fa", "old\n" } },
+	  { { "o.fa", "old\n" } } },
+	{ "lamell_log_is_seeds", { Q, "--lamell", "s.fa", "--ids", "99", "--seeds", "s", "--hireout", "h.txt",
+	  "--log", "s.99" }, 1, "", SAMEOUT("--log", "--seeds", "s.99"),
+	  { { "s.99", ABSENT }, { "h.txt", ABSENT } }, { { "s.fa", g_Nest } } },
+	{ "lamell_hireout_is_seeds_last_level", { Q, "--lamell", "nosuch.fa", "--ids", "97,90,99", "--seeds", "s",
+	  "--hireout", "s.90" }, 1, "", SAMEOUT("--hireout", "--seeds", "s.90"), { { "s.90", ABSENT } } },
+	{ "lamell_hireout_is_clump_master", { Q, "--lamell", "nosuch.fa", "--clumpfasta", "k.", "--hireout",
+	  "k.master" }, 1, "", SAMEOUT("--hireout", "--clumpfasta", "k.master"), { { "k.master", ABSENT } } },
+	{ "clump_clumpout_is_master", { Q, "--clump", "nosuch.txt", "--clump2fasta", "x", "--input", "s.fa",
+	  "--clumpfasta", "k.", "--clumpout", "k.master" }, 1, "",
+	  SAMEOUT("--clumpout", "--clumpfasta", "k.master"), { { "k.master", ABSENT } } },
+	{ "mergesort_output_is_first_split", { Q, "--mergesort", "nosuch.fa", "--output", "split.0.tmp" }, 1, "",
+	  SAMEOUT("--output", "--tmpdir", "split.0.tmp"), { { "split.0.tmp", ABSENT } } },
+	// The clump files, once the clumps are known: none is written, nor --clumpout.
+	{ "clump_clumpout_is_clump_file", { Q, "--clump", LEVELS, "--clump2fasta", "x", "--input",
+	  "{DATA}/clump/seqs.fa", "--clumpfasta", "k.", "--maxclump", "3", "--clumpout", "k.clump.1",
+	  "--minlen", "1" }, 1, "", SAMEOUT("--clumpfasta", "--clumpout", "k.clump.1"),
+	  { { "k.clump.1", ABSENT }, { "k.master", ABSENT }, { "k.clump.0", ABSENT } } },
+	// --lamell has written its level file by then: it stays as written.
+	{ "lamell_hireout_is_clump_file", { Q, "--lamell", "s.fa", "--ids", "97,90,99", "--maxclump", "3",
+	  "--clumpfasta", "k.", "--hireout", "k.clump.0" }, 1, "",
+	  SAMEOUT("--clumpfasta", "--hireout", "k.clump.0"),
+	  { { "k.clump.0", "@lamell/levels.txt" }, { "k.master", ABSENT }, { "k.clump.1", ABSENT } },
+	  { { "s.fa", g_Nest } } },
+	// Standard output is a regular file here: every output opened on it starts it anew.
+	{ "two_outputs_on_stdout_file", { Q, "--sort", "s.fa", "--output", "/dev/stdout", "--log", "/dev/stdout" },
+	  1, "", SAMEOUT("--log", "--output", "/dev/stdout"), {}, { { "s.fa", g_Nest } } },
+	// Not refused: devices take any number of outputs, and the levels of one whole
+	// percentage write one --seeds file in turn (.97 here, the later level last).
+	{ "cluster_outputs_dev_null", { Q, "--cluster", "c.fa", "--id", "0.97", "--px", "/dev/null",
+	  "--blast6out", "/dev/null", "--log", "/dev/null" }, 0, "", "", {}, { { "c.fa", g_Nest } } },
+	{ "lamell_seeds_levels_one_name", { Q, "--lamell", "s.fa", "--ids", "97.4,97.2", "--seeds", "s" }, 0, "",
+	  "", { { "s.97", "@lamell/seeds.97" } }, { { "s.fa", g_Nest } } },
+
 	// Prefixes and output directories in which nothing can be made: refused before the
 	// input is read (here it is missing, which would be the first message otherwise).
 	{ "clumpfasta_dir_missing", { Q, "--lamell", "nosuch.fa", "--clumpfasta", "c/" }, 1, "",
@@ -185,6 +233,32 @@ TEST_F(OutputsShellTest, PrefixDirectoryNotWritable)
 	EXPECT_EQ(r.Status, 1);
 	EXPECT_NE(r.Err.find("\n---Fatal error---\nCannot create ro/c.master, errno=13 Permission denied\n"),
 	  std::string::npos) << r.Err;
+}
+
+// Standard output that is a pipe takes two outputs, as /dev/null does: the sorted
+// records arrive whole, with the log beside them.
+TEST_F(OutputsShellTest, TwoOutputsOnStdoutPipe)
+{
+	WriteFile(m_Dir + "/s.fa", g_Nest);
+	RunResult Ref = Run({ Q, "--sort", "s.fa", "--output", "o.fa" });
+	ASSERT_EQ(Ref.Status, 0) << Ref.Err;
+	const std::string Sorted = ReadFile(m_Dir + "/o.fa");
+	ASSERT_FALSE(Sorted.empty());
+
+	const std::string Cmd = "cd '" + m_Dir + "' && '" VEXOR_BIN "' --quiet --sort s.fa --output "
+	  "/dev/stdout --log /dev/stdout 2>err.txt";
+	FILE *p = popen(Cmd.c_str(), "r");
+	ASSERT_NE(p, nullptr);
+	std::string Out;
+	char Buffer[4096];
+	size_t n;
+	while ((n = fread(Buffer, 1, sizeof(Buffer), p)) > 0)
+		Out.append(Buffer, n);
+	const int Rc = pclose(p);
+	EXPECT_TRUE(WIFEXITED(Rc) && WEXITSTATUS(Rc) == 0) << ReadFile(m_Dir + "/err.txt");
+	EXPECT_EQ(ReadFile(m_Dir + "/err.txt"), "");
+	EXPECT_NE(Out.find(Sorted), std::string::npos) << Out;
+	EXPECT_NE(Out.find("--sort s.fa"), std::string::npos) << Out;
 }
 
 // A sort stopped by SIGINT or SIGTERM leaves none of its temporary files and ends as

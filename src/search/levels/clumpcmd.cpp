@@ -33,7 +33,8 @@ void GetClumpFastaFiles(RunFiles &Files)
 }
 
 // The clump count, and so the names of the clump files, is known only now; none of
-// them may be an input, and none is written until all are checked.
+// them may be an input or another output of the run, and none is written until all
+// are checked.
 void WriteClumpFiles(const Clumper &C, const SeqDB &Input)
 {
 	if (!opt_clumpfasta.empty())
@@ -41,7 +42,7 @@ void WriteClumpFiles(const Clumper &C, const SeqDB &Input)
 		std::vector<std::string> Names;
 		C.GetClumpFastaNames(opt_clumpfasta, Names);
 		for (const std::string &Name : Names)
-			CheckOutputIsNotInput("--clumpfasta", Name);
+			CheckLateOutput("--clumpfasta", Name);
 	}
 	if (!opt_clumpout.empty())
 		C.WriteClumpOut(opt_clumpout);
