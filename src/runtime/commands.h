@@ -61,6 +61,10 @@ void GetFastq2FastaPFiles(RunFiles &Files);
 void GetPDB40IdFiles(RunFiles &Files);
 void GetMergeSortFiles(RunFiles &Files);
 
+// Ends the run when an output option that only --searchzdb writes is given to --zdb;
+// called before any output exists (search/zdb/threadedsearch.cpp).
+void RefuseZDBSearchOutputs();
+
 // Ends the run when --userfields names a field that does not exist or has no value;
 // called before the log is opened (search/out/userout.cpp).
 void CheckUserFieldNames();

@@ -87,12 +87,14 @@ struct Command
 	void (*Run)();
 	// The command's files that its options alone do not name, or nullptr.
 	void (*GetFiles)(RunFiles &Files) = nullptr;
+	// Ends the run on options that the command would take and not honour, or nullptr.
+	void (*RefuseOptions)() = nullptr;
 };
 
 const Command g_Commands[] =
 {
 	{ "searchzdb",     [] { return opt_searchzdb; },            SearchZDB },
-	{ "zdb",           [] { return !opt_zdb.empty(); },          ZDBSearch },
+	{ "zdb",           [] { return !opt_zdb.empty(); },          ZDBSearch, nullptr, RefuseZDBSearchOutputs },
 	{ "cluster",       [] { return !opt_cluster.empty(); },      SearchCluster },
 	{ "query",         [] { return !opt_query.empty(); },        SearchQuery },
 	{ "lamell",        [] { return !opt_lamell.empty(); },       Lamell, GetLamellFiles },
@@ -165,13 +167,21 @@ void GetCommandFiles(RunFiles &Files)
 		Cmd->GetFiles(Files);
 }
 
+static void RefuseCommandOptions()
+{
+	const Command *Cmd = FindCommand();
+	if (Cmd != nullptr && Cmd->RefuseOptions != nullptr)
+		Cmd->RefuseOptions();
+}
+
 // An empty database would make every search find nothing, or (on the road that takes
 // its alphabet from the database) search translated queries; it is refused before any
 // hit output exists.
 int VexorMain(int argc, char **argv)
 {
 	ParseCmdLine(argc, argv);
-	// Both checks end the run before the first output, the log included, is created.
+	// These checks end the run before the first output, the log included, is created.
+	RefuseCommandOptions();
 	RunFiles Files;
 	GetCommandFiles(Files);
 	CheckRunOutputs(Files);

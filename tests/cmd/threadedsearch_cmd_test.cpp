@@ -43,6 +43,9 @@ const char *const Q_BEST =
   "q2\tp4\t100.0\t100\t0\t0\t1\t100\t1\t100\t0\t220.3\n"
   "q5\tp5\t97.5\t80\t2\t0\t1\t80\t1\t80\t0\t175.6\n";
 
+#define ONLY_SEARCHZDB(Opt) "!die:Cannot use --" Opt " with --zdb, which writes only --blast6out " \
+	"(--searchzdb writes --" Opt ")"
+
 const CmdCase g_Cases[] =
 {
 	// Hits.
@@ -69,13 +72,25 @@ const CmdCase g_Cases[] =
 	{ "two_threads", { "--quiet", "--zdb", "db.zdb", "--query", "{DATA}/zdbsearch/qnt.fa",
 	  "--evalue", "10", "--threads", "2", "--blast6out", "hits.b6" }, 0, "", "",
 	  { { "hits.b6", "@zdbsearch/qnt.b6" } } },
-	// The other hit files are created and left empty.
-	{ "other_outputs_empty", { "--quiet", "--zdb", "db.zdb", "--query", "{DATA}/zdbsearch/q.fa",
-	  "--evalue", "10", "--blastout", "a.txt", "--userout", "u.txt", "--fastapairs", "p.fa",
-	  "--px", "x.px" }, 0, "", "", { { "a.txt", "" }, { "u.txt", "" }, { "p.fa", "" },
-	  { "x.px", "" } } },
-
 	// Refusals before the index is read or any output is made.
+	// The hit files that only --searchzdb writes, none created, the log neither.
+	{ "blastout_refused", { "--quiet", "--zdb", "db.zdb", "--query", "{DATA}/zdbsearch/q.fa",
+	  "--evalue", "10", "--blast6out", "hits.b6", "--blastout", "a.txt", "--log", "l.txt" }, 1, "",
+	  ONLY_SEARCHZDB("blastout"), { { "a.txt", ABSENT }, { "hits.b6", ABSENT }, { "l.txt", ABSENT } } },
+	{ "userout_refused", { "--quiet", "--zdb", "db.zdb", "--query", "{DATA}/zdbsearch/q.fa",
+	  "--evalue", "10", "--userout", "u.txt", "--userfields", "query+target" }, 1, "",
+	  ONLY_SEARCHZDB("userout"), { { "u.txt", ABSENT } } },
+	{ "fastapairs_refused", { "--quiet", "--zdb", "db.zdb", "--query", "{DATA}/zdbsearch/q.fa",
+	  "--evalue", "10", "--blast6out", "hits.b6", "--fastapairs", "p.fa" }, 1, "",
+	  ONLY_SEARCHZDB("fastapairs"), { { "p.fa", ABSENT }, { "hits.b6", ABSENT } } },
+	{ "px_refused", { "--quiet", "--zdb", "db.zdb", "--query", "{DATA}/zdbsearch/q.fa",
+	  "--evalue", "10", "--threads", "2", "--px", "x.px" }, 1, "",
+	  ONLY_SEARCHZDB("px"), { { "x.px", ABSENT } } },
+	// All four: the first in the order the search would open them.
+	{ "all_four_refused", { "--quiet", "--zdb", "db.zdb", "--query", "{DATA}/zdbsearch/q.fa",
+	  "--evalue", "10", "--px", "x.px", "--fastapairs", "p.fa", "--userout", "u.txt",
+	  "--blastout", "a.txt" }, 1, "", ONLY_SEARCHZDB("blastout"),
+	  { { "x.px", ABSENT }, { "p.fa", ABSENT }, { "u.txt", ABSENT }, { "a.txt", ABSENT } } },
 	{ "threads_zero", { "--quiet", "--zdb", "db.zdb", "--query", "{DATA}/zdbsearch/q.fa",
 	  "--evalue", "10", "--threads", "0", "--blast6out", "hits.b6" }, 1, "",
 	  "!die:Invalid --threads 0, must be 1 to 128", { { "hits.b6", ABSENT } } },

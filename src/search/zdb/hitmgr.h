@@ -106,7 +106,8 @@ public:
 	std::string *m_Block = nullptr;
 
 	// Process-wide handles, one per output option; null while closed. Only the
-	// blast6 file receives lines on this road; the others are created and left empty.
+	// blast6 file receives lines on this road; main refuses the others before any
+	// output exists (RefuseZDBSearchOutputs), so a run never leaves them empty.
 	static FILE *m_fBlastOut;
 	static FILE *m_fBlast6Out;
 	static FILE *m_fUserOut;

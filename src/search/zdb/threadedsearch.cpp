@@ -178,6 +178,21 @@ void ZDBSearchThread(ZDBThreadArgs *Args)
 	Args->OM->LogMe();
 }
 
+// The workers' sinks write blast6 lines only; any other hit file would be made and
+// left empty, as if the search had found nothing.
+void RefuseZDBSearchOutputs()
+{
+	const struct { const char *Name; const std::string *Value; } Unwritten[] =
+	{
+		{ "blastout", &opt_blastout }, { "userout", &opt_userout },
+		{ "fastapairs", &opt_fastapairs }, { "px", &opt_px },
+	};
+	for (const auto &Opt : Unwritten)
+		if (!Opt.Value->empty())
+			Die("Cannot use --%s with --zdb, which writes only --blast6out (--searchzdb "
+			  "writes --%s)", Opt.Name, Opt.Name);
+}
+
 void ZDBSearch()
 {
 	// Refused before the index is read or any output exists: a 128th worker would

@@ -185,3 +185,6 @@ SeqSource *MakeQuerySource(ObjMgr *OM, SeqSource *FileSource, bool IsNucleo, Mas
 
 // One worker, from its set-up to the end of the shared input.
 void ZDBSearchThread(ZDBThreadArgs *Args);
+
+// Ends the run when a hit output that the threaded search does not write is given.
+void RefuseZDBSearchOutputs();
