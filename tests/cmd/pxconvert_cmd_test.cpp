@@ -228,6 +228,32 @@ TEST_F(PXConvertChainTest, ClstrPxClstr)
 	EXPECT_EQ(Records(Out("again.px")), Records(Golden("cdhit.px")));
 }
 
+// cd-hit's own clstr2txt.pl, where cd-hit is installed, reads every member of a
+// written .clstr file: it finds the member number by the tab after it.
+TEST_F(PXConvertChainTest, CdHitClstr2TxtReadsEveryMember)
+{
+	const std::string Script = "/usr/lib/cd-hit/clstr2txt.pl";
+	if (access(Script.c_str(), R_OK) != 0 || access("/usr/bin/perl", X_OK) != 0)
+		GTEST_SKIP() << "cd-hit's clstr2txt.pl or perl not installed";
+	RunOk({ "--px2clstr", "{DATA}/pxconvert/clusters.px", "--output", "a.clstr" });
+	const RunResult r = RunCommand({ "/usr/bin/perl", Script, "a.clstr" }, m_Dir);
+	EXPECT_EQ(r.Status, 0);
+	EXPECT_EQ(r.Err, "");
+	// Per cluster the representative first, then by falling length; the coverage is the
+	// length over the representative's.
+	EXPECT_EQ(r.Out,
+	  "id\tclstr\tclstr_size\tlength\tclstr_rep\tclstr_iden\tclstr_cov\n"
+	  "s0\t0\t3\t10\t1\t100\t100%\n"
+	  "h1\t0\t3\t11\t0\t96%\t110%\n"
+	  "h2\t0\t3\t9\t0\t99%\t90%\n"
+	  "p0\t1\t2\t10\t1\t100\t100%\n"
+	  "p1\t1\t2\t10\t0\t95%\t100%\n"
+	  "lib2\t2\t2\t10\t1\t100\t100%\n"
+	  "h4 sample=B\t2\t2\t10\t0\t100%\t100%\n"
+	  "s3\t3\t2\t10\t1\t100\t100%\n"
+	  "q3\t3\t2\t9\t0\t98%\t90%\n");
+}
+
 // A .clstr output that fails to be written (a full device) is named in the message;
 // 3,000 members are more than one buffer, so the failure is met while writing.
 TEST_F(PXConvertChainTest, Px2ClstrWriteErrorNamesFile)
