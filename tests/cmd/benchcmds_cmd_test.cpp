@@ -32,6 +32,8 @@ const CmdCase g_Cases[] =
 	{ "pdb40id_missing_ids", { "--quiet", "--pdb40id", R2 "id_hits.b6", "--labels", R2 "labels_id.txt" }, 1, "", "!die:Missing --ids" },
 	{ "pdb40id_missing_labels", { "--quiet", "--pdb40id", R2 "id_hits.b6", "--ids", R2 "ids.txt" }, 1, "", "!die:Missing --labels" },
 	{ "pdb40_label_without_colon", { "--quiet", "--pdb40", R2 "basic.b6", "--labels", R2 "badlabel.txt" }, 1, "", "!die:Invalid label 'p2'" },
+	{ "pdb40_label_escaped", { "--quiet", "--pdb40", R2 "basic.b6", "--labels", "l.txt" }, 1, "",
+	  DIE_CONTROL_LABEL.c_str(), {}, { { "l.txt", CONTROL_LABEL } } },
 	{ "pdb40_scopid_three_fields", { "--quiet", "--pdb40", R2 "basic.b6", "--labels", R2 "badscop.txt" }, 1, "", "!die:Invalid SCOPId 'a.1.1'" },
 	{ "pdb40_no_labels", { "--quiet", "--pdb40", R2 "basic.b6", "--labels", R2 "empty.txt" }, 1, "", "!die:No labels in " R2 "empty.txt" },
 	{ "pdb40_fold_not_in_labels", { "--quiet", "--pdb40", R2 "foldmissing.b6", "--labels", R2 "labels3.txt" }, 1, "",

@@ -35,6 +35,12 @@ const std::string RENUMBERED_PX = "# {BIN} --quiet --clstr2px in.clstr --output 
 const char *const NO_H1_FA = ">s0\nACGTTGCAAC\n>r1\nACGTTGCAA\n>n1\nTTTTTTTTTTTT\n";
 const char *const BEFORE_H1 = ">s0\nACGTTGCAAC\n>r1\nACGTTGCAA\n>n1\nTTTTTTTTTTTT\n>h1\n";
 
+// A record whose label starts with a control byte and runs to 74 bytes, and the message
+// that shows it cut and escaped.
+const std::string CONTROL_LABEL_PX = "S\t0\t4\t*\t*\t*\t*\t*\t\x01lab" + std::string(70, 'w') + "\t*\n";
+const std::string DIE_CONTROL_LABEL = "!die:Label not found (inconsistent use of --trunclabel?) '\\x01lab" +
+  std::string(56, 'w') + "...'";
+
 const CmdCase g_Cases[] =
 {
 	// Every record in sorted order; the R record in its own format.
@@ -73,6 +79,9 @@ const CmdCase g_Cases[] =
 	{ "px2fasta_label_not_found", { "--quiet", "--px2fasta", "{DATA}/pxconvert/clusters.px", "--input", "in.fa",
 	  "--output", "out.fa", "--minlen", "1" }, 1, "", "!die:Label not found (inconsistent use of --trunclabel?) 'h1'",
 	  { { "out.fa", BEFORE_H1 } }, { { "in.fa", NO_H1_FA } } },
+	{ "px2fasta_label_not_found_escaped", { "--quiet", "--px2fasta", "c.px", "--input", "in.fa",
+	  "--output", "out.fa", "--minlen", "1" }, 1, "", DIE_CONTROL_LABEL.c_str(), {},
+	  { { "c.px", CONTROL_LABEL_PX }, { "in.fa", ">s0\nACGT\n" } } },
 	{ "px2fastax_label_not_found", { "--quiet", "--px2fastax", "{DATA}/pxconvert/clusters.px", "--input", "in.fa",
 	  "--output", "out.fa", "--minlen", "1" }, 1, "", "!die:Label not found (inconsistent use of --trunclabel?) 'h1'",
 	  { { "out.fa", ">0|*|s0\nACGTTGCAAC\n>0|96.4%|h1\n" } }, { { "in.fa", NO_H1_FA } } },

@@ -57,11 +57,21 @@ const std::string g_LongR1 = Fq("long/1", g_Long.substr(0, 1100));
 const std::string g_LongR2 = Fq("long/2", RevComp(g_Long.substr(400, 1100)));
 
 const std::string PAIRS = "{DATA}/reads/pairs_1.fq\t{DATA}/reads/pairs_2.fq\n";
+// A listed name of a control sequence and 100 letters, and the message that shows it cut
+// and escaped, with its line in the list.
+const std::string LISTED_CONTROL_NAME = PAIRS + "\x1b[31mnope" + std::string(100, 'n') + ".fq\t{DATA}/reads/pairs_2.fq\n";
+const std::string DIE_LISTED_CONTROL_NAME = "!die:Cannot open \\x1b[31mnope" + std::string(51, 'n') +
+  "..., errno=2 No such file or directory (list.txt, line 2)";
 const std::string P1 = "@p1/1\nACGTACGTACGTACGTACGTACGTACGTACGTACGTACGT\n+\nIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIII\n";
 const std::string P2 = "@p1/2\nACGTACGTACGTACGTACGTACGTACGTACGTACGTACGT\n+\nIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIII\n";
 
 
 // Expected texts computed from the pieces above (the table holds plain pointers).
+// A label line of a control sequence and 100 letters.
+const std::string LONG_LABEL = "@\x1b[1m" + std::string(100, 'z');
+const std::string LONG_LABEL_OUT = ">" + LONG_LABEL + "\nAC\n";
+const std::string W_NON_LETTER_LONG_LABEL = Warn("Invalid FASTQ file 'in.fq', non-letter '*' in sequence"
+  " @\\x1b[1m" + std::string(55, 'z') + "...");
 const std::string W_CUT_LABEL = Warn("Incomplete record at end-of-file, in.fq record 2 (line 6)");
 const std::string W_CUT_LETTERS = Warn("Incomplete record at end-of-file, in.fq record 2 (line 7)");
 const std::string W_CUT_PLUS = Warn("Incomplete record at end-of-file, in.fq record 2 (line 8)");
@@ -135,6 +145,14 @@ const CmdCase g_Cases[] =
 	  "!die:--iddef 4 not supported, must be 0 to 3", { { "m.fa", ABSENT } }, { { "list.txt", PAIRS } } },
 	{ "f2fp_bad_list_line", { "--quiet", "--fastq2fastap", "list.txt" }, 1, "",
 	  "!die:Bad input line: a.fq b.fq (list.txt, line 3)", { }, { { "list.txt", PAIRS + "#\na.fq b.fq\n" } } },
+	{ "f2fp_listed_name_missing", { "--quiet", "--fastq2fastap", "list.txt", "--output", "m.fa" }, 1, "",
+	  "!die:Cannot open nope.fq, errno=2 No such file or directory (list.txt, line 3)", {},
+	  { { "list.txt", PAIRS + "#\n{DATA}/reads/pairs_1.fq\tnope.fq\n" } } },
+	{ "f2fp_listed_name_escaped", { "--quiet", "--fastq2fastap", "list.txt", "--output", "m.fa" }, 1, "",
+	  DIE_LISTED_CONTROL_NAME.c_str(), {}, { { "list.txt", LISTED_CONTROL_NAME } } },
+	{ "f2fp_listed_directory", { "--quiet", "--fastq2fastap", "list.txt", "--output", "m.fa" }, 1, "",
+	  "!die:Cannot open {DATA}/reads, is a directory (list.txt, line 1)", {},
+	  { { "list.txt", "{DATA}/reads/pairs_1.fq\t{DATA}/reads\n" } } },
 	{ "f2fp_empty_file1", { "--quiet", "--fastq2fastap", "list.txt" }, 1, "", "!die:Input file empty: e.fq",
 	  { }, { { "list.txt", "e.fq\t{DATA}/reads/pairs_2.fq\n" }, { "e.fq", "" } } },
 	{ "f2fp_empty_file2", { "--quiet", "--fastq2fastap", "list.txt" }, 1, "", "!die:Input file empty: e.fq",
