@@ -99,6 +99,20 @@ const CmdCase g_Cases[] =
 	{ "f2f_qual0_keeps_all", { "--quiet", "--fastq2fasta", "in.fq", "--output", "out.fa", "--qual", "0", "--minlen", "1" }, 0, "", "",
 	  { { "out.fa", ">@a\nAC\n>@b\nG\n" } }, { { "in.fq", "@a\nAC\n+\n!!\n@b\nG\n+\n~\n" } } },
 	{ "f2f_missing_output", { "--quiet", "--fastq2fasta", "{DATA}/reads/conv.fq" }, 1, "", "!die:Missing output" },
+	// Sequence bytes that are not letters are dropped as the FASTA readers drop them, with
+	// the FASTA readers' one warning of the run (the first such byte) and their length
+	// filter on the letters kept.
+	{ "f2f_non_letters_dropped", { "--quiet", "--fastq2fasta", "in.fq", "--output", "out.fa", "--minlen", "4" }, 0, "",
+	  "\nWARNING: Invalid FASTQ file 'in.fq', non-letter '1' in sequence @a x\n\n",
+	  { { "out.fa", ">@a x\nACGT\n>@d\nNNNN\n" } },
+	  { { "in.fq", "@a x\nAC1G T*\n+\nIIIIIII\n@b\nAC12\n+\nIIII\n@c\n\n+\n\n@d\nNN..NN\n+\nIIIIII\n" } } },
+	{ "f2f_gaps_dropped", { "--quiet", "--fastq2fasta", "in.fq", "--output", "out.fa", "--minlen", "1" }, 0, "",
+	  "\nWARNING: Ignoring gaps in FASTQ file 'in.fq'\n\n", { { "out.fa", ">@a\nACGT\n" } },
+	  { { "in.fq", "@a\nAC-GT\n+\nIIIII\n" } } },
+	// The label in the warning is file text: cut and escaped.
+	{ "f2f_non_letter_label_escaped", { "--quiet", "--fastq2fasta", "in.fq", "--output", "out.fa", "--minlen", "1" }, 0, "",
+	  W_NON_LETTER_LONG_LABEL.c_str(), { { "out.fa", LONG_LABEL_OUT.c_str() } },
+	  { { "in.fq", LONG_LABEL + "\nA*C\n+\nIII\n" } } },
 	{ "f2f_empty_input", { "--quiet", "--fastq2fasta", "empty.fq", "--output", "out.fa" }, 1, "", "!die:Input file empty: empty.fq",
 	  { }, { { "empty.fq", "" } } },
 	{ "f2f_qual_space", { "--quiet", "--fastq2fasta", "in.fq", "--output", "out.fa" }, 1, "",
@@ -219,6 +233,40 @@ TEST_F(ReadsLogTest, Fastq2FastaTables)
 {
 	EXPECT_EQ(LogBody({ "--fastq2fasta", Subst("{DATA}/reads/conv.fq"), "--output", "out.fa", "--minlen", "1" }),
 	  ReadFile(std::string(TEST_DATA_DIR) + "/reads/conv_minlen1.log"));
+}
+
+// Bytes of the letters that are not letters (NUL, a blank, a digit, '*') are dropped
+// with their qualities, as the FASTA readers drop them: the counts, the quality table
+// and the lengths are those of the letters kept, and a record left empty is short.
+TEST_F(ReadsLogTest, Fastq2FastaDropsNonLetters)
+{
+	WriteFile(m_Dir + "/in.fq", std::string("@a\nAC") + '\0' + "G T1*N\n+\nABCDEFGHI\n@b\n12345\n+\nIIIII\n"
+	  "@c\nacgt\n+\nIIII\n");
+	EXPECT_EQ(LogBody({ "--fastq2fasta", "in.fq", "--output", "out.fa", "--minlen", "1" }),
+	  "\nWARNING: Invalid FASTQ file 'in.fq', non-printing byte (hex 00) in sequence @a\n"
+	  "\n"
+	  "Char  Ascii  Qual           N      Pct\n"
+	  "----  -----  ----  ----------  -------\n"
+	  "   A     65    32           1    11.1%\n"
+	  "   B     66    33           1    11.1%\n"
+	  "   D     68    35           1    11.1%\n"
+	  "   F     70    37           1    11.1%\n"
+	  "   I     73    40           5    55.6%\n"
+	  "\n"
+	  "  L           N      Pct\n"
+	  "---  ----------  -------\n"
+	  "  5           1    33.3%\n"
+	  "  4           1    66.7%\n"
+	  "  0           1   100.0%\n"
+	  "\n"
+	  "         3  Recs (3)\n"
+	  "       3.0  Avg length\n"
+	  "         0  Truncated\n"
+	  "         1  Short recs discarded (<1)\n"
+	  "         0  Bad qual recs discarded (Q<32)\n"
+	  "         2  Converted (2, 66.7%)\n"
+	  "         9  Bases\n\n");
+	EXPECT_EQ(ReadFile(m_Dir + "/out.fa"), ">@a\nACGTN\n>@c\nacgt\n");
 }
 
 TEST_F(ReadsLogTest, Fastq2FastaPTablesByIdDef)
