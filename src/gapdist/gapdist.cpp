@@ -187,11 +187,6 @@ bool ParseIndex(const std::string &token, Index *index)
     return true;
 }
 
-std::string Shown(const std::string &token)
-{
-    return token.size() <= 40 ? token : token.substr(0, 40) + "...";
-}
-
 // The pair loop's outputs: the distance lines and, with -d, the aligned rows.
 class PairOutputs {
 public:
@@ -296,22 +291,23 @@ static void CalcDist(const char *pairFile, const char *outputFile)
         if (!ParseIndex(first, &a)) {
             outputs.Close();
             Die("gapdist: pair file '%s', line %d: '%s' is not a sequence index", pairFile,
-                firstLine, Shown(first).c_str());
+                firstLine, EchoText(first).c_str());
         }
         if (!pairs.Next(&second, &secondLine)) {
             outputs.Close();
             Die("gapdist: pair file '%s', line %d: index %s has no partner", pairFile, firstLine,
-                Shown(first).c_str());
+                EchoText(first).c_str());
         }
         if (!ParseIndex(second, &b)) {
             outputs.Close();
             Die("gapdist: pair file '%s', line %d: '%s' is not a sequence index", pairFile,
-                secondLine, Shown(second).c_str());
+                secondLine, EchoText(second).c_str());
         }
         const bool known = a.m_FitsInt && b.m_FitsInt && a.m_Value >= 0 && a.m_Value < SeqNum &&
                            b.m_Value >= 0 && b.m_Value < SeqNum;
         if (!known) {
-            fprintf(stderr, "Unknown Sequences %s-%s\n", a.m_Text.c_str(), b.m_Text.c_str());
+            fprintf(stderr, "Unknown Sequences %s-%s\n", EchoText(a.m_Text).c_str(),
+                    EchoText(b.m_Text).c_str());
             ++unknownPairs;
             continue;
         }

@@ -38,6 +38,27 @@ void Die(const char *fmt, ...)
     exit(1);
 }
 
+std::string EchoText(const std::string &s)
+{
+    static const char hex[] = "0123456789abcdef";
+    const size_t shown = s.size() > ECHO_MAX_BYTES ? ECHO_MAX_BYTES : s.size();
+    std::string out;
+    out.reserve(shown + 3);
+    for (size_t i = 0; i < shown; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if ((c >= 0x20 && c < 0x7f) || c == '\t') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out += "\\x";
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    if (shown < s.size())
+        out += "...";
+    return out;
+}
+
 // Start of the base name's own text: after the last directory separator and
 // after any dots it begins with, so "../x", ".hidden" and "dir.v2/file" do not
 // lend their dots to an extension.

@@ -17,6 +17,13 @@ void InstallOutOfMemoryHandler();
 // the run with status 1.
 [[noreturn]] void Die(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// Text from an input file as a message shows it: at most ECHO_MAX_BYTES bytes (then
+// "..."), every byte outside printable ASCII and TAB written as \xNN, so that a binary
+// file or a huge token cannot put raw bytes or a whole megabyte on the terminal. The
+// same rule as vexor's messages, kept here since gapdist shares no code with it.
+constexpr size_t ECHO_MAX_BYTES = 60;
+std::string EchoText(const std::string &s);
+
 // Status of a run that ends because the command line itself is wrong.
 constexpr int EXIT_USAGE = 2;
 

@@ -114,18 +114,44 @@ size_t ApplyFastaLabelRule(byte *Label, size_t n)
 	return n;
 }
 
+namespace
+{
+
+// True for the first dropped byte of the run only; a reader may ask for every byte it
+// drops, so the answer after that costs one load.
+bool FirstDroppedByte()
+{
+	return !g_DroppedByteWarned.load(std::memory_order_relaxed) &&
+	  !g_DroppedByteWarned.exchange(true);
+}
+
+// Record is the record's label as the file shows it (">label", "@label"); it is file
+// text, so it is shown cut and escaped.
+void WarnDroppedByte(const char *Format, const std::string &FileName, const std::string &Record,
+  byte c)
+{
+	if (IsGap(char(c)))
+		Warning("Ignoring gaps in %s file '%s'", Format, FileName.c_str());
+	else if (c >= 0x20 && c < 0x7F)
+		Warning("Invalid %s file '%s', non-letter '%c' in sequence %s", Format, FileName.c_str(),
+		  c, EchoText(Record).c_str());
+	else
+		Warning("Invalid %s file '%s', non-printing byte (hex %02x) in sequence %s", Format,
+		  FileName.c_str(), c, EchoText(Record).c_str());
+}
+
+} // namespace
+
 void WarnDroppedFastaByte(const std::string &FileName, const char *Label, byte c)
 {
-	if (g_DroppedByteWarned.load(std::memory_order_relaxed) || g_DroppedByteWarned.exchange(true))
-		return;
-	if (IsGap(char(c)))
-		Warning("Ignoring gaps in FASTA file '%s'", FileName.c_str());
-	else if (c >= 0x20 && c < 0x7F)
-		Warning("Invalid FASTA file '%s', non-letter '%c' in sequence >%s", FileName.c_str(),
-		  c, Label);
-	else
-		Warning("Invalid FASTA file '%s', non-printing byte (hex %02x) in sequence >%s",
-		  FileName.c_str(), c, Label);
+	if (FirstDroppedByte())
+		WarnDroppedByte("FASTA", FileName, std::string(">") + Label, c);
+}
+
+void WarnDroppedFastqByte(const std::string &FileName, const std::string &LabelLine, byte c)
+{
+	if (FirstDroppedByte())
+		WarnDroppedByte("FASTQ", FileName, LabelLine, c);
 }
 
 byte *PackFastaLetters(const byte *&p, const byte *End, byte *Out, bool AllowGaps,

@@ -38,6 +38,9 @@ size_t ApplyFastaLabelRule(byte *Label, size_t n);
 // Called for each byte of a sequence line that a reader drops. Only the first such
 // byte of the whole run, over every reader and every kind, gives a warning.
 void WarnDroppedFastaByte(const std::string &FileName, const char *Label, byte c);
+// The same for the FASTQ readers, which drop the same bytes (and the quality byte of
+// each); the warning names the record by its label line as read ('@' and all).
+void WarnDroppedFastqByte(const std::string &FileName, const std::string &LabelLine, byte c);
 
 // The letters of one record's sequence lines, from p up to the next record start (a '>'
 // that starts a line; p is at a line start) or End, moved down to Out (Out <= p): line

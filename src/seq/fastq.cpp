@@ -4,6 +4,7 @@
 
 #include "runtime/myutils.h"
 #include "seq/alpha.h"
+#include "seq/fastaparse.h"
 #include "seq/qualscan.h"
 
 namespace
@@ -33,6 +34,26 @@ bool FastqFirstWarning(FastqWarnKind Kind)
 		return false;
 	g_Warned[k] = true;
 	return true;
+}
+
+size_t DropFastqNonLetters(char *Seq, char *Qual, size_t L, int &FirstDropped)
+{
+	FirstDropped = -1;
+	size_t k = 0;
+	for (size_t i = 0; i < L; ++i)
+	{
+		const byte c = byte(Seq[i]);
+		if (!IsFastaLetter(c))
+		{
+			if (FirstDropped < 0)
+				FirstDropped = c;
+			continue;
+		}
+		Seq[k] = Seq[i];
+		Qual[k] = Qual[i];
+		++k;
+	}
+	return k;
 }
 
 unsigned FindBadQualByte(const std::string &Qual)
@@ -106,7 +127,17 @@ bool FASTQRec::FromFile(FILE *f, unsigned &LineNr, unsigned &SkipCount)
 			return false;
 		}
 		if (Seq.size() == Qual.size())
+		{
+			int FirstDropped = -1;
+			const size_t L = DropFastqNonLetters(&Seq[0], &Qual[0], Seq.size(), FirstDropped);
+			if (FirstDropped >= 0)
+			{
+				Seq.resize(L);
+				Qual.resize(L);
+				WarnDroppedFastqByte(GetStdioFileName(f), Label, byte(FirstDropped));
+			}
 			return true;
+		}
 		if (FastqFirstWarning(FQW_Length))
 			Warning("Line %u, seq length (%u) != qual length (%u), skipping Label=%s", LineNr,
 			  unsigned(Seq.size()), unsigned(Qual.size()), Label.c_str());

@@ -35,6 +35,12 @@ enum FastqWarnKind
 // True the first time it is asked for this kind in the run, false after.
 bool FastqFirstWarning(FastqWarnKind Kind);
 
+// The letters of a record as the FASTA readers take them: every byte of Seq[0, L) that
+// is not a letter (a digit, a blank, '*', a gap, NUL) is dropped with the quality byte
+// at its place, in place. Returns the length kept; FirstDropped is the first byte
+// dropped, or -1. The readers give the FASTA readers' one warning of the run for it.
+size_t DropFastqNonLetters(char *Seq, char *Qual, size_t L, int &FirstDropped);
+
 // Index of the first quality byte outside '!' (33) to '~' (126), read unsigned; UINT_MAX
 // when every byte is valid.
 unsigned FindBadQualByte(const std::string &Qual);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runtime/myutils.h"
+#include "seq/fastaparse.h"
 #include "seq/qualscan.h"
 
 namespace
@@ -334,15 +335,20 @@ bool FASTQReader::GetNextView(FASTQView &V)
 		V.LabelL = Label.Len;
 		if (Seq.Len == Qual.Len)
 		{
-			V.Seq = Squeeze(Seq);
-			V.Qual = Squeeze(Qual);
+			char *SeqText = Squeeze(Seq);
+			char *QualText = Squeeze(Qual);
+			V.Seq = SeqText;
+			V.Qual = QualText;
 			V.L = Qual.Len;
 			m_Lo += Pos;
 			++m_RecCount;
 			if (!HaveRange)
 				GetByteRange((const byte *) V.Qual, V.L, V.MinQual, V.MaxQual);
+			// Qualities are checked as the file has them, before any letter is dropped.
 			if (m_CheckQual && V.L > 0 && (V.MinQual < 33 || V.MaxQual > 126))
 				BadQualByte(V);
+			if (FastaLetterRun((const byte *) SeqText, V.L) < V.L)
+				DropNonLetters(V, SeqText, QualText);
 			return true;
 		}
 		m_Lo += Pos;
@@ -351,6 +357,16 @@ bool FASTQReader::GetNextView(FASTQView &V)
 			  Seq.Len, Qual.Len, EchoText(std::string(V.Label, V.LabelL)).c_str());
 		Skipped();
 	}
+}
+
+void FASTQReader::DropNonLetters(FASTQView &V, char *Seq, char *Qual) const
+{
+	int FirstDropped = -1;
+	V.L = DropFastqNonLetters(Seq, Qual, V.L, FirstDropped);
+	V.MinQual = 255;
+	V.MaxQual = 0;
+	GetByteRange((const byte *) Qual, V.L, V.MinQual, V.MaxQual);
+	WarnDroppedFastqByte(m_FileName, std::string(V.Label, V.LabelL), byte(FirstDropped));
 }
 
 void FASTQReader::BadQualByte(const FASTQView &V) const

@@ -7,7 +7,8 @@
 // from the record's first byte, is moved to the front and the block refilled (the
 // block grows when one record is longer than it). The reader also refuses input it
 // cannot report progress on (a pipe), counts the records it skipped as damaged, and
-// checks quality bytes as each record is read.
+// checks quality bytes as each record is read. Bytes of the letters that are not letters
+// are dropped as the FASTA readers drop them, qualities and all.
 
 #include <cstdint>
 #include <cstdio>
@@ -104,6 +105,10 @@ private:
 
 	[[noreturn]] void TooManySkips() const;
 	[[noreturn]] void BadQualByte(const FASTQView &V) const;
+	// Drops the bytes that are not letters (the FASTA readers' rule) from the record's
+	// letters and qualities, which lie at Seq and Qual in the block; V gets the new length
+	// and quality range.
+	void DropNonLetters(FASTQView &V, char *Seq, char *Qual) const;
 	void Skipped();
 	// The line at offset Pos from m_Lo, with the semantics of ReadLineStdioFile: ends
 	// at '\n', every '\r' dropped, and a last line without '\n' counts only when

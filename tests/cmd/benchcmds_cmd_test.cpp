@@ -17,6 +17,13 @@ TEST_P(BenchCmdTest, Run)
 }
 
 #define R2 "{DATA}/reads2/"
+#define GETSEQS_ABSENT "\nWARNING: 1 labels of " R2 "list_s2.txt not found in " R2 "gs.fa (the first: 'absent');" \
+	" a listed label must equal a record's whole label, or its first word with --trunclabels\n\n"
+
+// A label line of a control sequence and 100 letters, and the message that shows it cut
+// and escaped.
+const std::string CONTROL_LABEL = "\x1b[2J" + std::string(100, 'p') + "\n";
+const std::string DIE_CONTROL_LABEL = "!die:Invalid label '\\x1b[2J" + std::string(56, 'p') + "...'";
 
 const CmdCase g_Cases[] =
 {
@@ -25,6 +32,8 @@ const CmdCase g_Cases[] =
 	{ "pdb40id_missing_ids", { "--quiet", "--pdb40id", R2 "id_hits.b6", "--labels", R2 "labels_id.txt" }, 1, "", "!die:Missing --ids" },
 	{ "pdb40id_missing_labels", { "--quiet", "--pdb40id", R2 "id_hits.b6", "--ids", R2 "ids.txt" }, 1, "", "!die:Missing --labels" },
 	{ "pdb40_label_without_colon", { "--quiet", "--pdb40", R2 "basic.b6", "--labels", R2 "badlabel.txt" }, 1, "", "!die:Invalid label 'p2'" },
+	{ "pdb40_label_escaped", { "--quiet", "--pdb40", R2 "basic.b6", "--labels", "l.txt" }, 1, "",
+	  DIE_CONTROL_LABEL.c_str(), {}, { { "l.txt", CONTROL_LABEL } } },
 	{ "pdb40_scopid_three_fields", { "--quiet", "--pdb40", R2 "basic.b6", "--labels", R2 "badscop.txt" }, 1, "", "!die:Invalid SCOPId 'a.1.1'" },
 	{ "pdb40_no_labels", { "--quiet", "--pdb40", R2 "basic.b6", "--labels", R2 "empty.txt" }, 1, "", "!die:No labels in " R2 "empty.txt" },
 	{ "pdb40_fold_not_in_labels", { "--quiet", "--pdb40", R2 "foldmissing.b6", "--labels", R2 "labels3.txt" }, 1, "",
@@ -63,18 +72,53 @@ const CmdCase g_Cases[] =
 	// --getseqs.
 	{ "getseqs_missing_output", { "--quiet", "--getseqs", R2 "gs.fa", "--labels", R2 "list_s2.txt" }, 1, "", "!die:Missing parameter" },
 	{ "getseqs_missing_labels", { "--quiet", "--getseqs", R2 "gs.fa", "--output", "out.fa" }, 1, "", "!die:Missing parameter" },
-	{ "getseqs_whole_label", { "--quiet", "--getseqs", R2 "gs.fa", "--labels", R2 "list_s2.txt", "--output", "out.fa", "--minlen", "1" }, 0, "", "",
-	  { { "out.fa", "@reads2/gs_s2.fa" } } },
-	{ "getseqs_trunclabels", { "--quiet", "--getseqs", R2 "gs.fa", "--labels", R2 "list_s2.txt", "--output", "out.fa", "--minlen", "1", "--trunclabels" }, 0, "", "",
-	  { { "out.fa", "@reads2/gs_s2_trunc.fa" } } },
+	// list_s2.txt lists "absent" too, which no record has.
+	{ "getseqs_whole_label", { "--quiet", "--getseqs", R2 "gs.fa", "--labels", R2 "list_s2.txt", "--output", "out.fa", "--minlen", "1" }, 0, "",
+	  GETSEQS_ABSENT, { { "out.fa", "@reads2/gs_s2.fa" } } },
+	{ "getseqs_trunclabels", { "--quiet", "--getseqs", R2 "gs.fa", "--labels", R2 "list_s2.txt", "--output", "out.fa", "--minlen", "1", "--trunclabels" }, 0, "",
+	  GETSEQS_ABSENT, { { "out.fa", "@reads2/gs_s2_trunc.fa" } } },
 	{ "getseqs_lines_of_80", { "--quiet", "--getseqs", R2 "gs.fa", "--labels", R2 "list_s3.txt", "--output", "out.fa" }, 0, "",
 	  "\nWARNING: 3 short sequences (--minlen 32, shortest 5) discarded from " R2 "gs.fa\n\n",
 	  { { "out.fa", "@reads2/gs_s3.fa" } } },
 	{ "getseqs_empty_list", { "--quiet", "--getseqs", R2 "gs.fa", "--labels", R2 "empty.txt", "--output", "out.fa", "--minlen", "1" }, 0, "", "",
 	  { { "out.fa", "" } } },
+	// Labels cut at ';' (the usual ID form) match no record whole: said, not silent.
+	{ "getseqs_ids_cut_at_semicolon", { "--quiet", "--getseqs", "in.fa", "--labels", "ids.txt", "--output", "out.fa", "--minlen", "1" }, 0, "",
+	  "\nWARNING: 2 labels of ids.txt not found in in.fa (the first: 'u1'); a listed label must equal"
+	  " a record's whole label, or its first word with --trunclabels\n\n",
+	  { { "out.fa", "" } }, { { "in.fa", ">u1;size=5\nACGT\n>u2;size=2\nACGT\n" }, { "ids.txt", "u1\nu2\nu1\n" } } },
+	// A label of control bytes, or a long one, is shown cut and escaped.
+	{ "getseqs_label_escaped", { "--quiet", "--getseqs", "in.fa", "--labels", "ids.txt", "--output", "out.fa", "--minlen", "1" }, 0, "",
+	  "\nWARNING: 1 labels of ids.txt not found in in.fa (the first: '\\x1b[2Jxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...'); a listed"
+	  " label must equal a record's whole label, or its first word with --trunclabels\n\n",
+	  { { "out.fa", "" } }, { { "in.fa", ">u1\nACGT\n" }, { "ids.txt", "\x1b[2J" + std::string(100, 'x') + "\n" } } },
 };
 
 INSTANTIATE_TEST_SUITE_P(BenchCmds, BenchCmdTest, ::testing::ValuesIn(g_Cases), CaseName);
+
+class GetSeqsCountTest : public cmdtest::CmdTest {};
+
+// --getseqs ends with the count of distinct listed labels that some record had (not
+// under --quiet), then the warning for the others.
+TEST_F(GetSeqsCountTest, LastLineCountsDistinctLabels)
+{
+	WriteFile(m_Dir + "/in.fa", ">u1;size=5\nACGT\n>u2\nAC\n>u2\nGT\n");
+	WriteFile(m_Dir + "/ids.txt", "u2\nu2\nu3\n");
+	const RunResult r = Run({ "--getseqs", "in.fa", "--labels", "ids.txt", "--output", "out.fa",
+	  "--minlen", "1" });
+	ASSERT_EQ(r.Status, 0) << r.Err;
+	EXPECT_EQ(ReadFile(m_Dir + "/out.fa"), ">u2\nAC\n>u2\nGT\n");
+	const std::string Warning = "\nWARNING: 1 labels of ids.txt not found in in.fa (the first:"
+	  " 'u3'); a listed label must equal a record's whole label, or its first word with"
+	  " --trunclabels\n\n";
+	ASSERT_GT(r.Err.size(), Warning.size());
+	EXPECT_EQ(r.Err.substr(r.Err.size() - Warning.size()), Warning) << r.Err;
+	const std::string Rest = r.Err.substr(0, r.Err.size() - Warning.size());
+	const size_t At = Rest.rfind(" 1 of 2 labels found");
+	ASSERT_NE(At, std::string::npos) << r.Err;
+	EXPECT_EQ(Rest.find_first_not_of(' ', At + 20), Rest.size() - 1) << r.Err;
+	EXPECT_EQ(Rest.back(), '\n');
+}
 
 // The reports in the log.
 struct LogCase

@@ -21,6 +21,11 @@ const char *const GOOD_MASTER = ">M0|a\nAC-GT\n>M1|b\nACTGT\n";
 const char *const GOOD_CLUMP0 = ">a\nACGT\n>a2\nAGGT\n";
 const char *const GOOD_CLUMP1 = ">b\nACTGT\n";
 
+// A master label of a control sequence and 100 letters, and the message that shows it
+// cut and escaped.
+const std::string LONG_MASTER = ">\x1b[2J" + std::string(100, 'q') + "\nACGT\n";
+const std::string DIE_LONG_MASTER = "!die:Expected master label, got '\\x1b[2J" + std::string(56, 'q') + "...'";
+
 const CmdCase g_MergeClumpsCases[] =
 {
 	{ "one_clump_unchanged", { "--quiet", "--mergeclumps", "{DATA}/mergeclumps/one.", "--output", "out.fa",
@@ -52,6 +57,8 @@ const CmdCase g_MergeClumpsCases[] =
 	  "!die:Expected master label, got 'M|a'", {}, { { "p.master", ">M|a\nACGT\n" } } },
 	{ "label_not_m", { "--quiet", "--mergeclumps", "p.", "--output", "out.fa", "--minlen", "1" }, 1, "",
 	  "!die:Expected master label, got 'm0|a'", {}, { { "p.master", ">m0|a\nACGT\n" } } },
+	{ "label_escaped", { "--quiet", "--mergeclumps", "p.", "--output", "out.fa", "--minlen", "1" }, 1, "",
+	  DIE_LONG_MASTER.c_str(), {}, { { "p.master", LONG_MASTER } } },
 	{ "clump_number_too_big", { "--quiet", "--mergeclumps", "p.", "--output", "out.fa", "--minlen", "1" }, 1, "",
 	  "!die:Clump number too big in master label 'M4294967296|a'", {},
 	  { { "p.master", ">M4294967296|a\nACGT\n" } } },

@@ -119,6 +119,31 @@ std::string DeepChain(unsigned Depth)
 	return s;
 }
 
+// Twelve primers above --maxdeg: ten are named, the other two counted.
+std::string ManyAboveMaxDeg(bool Warnings)
+{
+	std::string Text;
+	for (unsigned i = 0; i < 12; ++i)
+	{
+		const std::string Label = "p" + std::to_string(i);
+		const std::string Seq = std::string(i + 3, 'N');
+		if (!Warnings)
+			Text += ">" + Label + "\n" + Seq + "\n";
+		else if (i < 10)
+			Text += "\nWARNING: Primer " + Label + " (" + Seq + ") left out: degeneracy " +
+			  std::to_string(1u << (2*(i + 3))) + " is above --maxdeg 16\n\n";
+	}
+	if (Warnings)
+		Text += "\nWARNING: 2 more primers left out: degeneracy above --maxdeg 16\n\n"
+		  "\nWARNING: No sequence of {DATA}/primers/db2.fa matched by any primer of c.fa: 12 of 12"
+		  " primers left out for degeneracy above --maxdeg 16 (raise --maxdeg, or give 0 for no"
+		  " limit)\n\n";
+	return Text;
+}
+
+const std::string MANY_ABOVE_MAXDEG = ManyAboveMaxDeg(false);
+const std::string MANY_ABOVE_MAXDEG_WARNINGS = ManyAboveMaxDeg(true);
+
 const CmdCase g_Cases[] =
 {
 	{ "primer1_no_db", { "--quiet", "--primer1", P + "cands1.fa" }, 1, "", "!die:Missing --db" },
@@ -170,6 +195,40 @@ const CmdCase g_Cases[] =
 	{ "taxtreed_deep", { "--quiet", "--taxtreed", "t.tax", "--input", "s.fa", "--output",
 	  "o.txt" }, 0, "", "", { { "o.txt", "" } }, { { "t.tax", DeepChain(100) }, { "s.fa", ONE_SEQ } } },
 	{ "ktax", { "--quiet", "--ktax", "x" }, 1, "", "!die:KTax not implemented" },
+
+	// A primer above --maxdeg is named with its degeneracy; when that leaves nothing to
+	// match (or to pair), the zero-match warning says so instead of blaming orientation.
+	{ "primer2_second_primer_above_maxdeg", { "--quiet", "--primer2", "c.fa", "--db", P + "db2.fa",
+	  "--readlength", "16", "--minov", "5", "--mincov", "20" }, 0, "",
+	  "\nWARNING: Primer B (ATNNNA) left out: degeneracy 64 is above --maxdeg 16\n\n"
+	  "\nWARNING: No sequence of {DATA}/primers/db2.fa matched by a pair of primers of c.fa: 1 of 2"
+	  " primers left out for degeneracy above --maxdeg 16, too few left to make a pair (raise"
+	  " --maxdeg, or give 0 for no limit)\n\n", {},
+	  { { "c.fa", ">A\nGACTTG\n>B\nATNNNA\n" } } },
+	{ "primer2_maxdeg_raised", { "--quiet", "--primer2", "c.fa", "--db", P + "db2.fa",
+	  "--readlength", "16", "--minov", "5", "--mincov", "20", "--maxdeg", "64" }, 0, "", "", {},
+	  { { "c.fa", ">A\nGACTTG\n>B\nATNNNA\n" } } },
+	{ "primer2_none_and_one_above_maxdeg", { "--quiet", "--primer2", "c.fa", "--db", P + "db2.fa" },
+	  0, "", "\nWARNING: Primer c (NNNNNNNNNN) left out: degeneracy 1048576 is above --maxdeg 16\n\n"
+	  "\nWARNING: No sequence of {DATA}/primers/db2.fa matched by a pair of primers of c.fa (no"
+	  " mismatch allowed, reads overlapping by --minov); primers are matched as written, so give"
+	  " the second primer as it reads on the target, not reverse-complemented; 1 of 3 primers"
+	  " left out for degeneracy above --maxdeg 16\n\n", {},
+	  { { "c.fa", ">a\nACACACACAC\n>b\nTGTGTGTGTG\n>c\nNNNNNNNNNN\n" } } },
+	{ "primer1_every_primer_above_maxdeg", { "--quiet", "--primer1", "c.fa", "--db", P + "db2.fa",
+	  "--maxdeg", "15" },
+	  0, "", "\nWARNING: Primer a (GACTTGNN) left out: degeneracy 16 is above --maxdeg 15\n\n"
+	  "\nWARNING: Primer b (ATNNNA) left out: degeneracy 64 is above --maxdeg 15\n\n"
+	  "\nWARNING: No sequence of {DATA}/primers/db2.fa matched by any primer of c.fa: 2 of 2 primers"
+	  " left out for degeneracy above --maxdeg 15 (raise --maxdeg, or give 0 for no limit)\n\n", {},
+	  { { "c.fa", ">a\nGACTTGNN\n>b\nATNNNA\n" } } },
+	{ "primer1_many_above_maxdeg", { "--quiet", "--primer1", "c.fa", "--db", P + "db2.fa" }, 0, "",
+	  MANY_ABOVE_MAXDEG_WARNINGS.c_str(), {}, { { "c.fa", MANY_ABOVE_MAXDEG.c_str() } } },
+	// Equal to --maxdeg passes; 0 turns the limit off.
+	{ "primer1_maxdeg_equal_passes", { "--quiet", "--primer1", "c.fa", "--db", P + "db2.fa",
+	  "--maxdeg", "16" }, 0, "", "", {}, { { "c.fa", ">a\nGACTTGNN\n" } } },
+	{ "primer1_maxdeg_off", { "--quiet", "--primer1", "c.fa", "--db", P + "db2.fa",
+	  "--maxdeg", "0" }, 0, "", "", {}, { { "c.fa", ">b\nATNNNA\n" } } },
 };
 
 class PrimersCmdTest : public CmdTest {};

@@ -35,6 +35,12 @@ const std::string RENUMBERED_PX = "# {BIN} --quiet --clstr2px in.clstr --output 
 const char *const NO_H1_FA = ">s0\nACGTTGCAAC\n>r1\nACGTTGCAA\n>n1\nTTTTTTTTTTTT\n";
 const char *const BEFORE_H1 = ">s0\nACGTTGCAAC\n>r1\nACGTTGCAA\n>n1\nTTTTTTTTTTTT\n>h1\n";
 
+// A record whose label starts with a control byte and runs to 74 bytes, and the message
+// that shows it cut and escaped.
+const std::string CONTROL_LABEL_PX = "S\t0\t4\t*\t*\t*\t*\t*\t\x01lab" + std::string(70, 'w') + "\t*\n";
+const std::string DIE_CONTROL_LABEL = "!die:Label not found (inconsistent use of --trunclabel?) '\\x01lab" +
+  std::string(56, 'w') + "...'";
+
 const CmdCase g_Cases[] =
 {
 	// Every record in sorted order; the R record in its own format.
@@ -73,6 +79,9 @@ const CmdCase g_Cases[] =
 	{ "px2fasta_label_not_found", { "--quiet", "--px2fasta", "{DATA}/pxconvert/clusters.px", "--input", "in.fa",
 	  "--output", "out.fa", "--minlen", "1" }, 1, "", "!die:Label not found (inconsistent use of --trunclabel?) 'h1'",
 	  { { "out.fa", BEFORE_H1 } }, { { "in.fa", NO_H1_FA } } },
+	{ "px2fasta_label_not_found_escaped", { "--quiet", "--px2fasta", "c.px", "--input", "in.fa",
+	  "--output", "out.fa", "--minlen", "1" }, 1, "", DIE_CONTROL_LABEL.c_str(), {},
+	  { { "c.px", CONTROL_LABEL_PX }, { "in.fa", ">s0\nACGT\n" } } },
 	{ "px2fastax_label_not_found", { "--quiet", "--px2fastax", "{DATA}/pxconvert/clusters.px", "--input", "in.fa",
 	  "--output", "out.fa", "--minlen", "1" }, 1, "", "!die:Label not found (inconsistent use of --trunclabel?) 'h1'",
 	  { { "out.fa", ">0|*|s0\nACGTTGCAAC\n>0|96.4%|h1\n" } }, { { "in.fa", NO_H1_FA } } },
@@ -226,6 +235,32 @@ TEST_F(PXConvertChainTest, ClstrPxClstr)
 	EXPECT_EQ(Out("back.clstr"), Golden("cdhit_rt.clstr"));
 	RunOk({ "--clstr2px", "back.clstr", "--output", "again.px" });
 	EXPECT_EQ(Records(Out("again.px")), Records(Golden("cdhit.px")));
+}
+
+// cd-hit's own clstr2txt.pl, where cd-hit is installed, reads every member of a
+// written .clstr file: it finds the member number by the tab after it.
+TEST_F(PXConvertChainTest, CdHitClstr2TxtReadsEveryMember)
+{
+	const std::string Script = "/usr/lib/cd-hit/clstr2txt.pl";
+	if (access(Script.c_str(), R_OK) != 0 || access("/usr/bin/perl", X_OK) != 0)
+		GTEST_SKIP() << "cd-hit's clstr2txt.pl or perl not installed";
+	RunOk({ "--px2clstr", "{DATA}/pxconvert/clusters.px", "--output", "a.clstr" });
+	const RunResult r = RunCommand({ "/usr/bin/perl", Script, "a.clstr" }, m_Dir);
+	EXPECT_EQ(r.Status, 0);
+	EXPECT_EQ(r.Err, "");
+	// Per cluster the representative first, then by falling length; the coverage is the
+	// length over the representative's.
+	EXPECT_EQ(r.Out,
+	  "id\tclstr\tclstr_size\tlength\tclstr_rep\tclstr_iden\tclstr_cov\n"
+	  "s0\t0\t3\t10\t1\t100\t100%\n"
+	  "h1\t0\t3\t11\t0\t96%\t110%\n"
+	  "h2\t0\t3\t9\t0\t99%\t90%\n"
+	  "p0\t1\t2\t10\t1\t100\t100%\n"
+	  "p1\t1\t2\t10\t0\t95%\t100%\n"
+	  "lib2\t2\t2\t10\t1\t100\t100%\n"
+	  "h4 sample=B\t2\t2\t10\t0\t100%\t100%\n"
+	  "s3\t3\t2\t10\t1\t100\t100%\n"
+	  "q3\t3\t2\t9\t0\t98%\t90%\n");
 }
 
 // A .clstr output that fails to be written (a full device) is named in the message;

@@ -57,11 +57,21 @@ const std::string g_LongR1 = Fq("long/1", g_Long.substr(0, 1100));
 const std::string g_LongR2 = Fq("long/2", RevComp(g_Long.substr(400, 1100)));
 
 const std::string PAIRS = "{DATA}/reads/pairs_1.fq\t{DATA}/reads/pairs_2.fq\n";
+// A listed name of a control sequence and 100 letters, and the message that shows it cut
+// and escaped, with its line in the list.
+const std::string LISTED_CONTROL_NAME = PAIRS + "\x1b[31mnope" + std::string(100, 'n') + ".fq\t{DATA}/reads/pairs_2.fq\n";
+const std::string DIE_LISTED_CONTROL_NAME = "!die:Cannot open \\x1b[31mnope" + std::string(51, 'n') +
+  "..., errno=2 No such file or directory (list.txt, line 2)";
 const std::string P1 = "@p1/1\nACGTACGTACGTACGTACGTACGTACGTACGTACGTACGT\n+\nIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIII\n";
 const std::string P2 = "@p1/2\nACGTACGTACGTACGTACGTACGTACGTACGTACGTACGT\n+\nIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIII\n";
 
 
 // Expected texts computed from the pieces above (the table holds plain pointers).
+// A label line of a control sequence and 100 letters.
+const std::string LONG_LABEL = "@\x1b[1m" + std::string(100, 'z');
+const std::string LONG_LABEL_OUT = ">" + LONG_LABEL + "\nAC\n";
+const std::string W_NON_LETTER_LONG_LABEL = Warn("Invalid FASTQ file 'in.fq', non-letter '*' in sequence"
+  " @\\x1b[1m" + std::string(55, 'z') + "...");
 const std::string W_CUT_LABEL = Warn("Incomplete record at end-of-file, in.fq record 2 (line 6)");
 const std::string W_CUT_LETTERS = Warn("Incomplete record at end-of-file, in.fq record 2 (line 7)");
 const std::string W_CUT_PLUS = Warn("Incomplete record at end-of-file, in.fq record 2 (line 8)");
@@ -89,6 +99,20 @@ const CmdCase g_Cases[] =
 	{ "f2f_qual0_keeps_all", { "--quiet", "--fastq2fasta", "in.fq", "--output", "out.fa", "--qual", "0", "--minlen", "1" }, 0, "", "",
 	  { { "out.fa", ">@a\nAC\n>@b\nG\n" } }, { { "in.fq", "@a\nAC\n+\n!!\n@b\nG\n+\n~\n" } } },
 	{ "f2f_missing_output", { "--quiet", "--fastq2fasta", "{DATA}/reads/conv.fq" }, 1, "", "!die:Missing output" },
+	// Sequence bytes that are not letters are dropped as the FASTA readers drop them, with
+	// the FASTA readers' one warning of the run (the first such byte) and their length
+	// filter on the letters kept.
+	{ "f2f_non_letters_dropped", { "--quiet", "--fastq2fasta", "in.fq", "--output", "out.fa", "--minlen", "4" }, 0, "",
+	  "\nWARNING: Invalid FASTQ file 'in.fq', non-letter '1' in sequence @a x\n\n",
+	  { { "out.fa", ">@a x\nACGT\n>@d\nNNNN\n" } },
+	  { { "in.fq", "@a x\nAC1G T*\n+\nIIIIIII\n@b\nAC12\n+\nIIII\n@c\n\n+\n\n@d\nNN..NN\n+\nIIIIII\n" } } },
+	{ "f2f_gaps_dropped", { "--quiet", "--fastq2fasta", "in.fq", "--output", "out.fa", "--minlen", "1" }, 0, "",
+	  "\nWARNING: Ignoring gaps in FASTQ file 'in.fq'\n\n", { { "out.fa", ">@a\nACGT\n" } },
+	  { { "in.fq", "@a\nAC-GT\n+\nIIIII\n" } } },
+	// The label in the warning is file text: cut and escaped.
+	{ "f2f_non_letter_label_escaped", { "--quiet", "--fastq2fasta", "in.fq", "--output", "out.fa", "--minlen", "1" }, 0, "",
+	  W_NON_LETTER_LONG_LABEL.c_str(), { { "out.fa", LONG_LABEL_OUT.c_str() } },
+	  { { "in.fq", LONG_LABEL + "\nA*C\n+\nIII\n" } } },
 	{ "f2f_empty_input", { "--quiet", "--fastq2fasta", "empty.fq", "--output", "out.fa" }, 1, "", "!die:Input file empty: empty.fq",
 	  { }, { { "empty.fq", "" } } },
 	{ "f2f_qual_space", { "--quiet", "--fastq2fasta", "in.fq", "--output", "out.fa" }, 1, "",
@@ -135,6 +159,14 @@ const CmdCase g_Cases[] =
 	  "!die:--iddef 4 not supported, must be 0 to 3", { { "m.fa", ABSENT } }, { { "list.txt", PAIRS } } },
 	{ "f2fp_bad_list_line", { "--quiet", "--fastq2fastap", "list.txt" }, 1, "",
 	  "!die:Bad input line: a.fq b.fq (list.txt, line 3)", { }, { { "list.txt", PAIRS + "#\na.fq b.fq\n" } } },
+	{ "f2fp_listed_name_missing", { "--quiet", "--fastq2fastap", "list.txt", "--output", "m.fa" }, 1, "",
+	  "!die:Cannot open nope.fq, errno=2 No such file or directory (list.txt, line 3)", {},
+	  { { "list.txt", PAIRS + "#\n{DATA}/reads/pairs_1.fq\tnope.fq\n" } } },
+	{ "f2fp_listed_name_escaped", { "--quiet", "--fastq2fastap", "list.txt", "--output", "m.fa" }, 1, "",
+	  DIE_LISTED_CONTROL_NAME.c_str(), {}, { { "list.txt", LISTED_CONTROL_NAME } } },
+	{ "f2fp_listed_directory", { "--quiet", "--fastq2fastap", "list.txt", "--output", "m.fa" }, 1, "",
+	  "!die:Cannot open {DATA}/reads, is a directory (list.txt, line 1)", {},
+	  { { "list.txt", "{DATA}/reads/pairs_1.fq\t{DATA}/reads\n" } } },
 	{ "f2fp_empty_file1", { "--quiet", "--fastq2fastap", "list.txt" }, 1, "", "!die:Input file empty: e.fq",
 	  { }, { { "list.txt", "e.fq\t{DATA}/reads/pairs_2.fq\n" }, { "e.fq", "" } } },
 	{ "f2fp_empty_file2", { "--quiet", "--fastq2fastap", "list.txt" }, 1, "", "!die:Input file empty: e.fq",
@@ -201,6 +233,40 @@ TEST_F(ReadsLogTest, Fastq2FastaTables)
 {
 	EXPECT_EQ(LogBody({ "--fastq2fasta", Subst("{DATA}/reads/conv.fq"), "--output", "out.fa", "--minlen", "1" }),
 	  ReadFile(std::string(TEST_DATA_DIR) + "/reads/conv_minlen1.log"));
+}
+
+// Bytes of the letters that are not letters (NUL, a blank, a digit, '*') are dropped
+// with their qualities, as the FASTA readers drop them: the counts, the quality table
+// and the lengths are those of the letters kept, and a record left empty is short.
+TEST_F(ReadsLogTest, Fastq2FastaDropsNonLetters)
+{
+	WriteFile(m_Dir + "/in.fq", std::string("@a\nAC") + '\0' + "G T1*N\n+\nABCDEFGHI\n@b\n12345\n+\nIIIII\n"
+	  "@c\nacgt\n+\nIIII\n");
+	EXPECT_EQ(LogBody({ "--fastq2fasta", "in.fq", "--output", "out.fa", "--minlen", "1" }),
+	  "\nWARNING: Invalid FASTQ file 'in.fq', non-printing byte (hex 00) in sequence @a\n"
+	  "\n"
+	  "Char  Ascii  Qual           N      Pct\n"
+	  "----  -----  ----  ----------  -------\n"
+	  "   A     65    32           1    11.1%\n"
+	  "   B     66    33           1    11.1%\n"
+	  "   D     68    35           1    11.1%\n"
+	  "   F     70    37           1    11.1%\n"
+	  "   I     73    40           5    55.6%\n"
+	  "\n"
+	  "  L           N      Pct\n"
+	  "---  ----------  -------\n"
+	  "  5           1    33.3%\n"
+	  "  4           1    66.7%\n"
+	  "  0           1   100.0%\n"
+	  "\n"
+	  "         3  Recs (3)\n"
+	  "       3.0  Avg length\n"
+	  "         0  Truncated\n"
+	  "         1  Short recs discarded (<1)\n"
+	  "         0  Bad qual recs discarded (Q<32)\n"
+	  "         2  Converted (2, 66.7%)\n"
+	  "         9  Bases\n\n");
+	EXPECT_EQ(ReadFile(m_Dir + "/out.fa"), ">@a\nACGTN\n>@c\nacgt\n");
 }
 
 TEST_F(ReadsLogTest, Fastq2FastaPTablesByIdDef)

@@ -19,10 +19,31 @@ TEST_P(ZdbFileCmdTest, Run)
 #define SMALL_OPTS "--alpha", "ACDEFGHIKL,MNPQRSTVWY", "--pattern", "101", "--maxletters", "10", \
 	"--minlen", "1", "--dbmask", "user"
 
+// The warning of an index of few words (SMALL_OPTS make four: a tiny test file wants
+// tiny tables).
+#define FEW_WORDS(ALPHA, GROUPS, PATTERN, ONES, WORDS, SHARE) "\nWARNING: --alpha " ALPHA " (" GROUPS \
+	" letter groups) and --pattern " PATTERN " (" ONES " letter positions) make only " WORDS \
+	" distinct words: a search of this index looks at " SHARE " of the database for every query" \
+	" word, and will be very slow (the defaults make 1,000,000 words)\n\n"
+#define SMALL_WARNING FEW_WORDS("ACDEFGHIKL,MNPQRSTVWY", "2", "101", "2", "4", "about 1 in 4 places")
+
 const CmdCase g_ZdbCases[] =
 {
 	{ "makezdb_small", { "--quiet", "--makezdb", "{DATA}/zdb/small.fa", "--output", "out.zdb", SMALL_OPTS },
-	  0, "", "", { { "out.zdb", "@zdb/small.zdb" } } },
+	  0, "", SMALL_WARNING, { { "out.zdb", "@zdb/small.zdb" } } },
+	// An alphabet of one group ("no reduction", as a user might write it), one letter
+	// position of two groups, and the word spaces on either side of 256.
+	{ "makezdb_one_group", { "--quiet", "--makezdb", "{DATA}/zdb/small.fa", "--output", "out.zdb",
+	  "--alpha", "ACDEFGHIKLMNPQRSTVWY", "--minlen", "1" }, 0, "",
+	  FEW_WORDS("ACDEFGHIKLMNPQRSTVWY", "1", "10111011", "6", "1", "every place") },
+	{ "makezdb_two_words", { "--quiet", "--makezdb", "{DATA}/zdb/small.fa", "--output", "out.zdb",
+	  "--alpha", "A,CDEFGHIKLMNPQRSTVWY", "--pattern", "0100", "--minlen", "1" }, 0, "",
+	  FEW_WORDS("A,CDEFGHIKLMNPQRSTVWY", "2", "0100", "1", "2", "about 1 in 2 places") },
+	{ "makezdb_243_words", { "--quiet", "--makezdb", "{DATA}/zdb/small.fa", "--output", "out.zdb",
+	  "--alpha", "ACDEFG,HIKLMNP,QRSTVWY", "--pattern", "11111", "--minlen", "1" }, 0, "",
+	  FEW_WORDS("ACDEFG,HIKLMNP,QRSTVWY", "3", "11111", "5", "243", "about 1 in 243 places") },
+	{ "makezdb_256_words", { "--quiet", "--makezdb", "{DATA}/zdb/small.fa", "--output", "out.zdb",
+	  "--alpha", "ACDEFGHIKL,MNPQRSTVWY", "--pattern", "11111111", "--minlen", "1" }, 0, "", "" },
 	{ "zdb2fasta_small", { "--quiet", "--zdb2fasta", "{DATA}/zdb/small.zdb", "--output", "out.fa" },
 	  0, "", "", { { "out.fa", "@zdb/small_back.fa" } } },
 	{ "zdbinfo_quiet_prints_nothing", { "--quiet", "--zdbinfo", "{DATA}/zdb/small.zdb" }, 0, "", "" },
@@ -59,10 +80,11 @@ const CmdCase g_ZdbCases[] =
 	  "--output", "out.zdb", "--minlen", "5", "--maxletters", "4" }, 1, "",
 	  "!die:Invalid --maxletters 4, below the longest sequence of {DATA}/zdb/small.fa (6 letters); "
 	  "give at least 6, or 0 for no limit", { { "out.zdb", ABSENT } } },
+	// 256 words, too many for the warning of a small word space.
 	{ "makezdb_rankw", { "--quiet", "--makezdb", "{DATA}/zdb/small.fa", "--output", "out.zdb", SMALL_OPTS,
-	  "--rankw", "2" }, 1, "", "!die:Invalid --rankw 2" },
+	  "--pattern", "11111111", "--rankw", "2" }, 1, "", "!die:Invalid --rankw 2" },
 	{ "makezdb_rankw1", { "--quiet", "--makezdb", "{DATA}/zdb/small.fa", "--output", "out.zdb", SMALL_OPTS,
-	  "--rankw", "1" }, 1, "", "!die:ZDB:GetSelfScores, not implemented" },
+	  "--pattern", "11111111", "--rankw", "1" }, 1, "", "!die:ZDB:GetSelfScores, not implemented" },
 	{ "zdb2fasta_missing", { "--quiet", "--zdb2fasta", "nosuch.zdb", "--output", "out.fa" }, 1, "",
 	  "!die:Cannot open nosuch.zdb, errno=2 No such file or directory" },
 	{ "zdb2fasta_old", { "--quiet", "--zdb2fasta", "{DATA}/zdb/old_magic.zdb", "--output", "out.fa" }, 1, "",
@@ -171,7 +193,7 @@ TEST_F(ZdbFileCmdRuns, EmptyAlphabetGroupsArePassedOver)
 	  "--alpha", Alpha, "--pattern", "101", "--maxletters", "10", "--minlen", "1",
 	  "--dbmask", "user" });
 	ASSERT_EQ(r.Status, 0) << r.Err;
-	EXPECT_EQ(r.Err, "");
+	EXPECT_EQ(r.Err, FEW_WORDS(",ACDEFGHIKL,,MNPQRSTVWY", "2", "101", "2", "4", "about 1 in 4 places"));
 	const std::string Got = ReadFile(m_Dir + "/e.zdb");
 	const std::string Want = ReadFile(TEST_DATA_DIR "/zdb/small.zdb");
 	const size_t Header = 96;

@@ -259,6 +259,18 @@ std::vector<Case> Cases()
          "14 Seqs Loaded in T secs. \n\n",
          "gapdist: pair file '@D/pairs_odd.txt', line 2: index 2 has no partner\n",
          {{OUT, "0 1     0.090909\n"}}},
+        // Pair-file text in a message: control bytes escaped, at most 60 bytes shown.
+        {"pair file token of control bytes", {"@D/ex.fa", "@T/p.txt", OUT}, 1, "",
+         "gapdist: pair file '@T/p.txt', line 2: '\\x1b[2J\\x01\\xffx' is not a sequence index\n",
+         {{OUT, "0 1     0.090909\n"}}, {}, {{"@T/p.txt", "0 1\n\x1b[2J\x01\xff" "x 2\n"}}},
+        {"pair file token of a megabyte", {"@D/ex.fa", "@T/p.txt", OUT}, 1, "",
+         "gapdist: pair file '@T/p.txt', line 1: '" + std::string(60, 'y') +
+             "...' is not a sequence index\n",
+         {{OUT, ""}}, {}, {{"@T/p.txt", std::string(1 << 20, 'y') + " 1\n"}}},
+        {"pair file index of a hundred digits", {"@D/ex.fa", "@T/p.txt", OUT}, 0, "",
+         "Unknown Sequences " + std::string(60, '9') + "...-0\n"
+         "gapdist: 1 pair skipped as Unknown Sequences\n",
+         {{OUT, ""}}, {}, {{"@T/p.txt", std::string(100, '9') + " 0\n"}}},
     };
 }
 

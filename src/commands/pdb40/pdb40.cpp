@@ -243,7 +243,7 @@ unsigned GetFoldSize(const FoldTable &FT, const std::string &Fold, const std::st
 	auto p = FT.FoldToSize.find(Fold);
 	if (p == FT.FoldToSize.end())
 		Die("Fold %s of label %s is not in the labels file %s (%s, line %" PRIu64 ")",
-		  Fold.c_str(), Label.c_str(), W.LabelFileName, W.FileName, W.LineNr);
+		  EchoText(Fold).c_str(), EchoText(Label).c_str(), W.LabelFileName, W.FileName, W.LineNr);
 	return p->second;
 }
 
@@ -252,7 +252,8 @@ void CheckTP(uint64_t QSize, const std::string &Fold, const std::string &Q,
 {
 	if (QSize < 2)
 		Die("True positive %s %s, but fold %s has only one label in %s (%s, line %" PRIu64 ")",
-		  Q.c_str(), T.c_str(), Fold.c_str(), W.LabelFileName, W.FileName, W.LineNr);
+		  EchoText(Q).c_str(), EchoText(T).c_str(), EchoText(Fold).c_str(), W.LabelFileName,
+		  W.FileName, W.LineNr);
 }
 
 struct PlainHit

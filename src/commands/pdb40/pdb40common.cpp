@@ -103,7 +103,7 @@ void SplitLabel(const std::string &Label, std::string &Name, std::string &SCOPId
 	std::vector<std::string> Fields;
 	Split(Label, Fields, ':');
 	if (Fields.size() != 2)
-		Die("Invalid label '%s'", Label.c_str());
+		Die("Invalid label '%s'", EchoText(Label).c_str());
 	Name = Fields[0];
 	SCOPId = Fields[1];
 }
@@ -113,7 +113,7 @@ void SCOPIdToFold(const std::string &SCOPId, std::string &Fold)
 	std::vector<std::string> Fields;
 	Split(SCOPId, Fields, '.');
 	if (Fields.size() != 4)
-		Die("Invalid SCOPId '%s'", SCOPId.c_str());
+		Die("Invalid SCOPId '%s'", EchoText(SCOPId).c_str());
 	Fold = Fields[0] + "." + Fields[1];
 }
 

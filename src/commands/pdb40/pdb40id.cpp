@@ -76,14 +76,14 @@ template<class F> void ReadIdsFile(const std::string &FileName, F Fn)
 		IL.Query = Fields[0];
 		IL.Target = Fields[1];
 		if (IL.Query == IL.Target)
-			Die("Pair of equal labels '%s' (%s, line %" PRIu64 ")", IL.Query.c_str(),
+			Die("Pair of equal labels '%s' (%s, line %" PRIu64 ")", EchoText(IL.Query).c_str(),
 			  FileName.c_str(), IL.LineNr);
 		const char *s = Fields[2].c_str();
 		char *End = nullptr;
 		IL.PctId = strtod(s, &End);
 		if (*s == 0 || End != s + Fields[2].size() || !(IL.PctId >= 0 && IL.PctId <= 100))
-			Die("Identity '%s' is not a number in 0 to 100 (%s, line %" PRIu64 ")", s,
-			  FileName.c_str(), IL.LineNr);
+			Die("Identity '%s' is not a number in 0 to 100 (%s, line %" PRIu64 ")",
+			  EchoText(Fields[2]).c_str(), FileName.c_str(), IL.LineNr);
 		Fn(IL);
 	}
 	if (Prev != 999)
@@ -93,8 +93,8 @@ template<class F> void ReadIdsFile(const std::string &FileName, F Fn)
 
 [[noreturn]] void DieRepeatedPair(const IdsLine &IL, const std::string &FileName)
 {
-	Die("Pair %s %s occurs twice (%s, line %" PRIu64 ")", IL.Query.c_str(), IL.Target.c_str(),
-	  FileName.c_str(), IL.LineNr);
+	Die("Pair %s %s occurs twice (%s, line %" PRIu64 ")", EchoText(IL.Query).c_str(),
+	  EchoText(IL.Target).c_str(), FileName.c_str(), IL.LineNr);
 }
 
 // Reads the label file into a set (plain: ordered, fast: hashed); returns its size.

@@ -18,8 +18,9 @@ void Primer1()
 	double MaxCov = 0;
 	double MaxSens = 0;
 	unsigned TargetsHit = 0;
+	unsigned DegSkipped = 0;
 	EnumPrimers(Cands, Targets, opt_readlength, opt_mincov, opt_maxdeg, true, true, PDs,
-	  MaxCov, MaxSens, &TargetsHit);
+	  MaxCov, MaxSens, &TargetsHit, &DegSkipped);
 
 	Log("\n");
 	Log("Read length  %u\n", opt_readlength);
@@ -57,7 +58,17 @@ void Primer1()
 		Log("\n");
 	}
 	FreePrimerDatas(PDs);
+	const unsigned CandCount = Cands.GetSeqCount();
+	std::string WhyNone = "No sequence of " + opt_db + " matched by any primer of " + opt_primer1;
+	if (DegSkipped > 0 && DegSkipped == CandCount)
+		WhyNone += ": " + DegSkippedText(DegSkipped, CandCount, opt_maxdeg) +
+		  " (raise --maxdeg, or give 0 for no limit)";
+	else
+	{
+		WhyNone += " (each tried as written and reverse-complemented, no mismatch allowed)";
+		if (DegSkipped > 0)
+			WhyNone += "; " + DegSkippedText(DegSkipped, CandCount, opt_maxdeg);
+	}
 	ReportPrimerCount(TargetsHit, Targets.GetSeqCount(), "sequences matched by a primer",
-	  "No sequence of " + opt_db + " matched by any primer of " + opt_primer1 +
-	  " (each tried as written and reverse-complemented, no mismatch allowed)");
+	  WhyNone);
 }

@@ -121,7 +121,9 @@ void Primer2()
 	std::vector<PrimerData> PDs;
 	double MaxCov = 0;
 	double MaxSens = 0;
-	EnumPrimers(Cands, Targets, R, opt_mincov, opt_maxdeg, false, false, PDs, MaxCov, MaxSens);
+	unsigned DegSkipped = 0;
+	EnumPrimers(Cands, Targets, R, opt_mincov, opt_maxdeg, false, false, PDs, MaxCov, MaxSens,
+	  nullptr, &DegSkipped);
 	MaxCov = 0;
 	MaxSens = 0;
 
@@ -261,10 +263,21 @@ void Primer2()
 		  Down.Label.c_str(), Down.Seq.c_str());
 	}
 	FreePrimerDatas(PDs);
+	// With fewer than two primers left to pair, the orientation cannot be the cause.
+	const unsigned CandCount = Cands.GetSeqCount();
+	std::string WhyNone = "No sequence of " + opt_db + " matched by a pair of primers of " +
+	  opt_primer2;
+	if (DegSkipped > 0 && CandCount - DegSkipped < 2)
+		WhyNone += ": " + DegSkippedText(DegSkipped, CandCount, opt_maxdeg) +
+		  ", too few left to make a pair (raise --maxdeg, or give 0 for no limit)";
+	else
+	{
+		WhyNone += " (no mismatch allowed, reads overlapping by --minov); primers are matched"
+		  " as written, so give the second primer as it reads on the target, not"
+		  " reverse-complemented";
+		if (DegSkipped > 0)
+			WhyNone += "; " + DegSkippedText(DegSkipped, CandCount, opt_maxdeg);
+	}
 	ReportPrimerCount(uint64_t(std::count(Covered.begin(), Covered.end(), true)), TargetCount,
-	  "sequences matched by a primer pair",
-	  "No sequence of " + opt_db + " matched by a pair of primers of " + opt_primer2 +
-	  " (no mismatch allowed, reads overlapping by --minov); primers are matched as"
-	  " written, so give the second primer as it reads on the target, not"
-	  " reverse-complemented");
+	  "sequences matched by a primer pair", WhyNone);
 }

@@ -493,7 +493,8 @@ static void CheckDupes(const SeqDB &Cands)
 
 void EnumPrimers(const SeqDB &Cands, const SeqDB &Targets, unsigned ReadLength,
   double MinCovPct, unsigned MaxDeg, bool RevComp, bool WantSens,
-  std::vector<PrimerData> &PDs, double &MaxCov, double &MaxSens, unsigned *TargetsHit)
+  std::vector<PrimerData> &PDs, double &MaxCov, double &MaxSens, unsigned *TargetsHit,
+  unsigned *DegSkipped)
 {
 	MaxCov = 0;
 	MaxSens = 0;
@@ -506,14 +507,24 @@ void EnumPrimers(const SeqDB &Cands, const SeqDB &Targets, unsigned ReadLength,
 	unsigned *PosR = myalloc<unsigned>(PosCount, ALLOC_primer1);
 	byte *RC = myalloc<byte>(size_t(Cands.GetMaxSeqLength()) + 1, ALLOC_primer1);
 	std::vector<bool> Hit(TargetsHit != nullptr ? TargetCount : 0, false);
+	unsigned Skipped = 0;
 
 	for (unsigned i = 0; i < CandCount; ++i)
 	{
 		ProgressStep(i, CandCount, "Searching");
 		const byte *Seq = Cands.GetSeq(i);
 		const unsigned L = Cands.GetSeqLength(i);
-		if (MaxDeg != 0 && GetDeg(Seq, L) > MaxDeg)
+		const unsigned Deg = (MaxDeg == 0 ? 0 : GetDeg(Seq, L));
+		if (MaxDeg != 0 && Deg > MaxDeg)
+		{
+			// Left out in silence, a primer's absence would be read as a primer that
+			// matches nothing.
+			if (++Skipped <= MAX_DEG_WARNINGS)
+				Warning("Primer %s (%s) left out: degeneracy %u is above --maxdeg %u",
+				  EchoText(Cands.GetLabel(i)).c_str(), EchoText((const char *) Seq, L).c_str(),
+				  Deg, MaxDeg);
 			continue;
+		}
 
 		unsigned AvgPos = 0;
 		const unsigned HitsF = SearchPrimer(Targets, Seq, L, PosF, AvgPos);
@@ -563,6 +574,12 @@ void EnumPrimers(const SeqDB &Cands, const SeqDB &Targets, unsigned ReadLength,
 		PDs.push_back(PD);
 	}
 
+	if (Skipped > MAX_DEG_WARNINGS)
+		Warning("%u more primers left out: degeneracy above --maxdeg %u",
+		  Skipped - MAX_DEG_WARNINGS, MaxDeg);
+	if (DegSkipped != nullptr)
+		*DegSkipped = Skipped;
+
 	const double fc = opt_fc;
 	const double fs = opt_fs;
 	for (PrimerData &PD : PDs)
@@ -585,6 +602,14 @@ void ReportPrimerCount(uint64_t Count, uint64_t Total, const char *What,
 	  GetPct(double(Count), double(Total)));
 	if (Count == 0)
 		Warning("%s", WhyNone.c_str());
+}
+
+std::string DegSkippedText(unsigned Skipped, unsigned Total, unsigned MaxDeg)
+{
+	std::string s;
+	StrPrintf(s, "%u of %u primers left out for degeneracy above --maxdeg %u", Skipped, Total,
+	  MaxDeg);
+	return s;
 }
 
 void FreePrimerDatas(std::vector<PrimerData> &PDs)

@@ -105,11 +105,17 @@ double GetReadSens(const SeqDB &Targets, unsigned ReadLength, unsigned PrimerL, 
 void CheckPrimerWeights();
 
 // TargetsHit, when given, gets the number of targets hit by at least one candidate
-// searched (in its chosen orientation), whatever its coverage.
+// searched (in its chosen orientation), whatever its coverage. A candidate above
+// MaxDeg is named in a warning (the first MAX_DEG_WARNINGS of them, then their count)
+// and counted in DegSkipped, when given.
 void EnumPrimers(const SeqDB &Cands, const SeqDB &Targets, unsigned ReadLength,
   double MinCovPct, unsigned MaxDeg, bool RevComp, bool WantSens,
   std::vector<PrimerData> &PDs, double &MaxCov, double &MaxSens,
-  unsigned *TargetsHit = nullptr);
+  unsigned *TargetsHit = nullptr, unsigned *DegSkipped = nullptr);
+const unsigned MAX_DEG_WARNINGS = 10;
+
+// "N of M primers left out for degeneracy above --maxdeg D", for the zero-match warnings.
+std::string DegSkippedText(unsigned Skipped, unsigned Total, unsigned MaxDeg);
 void FreePrimerDatas(std::vector<PrimerData> &PDs);
 
 // The closing line of a primer command on standard error: Count of Total and What

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cinttypes>
 #include <climits>
 #include <cmath>
@@ -662,7 +663,13 @@ void Report(const PairStats &S, unsigned IdDef)
 	ProgressLog("%s bytes (2)\n", FloatToStr(S.Bytes2));
 }
 
-typedef std::pair<std::string, std::string> FilePair;
+struct FilePair
+{
+	std::string Name1;
+	std::string Name2;
+	// Line of the list file.
+	unsigned LineNr = 0;
+};
 
 // The list file: one pair of FASTQ file names a line, separated by a tab; empty lines
 // and lines starting with '#' are skipped. A line of another form ends the run, or is
@@ -684,9 +691,26 @@ void ReadPairList(const std::string &ListFileName, std::vector<FilePair> &Pairs,
 			continue;
 		if (Fields.size() != 2)
 			Die("Bad input line: %s (%s, line %u)", EchoText(Line).c_str(), ListFileName.c_str(), ListLineNr);
-		Pairs.push_back(FilePair(Fields[0], Fields[1]));
+		Pairs.push_back(FilePair{ Fields[0], Fields[1], ListLineNr });
 	}
 	CloseStdioFile(fList);
+}
+
+// A name of the list is file text, not a word of the command line: it is shown cut and
+// escaped, with its place in the list, before the reader would echo it whole. Looked at
+// without opening, so that a named pipe is opened once, by the reader.
+void CheckListedFile(const std::string &Name, const std::string &ListFileName, unsigned LineNr)
+{
+	struct stat st;
+	if (stat(Name.c_str(), &st) != 0 || access(Name.c_str(), R_OK) != 0)
+	{
+		const int e = errno;
+		Die("Cannot open %s, errno=%d %s (%s, line %u)", EchoText(Name).c_str(), e, strerror(e),
+		  ListFileName.c_str(), LineNr);
+	}
+	if (S_ISDIR(st.st_mode))
+		Die("Cannot open %s, is a directory (%s, line %u)", EchoText(Name).c_str(),
+		  ListFileName.c_str(), LineNr);
 }
 
 } // namespace
@@ -718,7 +742,9 @@ void Fastq2FastaP()
 	{
 		PairFiles *PF = new PairFiles;
 		PF->N = unsigned(i + 1);
-		DoFilePair(*PF, Pairs[i].first, Pairs[i].second, PA, Skips);
+		CheckListedFile(Pairs[i].Name1, opt_fastq2fastap, Pairs[i].LineNr);
+		CheckListedFile(Pairs[i].Name2, opt_fastq2fastap, Pairs[i].LineNr);
+		DoFilePair(*PF, Pairs[i].Name1, Pairs[i].Name2, PA, Skips);
 		delete PF;
 	}
 
@@ -744,7 +770,7 @@ void GetFastq2FastaPFiles(RunFiles &Files)
 	const std::string OptText = "--fastq2fastap list " + opt_fastq2fastap;
 	for (const FilePair &Pair : Pairs)
 	{
-		Files.Inputs.push_back(NamedFile{OptText, Pair.first});
-		Files.Inputs.push_back(NamedFile{OptText, Pair.second});
+		Files.Inputs.push_back(NamedFile{OptText, Pair.Name1});
+		Files.Inputs.push_back(NamedFile{OptText, Pair.Name2});
 	}
 }

@@ -1,7 +1,9 @@
 #include "commands/reads/getseqs.h"
 
+#include <algorithm>
 #include <cstring>
-#include <set>
+#include <map>
+#include <vector>
 
 #include "commands/labelset.h"
 #include "runtime/myutils.h"
@@ -43,6 +45,22 @@ template<class WantedFn> void CopyListed(SFasta &SF, const std::string &OutputFi
 	CloseStdioFile(fOut);
 }
 
+// Labels cut at ';' or at a blank (the usual ID form) match no record whole, and an
+// empty output alone would not say why.
+void ReportFound(const std::vector<std::string> &Listed, const std::vector<bool> &Found,
+  const std::string &LabelsFileName, const std::string &InputFileName)
+{
+	const size_t ListedCount = Listed.size();
+	const size_t FoundCount = size_t(std::count(Found.begin(), Found.end(), true));
+	Progress("%zu of %zu labels found\n", FoundCount, ListedCount);
+	if (FoundCount == ListedCount)
+		return;
+	const size_t First = size_t(std::find(Found.begin(), Found.end(), false) - Found.begin());
+	Warning("%zu labels of %s not found in %s (the first: '%s'); a listed label must equal a"
+	  " record's whole label, or its first word with --trunclabels", ListedCount - FoundCount,
+	  LabelsFileName.c_str(), InputFileName.c_str(), EchoText(Listed[First]).c_str());
+}
+
 } // namespace
 
 void GetSeqsRun(const std::string &InputFileName, const std::string &LabelsFileName,
@@ -53,20 +71,44 @@ void GetSeqsRun(const std::string &InputFileName, const std::string &LabelsFileN
 
 	SFasta SF;
 	SF.Open(InputFileName);
+	// The distinct labels in list order, and whether some record had each.
+	std::vector<std::string> Listed;
+	std::vector<bool> Found;
 	if (Plain)
 	{
-		std::set<std::string> Labels;
-		ReadLabelList(LabelsFileName, [&Labels](const std::string &L) { Labels.insert(L); });
-		CopyListed(SF, OutputFileName, [&Labels](const char *Label)
-		  { return Labels.find(Label) != Labels.end(); });
+		std::map<std::string, size_t> Labels;
+		ReadLabelList(LabelsFileName, [&](const std::string &L)
+		  {
+			if (Labels.emplace(L, Listed.size()).second)
+				Listed.push_back(L);
+		  });
+		Found.assign(Listed.size(), false);
+		CopyListed(SF, OutputFileName, [&](const char *Label)
+		  {
+			const auto p = Labels.find(Label);
+			if (p == Labels.end())
+				return false;
+			Found[p->second] = true;
+			return true;
+		  });
 	}
 	else
 	{
 		LabelSet Labels;
 		ReadLabelList(LabelsFileName, [&Labels](const std::string &L) { Labels.Add(L); });
-		CopyListed(SF, OutputFileName, [&Labels](const char *Label)
-		  { return Labels.Find(Label, strlen(Label)) != UINT32_MAX; });
+		Found.assign(Labels.GetCount(), false);
+		CopyListed(SF, OutputFileName, [&](const char *Label)
+		  {
+			const uint32_t Id = Labels.Find(Label, strlen(Label));
+			if (Id == UINT32_MAX)
+				return false;
+			Found[Id] = true;
+			return true;
+		  });
+		for (uint32_t Id = 0; Id < Labels.GetCount(); ++Id)
+			Listed.push_back(std::string(Labels.GetLabel(Id), Labels.GetLength(Id)));
 	}
+	ReportFound(Listed, Found, LabelsFileName, InputFileName);
 }
 
 void GetSeqs()

@@ -276,14 +276,17 @@ void WriteClstrMember(FILE *f, unsigned MemberNr, unsigned Length, char Strand,
   const char *Label, bool Representative, float PctId)
 {
 	const char *Unit = (Strand == '.' ? "aa, " : "nt, ");
+	// A tab after the member number, as cd-hit writes it: cd-hit's own scripts
+	// (clstr2txt.pl and the like) find the member by that tab and read no line padded
+	// with blanks instead.
 	int n;
 	if (Representative)
-		n = fprintf(f, "%-7u %u%s>%s... *\n", MemberNr, Length, Unit, Label);
+		n = fprintf(f, "%u\t%u%s>%s... *\n", MemberNr, Length, Unit, Label);
 	else if (Strand == '.')
-		n = fprintf(f, "%-7u %u%s>%s... at %.0f%%\n", MemberNr, Length, Unit, Label,
+		n = fprintf(f, "%u\t%u%s>%s... at %.0f%%\n", MemberNr, Length, Unit, Label,
 		  double(PctId));
 	else
-		n = fprintf(f, "%-7u %u%s>%s... at %c/%.0f%%\n", MemberNr, Length, Unit, Label,
+		n = fprintf(f, "%u\t%u%s>%s... at %c/%.0f%%\n", MemberNr, Length, Unit, Label,
 		  Strand, double(PctId));
 	if (n < 0)
 		DieClstrWrite(f);

@@ -100,7 +100,7 @@ void PX2FastaFile(PXFile &PF, const std::string &OutputFileName, const SeqDB &DB
 		ProgressStep(SeqIndex, SeqCount, "Indexing .px file");
 		const char *Label = DB.GetLabel(SeqIndex);
 		if (!LabelToIndex.emplace(std::string_view(Label), SeqIndex).second)
-			Die("Duplicate FASTA label in input '%s'", Label);
+			Die("Duplicate FASTA label in input '%s'", EchoText(Label).c_str());
 	}
 
 	FILE *f = CreateStdioFile(OutputFileName);
@@ -126,7 +126,7 @@ void PX2FastaFile(PXFile &PF, const std::string &OutputFileName, const SeqDB &DB
 
 		const auto p = LabelToIndex.find(std::string_view(Label));
 		if (p == LabelToIndex.end())
-			Die("Label not found (inconsistent use of --trunclabel?) '%s'", Label);
+			Die("Label not found (inconsistent use of --trunclabel?) '%s'", EchoText(Label).c_str());
 		const unsigned SeqIndex = p->second;
 		const byte *Seq = DB.GetSeq(SeqIndex);
 		const unsigned L = DB.GetSeqLength(SeqIndex);

@@ -79,15 +79,15 @@ unsigned ParseMasterLabel(const char *MasterLabel, std::string &Label)
 	// of the sequence's own label; the digits must be the whole clump field.
 	const char *Bar = strchr(MasterLabel, '|');
 	if (MasterLabel[0] != 'M' || Bar == nullptr || Bar == MasterLabel + 1)
-		Die("Expected master label, got '%s'", MasterLabel);
+		Die("Expected master label, got '%s'", EchoText(MasterLabel).c_str());
 	uint64_t ClumpNr = 0;
 	for (const char *p = MasterLabel + 1; p < Bar; ++p)
 	{
 		if (!isdigit((unsigned char) *p))
-			Die("Expected master label, got '%s'", MasterLabel);
+			Die("Expected master label, got '%s'", EchoText(MasterLabel).c_str());
 		ClumpNr = ClumpNr*10 + unsigned(*p - '0');
 		if (ClumpNr > UINT_MAX)
-			Die("Clump number too big in master label '%s'", MasterLabel);
+			Die("Clump number too big in master label '%s'", EchoText(MasterLabel).c_str());
 	}
 	Label = std::string(Bar + 1);
 	return unsigned(ClumpNr);
@@ -105,7 +105,7 @@ void GetMasterIds(const SeqDB &Master, std::vector<unsigned> &MasterIds,
 		std::string Label;
 		const unsigned c = ParseMasterLabel(MasterLabel, Label);
 		if (c >= K)
-			Die("Clump %u, %u clumps in master label '%s'", c, K, MasterLabel);
+			Die("Clump %u, %u clumps in master label '%s'", c, K, EchoText(MasterLabel).c_str());
 		if (MasterIds[c] != UINT_MAX)
 			Die("Duplicate master clump label M%u", c);
 		MasterIds[c] = i;
@@ -132,9 +132,9 @@ unsigned FindMasterRow(const SeqDB &Clump, unsigned ClumpNr, const char *Label,
 			return i;
 	}
 	if (!Found)
-		Die("SeqDB::GetIndex(%s), not found", Label);
-	Die("Clump %u: row '%s' of %s does not hold its master's letters", ClumpNr, Label,
-	  FileName.c_str());
+		Die("SeqDB::GetIndex(%s), not found", EchoText(Label).c_str());
+	Die("Clump %u: row '%s' of %s does not hold its master's letters", ClumpNr,
+	  EchoText(Label).c_str(), FileName.c_str());
 }
 
 // The layout of one clump against the master alignment.

@@ -52,6 +52,10 @@ const uint32_t ZDB_MAGIC_OLD = 0x0514DE41;
 const unsigned ZDB_FILE_HEADER_BYTES = 96;
 const unsigned ZDB_SPLIT_HEADER_BYTES = 84;
 
+// --makezdb warns of an index of fewer words than this: below it a search of 12
+// proteins against 300 took 3 to over 100 times as long as at 256 words or more.
+const unsigned ZDB_FEW_WORDS = 256;
+
 const char *const ZDB_DEFAULT_PATTERN = "10111011";
 const char *const ZDB_DEFAULT_ALPHA = "A,KR,DENQ,C,G,H,ILVM,FYW,P,ST";
 

@@ -566,6 +566,20 @@ void MakeZDBFile(const std::string &In, const std::string &Out, const std::strin
 	if (Z.m_PatternOnes == 0)
 		Die("Invalid --pattern %s, it has no '1' (a word needs at least one letter position)",
 		  Pattern.c_str());
+	// The index is still valid, and a small test set may want one; but every posting
+	// list then holds a large share of all places, and a search walks the list of every
+	// query word.
+	if (Z.m_DictSize < ZDB_FEW_WORDS)
+	{
+		std::string Share = "every place";
+		if (Z.m_DictSize > 1)
+			StrPrintf(Share, "about 1 in %u places", Z.m_DictSize);
+		Warning("--alpha %s (%u letter groups) and --pattern %s (%u letter positions) make only"
+		  " %u distinct words: a search of this index looks at %s of the database for every"
+		  " query word, and will be very slow (the defaults make 1,000,000 words)",
+		  Alpha.c_str(), Z.m_AlphaSize, Pattern.c_str(), Z.m_PatternOnes, Z.m_DictSize,
+		  Share.c_str());
+	}
 	CheckMaxLetters(SF, Limits.MaxLetters);
 
 	FILE *f = CreateStdioFile(Out);

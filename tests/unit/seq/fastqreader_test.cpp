@@ -8,6 +8,7 @@
 #include "runtime/myutils.h"
 #include "seq/fastq.h"
 #include "seq/fastqreader.h"
+#include "seq/sfasta.h"
 #include "test_helpers.h"
 
 #include <algorithm>
@@ -39,6 +40,7 @@ ReadOut ReadPlain(const std::string &Path)
 {
 	ReadOut r;
 	ResetFastqWarningsForTest();
+	ResetFastaWarningsForTest();
 	FILE *f = OpenStdioFile(Path);
 	testing::internal::CaptureStderr();
 	FASTQRec Rec;
@@ -55,6 +57,7 @@ ReadOut ReadBlock(const std::string &Path, unsigned BufferBytes, bool InPlace = 
 {
 	ReadOut r;
 	ResetFastqWarningsForTest();
+	ResetFastaWarningsForTest();
 	FASTQReader::SetBufferSizeForTest(BufferBytes);
 	FASTQReader FR;
 	FR.m_CheckQual = false;
@@ -94,7 +97,8 @@ ReadOut ReadBlock(const std::string &Path, unsigned BufferBytes, bool InPlace = 
 	return r;
 }
 
-std::string RandomFastq(std::mt19937 &Rng)
+// Letters drawn from Letters (any bytes but line ends).
+std::string RandomFastq(std::mt19937 &Rng, const std::string &Letters = "ACGTN")
 {
 	std::string Text;
 	const unsigned RecCount = Rng()%20;
@@ -108,7 +112,7 @@ std::string RandomFastq(std::mt19937 &Rng)
 		std::string Qual;
 		for (unsigned i = 0; i < L; ++i)
 		{
-			Seq.push_back("ACGTN"[Rng()%5]);
+			Seq.push_back(Letters[Rng()%Letters.size()]);
 			// Every valid byte, '@' and '+' included, can start a quality line.
 			Qual.push_back(char(33 + Rng()%94));
 		}
@@ -161,6 +165,49 @@ TEST(FASTQReader, SameAsPlainReaderOnRandomFiles)
 	// The damaged half did reach the recovery paths.
 	EXPECT_GT(Incomplete, 10u);
 	EXPECT_EQ(Damaged, 200u);
+}
+
+// Bytes of the letters that are not letters are dropped, their qualities with them,
+// alike by both readers: the same records, and the one warning of the run for the first
+// such byte of the file, wherever the block edges fall.
+TEST(FASTQReader, NonLettersDroppedAsPlainReaderDrops)
+{
+	std::mt19937 Rng(38);
+	const std::string Letters("ACGTNacgtn\0 19*-.~@+\t\x7f\x80\xff", 23);
+	const unsigned BufferSizes[] = { 1, 7, 64, 4096 };
+	unsigned Warned = 0;
+	for (unsigned Iter = 0; Iter < 150; ++Iter)
+	{
+		const std::string Path = ScratchPath("nonletters.fq");
+		WriteFileText(Path, RandomFastq(Rng, Letters));
+		const ReadOut Plain = ReadPlain(Path);
+		for (const std::string &Rec : Plain.Records)
+		{
+			// Labels hold no '|', and neither can the letters kept.
+			const size_t Bar = Rec.find('|');
+			const std::string Seq = Rec.substr(Bar + 1, Rec.find('|', Bar + 1) - Bar - 1);
+			for (char c : Seq)
+				ASSERT_TRUE(isalpha((unsigned char) c)) << Rec;
+		}
+		// At most one warning of a dropped byte; an end-of-file one may come too.
+		unsigned Drops = 0;
+		for (const std::string &Start : { "WARNING: Invalid FASTQ file '" + Path + "', ",
+		  "WARNING: Ignoring gaps in FASTQ file '" + Path + "'" })
+			for (size_t At = Plain.Err.find(Start); At != std::string::npos;
+			  At = Plain.Err.find(Start, At + 1))
+				++Drops;
+		EXPECT_LE(Drops, 1u) << Plain.Err;
+		Warned += Drops;
+		for (unsigned Bytes : BufferSizes)
+		for (bool InPlace : { false, true })
+		{
+			const ReadOut Block = ReadBlock(Path, Bytes, InPlace);
+			ASSERT_EQ(Block.Records, Plain.Records) << "iteration " << Iter << ", block " << Bytes;
+			ASSERT_EQ(Block.LineNr, Plain.LineNr) << "iteration " << Iter << ", block " << Bytes;
+			ASSERT_EQ(Normalize(Block.Err), Plain.Err) << "iteration " << Iter << ", block " << Bytes;
+		}
+	}
+	EXPECT_GT(Warned, 100u);
 }
 
 // The separator "+" and a quality line as long as the letters are taken without a

@@ -82,9 +82,15 @@ TEST_F(GetSeqsForms, HashedSetMatchesOrderedSet)
 
 		const std::string OutPlain = ScratchPath("getseqs_plain.fa");
 		const std::string OutFast = ScratchPath("getseqs_fast.fa");
+		// The report of labels not found too: the same count and the same first label.
+		testing::internal::CaptureStderr();
 		GetSeqsRun(In, ListFile, OutPlain, true);
+		const std::string ErrPlain = testing::internal::GetCapturedStderr();
+		testing::internal::CaptureStderr();
 		GetSeqsRun(In, ListFile, OutFast, false);
+		const std::string ErrFast = testing::internal::GetCapturedStderr();
 		ASSERT_EQ(ReadFileText(OutFast), ReadFileText(OutPlain)) << List;
+		ASSERT_EQ(ErrFast, ErrPlain) << List;
 	}
 }
 

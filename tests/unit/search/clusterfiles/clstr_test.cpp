@@ -162,16 +162,16 @@ TEST(WriteClstrMember, Lines)
 	};
 	const Case Cases[] =
 	{
-		{ 0, 250, '*', "s0", true, 0.0f, "0       250nt, >s0... *\n" },
-		{ 0, 250, '.', "p0", true, 0.0f, "0       250aa, >p0... *\n" },
-		{ 1, 248, '+', "h1", false, 96.4f, "1       248nt, >h1... at +/96%\n" },
-		{ 2, 249, '-', "h2", false, 99.0f, "2       249nt, >h2... at -/99%\n" },
-		{ 3, 120, '.', "a b", false, 95.1f, "3       120aa, >a b... at 95%\n" },
-		{ 4, 9, '?', "q", false, 99.6f, "4       9nt, >q... at ?/100%\n" },
-		{ 1234567, 1, '+', "x", false, 90.0f, "1234567 1nt, >x... at +/90%\n" },
-		// Eight digits would run into the length without the blank.
-		{ 12345678, 1, '+', "x", false, 90.0f, "12345678 1nt, >x... at +/90%\n" },
-		{ 4294967295u, 4294967295u, '+', "x", false, 0.0f, "4294967295 4294967295nt, >x... at +/0%\n" },
+		{ 0, 250, '*', "s0", true, 0.0f, "0\t250nt, >s0... *\n" },
+		{ 0, 250, '.', "p0", true, 0.0f, "0\t250aa, >p0... *\n" },
+		{ 1, 248, '+', "h1", false, 96.4f, "1\t248nt, >h1... at +/96%\n" },
+		{ 2, 249, '-', "h2", false, 99.0f, "2\t249nt, >h2... at -/99%\n" },
+		{ 3, 120, '.', "a b", false, 95.1f, "3\t120aa, >a b... at 95%\n" },
+		{ 4, 9, '?', "q", false, 99.6f, "4\t9nt, >q... at ?/100%\n" },
+		// One tab whatever the number's width, never blanks.
+		{ 1234567, 1, '+', "x", false, 90.0f, "1234567\t1nt, >x... at +/90%\n" },
+		{ 12345678, 1, '+', "x", false, 90.0f, "12345678\t1nt, >x... at +/90%\n" },
+		{ 4294967295u, 4294967295u, '+', "x", false, 0.0f, "4294967295\t4294967295nt, >x... at +/0%\n" },
 	};
 	for (const Case &c : Cases)
 	{

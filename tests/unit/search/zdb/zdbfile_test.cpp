@@ -193,8 +193,13 @@ TEST_F(ZdbFileTest, SmallFileByteForByte)
 		vxtest::LogCapture Cap("makezdb.log");
 		MakeZDB();
 		EXPECT_TRUE(opt_trunclabels) << "--makezdb cuts labels unless told otherwise";
-		// The positions of each split, as 32-bit numbers.
-		EXPECT_EQ(Cap.Finish(), "Split 0 StartPos 122 SeqDBPos 246 EndPos 297\n"
+		// The positions of each split, as 32-bit numbers, after the warning that two
+		// groups and two letter positions make only four words.
+		EXPECT_EQ(Cap.Finish(), "\nWARNING: --alpha ACDEFGHIKL,MNPQRSTVWY (2 letter groups) and"
+		  " --pattern 101 (2 letter positions) make only 4 distinct words: a search of this index"
+		  " looks at about 1 in 4 places of the database for every query word, and will be very"
+		  " slow (the defaults make 1,000,000 words)\n"
+		  "Split 0 StartPos 122 SeqDBPos 246 EndPos 297\n"
 		  "Split 1 StartPos 297 SeqDBPos 413 EndPos 463\n");
 	}
 	EXPECT_EQ(ReadFileText(Out), Expected);
