@@ -1,5 +1,7 @@
 #include "runtime/pagecache.h"
 
+#include "runtime/sysinfo.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -7,8 +9,8 @@
 namespace
 {
 
-// Below this a file's pages are not worth the bookkeeping.
-const uint64_t DEFAULT_MIN_BYTES = 256u << 20;
+// From this size on the kernel is told that the file is read from start to end.
+const uint64_t SEQUENTIAL_MIN_BYTES = 256u << 20;
 // Pages are dropped in windows of about this size, not one read at a time.
 const uint64_t DROP_WINDOW_BYTES = 8u << 20;
 // The file is mapped (never touched) this much at a time to ask which pages are cached.
@@ -16,18 +18,32 @@ const uint64_t MAP_CHUNK_BYTES = 1u << 30;
 
 } // namespace
 
-void PageCacheKeeper::Start(int fd, uint64_t FileSize, uint64_t MinBytes)
+bool PageCacheKeeper::DropsPages(uint64_t FileSize, uint64_t MemBytes)
+{
+	return MemBytes > 0 && FileSize > MemBytes;
+}
+
+bool PageCacheKeeper::AdvisesSequential(uint64_t FileSize)
+{
+	return FileSize >= SEQUENTIAL_MIN_BYTES;
+}
+
+void PageCacheKeeper::Start(int fd, uint64_t FileSize, uint64_t MemBytes)
 {
 	m_Active = false;
 	m_fd = fd;
 	m_FileSize = FileSize;
 	m_DoneTo = 0;
 	m_WasCached.clear();
-	if (MinBytes == 0)
-		MinBytes = DEFAULT_MIN_BYTES;
-	if (fd < 0 || FileSize < MinBytes)
+	if (fd < 0)
 		return;
 #if defined(__linux__) && defined(POSIX_FADV_DONTNEED)
+	if (AdvisesSequential(FileSize))
+		(void) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+	if (MemBytes == 0)
+		MemBytes = uint64_t(GetPhysMemBytes());
+	if (!DropsPages(FileSize, MemBytes))
+		return;
 	const long Page = sysconf(_SC_PAGESIZE);
 	if (Page <= 0)
 		return;
@@ -52,7 +68,6 @@ void PageCacheKeeper::Start(int fd, uint64_t FileSize, uint64_t MinBytes)
 			if (Vec[size_t(i)] & 1)
 				m_WasCached[(First + i)/64] |= uint64_t(1) << ((First + i)%64);
 	}
-	(void) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 	m_Active = true;
 #endif
 }
@@ -85,10 +100,13 @@ void PageCacheKeeper::Finish()
 	Drop(0, (m_FileSize + m_PageBytes - 1)/m_PageBytes);
 }
 
-// Each run of pages that were not cached is dropped with one call.
-void PageCacheKeeper::Drop(uint64_t FirstPage, uint64_t EndPage)
+std::vector<std::pair<uint64_t, uint64_t>> PageCacheKeeper::DropRanges(uint64_t FirstPage,
+  uint64_t EndPage) const
 {
-#if defined(POSIX_FADV_DONTNEED)
+	std::vector<std::pair<uint64_t, uint64_t>> Ranges;
+	// A run to the last page goes to the end of the file (length 0), which takes the
+	// last page also when it is only partly inside the file.
+	const uint64_t LastPage = (m_FileSize + m_PageBytes - 1)/m_PageBytes;
 	uint64_t p = FirstPage;
 	while (p < EndPage)
 	{
@@ -97,13 +115,18 @@ void PageCacheKeeper::Drop(uint64_t FirstPage, uint64_t EndPage)
 		const uint64_t RunStart = p;
 		while (p < EndPage && !WasCached(p))
 			++p;
-		// A run to the last page goes to the end of the file (length 0), which takes the
-		// last page also when it is only partly inside the file.
-		const uint64_t LastPage = (m_FileSize + m_PageBytes - 1)/m_PageBytes;
 		if (p > RunStart)
-			(void) posix_fadvise(m_fd, off_t(RunStart*m_PageBytes),
-			  p == LastPage ? 0 : off_t((p - RunStart)*m_PageBytes), POSIX_FADV_DONTNEED);
+			Ranges.emplace_back(RunStart*m_PageBytes, p == LastPage ? 0 : (p - RunStart)*m_PageBytes);
 	}
+	return Ranges;
+}
+
+// Each run of pages that were not cached is dropped with one call.
+void PageCacheKeeper::Drop(uint64_t FirstPage, uint64_t EndPage)
+{
+#if defined(POSIX_FADV_DONTNEED)
+	for (const auto &r : DropRanges(FirstPage, EndPage))
+		(void) posix_fadvise(m_fd, off_t(r.first), off_t(r.second), POSIX_FADV_DONTNEED);
 #else
 	(void) FirstPage;
 	(void) EndPage;

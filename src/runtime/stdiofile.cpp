@@ -96,9 +96,21 @@ FILE *OpenStdioFile(const std::string &FileName)
 	return f;
 }
 
+// A stream opened for reading too would keep a pipe or FIFO open for reading by this
+// very process, so a write after the real reader went away would neither fail nor raise
+// SIGPIPE, and the run would block for ever on a full pipe. Such outputs (and devices)
+// are opened for writing only; files that exist or are created here keep "wb+".
+static const char *CreateMode(const std::string &FileName)
+{
+	struct stat st;
+	if (stat(FileName.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+		return "wb";
+	return "wb+";
+}
+
 FILE *CreateStdioFile(const std::string &FileName)
 {
-	FILE *f = fopen(FileName.c_str(), "wb+");
+	FILE *f = fopen(FileName.c_str(), CreateMode(FileName));
 	if (f == nullptr)
 	{
 		int e = errno;

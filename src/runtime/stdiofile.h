@@ -9,6 +9,8 @@
 #include <string>
 
 FILE *OpenStdioFile(const std::string &FileName);
+// Creates or truncates for reading and writing ("wb+"); an existing name that is not a
+// regular file (a pipe, FIFO, terminal or other device) is opened for writing only.
 FILE *CreateStdioFile(const std::string &FileName);
 // Ends the run when anything written to f failed (a full device, say), naming the file.
 void CloseStdioFile(FILE *f);

@@ -13,7 +13,7 @@ namespace
 
 const unsigned DEFAULT_BUFFER_BYTES = 4u << 20;
 unsigned g_BufferBytes = DEFAULT_BUFFER_BYTES;
-uint64_t g_CacheKeepMinBytes = 0;
+uint64_t g_CacheMemBytes = 0;
 
 } // namespace
 
@@ -22,9 +22,9 @@ void FASTQReader::SetBufferSizeForTest(unsigned Bytes)
 	g_BufferBytes = (Bytes == 0) ? DEFAULT_BUFFER_BYTES : Bytes;
 }
 
-void FASTQReader::SetCacheKeepMinBytesForTest(uint64_t Bytes)
+void FASTQReader::SetCacheMemBytesForTest(uint64_t Bytes)
 {
-	g_CacheKeepMinBytes = Bytes;
+	g_CacheMemBytes = Bytes;
 }
 
 FASTQReader::~FASTQReader()
@@ -43,7 +43,7 @@ void FASTQReader::Open(const std::string &FileName)
 		  FileName.c_str());
 	m_FileSize = uint64_t(GetFileSize(m_File));
 	// Before the first byte is read, so that the pages read here are told apart.
-	m_Cache.Start(fileno(m_File), m_FileSize, g_CacheKeepMinBytes);
+	m_Cache.Start(fileno(m_File), m_FileSize, g_CacheMemBytes);
 	// A gzip file (bytes 1f 8b) would otherwise be read as lines of damaged records.
 	if (m_FileSize >= 2)
 	{

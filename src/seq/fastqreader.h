@@ -46,7 +46,8 @@ public:
 	unsigned m_Lo = 0;
 	unsigned m_Hi = 0;
 	bool m_EOF = false;
-	// Drops again the pages of the file that this reader brought into the cache.
+	// Drops again the pages that this reader brought into the cache, for a file larger
+	// than memory.
 	PageCacheKeeper m_Cache;
 
 	unsigned m_LineNr = 0;
@@ -87,8 +88,9 @@ public:
 
 	// Tests only: a small block forces records and lines across block edges.
 	static void SetBufferSizeForTest(unsigned Bytes);
-	// Tests only: the smallest file whose cache is kept as found (0: the default).
-	static void SetCacheKeepMinBytesForTest(uint64_t Bytes);
+	// Tests only: the memory that the file's size is held against to decide whether its
+	// pages are dropped again once read (0: the machine's).
+	static void SetCacheMemBytesForTest(uint64_t Bytes);
 
 private:
 	// A line of the record being read, at an offset from m_Lo.

@@ -7,7 +7,8 @@
 // (option files, the files of a prefix, the log), while devices and pipes take any
 // number of them. Prefixes and output directories in which nothing can be created are
 // refused before any input is read. Also the --mergesort refusal of a compressed
-// input, and its temporary files after an interrupt.
+// input, its temporary files after an interrupt, and outputs whose reader goes away
+// early.
 
 #include "cmd_table.h"
 
@@ -16,6 +17,8 @@
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <random>
 #include <sys/stat.h>
 
@@ -217,6 +220,12 @@ protected:
 		std::sort(Names.begin(), Names.end());
 		return Names;
 	}
+
+	void RemoveTempFiles() const
+	{
+		for (const std::string &Name : TempFiles())
+			unlink((m_Dir + "/" + Name).c_str());
+	}
 };
 
 // A directory that exists but cannot be written: only a user other than root is
@@ -261,15 +270,12 @@ TEST_F(OutputsShellTest, TwoOutputsOnStdoutPipe)
 	EXPECT_NE(Out.find("--sort s.fa"), std::string::npos) << Out;
 }
 
-// A sort stopped by SIGINT or SIGTERM leaves none of its temporary files and ends as
-// the signal ends a process. The output is a FIFO that nothing reads, so the run
-// cannot end by itself once it merges: SIGINT comes at its first temporary file,
-// SIGTERM once the sorted splits alone are left (the merge, blocked).
-TEST_F(OutputsShellTest, InterruptRemovesTemporaryFiles)
+// Random FASTA records of 100 to 2,000 letters, about Bytes in all, every one distinct.
+std::string RandomFasta(unsigned Seed, size_t Bytes)
 {
-	std::mt19937 Rng(11);
+	std::mt19937 Rng(Seed);
 	std::string Text;
-	for (unsigned i = 0; Text.size() < 3000000; ++i)
+	for (unsigned i = 0; Text.size() < Bytes; ++i)
 	{
 		Text += ">r" + std::to_string(i) + "\n";
 		const unsigned L = 100 + Rng()%1900;
@@ -277,6 +283,16 @@ TEST_F(OutputsShellTest, InterruptRemovesTemporaryFiles)
 			Text += "ACGT"[Rng()%4];
 		Text += '\n';
 	}
+	return Text;
+}
+
+// A sort stopped by SIGINT, SIGTERM or SIGHUP leaves none of its temporary files and
+// ends as the signal ends a process. The output is a FIFO that nothing reads, so the
+// run cannot end by itself once it merges (it waits to open it): SIGINT comes at its
+// first temporary file, SIGTERM and SIGHUP once the sorted splits alone are left.
+TEST_F(OutputsShellTest, InterruptRemovesTemporaryFiles)
+{
+	const std::string Text = RandomFasta(11, 3000000);
 	WriteFile(m_Dir + "/in.fa", Text);
 	const std::string Fifo = m_Dir + "/out.fifo";
 	ASSERT_EQ(mkfifo(Fifo.c_str(), 0644), 0);
@@ -290,7 +306,7 @@ TEST_F(OutputsShellTest, InterruptRemovesTemporaryFiles)
 		return !Names.empty();
 	  };
 	const struct { int Sig; bool (*Ready)(const std::vector<std::string> &); } Stops[] =
-	  { { SIGINT, Started }, { SIGTERM, Merging } };
+	  { { SIGINT, Started }, { SIGTERM, Merging }, { SIGHUP, Merging } };
 	for (const auto &Stop : Stops)
 	{
 		pid_t Pid = fork();
@@ -299,8 +315,10 @@ TEST_F(OutputsShellTest, InterruptRemovesTemporaryFiles)
 		{
 			if (chdir(m_Dir.c_str()) != 0)
 				_exit(126);
+			// A run under nohup would pass SIGHUP on ignored.
 			signal(SIGINT, SIG_DFL);
 			signal(SIGTERM, SIG_DFL);
+			signal(SIGHUP, SIG_DFL);
 			execl(VEXOR_BIN, VEXOR_BIN, "--quiet", "--mergesort", "in.fa", "--output", "out.fifo",
 			  "--split", "1", (char *) nullptr);
 			_exit(127);
@@ -321,6 +339,131 @@ TEST_F(OutputsShellTest, InterruptRemovesTemporaryFiles)
 		  << ", status " << WStatus;
 		EXPECT_EQ(TempFiles(), std::vector<std::string>()) << "signal " << Stop.Sig;
 		EXPECT_EQ(ReadFile(m_Dir + "/in.fa"), Text);
+	}
+}
+
+// An output whose reader reads a little and goes away (as `| head -c 100` does) ends
+// the run: killed by SIGPIPE as on any broken pipe, or, where SIGPIPE is ignored, with
+// status 1 and the write error naming the output. The output is standard output through
+// /dev/stdout, or a FIFO named as the output, and each command writes about a megabyte
+// there, far more than a pipe holds. --mergesort leaves no temporary file either way.
+// A run that has not ended long after its reader left is taken for hung and killed, so
+// that the test fails instead of waiting for ever.
+TEST_F(OutputsShellTest, ReaderGoneEndsRun)
+{
+	WriteFile(m_Dir + "/in.fa", RandomFasta(5, 1000000));
+	std::string Fastq;
+	{
+		std::mt19937 Rng(7);
+		for (unsigned i = 0; Fastq.size() < 2000000; ++i)
+		{
+			std::string Seq;
+			for (unsigned j = 0; j < 250; ++j)
+				Seq += "ACGT"[Rng()%4];
+			Fastq += "@q" + std::to_string(i) + "\n" + Seq + "\n+\n" + std::string(250, 'I') + "\n";
+		}
+	}
+	WriteFile(m_Dir + "/in.fq", Fastq);
+	const std::string Fifo = m_Dir + "/out.fifo";
+	ASSERT_EQ(mkfifo(Fifo.c_str(), 0644), 0);
+
+	const struct { const char *Name; std::vector<std::string> Args; const char *Output; } Cases[] =
+	{
+		{ "sort", { "--sort", "in.fa", "--output", "/dev/stdout" }, "/dev/stdout" },
+		{ "fastq2fasta", { "--fastq2fasta", "in.fq", "--qual", "0", "--minlen", "1", "--output",
+		  "/dev/stdout" }, "/dev/stdout" },
+		{ "derep_seedsout", { "--derep_fullseq", "--cluster", "in.fa", "--seedsout", "/dev/stdout" },
+		  "/dev/stdout" },
+		{ "mergesort", { "--mergesort", "in.fa", "--output", "/dev/stdout", "--split", "1" },
+		  "/dev/stdout" },
+		{ "sort_fifo", { "--sort", "in.fa", "--output", "out.fifo" }, "out.fifo" },
+	};
+	const unsigned HUNG_AFTER_SECS = 60;
+	for (const auto &c : Cases)
+	for (bool IgnorePipe : { false, true })
+	{
+		const std::string What = std::string(c.Name) + (IgnorePipe ? ", SIGPIPE ignored" : "");
+		const bool ToFifo = (std::string(c.Output) == "out.fifo");
+		int Pipe[2];
+		ASSERT_EQ(pipe(Pipe), 0);
+		// Read and write, so that this open does not wait for the writer; the test still
+		// reads only.
+		const int FifoFd = ToFifo ? open(Fifo.c_str(), O_RDWR) : -1;
+		std::vector<std::string> Argv = { VEXOR_BIN, "--quiet" };
+		Argv.insert(Argv.end(), c.Args.begin(), c.Args.end());
+		std::vector<char *> Words;
+		for (const std::string &a : Argv)
+			Words.push_back(const_cast<char *>(a.c_str()));
+		Words.push_back(nullptr);
+		pid_t Pid = fork();
+		ASSERT_GE(Pid, 0);
+		if (Pid == 0)
+		{
+			if (chdir(m_Dir.c_str()) != 0)
+				_exit(126);
+			if (ToFifo)
+				close(FifoFd);
+			close(Pipe[0]);
+			const int ErrFd = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+			if (ErrFd < 0 || dup2(Pipe[1], 1) < 0 || dup2(ErrFd, 2) < 0)
+				_exit(126);
+			signal(SIGPIPE, IgnorePipe ? SIG_IGN : SIG_DFL);
+			execv(Words[0], Words.data());
+			_exit(127);
+		}
+		close(Pipe[1]);
+		const int ReadFd = ToFifo ? FifoFd : Pipe[0];
+
+		// The first 100 bytes, then the reader goes away.
+		std::string Head;
+		while (Head.size() < 100)
+		{
+			pollfd p = { ReadFd, POLLIN, 0 };
+			if (poll(&p, 1, int(HUNG_AFTER_SECS*1000)) <= 0)
+				break;
+			char Buffer[100];
+			const ssize_t n = read(ReadFd, Buffer, 100 - Head.size());
+			if (n <= 0)
+				break;
+			Head.append(Buffer, size_t(n));
+		}
+		close(Pipe[0]);
+		if (ToFifo)
+			close(FifoFd);
+		EXPECT_EQ(Head.size(), 100u) << What;
+		EXPECT_EQ(Head.substr(0, 1), ">") << What;
+
+		int WStatus = 0;
+		pid_t Done = 0;
+		for (unsigned Tick = 0; Tick < HUNG_AFTER_SECS*100 && Done == 0; ++Tick)
+		{
+			Done = waitpid(Pid, &WStatus, WNOHANG);
+			if (Done == 0)
+				usleep(10000);
+		}
+		if (Done == 0)
+		{
+			kill(Pid, SIGKILL);
+			waitpid(Pid, &WStatus, 0);
+			ADD_FAILURE() << What << ": the run did not end after its reader went away";
+			RemoveTempFiles();
+			continue;
+		}
+		ASSERT_EQ(Done, Pid) << What;
+		const std::string Err = ReadFile(m_Dir + "/.stderr");
+		if (IgnorePipe)
+		{
+			EXPECT_TRUE(WIFEXITED(WStatus) && WEXITSTATUS(WStatus) == 1) << What << ", status "
+			  << WStatus << "\n" << Err;
+			EXPECT_NE(Err.find(std::string("\nWriting ") + c.Output + " failed: Broken pipe\n"),
+			  std::string::npos) << What << "\n" << Err;
+		}
+		else
+			EXPECT_TRUE(WIFSIGNALED(WStatus) && WTERMSIG(WStatus) == SIGPIPE) << What << ", status "
+			  << WStatus << "\n" << Err;
+		EXPECT_EQ(TempFiles(), std::vector<std::string>()) << What;
+		// Files left by a failed case would make the next --mergesort refuse to start.
+		RemoveTempFiles();
 	}
 }
 

@@ -45,7 +45,19 @@ struct TempFile
 // the Die hook and the interrupt handler remove exactly these.
 std::vector<TempFile> g_TempFiles;
 
-// SIGINT and SIGTERM are held back while the list changes (with the file that the
+// The signals that end a run by default and can be caught: an interrupt, a kill, a
+// closed terminal or dropped session, and a reader of the output that went away. Each
+// removes the temporary files first, or the next run in the folder refuses them.
+const int STOP_SIGNALS[] = { SIGINT, SIGTERM, SIGHUP, SIGPIPE };
+const unsigned STOP_SIGNAL_COUNT = sizeof(STOP_SIGNALS)/sizeof(STOP_SIGNALS[0]);
+
+void AddStopSignals(sigset_t &Set)
+{
+	for (int Sig : STOP_SIGNALS)
+		sigaddset(&Set, Sig);
+}
+
+// The stop signals are held back while the list changes (with the file that the
 // change creates or deletes), so the handler always finds it whole. The sort runs on
 // this thread only.
 class InterruptsHeld
@@ -57,8 +69,7 @@ public:
 	{
 		sigset_t Set;
 		sigemptyset(&Set);
-		sigaddset(&Set, SIGINT);
-		sigaddset(&Set, SIGTERM);
+		AddStopSignals(Set);
 		pthread_sigmask(SIG_BLOCK, &Set, &m_Old);
 	}
 	~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &m_Old, nullptr); }
@@ -74,11 +85,10 @@ void RemoveTempFiles()
 	g_TempFiles.clear();
 }
 
-struct sigaction g_OldInt;
-struct sigaction g_OldTerm;
+struct sigaction g_OldActions[STOP_SIGNAL_COUNT];
 
 // Only async-signal-safe calls: unlink, then the signal again under its default
-// action, which ends the process as the interrupt would have.
+// action, which ends the process as the signal would have.
 void OnInterrupt(int Sig)
 {
 	for (const TempFile &t : g_TempFiles)
@@ -87,7 +97,8 @@ void OnInterrupt(int Sig)
 	raise(Sig);
 }
 
-// A signal that the run was started to ignore (SIGINT in a background job) stays
+// A signal that the run was started to ignore (SIGINT in a background job, SIGHUP
+// under nohup, SIGPIPE where a write to a closed pipe is to fail instead) stays
 // ignored.
 void CatchInterrupt(int Sig, struct sigaction &Old)
 {
@@ -95,8 +106,7 @@ void CatchInterrupt(int Sig, struct sigaction &Old)
 	memset(&Action, 0, sizeof(Action));
 	Action.sa_handler = OnInterrupt;
 	sigemptyset(&Action.sa_mask);
-	sigaddset(&Action.sa_mask, SIGINT);
-	sigaddset(&Action.sa_mask, SIGTERM);
+	AddStopSignals(Action.sa_mask);
 	sigaction(Sig, nullptr, &Old);
 	if (Old.sa_handler != SIG_IGN)
 		sigaction(Sig, &Action, nullptr);
@@ -104,14 +114,14 @@ void CatchInterrupt(int Sig, struct sigaction &Old)
 
 void CatchInterrupts()
 {
-	CatchInterrupt(SIGINT, g_OldInt);
-	CatchInterrupt(SIGTERM, g_OldTerm);
+	for (unsigned i = 0; i < STOP_SIGNAL_COUNT; ++i)
+		CatchInterrupt(STOP_SIGNALS[i], g_OldActions[i]);
 }
 
 void RestoreInterrupts()
 {
-	sigaction(SIGINT, &g_OldInt, nullptr);
-	sigaction(SIGTERM, &g_OldTerm, nullptr);
+	for (unsigned i = 0; i < STOP_SIGNAL_COUNT; ++i)
+		sigaction(STOP_SIGNALS[i], &g_OldActions[i], nullptr);
 }
 
 void DeleteTempFile(const std::string &Name)

@@ -10,6 +10,7 @@
 #include <regex>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -423,6 +424,39 @@ TEST(StdioFileTest, PositionsAndSizes)
 	EXPECT_EQ(GetFileSize(g), 13);
 	EXPECT_EQ(GetStdioFilePos(g), 1000);
 	CloseStdioFile(g);
+}
+
+// A regular file, new or truncated, is opened for reading and writing; a FIFO or a
+// device for writing only, so that the process is never a reader of its own output.
+TEST(StdioFileTest, CreateOpensOnlyRegularFilesForReading)
+{
+	const std::string Existing = MakeFile("create_existing.txt", "old contents");
+	const std::string Fifo = ScratchPath("create.fifo");
+	unlink(Fifo.c_str());
+	ASSERT_EQ(mkfifo(Fifo.c_str(), 0644), 0);
+	// Without a reader, opening the FIFO for writing would wait.
+	const int FifoReader = open(Fifo.c_str(), O_RDONLY | O_NONBLOCK);
+	ASSERT_GE(FifoReader, 0);
+	const struct { const char *Name; std::string Path; int Mode; } Cases[] =
+	{
+		{ "new file", ScratchPath("create_new.txt"), O_RDWR },
+		{ "existing file", Existing, O_RDWR },
+		{ "fifo", Fifo, O_WRONLY },
+		{ "device", "/dev/null", O_WRONLY },
+	};
+	for (const auto &c : Cases)
+	{
+		FILE *f = CreateStdioFile(c.Path);
+		EXPECT_EQ(fcntl(fileno(f), F_GETFL) & O_ACCMODE, c.Mode) << c.Name;
+		WriteStdioFile(f, "x", 1);
+		CloseStdioFile(f);
+	}
+	EXPECT_EQ(ReadFileText(Existing), "x");
+	char c = 0;
+	EXPECT_EQ(read(FifoReader, &c, 1), 1);
+	EXPECT_EQ(c, 'x');
+	close(FifoReader);
+	unlink(Fifo.c_str());
 }
 
 TEST(StdioFileTest, FlushMakesWritesVisible)

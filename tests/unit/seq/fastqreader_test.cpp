@@ -254,9 +254,10 @@ TEST(FASTQReader, ShortcutLinesSameAsPlainReader)
 	}
 }
 
-// A file read to its end leaves the cache as found: here cold, so none of its whole
-// pages (the kernel may keep the last one, which the file only partly fills).
-TEST(FASTQReader, ColdFileStaysCold)
+// A file larger than the memory it is held against, read to its end, leaves the cache
+// as found: here cold, so none of its whole pages (the kernel may keep the last one,
+// which the file only partly fills).
+TEST(FASTQReader, ColdFileLargerThanMemoryStaysCold)
 {
 	std::string Text;
 	for (unsigned r = 0; Text.size() < (2u << 20); ++r)
@@ -286,7 +287,7 @@ TEST(FASTQReader, ColdFileStaysCold)
 		GTEST_SKIP() << "this file system keeps its pages (tmpfs?)";
 	}
 
-	FASTQReader::SetCacheKeepMinBytesForTest(1);
+	FASTQReader::SetCacheMemBytesForTest(1u << 20);
 	FASTQReader::SetBufferSizeForTest(65536);
 	FASTQReader FR;
 	FR.Open(Path);
@@ -295,7 +296,7 @@ TEST(FASTQReader, ColdFileStaysCold)
 	while (FR.GetNextView(V))
 		++n;
 	FR.Close();
-	FASTQReader::SetCacheKeepMinBytesForTest(0);
+	FASTQReader::SetCacheMemBytesForTest(0);
 	FASTQReader::SetBufferSizeForTest(0);
 	EXPECT_GT(n, 4000u);
 	ASSERT_NE(Text.size()%Page, 0u);
@@ -304,6 +305,33 @@ TEST(FASTQReader, ColdFileStaysCold)
 		EXPECT_EQ(Vec[i] & 1, 0) << "page " << i << " of " << Vec.size();
 	munmap(p, Text.size());
 	close(fd);
+}
+
+// Whether the reader drops what it brought into the cache follows the file's size
+// against memory, the machine's or a test's figure.
+TEST(FASTQReader, DropsCacheOnlyAboveMemory)
+{
+	const std::string Text = "@a\nACGT\n+\nIIII\n";
+	const std::string Path = ScratchPath("cache_rule.fq");
+	WriteFileText(Path, Text);
+	const struct { uint64_t MemBytes; bool Drops; } Cases[] =
+	{
+		{ 0, false },
+		{ Text.size(), false },
+		{ Text.size() - 1, true },
+	};
+	for (const auto &c : Cases)
+	{
+		FASTQReader::SetCacheMemBytesForTest(c.MemBytes);
+		FASTQReader FR;
+		FR.Open(Path);
+		EXPECT_EQ(FR.m_Cache.m_Active, c.Drops) << c.MemBytes;
+		FASTQRec Rec;
+		EXPECT_TRUE(FR.GetNext(Rec));
+		EXPECT_FALSE(FR.GetNext(Rec));
+		FR.Close();
+	}
+	FASTQReader::SetCacheMemBytesForTest(0);
 }
 
 TEST(FASTQReader, CutRecordNamesFileAndRecord)
