@@ -36,4 +36,20 @@ TEST(GapdistUtil, AddSuff)
         EXPECT_EQ(AddSuff(r[0], r[1]), r[2]) << r[0];
 }
 
+// Pair-file text in a message, by vexor's rule: printable ASCII and TAB as they are,
+// every other byte as \xNN, at most 60 bytes of the text and then "...".
+TEST(GapdistUtil, EchoText)
+{
+    EXPECT_EQ(EchoText(""), "");
+    EXPECT_EQ(EchoText("a b\tc~"), "a b\tc~");
+    EXPECT_EQ(EchoText(std::string("\x00\x01\x1f\x7f\x80\xff\\", 7)),
+              "\\x00\\x01\\x1f\\x7f\\x80\\xff\\");
+    EXPECT_EQ(EchoText("\r\n"), "\\x0d\\x0a");
+    const std::string sixty(60, 'x');
+    EXPECT_EQ(EchoText(sixty), sixty);
+    EXPECT_EQ(EchoText(sixty + "y"), sixty + "...");
+    // The limit counts input bytes, so escapes do not shorten what is shown.
+    EXPECT_EQ(EchoText(std::string(61, '\x01')).size(), 60u * 4 + 3);
+}
+
 } // namespace

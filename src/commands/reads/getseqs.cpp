@@ -45,12 +45,13 @@ template<class WantedFn> void CopyListed(SFasta &SF, const std::string &OutputFi
 	CloseStdioFile(fOut);
 }
 
-// Labels cut at ';' or at a blank (the usual ID form) match no record whole, and an
-// empty output alone would not say why.
-void ReportFound(const std::vector<std::string> &Listed, const std::vector<bool> &Found,
+// Found holds one flag per distinct listed label, in list order; GetLabel gives the
+// label of an index. Labels cut at ';' or at a blank (the usual ID form) match no
+// record whole, and an empty output alone would not say why.
+template<class GetLabelFn> void ReportFound(const std::vector<bool> &Found, GetLabelFn GetLabel,
   const std::string &LabelsFileName, const std::string &InputFileName)
 {
-	const size_t ListedCount = Listed.size();
+	const size_t ListedCount = Found.size();
 	const size_t FoundCount = size_t(std::count(Found.begin(), Found.end(), true));
 	Progress("%zu of %zu labels found\n", FoundCount, ListedCount);
 	if (FoundCount == ListedCount)
@@ -58,7 +59,7 @@ void ReportFound(const std::vector<std::string> &Listed, const std::vector<bool>
 	const size_t First = size_t(std::find(Found.begin(), Found.end(), false) - Found.begin());
 	Warning("%zu labels of %s not found in %s (the first: '%s'); a listed label must equal a"
 	  " record's whole label, or its first word with --trunclabels", ListedCount - FoundCount,
-	  LabelsFileName.c_str(), InputFileName.c_str(), EchoText(Listed[First]).c_str());
+	  LabelsFileName.c_str(), InputFileName.c_str(), EchoText(GetLabel(First)).c_str());
 }
 
 } // namespace
@@ -71,11 +72,11 @@ void GetSeqsRun(const std::string &InputFileName, const std::string &LabelsFileN
 
 	SFasta SF;
 	SF.Open(InputFileName);
-	// The distinct labels in list order, and whether some record had each.
-	std::vector<std::string> Listed;
+	// Whether some record had each distinct label, in list order.
 	std::vector<bool> Found;
 	if (Plain)
 	{
+		std::vector<std::string> Listed;
 		std::map<std::string, size_t> Labels;
 		ReadLabelList(LabelsFileName, [&](const std::string &L)
 		  {
@@ -91,6 +92,8 @@ void GetSeqsRun(const std::string &InputFileName, const std::string &LabelsFileN
 			Found[p->second] = true;
 			return true;
 		  });
+		ReportFound(Found, [&Listed](size_t i) { return Listed[i]; }, LabelsFileName,
+		  InputFileName);
 	}
 	else
 	{
@@ -105,10 +108,10 @@ void GetSeqsRun(const std::string &InputFileName, const std::string &LabelsFileN
 			Found[Id] = true;
 			return true;
 		  });
-		for (uint32_t Id = 0; Id < Labels.GetCount(); ++Id)
-			Listed.push_back(std::string(Labels.GetLabel(Id), Labels.GetLength(Id)));
+		ReportFound(Found, [&Labels](size_t Id)
+		  { return std::string(Labels.GetLabel(uint32_t(Id)), Labels.GetLength(uint32_t(Id))); },
+		  LabelsFileName, InputFileName);
 	}
-	ReportFound(Listed, Found, LabelsFileName, InputFileName);
 }
 
 void GetSeqs()
