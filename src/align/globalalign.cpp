@@ -178,22 +178,51 @@ bool GetReachBand(const SeqData &A, const SeqData &B, const AlnHeuristics &AH,
 	return 2*Width <= uint64_t(A.L > B.L ? A.L : B.L);
 }
 
+// The band that holds every path reaching the accept limit, for a pair whose whole
+// matrix the full engines refuse: false when the limit gives no band (--iddef 2, 3
+// and 5), no path reaches it, or the band holds more cells than the full engines take.
+bool GetLongPairBand(const SeqData &A, const SeqData &B, const AlnHeuristics &AH,
+  unsigned &DiagLo, unsigned &DiagHi)
+{
+	if (AH.AcceptFractId < 0 ||
+	  !GetGlobalReachDiags(opt_iddef, A.L, B.L, AH.AcceptFractId, DiagLo, DiagHi) ||
+	  !NarrowGlobalReachDiags(A.Seq, A.L, B.Seq, B.L, A.Nucleo, opt_iddef,
+	  AH.AcceptFractId, DiagLo, DiagHi))
+		return false;
+	// No diagonal holds more cells than the shorter side has letters.
+	const uint64_t Width = uint64_t(DiagHi) - uint64_t(DiagLo) + 1;
+	return Width*uint64_t(A.L < B.L ? A.L : B.L) <= DP_MAX_CELLS;
+}
+
 // The retry of a pair that may reach the accept limit: true with the full alignment
 // --nofastalign makes in Path when that reaches the limit, so that a retried pair is
 // judged exactly as there; else false with Path as it was (a seeded path that falls
 // short stays, as without the retry).
+// A retry never ends the run: a pair whose whole matrix the full engines refuse is
+// aligned in the band that holds every path reaching the limit, where that band fits,
+// and keeps its seeded path otherwise. The banded path is then the full one whenever
+// the full one reaches the limit (see GetReachBand), and is kept only when it does.
 bool RetryReaches(const SeqData &A, const SeqData &B, const AlnParams &AP,
   const AlnHeuristics &AH, PathData &Path)
 {
 	thread_local PathData Retry;
 	unsigned DiagLo, DiagHi;
-	if (GetReachBand(A, B, AH, DiagLo, DiagHi))
+	if (uint64_t(A.L)*uint64_t(B.L) > DP_MAX_CELLS)
 	{
-		ViterbiWaveBand(A.Seq, A.L, B.Seq, B.L, DiagLo, DiagHi, AP, Retry);
-		if (!Reaches(A, B, AH, Retry.Start))
+		if (!GetLongPairBand(A, B, AH, DiagLo, DiagHi))
 			return false;
+		ViterbiFastBand(A.Seq, A.L, B.Seq, B.L, DiagLo, DiagHi, AP, Retry);
 	}
-	ViterbiFast(A.Seq, A.L, B.Seq, B.L, AP, Retry);
+	else
+	{
+		if (GetReachBand(A, B, AH, DiagLo, DiagHi))
+		{
+			ViterbiWaveBand(A.Seq, A.L, B.Seq, B.L, DiagLo, DiagHi, AP, Retry);
+			if (!Reaches(A, B, AH, Retry.Start))
+				return false;
+		}
+		ViterbiFast(A.Seq, A.L, B.Seq, B.L, AP, Retry);
+	}
 	if (!Reaches(A, B, AH, Retry.Start))
 		return false;
 	std::swap(Path.Start, Retry.Start);

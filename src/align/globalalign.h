@@ -42,7 +42,10 @@ extern unsigned g_LastBIndex;
 // AH.AcceptFractId (GlobalFractIdCanReach, exact); a seeded path that falls short of
 // AH.AcceptFractId by less than a margin is replaced by the full alignment when that
 // can reach the limit by the same test and does reach it, so that no pair the full
-// alignment accepts is rejected. ReachKnown: the caller has already found that test
+// alignment accepts is rejected. Where the whole matrix is above the full engines'
+// limit, the banded alignment in the band that holds every path reaching the limit
+// stands in for the full one when that band fits the limit; otherwise the seeded path
+// stays. ReachKnown: the caller has already found that test
 // true for this pair at AH.AcceptFractId and --iddef, so it is not made again.
 bool GlobalAlign(const SeqData &A, const SeqData &B, const AlnParams &AP,
   const AlnHeuristics &AH, HSPFinder &HF, float &HSPFractId, PathData &Path,
