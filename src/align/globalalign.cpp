@@ -459,24 +459,31 @@ bool GlobalAlign(const SeqData &A, const SeqData &B, const AlnParams &AP,
 		// limit's identity, so a pair with indels or wildcards every few dozen
 		// letters can have no HSP at all: its identity is then estimated on a chain
 		// of shorter HSPs of any positive score, which seeds no path.
-		// Either test alone gives the pair up, so the cheaper goes first: the margin on
-		// the chain at hand, else the gate before the second scan for short HSPs.
+		// Where the accept limit has an exact gate, it alone gives the pair up: the
+		// chain's identity says little of a pair whose seeds run through the letters
+		// between two indels, or that has none, so a pair the gate cannot exclude is
+		// judged on the full alignment (in the band the gate proves, where that pays).
+		// Elsewhere either test alone gives the pair up, so the cheaper goes first: the
+		// margin on the chain at hand, else the gate before the second scan for short
+		// HSPs.
 		float Estimate = HSPFractId;
 		const bool Relaxed = (n == 0);
+		const bool Exact = (AH.AcceptFractId >= 0 && HasGlobalFractIdBound(opt_iddef));
 		const float Margin = (Nucleo ? CHAIN_RETRY_MARGIN_NUCLEO : CHAIN_RETRY_MARGIN_AMINO);
-		if (!Relaxed && AH.MinHSPFractId - Estimate > Margin)
+		const bool BeyondMargin = (!Relaxed && AH.MinHSPFractId - Estimate > Margin);
+		if (BeyondMargin && !Exact)
 			return false;
 		if (AH.AcceptFractId >= 0 && !Gate.CanReach())
 			return false;
-		if (Relaxed)
+		if (Relaxed && !Exact)
 		{
 			HF.GetChain(RELAXED_MIN_HSP_LENGTH, 0.0f, Estimate);
 			if (AH.MinHSPFractId - Estimate > Margin)
 				return false;
 		}
 		// Close to the limit: the seeded path is made and judged as any other; without
-		// one, the pair is judged on the full alignment.
-		if (Relaxed)
+		// one, or far from the limit, the pair is judged on the full alignment.
+		if (Relaxed || BeyondMargin)
 			return RetryReaches(A, B, AP, AH, Path);
 	}
 	else if (n == 0)
