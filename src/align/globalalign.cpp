@@ -99,7 +99,8 @@ void ForgetGlobalHFViews()
 // substitution matrix, through stretches of low identity), and the seeded path keeps
 // their columns as mismatches where the best alignment has two gaps. Chosen on random
 // families of related sequences as the least margins that leave no pair rejected that
-// full alignment accepts.
+// full alignment accepts. Where the accept limit has an exact gate, the gate gives
+// pairs up in their place.
 // A seeded path is never worse than the chain it is laid on by more than its holes,
 // so the accept margin is at least the chain's. Where the accept limit has an exact
 // gate (GlobalFractIdCanReach: --iddef 0, 1 and 4), every seeded path that falls short
