@@ -284,7 +284,8 @@ std::string ShapedMember(std::mt19937 &R, const Alphabet &Alpha, const std::stri
 		const unsigned Del = RunLo + R() % (RunHi - RunLo - Gap);
 		s.erase(Del, 1);
 		// Half the time the inserted letter lengthens the run it joins.
-		const char c = (R() % 2 == 0 ? s[Del + Gap - 1] : Alpha.Letters[R() % Alpha.Size()]);
+		const char c = (R() % 2 == 0 ? s[Del + Gap - 1] :
+		  Alpha.Letters[R() % Alpha.Size()]);
 		s.insert(Del + Gap, 1, c);
 	}
 	std::uniform_real_distribution<double> U(0, 1);
@@ -527,8 +528,10 @@ TEST_F(FalseRejectTest, NoPairOfTheHardShapesThatFullAlignmentAcceptsIsRejected)
 			Tally N, P;
 			for (double Id : { 0.8, 0.9, 0.97, 0.99 })
 			{
-				RunShapedFamilies(Nucleo, Nuc.Rows, Id, Case.Kind, Seed++, Case.NucleoFamilies, N);
-				RunShapedFamilies(Amino_, Amino.Rows, Id, Case.Kind, Seed++, Case.AminoFamilies, P);
+				RunShapedFamilies(Nucleo, Nuc.Rows, Id, Case.Kind, Seed++,
+				  Case.NucleoFamilies, N);
+				RunShapedFamilies(Amino_, Amino.Rows, Id, Case.Kind, Seed++,
+				  Case.AminoFamilies, P);
 			}
 			SCOPED_TRACE(std::string(Case.Name) + ", iddef " + std::to_string(IdDef));
 			EXPECT_EQ(N.FalseRejects, 0u);
