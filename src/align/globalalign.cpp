@@ -99,7 +99,8 @@ void ForgetGlobalHFViews()
 // substitution matrix, through stretches of low identity), and the seeded path keeps
 // their columns as mismatches where the best alignment has two gaps. Chosen on random
 // families of related sequences as the least margins that leave no pair rejected that
-// full alignment accepts.
+// full alignment accepts. Where the accept limit has an exact gate, the gate gives
+// pairs up in their place.
 // A seeded path is never worse than the chain it is laid on by more than its holes,
 // so the accept margin is at least the chain's. Where the accept limit has an exact
 // gate (GlobalFractIdCanReach: --iddef 0, 1 and 4), every seeded path that falls short
@@ -178,22 +179,51 @@ bool GetReachBand(const SeqData &A, const SeqData &B, const AlnHeuristics &AH,
 	return 2*Width <= uint64_t(A.L > B.L ? A.L : B.L);
 }
 
+// The band that holds every path reaching the accept limit, for a pair whose whole
+// matrix the full engines refuse: false when the limit gives no band (--iddef 2, 3
+// and 5), no path reaches it, or the band holds more cells than the full engines take.
+bool GetLongPairBand(const SeqData &A, const SeqData &B, const AlnHeuristics &AH,
+  unsigned &DiagLo, unsigned &DiagHi)
+{
+	if (AH.AcceptFractId < 0 ||
+	  !GetGlobalReachDiags(opt_iddef, A.L, B.L, AH.AcceptFractId, DiagLo, DiagHi) ||
+	  !NarrowGlobalReachDiags(A.Seq, A.L, B.Seq, B.L, A.Nucleo, opt_iddef,
+	  AH.AcceptFractId, DiagLo, DiagHi))
+		return false;
+	// No diagonal holds more cells than the shorter side has letters.
+	const uint64_t Width = uint64_t(DiagHi) - uint64_t(DiagLo) + 1;
+	return Width*uint64_t(A.L < B.L ? A.L : B.L) <= DP_MAX_CELLS;
+}
+
 // The retry of a pair that may reach the accept limit: true with the full alignment
 // --nofastalign makes in Path when that reaches the limit, so that a retried pair is
 // judged exactly as there; else false with Path as it was (a seeded path that falls
 // short stays, as without the retry).
+// A retry never ends the run: a pair whose whole matrix the full engines refuse is
+// aligned in the band that holds every path reaching the limit, where that band fits,
+// and keeps its seeded path otherwise. The banded path is then the full one whenever
+// the full one reaches the limit (see GetReachBand), and is kept only when it does.
 bool RetryReaches(const SeqData &A, const SeqData &B, const AlnParams &AP,
   const AlnHeuristics &AH, PathData &Path)
 {
 	thread_local PathData Retry;
 	unsigned DiagLo, DiagHi;
-	if (GetReachBand(A, B, AH, DiagLo, DiagHi))
+	if (uint64_t(A.L)*uint64_t(B.L) > DP_MAX_CELLS)
 	{
-		ViterbiWaveBand(A.Seq, A.L, B.Seq, B.L, DiagLo, DiagHi, AP, Retry);
-		if (!Reaches(A, B, AH, Retry.Start))
+		if (!GetLongPairBand(A, B, AH, DiagLo, DiagHi))
 			return false;
+		ViterbiFastBand(A.Seq, A.L, B.Seq, B.L, DiagLo, DiagHi, AP, Retry);
 	}
-	ViterbiFast(A.Seq, A.L, B.Seq, B.L, AP, Retry);
+	else
+	{
+		if (GetReachBand(A, B, AH, DiagLo, DiagHi))
+		{
+			ViterbiWaveBand(A.Seq, A.L, B.Seq, B.L, DiagLo, DiagHi, AP, Retry);
+			if (!Reaches(A, B, AH, Retry.Start))
+				return false;
+		}
+		ViterbiFast(A.Seq, A.L, B.Seq, B.L, AP, Retry);
+	}
 	if (!Reaches(A, B, AH, Retry.Start))
 		return false;
 	std::swap(Path.Start, Retry.Start);
@@ -430,24 +460,31 @@ bool GlobalAlign(const SeqData &A, const SeqData &B, const AlnParams &AP,
 		// limit's identity, so a pair with indels or wildcards every few dozen
 		// letters can have no HSP at all: its identity is then estimated on a chain
 		// of shorter HSPs of any positive score, which seeds no path.
-		// Either test alone gives the pair up, so the cheaper goes first: the margin on
-		// the chain at hand, else the gate before the second scan for short HSPs.
+		// Where the accept limit has an exact gate, it alone gives the pair up: the
+		// chain's identity says little of a pair whose seeds run through the letters
+		// between two indels, or that has none, so a pair the gate cannot exclude is
+		// judged on the full alignment (in the band the gate proves, where that pays).
+		// Elsewhere either test alone gives the pair up, so the cheaper goes first: the
+		// margin on the chain at hand, else the gate before the second scan for short
+		// HSPs.
 		float Estimate = HSPFractId;
 		const bool Relaxed = (n == 0);
+		const bool Exact = (AH.AcceptFractId >= 0 && HasGlobalFractIdBound(opt_iddef));
 		const float Margin = (Nucleo ? CHAIN_RETRY_MARGIN_NUCLEO : CHAIN_RETRY_MARGIN_AMINO);
-		if (!Relaxed && AH.MinHSPFractId - Estimate > Margin)
+		const bool BeyondMargin = (!Relaxed && AH.MinHSPFractId - Estimate > Margin);
+		if (BeyondMargin && !Exact)
 			return false;
 		if (AH.AcceptFractId >= 0 && !Gate.CanReach())
 			return false;
-		if (Relaxed)
+		if (Relaxed && !Exact)
 		{
 			HF.GetChain(RELAXED_MIN_HSP_LENGTH, 0.0f, Estimate);
 			if (AH.MinHSPFractId - Estimate > Margin)
 				return false;
 		}
 		// Close to the limit: the seeded path is made and judged as any other; without
-		// one, the pair is judged on the full alignment.
-		if (Relaxed)
+		// one, or far from the limit, the pair is judged on the full alignment.
+		if (Relaxed || BeyondMargin)
 			return RetryReaches(A, B, AP, AH, Path);
 	}
 	else if (n == 0)

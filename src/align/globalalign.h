@@ -36,13 +36,18 @@ extern unsigned g_LastBIndex;
 
 // HF must already hold A and B (SetA, SetB). On true Path holds a path over the whole
 // of both sequences; on false Path.Start is null. HSPFractId receives the identity of
-// the chained HSPs (-1 when not computed). A pair is given up only when the chain's
-// identity falls below AH.MinHSPFractId by more than a margin (without HSPs: a chain
-// of shorter ones), or, within the margin, when no alignment of the pair can reach
-// AH.AcceptFractId (GlobalFractIdCanReach, exact); a seeded path that falls short of
-// AH.AcceptFractId by less than a margin is replaced by the full alignment when that
-// can reach the limit by the same test and does reach it, so that no pair the full
-// alignment accepts is rejected. ReachKnown: the caller has already found that test
+// the chained HSPs (-1 when not computed). Where the accept limit has an exact gate
+// (GlobalFractIdCanReach: --iddef 0, 1 and 4), a pair is given up only when no
+// alignment of it can reach AH.AcceptFractId, and a pair whose chain's identity falls
+// below AH.MinHSPFractId by more than a margin, or that has no HSPs, is judged on the
+// full alignment. Without one, such a pair is given up (without HSPs: when a chain of
+// shorter ones falls below by more than the margin). A seeded path that falls short of
+// AH.AcceptFractId (by less than a margin, without an exact gate) is replaced by the
+// full alignment when that can reach the limit by the same test and does reach it, so
+// that no pair the full alignment accepts is rejected. Where the whole matrix is above
+// the full engines' limit, the banded alignment in the band that holds every path
+// reaching the limit stands in for the full one when that band fits the limit;
+// otherwise the seeded path stays. ReachKnown: the caller has already found that test
 // true for this pair at AH.AcceptFractId and --iddef, so it is not made again.
 bool GlobalAlign(const SeqData &A, const SeqData &B, const AlnParams &AP,
   const AlnHeuristics &AH, HSPFinder &HF, float &HSPFractId, PathData &Path,

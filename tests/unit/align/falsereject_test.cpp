@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -148,7 +149,67 @@ struct Tally
 	unsigned FullAccepts = 0;
 	unsigned NearLimit = 0;
 	unsigned FalseRejects = 0;
+	unsigned Degenerate = 0;
 };
+
+// A full path with this few counted columns (M columns without a wildcard) says
+// nothing of the pair's likeness, such as a short query on a run of N, or two unrelated
+// sequences joined by one column where terminal gaps are not counted: the seeded road
+// need not find it.
+const unsigned LEAST_COUNTED_COLS = 10;
+
+// Every ordered pair of one family at the limit Id, the finder set up for it. Pairs
+// with a degenerate full path are counted apart, and left out when SkipDegenerate.
+void JudgeFamily(const Alphabet &Alpha, const AlnParams &AP, const AlnHeuristics &AH,
+  HSPFinder &HF, const std::vector<std::string> &Members, double Id, bool SkipDegenerate,
+  Tally &T)
+{
+	for (unsigned i = 0; i < Members.size(); ++i)
+	{
+		SeqData SA;
+		SetView(SA, Members[i], i, Alpha.Nucleo);
+		HF.SetA(SA);
+		for (unsigned j = 0; j < Members.size(); ++j)
+		{
+			if (j == i)
+				continue;
+			SeqData SB;
+			SetView(SB, Members[j], j, Alpha.Nucleo);
+			HF.SetB(SB);
+			++T.Pairs;
+
+			PathData Full;
+			ViterbiFast(SA.Seq, SA.L, SB.Seq, SB.L, AP, Full);
+			const float FullId = float(GetFractIdPath(SA.Seq, SB.Seq, Full.Start,
+			  Alpha.Nucleo, nullptr));
+			if (float(Id) > FullId)
+				continue;
+			const PathColCounts C = CountPathCols(SA.Seq, SB.Seq, Full.Start, Alpha.Nucleo,
+			  0, strlen(Full.Start));
+			if (C.Counted() < LEAST_COUNTED_COLS)
+			{
+				++T.Degenerate;
+				if (SkipDegenerate)
+					continue;
+			}
+			++T.FullAccepts;
+			if (FullId < float(Id) + 0.02f)
+				++T.NearLimit;
+
+			PathData Path;
+			float HSPFractId = -1;
+			const bool Ok = GlobalAlign(SA, SB, AP, AH, HF, HSPFractId, Path);
+			const float Seeded = (Ok ? float(GetFractIdPath(SA.Seq, SB.Seq,
+			  Path.Start, Alpha.Nucleo, nullptr)) : -1.0f);
+			if (Ok && !(float(Id) > Seeded))
+				continue;
+			++T.FalseRejects;
+			ADD_FAILURE() << (Alpha.Nucleo ? "nucleotide" : "protein") << " iddef "
+			  << opt_iddef << " id " << Id << " full " << FullId << " seeded " << Seeded
+			  << " chain " << HSPFractId << "\nA " << Members[i] << "\nB " << Members[j];
+		}
+	}
+}
 
 // Every ordered pair of every family at the limit Id.
 void RunFamilies(const Alphabet &Alpha, float **SubstMx, double Id, unsigned Seed,
@@ -169,43 +230,137 @@ void RunFamilies(const Alphabet &Alpha, float **SubstMx, double Id, unsigned See
 	for (unsigned Family = 0; Family < FamilyCount; ++Family)
 	{
 		const std::vector<std::string> Members = MakeFamily(R, Alpha, Id, Shape);
-		for (unsigned i = 0; i < Members.size(); ++i)
+		JudgeFamily(Alpha, AP, AH, HF, Members, Id, false, T);
+	}
+}
+
+// Families of shapes the random families above draw seldom or never, each member a
+// copy of the template (kept as the first member):
+// - IndelEvery: a single-letter insertion or deletion every 10 to 24 letters, so that
+//   no run between two indels holds a seed of the usual length;
+// - ShortIndels: 20 to 64 letters with 2 or 3 single indels;
+// - RunShift: a template whose middle is a stretch of letters each doubled or tripled,
+//   and a compensating pair (one letter deleted, one inserted) 40 to 80 columns apart
+//   inside it, so that the letters between are shifted by one;
+// each with a few substitutions (up to 0.4 of 1 - Id a letter).
+enum class ShapeKind { IndelEvery, ShortIndels, RunShift };
+
+std::string ShapedMember(std::mt19937 &R, const Alphabet &Alpha, const std::string &T,
+  ShapeKind Kind, unsigned RunLo, unsigned RunHi, double Sub)
+{
+	std::string s = T;
+	if (Kind == ShapeKind::IndelEvery)
+	{
+		std::string t;
+		unsigned Next = 10 + R() % 15;
+		for (size_t k = 0; k < s.size(); ++k)
 		{
-			SeqData SA;
-			SetView(SA, Members[i], i, Alpha.Nucleo);
-			HF.SetA(SA);
-			for (unsigned j = 0; j < Members.size(); ++j)
+			if (k == Next)
 			{
-				if (j == i)
+				Next += 10 + R() % 15;
+				if (R() % 2 == 0)
 					continue;
-				SeqData SB;
-				SetView(SB, Members[j], j, Alpha.Nucleo);
-				HF.SetB(SB);
-				++T.Pairs;
-
-				PathData Full;
-				ViterbiFast(SA.Seq, SA.L, SB.Seq, SB.L, AP, Full);
-				const float FullId = float(GetFractIdPath(SA.Seq, SB.Seq, Full.Start,
-				  Alpha.Nucleo, nullptr));
-				if (float(Id) > FullId)
-					continue;
-				++T.FullAccepts;
-				if (FullId < float(Id) + 0.02f)
-					++T.NearLimit;
-
-				PathData Path;
-				float HSPFractId = -1;
-				const bool Ok = GlobalAlign(SA, SB, AP, AH, HF, HSPFractId, Path);
-				const float Seeded = (Ok ? float(GetFractIdPath(SA.Seq, SB.Seq,
-				  Path.Start, Alpha.Nucleo, nullptr)) : -1.0f);
-				if (Ok && !(float(Id) > Seeded))
-					continue;
-				++T.FalseRejects;
-				ADD_FAILURE() << (Alpha.Nucleo ? "nucleotide" : "protein") << " id " << Id
-				  << " full " << FullId << " seeded " << Seeded << " chain " << HSPFractId
-				  << "\nA " << Members[i] << "\nB " << Members[j];
+				t += Alpha.Letters[R() % Alpha.Size()];
 			}
+			t += s[k];
 		}
+		s = t;
+	}
+	else if (Kind == ShapeKind::ShortIndels)
+	{
+		const unsigned Count = 2 + R() % 2;
+		for (unsigned k = 0; k < Count; ++k)
+		{
+			const size_t Pos = 1 + R() % (s.size() - 2);
+			if (R() % 2 == 0)
+				s.erase(Pos, 1);
+			else
+				s.insert(Pos, 1, Alpha.Letters[R() % Alpha.Size()]);
+		}
+	}
+	else
+	{
+		const unsigned Gap = 40 + R() % 41;
+		const unsigned Del = RunLo + R() % (RunHi - RunLo - Gap);
+		s.erase(Del, 1);
+		// Half the time the inserted letter lengthens the run it joins.
+		const char c = (R() % 2 == 0 ? s[Del + Gap - 1] :
+		  Alpha.Letters[R() % Alpha.Size()]);
+		s.insert(Del + Gap, 1, c);
+	}
+	std::uniform_real_distribution<double> U(0, 1);
+	for (char &c : s)
+		if (U(R) < Sub)
+			c = OtherLetter(R, Alpha, c);
+	return s;
+}
+
+std::vector<std::string> MakeShapedFamily(std::mt19937 &R, const Alphabet &Alpha,
+  double Id, ShapeKind Kind)
+{
+	std::string Tmpl;
+	unsigned RunLo = 0;
+	unsigned RunHi = 0;
+	if (Kind == ShapeKind::ShortIndels)
+	{
+		const unsigned L = 20 + R() % 45;
+		for (unsigned k = 0; k < L; ++k)
+			Tmpl += Alpha.Letters[R() % Alpha.Size()];
+	}
+	else if (Kind == ShapeKind::IndelEvery)
+	{
+		const unsigned L = (Alpha.Nucleo ? 100 + R() % 300 : 80 + R() % 200);
+		for (unsigned k = 0; k < L; ++k)
+			Tmpl += Alpha.Letters[R() % Alpha.Size()];
+	}
+	else
+	{
+		const unsigned Flank1 = 20 + R() % 100;
+		const unsigned Flank2 = 20 + R() % 100;
+		const unsigned Repeat = 2 + R() % 2;
+		const unsigned RunLetters = (100 + R() % 100)/Repeat;
+		for (unsigned k = 0; k < Flank1; ++k)
+			Tmpl += Alpha.Letters[R() % Alpha.Size()];
+		RunLo = unsigned(Tmpl.size());
+		char Last = 0;
+		for (unsigned k = 0; k < RunLetters; ++k)
+		{
+			const char c = (Last == 0 ? Alpha.Letters[R() % Alpha.Size()] :
+			  OtherLetter(R, Alpha, Last));
+			Tmpl.append(Repeat, c);
+			Last = c;
+		}
+		RunHi = unsigned(Tmpl.size());
+		for (unsigned k = 0; k < Flank2; ++k)
+			Tmpl += Alpha.Letters[R() % Alpha.Size()];
+	}
+	std::uniform_real_distribution<double> U(0, 0.4*(1.0 - Id));
+	std::vector<std::string> Members = { Tmpl };
+	for (unsigned m = 0; m < 3; ++m)
+	{
+		const double Sub = U(R);
+		Members.push_back(ShapedMember(R, Alpha, Tmpl, Kind, RunLo, RunHi, Sub));
+	}
+	return Members;
+}
+
+void RunShapedFamilies(const Alphabet &Alpha, float **SubstMx, double Id, ShapeKind Kind,
+  unsigned Seed, unsigned FamilyCount, Tally &T)
+{
+	const LimitScope Limit(Id);
+	AlnParams AP;
+	AP.InitFromCmdLine(Alpha.Nucleo);
+	AP.SubstMx = SubstMx;
+	AlnHeuristics AH;
+	AH.InitFromCmdLine(AP);
+	HSPFinder HF;
+	HF.Init(Alpha.Nucleo, &AH, SubstMx);
+
+	std::mt19937 R(Seed);
+	for (unsigned Family = 0; Family < FamilyCount; ++Family)
+	{
+		const std::vector<std::string> Members = MakeShapedFamily(R, Alpha, Id, Kind);
+		JudgeFamily(Alpha, AP, AH, HF, Members, Id, true, T);
 	}
 }
 
@@ -341,6 +496,52 @@ TEST_F(FalseRejectTest, NoPairThatFullAlignmentAcceptsIsRejected)
 			EXPECT_GT(P.NearLimit, P.Pairs/20);
 		}
 	}
+}
+
+struct ShapeCase
+{
+	const char *Name;
+	ShapeKind Kind;
+	unsigned NucleoFamilies;
+	unsigned AminoFamilies;
+};
+
+const ShapeCase SHAPE_CASES[] = {
+	{ "an indel every 10-24 letters", ShapeKind::IndelEvery, 30, 20 },
+	{ "20-64 letters with 2-3 indels", ShapeKind::ShortIndels, 60, 40 },
+	{ "compensating pair 40-80 apart in letter runs", ShapeKind::RunShift, 30, 20 },
+};
+
+// Where the accept limit has an exact gate (--iddef 0, 1 and 4), the gate alone gives
+// a pair up. Without one (--iddef 2) the margins on the chain's identity stay, and these
+// shapes get past them: judging every such pair on the full alignment would cost a
+// full alignment of most rejected candidates.
+TEST_F(FalseRejectTest, NoPairOfTheHardShapesThatFullAlignmentAcceptsIsRejected)
+{
+	const Alphabet Nucleo = { true, NUC_LETTERS, NUC_WILDS };
+	const Alphabet Amino_ = { false, AMINO_LETTERS, AMINO_WILDS };
+	unsigned Seed = 500;
+	for (const ShapeCase &Case : SHAPE_CASES)
+		for (unsigned IdDef : { 0u, 1u, 4u })
+		{
+			opt_iddef = IdDef;
+			Tally N, P;
+			for (double Id : { 0.8, 0.9, 0.97, 0.99 })
+			{
+				RunShapedFamilies(Nucleo, Nuc.Rows, Id, Case.Kind, Seed++,
+				  Case.NucleoFamilies, N);
+				RunShapedFamilies(Amino_, Amino.Rows, Id, Case.Kind, Seed++,
+				  Case.AminoFamilies, P);
+			}
+			SCOPED_TRACE(std::string(Case.Name) + ", iddef " + std::to_string(IdDef));
+			EXPECT_EQ(N.FalseRejects, 0u);
+			EXPECT_EQ(P.FalseRejects, 0u);
+			// Accepted pairs, many of them close to the limit.
+			EXPECT_GT(N.FullAccepts, N.Pairs/5);
+			EXPECT_GT(N.NearLimit, N.Pairs/40);
+			EXPECT_GT(P.FullAccepts, P.Pairs/5);
+			EXPECT_GT(P.NearLimit, P.Pairs/40);
+		}
 }
 
 TEST_F(FalseRejectTest, BandedPathRejectsOnlyWhatFullAlignmentRejects)
