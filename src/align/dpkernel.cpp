@@ -26,8 +26,9 @@ bool DPKernelSupported(DPKernel K)
 	{
 	case DPK_Auto:
 	case DPK_Scalar:
-	case DPK_SSE2:
 		return true;
+	case DPK_SSE2:
+		return VEXOR_X86_KERNELS;
 	case DPK_AVX2:
 		return GetCpuFeatures().AVX2;
 	case DPK_AVX512:
@@ -71,8 +72,10 @@ DPKernel ChooseDPKernel(const byte *A, unsigned LA, unsigned LB)
 			K = DPK_AVX512;
 		else if (DPKernelSupported(DPK_AVX2))
 			K = DPK_AVX2;
-		else
+		else if (DPKernelSupported(DPK_SSE2))
 			K = DPK_SSE2;
+		else
+			return DPK_Scalar;
 		const unsigned MinLen = (K == DPK_SSE2 ? 48 : 24);
 		if (LA < MinLen || LB < MinLen)
 			return DPK_Scalar;

@@ -1,7 +1,10 @@
 // The 4-lane SSE2 form of the wavefront kernels. Every x86-64 processor has SSE2,
-// so this form needs no check.
+// so this form needs no check; it is compiled only for x86-64.
 
 #include "align/dpwork.h"
+#include "runtime/cpufeatures.h"
+
+#if VEXOR_X86_KERNELS
 
 #include <emmintrin.h>
 
@@ -95,3 +98,5 @@ float SWWaveSSE2(const byte *A, unsigned LA, const byte *B, unsigned LB,
 	char State;
 	return WaveKernel<VSSE2, true>(A, LA, B, LB, AP, State, Besti, Bestj);
 }
+
+#endif

@@ -13,8 +13,11 @@
 // this file defines.
 
 #include "align/hitbound.h"
+#include "runtime/cpufeatures.h"
 
 #include <cstring>
+
+#if VEXOR_X86_KERNELS
 
 // The compiler's AVX-512 headers start some intrinsics from an undefined register,
 // which this compiler reports as a use of an uninitialised value.
@@ -323,3 +326,5 @@ void GetBoundFailsAVX512Bytes(const HitBoundPair &HB, const uint32_t *HitA,
 }
 
 #pragma GCC pop_options
+
+#endif

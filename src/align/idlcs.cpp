@@ -481,7 +481,7 @@ unsigned IdLCSRowsWindow(const unsigned char *A, unsigned LA, const unsigned cha
   unsigned *RowZeros, std::vector<uint64_t> &V, bool Portable)
 {
 	const unsigned n = (Nucleo ? 0 : 1);
-	const bool Vector = (!Portable && GetCpuFeatures().AVX512);
+	[[maybe_unused]] const bool Vector = (!Portable && GetCpuFeatures().AVX512);
 	thread_local std::vector<unsigned char> ClassB;
 	thread_local std::vector<unsigned char> ClassA;
 	thread_local WindowClassRows Rows;

@@ -149,7 +149,7 @@ void EqWalk::FindIrregular(const byte *Codes, unsigned L, const bool *Regular,
   unsigned LetterCount, std::vector<unsigned> &Irr)
 {
 	Irr.clear();
-	byte IrrCodes[INT_SCORES_MAX_LETTERS];
+	[[maybe_unused]] byte IrrCodes[INT_SCORES_MAX_LETTERS];
 	unsigned IrrCount = 0;
 	for (unsigned c = 0; c < LetterCount; ++c)
 		if (!Regular[c])

@@ -3,7 +3,7 @@
 static CpuFeatures ProbeCpuFeatures()
 {
 	CpuFeatures F;
-#if defined(__x86_64__) || defined(__i386__)
+#if VEXOR_X86_KERNELS
 	__builtin_cpu_init();
 	F.AVX2 = __builtin_cpu_supports("avx2");
 	F.AVX512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&

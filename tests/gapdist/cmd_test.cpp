@@ -23,6 +23,13 @@ const bool UNDER_SANITIZER = true;
 const bool UNDER_SANITIZER = false;
 #endif
 
+// A cross build runs the program through an emulator, which a limit would bound too.
+#if defined(GAPDIST_EMULATED)
+const bool UNDER_EMULATOR = true;
+#else
+const bool UNDER_EMULATOR = false;
+#endif
+
 std::string Slurp(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -119,6 +126,8 @@ void RunCase(const Case &c)
 
     if (!c.m_ShellPrefix.empty() && UNDER_SANITIZER)
         GTEST_SKIP() << "the sanitizer runtime needs more address space than the limit";
+    if (!c.m_ShellPrefix.empty() && UNDER_EMULATOR)
+        GTEST_SKIP() << "the emulator needs more address space than the limit";
     std::string cmd = c.m_ShellPrefix + "'" GAPDIST_BIN "'";
     for (const std::string &arg : c.m_Args)
         cmd += " '" + Expand(arg, tmp) + "'";

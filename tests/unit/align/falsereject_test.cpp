@@ -138,7 +138,10 @@ std::vector<std::string> MakeFamily(std::mt19937 &R, const Alphabet &Alpha, doub
 	for (unsigned m = 0; m < F.Members; ++m)
 	{
 		std::uniform_real_distribution<double> U(0, F.MaxSub*Div);
-		Members.push_back(MakeMember(R, Alpha, Tmpl, U(R), U(R)/F.IndelDiv));
+		// One draw a statement, so that every compiler makes the same families.
+		const double IndelRate = U(R)/F.IndelDiv;
+		const double SubRate = U(R);
+		Members.push_back(MakeMember(R, Alpha, Tmpl, SubRate, IndelRate));
 	}
 	return Members;
 }

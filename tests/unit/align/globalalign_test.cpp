@@ -353,22 +353,24 @@ TEST(BandViaFull, PathInBand)
 
 // The full engine standing in for the banded one gives the banded engine's path and
 // score bit for bit, in every engine form, every penalty family and with score tables
-// full of ties; both ways (path in the band, and the fall-back) are taken many times.
+// full of ties; both ways (path in the band, and the fall-back) are taken many times
+// by each form, whichever forms the processor runs.
 TEST(BandViaFull, EqualsViterbiFastBand)
 {
-	std::mt19937 R(424242);
 	dptest::TestMatrix Nuc, Ties, Fract;
 	Nuc.SetNucleo(1, -2);
 	Ties.SetRandomInt("ACGT", -2, 1, 1, 5);
 	Fract.SetRandomFract("ACGT", 9);
 	float **Mxs[] = { Nuc.Rows, Ties.Rows, Fract.Rows };
 	const unsigned Bands[] = { 0, 1, 2, 3, 5, 8, 16, 40 };
-	unsigned InBand = 0, Outside = 0;
 	SetBandViaFullMode(BVF_Always);
 	for (DPKernel K : dptest::RunnableKernels())
 	{
 		dptest::KernelScope Scope(K);
-		for (unsigned Iter = 0; Iter < 700; ++Iter)
+		// Every form meets the same cases.
+		std::mt19937 R(424242);
+		unsigned InBand = 0, Outside = 0;
+		for (unsigned Iter = 0; Iter < 2400; ++Iter)
 		{
 			AlnParams AP;
 			AP.SubstMx = Mxs[Iter % 3];
@@ -399,10 +401,10 @@ TEST(BandViaFull, EqualsViterbiFastBand)
 			else
 				++Outside;
 		}
+		EXPECT_GT(InBand, 500u) << DPKernelName(K);
+		EXPECT_GT(Outside, 200u) << DPKernelName(K);
 	}
 	SetBandViaFullMode(BVF_Auto);
-	EXPECT_GT(InBand, 500u);
-	EXPECT_GT(Outside, 200u);
 }
 
 // ---- The chain road on given chains ----

@@ -322,7 +322,12 @@ TEST_F(SWDeathTest, CellLimit)
 
 	std::mt19937 R(6);
 	std::string X = RandomSeq(R, "ACGT", 10000);
-	std::string Y = RandomSeq(R, "ACGT", 4000) + X.substr(2000, 2000) + RandomSeq(R, "ACGT", 4000);
+	// One draw a statement: the operands of one expression are evaluated in an order
+	// each compiler chooses. The tail comes first, which gives the pair the expected
+	// alignment below was worked out for.
+	const std::string Tail = RandomSeq(R, "ACGT", 4000);
+	const std::string Head = RandomSeq(R, "ACGT", 4000);
+	std::string Y = Head + X.substr(2000, 2000) + Tail;
 	PathData Path;
 	unsigned Loi = 0, Loj = 0, Leni = 0, Lenj = 0;
 	EXPECT_EQ(SWFast(Bytes(X), 10000, Bytes(Y), 10000, AP, Loi, Loj, Leni, Lenj, Path), 2000.0f);

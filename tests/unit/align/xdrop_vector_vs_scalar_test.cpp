@@ -9,6 +9,7 @@
 #include "align/xdrop.h"
 #include "align/xdroprow0.h"
 #include "dp_test_helpers.h"
+#include "runtime/cpufeatures.h"
 #include "runtime/myutils.h"
 #include "test_helpers.h"
 
@@ -25,14 +26,13 @@ namespace
 
 bool HasAVX2()
 {
-	return __builtin_cpu_supports("avx2");
+	return GetCpuFeatures().AVX2;
 }
 
 // What the 32-lane core is chosen on.
 bool HasAVX512()
 {
-	return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-	  __builtin_cpu_supports("avx512vl");
+	return GetCpuFeatures().AVX512;
 }
 
 // The forms of the forward core: vector (32 lanes where the processor has them and
