@@ -214,26 +214,36 @@ void JudgeFamily(const Alphabet &Alpha, const AlnParams &AP, const AlnHeuristics
 	}
 }
 
+// The parameters and the finder of the default road, set up from the options of the
+// current limit.
+struct Aligners
+{
+	AlnParams AP;
+	AlnHeuristics AH;
+	HSPFinder HF;
+
+	Aligners(const Alphabet &Alpha, float **SubstMx)
+	{
+		AP.InitFromCmdLine(Alpha.Nucleo);
+		AP.SubstMx = SubstMx;
+		AH.InitFromCmdLine(AP);
+		HF.Init(Alpha.Nucleo, &AH, SubstMx);
+	}
+};
+
 // Every ordered pair of every family at the limit Id.
 void RunFamilies(const Alphabet &Alpha, float **SubstMx, double Id, unsigned Seed,
   unsigned FamilyCount, Tally &T)
 {
 	const LimitScope Limit(Id);
-
-	AlnParams AP;
-	AP.InitFromCmdLine(Alpha.Nucleo);
-	AP.SubstMx = SubstMx;
-	AlnHeuristics AH;
-	AH.InitFromCmdLine(AP);
-	HSPFinder HF;
-	HF.Init(Alpha.Nucleo, &AH, SubstMx);
+	Aligners Road(Alpha, SubstMx);
 
 	std::mt19937 R(Seed);
 	const FamilyShape Shape = { 100, 80, 5, 0.6, 6 };
 	for (unsigned Family = 0; Family < FamilyCount; ++Family)
 	{
 		const std::vector<std::string> Members = MakeFamily(R, Alpha, Id, Shape);
-		JudgeFamily(Alpha, AP, AH, HF, Members, Id, false, T);
+		JudgeFamily(Alpha, Road.AP, Road.AH, Road.HF, Members, Id, false, T);
 	}
 }
 
@@ -351,19 +361,13 @@ void RunShapedFamilies(const Alphabet &Alpha, float **SubstMx, double Id, ShapeK
   unsigned Seed, unsigned FamilyCount, Tally &T)
 {
 	const LimitScope Limit(Id);
-	AlnParams AP;
-	AP.InitFromCmdLine(Alpha.Nucleo);
-	AP.SubstMx = SubstMx;
-	AlnHeuristics AH;
-	AH.InitFromCmdLine(AP);
-	HSPFinder HF;
-	HF.Init(Alpha.Nucleo, &AH, SubstMx);
+	Aligners Road(Alpha, SubstMx);
 
 	std::mt19937 R(Seed);
 	for (unsigned Family = 0; Family < FamilyCount; ++Family)
 	{
 		const std::vector<std::string> Members = MakeShapedFamily(R, Alpha, Id, Kind);
-		JudgeFamily(Alpha, AP, AH, HF, Members, Id, true, T);
+		JudgeFamily(Alpha, Road.AP, Road.AH, Road.HF, Members, Id, true, T);
 	}
 }
 
