@@ -59,16 +59,8 @@ void Primer1()
 	}
 	FreePrimerDatas(PDs);
 	const unsigned CandCount = Cands.GetSeqCount();
-	std::string WhyNone = "No sequence of " + opt_db + " matched by any primer of " + opt_primer1;
-	if (DegSkipped > 0 && DegSkipped == CandCount)
-		WhyNone += ": " + DegSkippedText(DegSkipped, CandCount, opt_maxdeg) +
-		  " (raise --maxdeg, or give 0 for no limit)";
-	else
-	{
-		WhyNone += " (each tried as written and reverse-complemented, no mismatch allowed)";
-		if (DegSkipped > 0)
-			WhyNone += "; " + DegSkippedText(DegSkipped, CandCount, opt_maxdeg);
-	}
 	ReportPrimerCount(TargetsHit, Targets.GetSeqCount(), "sequences matched by a primer",
-	  WhyNone);
+	  ZeroMatchText("No sequence of " + opt_db + " matched by any primer of " + opt_primer1,
+	  " (each tried as written and reverse-complemented, no mismatch allowed)", DegSkipped,
+	  CandCount, opt_maxdeg, DegSkipped > 0 && DegSkipped == CandCount, ""));
 }

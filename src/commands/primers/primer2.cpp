@@ -265,19 +265,11 @@ void Primer2()
 	FreePrimerDatas(PDs);
 	// With fewer than two primers left to pair, the orientation cannot be the cause.
 	const unsigned CandCount = Cands.GetSeqCount();
-	std::string WhyNone = "No sequence of " + opt_db + " matched by a pair of primers of " +
-	  opt_primer2;
-	if (DegSkipped > 0 && CandCount - DegSkipped < 2)
-		WhyNone += ": " + DegSkippedText(DegSkipped, CandCount, opt_maxdeg) +
-		  ", too few left to make a pair (raise --maxdeg, or give 0 for no limit)";
-	else
-	{
-		WhyNone += " (no mismatch allowed, reads overlapping by --minov); primers are matched"
-		  " as written, so give the second primer as it reads on the target, not"
-		  " reverse-complemented";
-		if (DegSkipped > 0)
-			WhyNone += "; " + DegSkippedText(DegSkipped, CandCount, opt_maxdeg);
-	}
 	ReportPrimerCount(uint64_t(std::count(Covered.begin(), Covered.end(), true)), TargetCount,
-	  "sequences matched by a primer pair", WhyNone);
+	  "sequences matched by a primer pair",
+	  ZeroMatchText("No sequence of " + opt_db + " matched by a pair of primers of " +
+	  opt_primer2, " (no mismatch allowed, reads overlapping by --minov); primers are matched"
+	  " as written, so give the second primer as it reads on the target, not"
+	  " reverse-complemented", DegSkipped, CandCount, opt_maxdeg,
+	  DegSkipped > 0 && CandCount - DegSkipped < 2, ", too few left to make a pair"));
 }

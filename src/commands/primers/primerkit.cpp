@@ -515,7 +515,7 @@ void EnumPrimers(const SeqDB &Cands, const SeqDB &Targets, unsigned ReadLength,
 		const byte *Seq = Cands.GetSeq(i);
 		const unsigned L = Cands.GetSeqLength(i);
 		const unsigned Deg = (MaxDeg == 0 ? 0 : GetDeg(Seq, L));
-		if (MaxDeg != 0 && Deg > MaxDeg)
+		if (Deg > MaxDeg)
 		{
 			// Left out in silence, a primer's absence would be read as a primer that
 			// matches nothing.
@@ -604,12 +604,18 @@ void ReportPrimerCount(uint64_t Count, uint64_t Total, const char *What,
 		Warning("%s", WhyNone.c_str());
 }
 
-std::string DegSkippedText(unsigned Skipped, unsigned Total, unsigned MaxDeg)
+std::string ZeroMatchText(const std::string &Head, const std::string &UsualCause,
+  unsigned Skipped, unsigned Total, unsigned MaxDeg, bool SkippedIsCause,
+  const char *CauseTail)
 {
-	std::string s;
-	StrPrintf(s, "%u of %u primers left out for degeneracy above --maxdeg %u", Skipped, Total,
-	  MaxDeg);
-	return s;
+	std::string Count;
+	StrPrintf(Count, "%u of %u primers left out for degeneracy above --maxdeg %u", Skipped,
+	  Total, MaxDeg);
+	if (SkippedIsCause)
+		return Head + ": " + Count + CauseTail + " (raise --maxdeg, or give 0 for no limit)";
+	if (Skipped == 0)
+		return Head + UsualCause;
+	return Head + UsualCause + "; " + Count;
 }
 
 void FreePrimerDatas(std::vector<PrimerData> &PDs)

@@ -114,8 +114,12 @@ void EnumPrimers(const SeqDB &Cands, const SeqDB &Targets, unsigned ReadLength,
   unsigned *TargetsHit = nullptr, unsigned *DegSkipped = nullptr);
 const unsigned MAX_DEG_WARNINGS = 10;
 
-// "N of M primers left out for degeneracy above --maxdeg D", for the zero-match warnings.
-std::string DegSkippedText(unsigned Skipped, unsigned Total, unsigned MaxDeg);
+// The zero-match warning of a primer command: Head, then, when the primers left out
+// above MaxDeg are the cause (SkippedIsCause), their count, CauseTail and how to let
+// them in; else UsualCause, with the count of those left out, if any, after it.
+std::string ZeroMatchText(const std::string &Head, const std::string &UsualCause,
+  unsigned Skipped, unsigned Total, unsigned MaxDeg, bool SkippedIsCause,
+  const char *CauseTail);
 void FreePrimerDatas(std::vector<PrimerData> &PDs);
 
 // The closing line of a primer command on standard error: Count of Total and What
