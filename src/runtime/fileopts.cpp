@@ -50,44 +50,38 @@ namespace
 std::vector<NamedFile> g_Inputs;
 std::vector<NamedFile> g_Outputs;
 
-std::string RealPath(const std::string &Path)
+// What a name writes to, for the same-file tests: a device (a terminal, /dev/null)
+// is shared by design, and a pipe or FIFO is a file only where two outputs would mix
+// their blocks in it.
+enum class FileKind { Missing, Regular, Stream, Device };
+
+FileKind GetFileKind(const std::string &Path, struct stat &st)
 {
-	char *p = realpath(Path.c_str(), nullptr);
-	if (p == nullptr)
-		return std::string();
-	std::string s = p;
-	free(p);
-	return s;
+	if (stat(Path.c_str(), &st) != 0)
+		return FileKind::Missing;
+	if (S_ISREG(st.st_mode))
+		return FileKind::Regular;
+	if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+		return FileKind::Stream;
+	return FileKind::Device;
 }
 
-// An output is mostly a file not made yet, which realpath cannot resolve; its
-// directory exists, and resolving that makes "o.px" and "./o.px" one name.
-std::string CanonicalOrSame(const std::string &Path)
+// Whether writing A destroys or mixes with B: the same device and inode when both
+// exist, else the same name once links and directories are resolved. Streams count
+// only between two outputs (Streams); a run that reads a FIFO and writes another
+// name of it is the user's plumbing.
+bool SameFile(const std::string &A, const std::string &B, bool Streams)
 {
-	std::string s = RealPath(Path);
-	if (!s.empty())
-		return s;
-	const size_t Slash = Path.find_last_of('/');
-	const std::string Base = (Slash == std::string::npos) ? Path : Path.substr(Slash + 1);
-	if (Base.empty() || Base == "." || Base == "..")
-		return Path;
-	const std::string Dir = RealPath(GetPrefixDir(Path));
-	if (Dir.empty())
-		return Path;
-	return (Dir == "/" ? Dir : Dir + "/") + Base;
-}
-
-bool SameFile(const std::string &Out, const std::string &In)
-{
-	struct stat so, si;
-	const bool OutExists = (stat(Out.c_str(), &so) == 0);
-	// Writing to a device or a pipe destroys no file.
-	if (OutExists && !S_ISREG(so.st_mode))
+	struct stat sa, sb;
+	const FileKind ka = GetFileKind(A, sa);
+	const FileKind kb = GetFileKind(B, sb);
+	if (ka == FileKind::Device || kb == FileKind::Device)
 		return false;
-	const bool InExists = (stat(In.c_str(), &si) == 0);
-	if (OutExists && InExists)
-		return so.st_dev == si.st_dev && so.st_ino == si.st_ino;
-	return Out == In || CanonicalOrSame(Out) == CanonicalOrSame(In);
+	if (!Streams && (ka == FileKind::Stream || kb == FileKind::Stream))
+		return false;
+	if (ka != FileKind::Missing && kb != FileKind::Missing)
+		return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+	return A == B || CanonicalOutputName(A) == CanonicalOutputName(B);
 }
 
 void DieSameFile(const NamedFile &Out, const NamedFile &In)
@@ -98,14 +92,10 @@ void DieSameFile(const NamedFile &Out, const NamedFile &In)
 
 // The files that one prefix option makes may share a name by design (two --ids levels
 // of one whole percentage write one --seeds file, the later last), so only outputs of
-// two different options clash. Either name being a device, a pipe or a terminal is
-// enough to let them both write: SameFile tests the first, and the swapped call the
-// second.
+// two different options clash.
 bool SameOutput(const NamedFile &A, const NamedFile &B)
 {
-	if (A.OptText == B.OptText)
-		return false;
-	return SameFile(A.Path, B.Path) && SameFile(B.Path, A.Path);
+	return A.OptText != B.OptText && SameFile(A.Path, B.Path, true);
 }
 
 void DieSameOutput(const NamedFile &A, const NamedFile &B)
@@ -127,7 +117,9 @@ int DirCreateErrno(const std::string &Dir)
 	return 0;
 }
 
-// A file that exists is written where it is; only a new one needs its directory.
+// A file that exists can be written where it is when its directory cannot take the
+// temporary file; only a new one needs its directory (the link's target's, for a
+// link).
 void CheckCanCreate(const std::string &FileName)
 {
 	struct stat st;
@@ -135,20 +127,12 @@ void CheckCanCreate(const std::string &FileName)
 	if (stat(FileName.c_str(), &st) == 0)
 		e = S_ISDIR(st.st_mode) ? EISDIR : 0;
 	else
-		e = DirCreateErrno(GetPrefixDir(FileName));
+		e = DirCreateErrno(GetPrefixDir(CanonicalOutputName(FileName)));
 	if (e != 0)
 		Die("Cannot create %s, errno=%d %s", FileName.c_str(), e, strerror(e));
 }
 
 } // namespace
-
-std::string GetPrefixDir(const std::string &Prefix)
-{
-	const size_t Slash = Prefix.find_last_of('/');
-	if (Slash == std::string::npos)
-		return ".";
-	return Prefix.substr(0, Slash + 1);
-}
 
 void CheckRunOutputs(const RunFiles &Extra)
 {
@@ -168,7 +152,7 @@ void CheckRunOutputs(const RunFiles &Extra)
 
 	for (const NamedFile &Out : g_Outputs)
 		for (const NamedFile &In : g_Inputs)
-			if (SameFile(Out.Path, In.Path))
+			if (SameFile(Out.Path, In.Path, false))
 				DieSameFile(Out, In);
 
 	for (size_t i = 0; i < g_Outputs.size(); ++i)
@@ -184,7 +168,7 @@ void CheckLateOutput(const std::string &OptText, const std::string &Path)
 {
 	const NamedFile Out{OptText, Path};
 	for (const NamedFile &In : g_Inputs)
-		if (SameFile(Path, In.Path))
+		if (SameFile(Path, In.Path, false))
 			DieSameFile(Out, In);
 	for (const NamedFile &Other : g_Outputs)
 		if (SameOutput(Out, Other))

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/outputfiles.h"
+
 struct FileOpt
 {
 	const char *Name;
@@ -39,17 +41,14 @@ struct RunFiles
 // Ends the run, naming both and the file, when an output option or an output of
 // Extra names the same file as an input option, an input of Extra or an argument
 // file ("file:"), or as another output option or output of Extra (the log included):
-// the same device and inode, or the same path. Outputs that exist and are not regular
-// files (/dev/null, a pipe, a terminal) are never refused. Then, in the form of the
-// file writer, when an output cannot be created because its directory is missing, is
-// no directory or cannot be written (for a prefix, Extra names its first file). The
-// inputs and outputs are kept for the check below.
+// the same device and inode, or the same path once symlinks and directories are
+// resolved. Devices (/dev/null, a terminal) are never refused; a pipe or FIFO only
+// when two outputs name it. Then, in the form of the file writer, when an output
+// cannot be created because its directory is missing, is no directory or cannot be
+// written (for a prefix, Extra names its first file). The inputs and outputs are kept
+// for the check below.
 void CheckRunOutputs(const RunFiles &Extra);
 
 // The same tests for an output whose name is known only during the run (a prefix and
 // a number found from the input), made before it is created.
 void CheckLateOutput(const std::string &OptText, const std::string &Path);
-
-// The directory in which a file name or a prefix creates files: its text up to and
-// with the last '/', or "." when it has none.
-std::string GetPrefixDir(const std::string &Prefix);

@@ -1,4 +1,5 @@
 #include "runtime/myutils.h"
+#include "runtime/outputfiles.h"
 
 #include <atomic>
 #include <cerrno>
@@ -30,13 +31,6 @@ static const char *FormatMsg(const char *Format, va_list ArgList)
 static std::atomic<bool> g_Dying(false);
 static thread_local bool t_InDie = false;
 
-static std::atomic<DieHookFn> g_DieHook(nullptr);
-
-void SetDieHook(DieHookFn Fn)
-{
-	g_DieHook.store(Fn);
-}
-
 static void CtimeNow(char *Buffer)
 {
 	time_t Now = time(nullptr);
@@ -49,7 +43,10 @@ void Die(const char *Format, ...)
 	// A Die raised while this thread is already reporting (from inside Log, say) must
 	// not report again.
 	if (t_InDie)
+	{
+		DiscardOutputs();
 		_exit(1);
+	}
 	t_InDie = true;
 
 	// Only one thread reports; any other waits here until the first ends the process.
@@ -90,10 +87,8 @@ void Die(const char *Format, ...)
 	// No static destructor runs: worker threads may still hold locks or use objects
 	// that destruction would tear down under them.
 	fflush(nullptr);
-	// Taken, not read: the hook runs at most once, and a Die inside it exits at once.
-	DieHookFn Hook = g_DieHook.exchange(nullptr);
-	if (Hook != nullptr)
-		Hook();
+	// What the run had begun to write never replaces a file.
+	DiscardOutputs();
 	_exit(1);
 }
 
@@ -117,6 +112,7 @@ void CmdLineErr(const char *Format, ...)
 	fprintf(stderr, "For list of command-line options use --help.\n");
 	fprintf(stderr, "\n");
 	fflush(nullptr);
+	DiscardOutputs();
 	exit(1);
 }
 

@@ -17,11 +17,8 @@ extern time_t g_StartTime;
 // second caller from another thread waits for the first to finish the exit; a
 // Die raised while reporting (on the same thread) exits at once.
 [[noreturn]] void Die(const char *Format, ...) __attribute__((format(printf, 1, 2)));
-// A function that Die calls once, after the report is written and before the process
-// ends, so that a command can remove files that only it knows to be half-made (its
-// temporary files). The report and the exit status stay as they are. Null removes it.
-typedef void (*DieHookFn)();
-void SetDieHook(DieHookFn Fn);
+// After the report, Die removes the temporary files of the run's outputs
+// (runtime/outputfiles.h), so a failed run replaces no file.
 [[noreturn]] void myassertfail(const char *Exp, const char *File, unsigned Line);
 [[noreturn]] void CmdLineErr(const char *Format, ...) __attribute__((format(printf, 1, 2)));
 void Warning(const char *Format, ...) __attribute__((format(printf, 1, 2)));

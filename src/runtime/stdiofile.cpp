@@ -1,4 +1,5 @@
 #include "runtime/myutils.h"
+#include "runtime/outputfiles.h"
 
 #include <cerrno>
 #include <climits>
@@ -74,7 +75,7 @@ bool HasStdioBuffer(int fd)
 
 FILE *OpenStdioFile(const std::string &FileName)
 {
-	FILE *f = fopen(FileName.c_str(), "rb");
+	FILE *f = fopen(GetWrittenName(FileName).c_str(), "rb");
 	if (f == nullptr)
 	{
 		int e = errno;
@@ -96,35 +97,35 @@ FILE *OpenStdioFile(const std::string &FileName)
 	return f;
 }
 
-// A stream opened for reading too would keep a pipe or FIFO open for reading by this
-// very process, so a write after the real reader went away would neither fail nor raise
-// SIGPIPE, and the run would block for ever on a full pipe. Such outputs (and devices)
-// are opened for writing only; files that exist or are created here keep "wb+".
-static const char *CreateMode(const std::string &FileName)
+static FILE *NameNewStream(FILE *f, const std::string &FileName)
 {
-	struct stat st;
-	if (stat(FileName.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-		return "wb";
-	return "wb+";
+	SetStdioBuffer(f);
+	SetStdioName(f, FileName);
+	return f;
 }
 
-FILE *CreateStdioFile(const std::string &FileName)
+FILE *CreateStdioFile(const std::string &FileName, bool InPlace)
 {
-	FILE *f = fopen(FileName.c_str(), CreateMode(FileName));
+	return NameNewStream(CreateOutputFile(FileName, InPlace), FileName);
+}
+
+FILE *CreateScratchStdioFile(const std::string &FileName)
+{
+	const int fd = CreateScratchFd(FileName);
+	FILE *f = fdopen(fd, "wb");
 	if (f == nullptr)
 	{
 		int e = errno;
 		Die("Cannot create %s, errno=%d %s", FileName.c_str(), e, strerror(e));
 	}
-	SetStdioBuffer(f);
-	SetStdioName(f, FileName);
-	return f;
+	return NameNewStream(f, FileName);
 }
 
 void CloseStdioFile(FILE *f)
 {
 	if (f == nullptr)
 		return;
+	NoteOutputClosed(f);
 	int fd = fileno(f);
 	// The stream is gone after fclose, so its address and name are written down before.
 	char Addr[32];
@@ -335,7 +336,7 @@ bool ReadLineStdioFile(FILE *f, char *Line, int Bytes)
 
 unsigned char *ReadAllStdioFile(const std::string &FileName, int64_t &Size)
 {
-	int fd = open(FileName.c_str(), O_RDONLY);
+	int fd = open(GetWrittenName(FileName).c_str(), O_RDONLY);
 	if (fd < 0)
 		Die("ReadAllStdioFile:Cannot open %s", FileName.c_str());
 	off_t End = lseek(fd, 0, SEEK_END);
@@ -409,7 +410,7 @@ void CopyStdioFile(FILE *fFrom, FILE *fTo)
 {
 	off_t SavedPos = ftello(fFrom);
 	if (SavedPos < 0)
-		Die("ftello=%d", int(SavedPos));
+		DieNotSeekable(fFrom, "ftello=%d", int(SavedPos));
 	int64_t Size = GetFileSize(fFrom);
 	const unsigned CHUNK = 1048576;
 	unsigned char *Buffer = (unsigned char *) myalloc(CHUNK, ALLOC_myutils);
@@ -477,6 +478,10 @@ void SetLogFileName(const std::string &FileName)
 	FILE *f = g_fLog;
 	g_fLog = nullptr;
 	CloseStdioFile(f);
-	if (!FileName.empty())
-		g_fLog = CreateStdioFile(FileName);
+	SetStopLogFd(-1);
+	if (FileName.empty())
+		return;
+	// Written in place, so that it tells of the failure or the signal that ends a run.
+	g_fLog = CreateStdioFile(FileName, true);
+	SetStopLogFd(fileno(g_fLog));
 }

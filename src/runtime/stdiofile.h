@@ -9,9 +9,16 @@
 #include <string>
 
 FILE *OpenStdioFile(const std::string &FileName);
-// Creates or truncates for reading and writing ("wb+"); an existing name that is not a
-// regular file (a pipe, FIFO, terminal or other device) is opened for writing only.
-FILE *CreateStdioFile(const std::string &FileName);
+// An output, opened by the rules of runtime/outputfiles.h: a regular file for reading
+// and writing ("wb+"), under a temporary name until the run ends once outputs are
+// staged; a pipe, FIFO or device for writing only; standard output or standard error
+// through its own descriptor. A later open of FileName for reading in the same run
+// reads what was written to it. InPlace writes a regular file where it is, for an
+// output that must show what a failed run got to (the log, a flushed --px).
+FILE *CreateStdioFile(const std::string &FileName, bool InPlace = false);
+// A scratch file of this run, made with O_EXCL, for writing; its command deletes it
+// (DeleteScratchFile), and a failed or stopped run removes it.
+FILE *CreateScratchStdioFile(const std::string &FileName);
 // Ends the run when anything written to f failed (a full device, say), naming the file.
 void CloseStdioFile(FILE *f);
 // Flushes and closes standard output; a failed write ends the run with status 1.
@@ -43,6 +50,7 @@ void DeleteStdioFile(const std::string &FileName);
 bool StdioFileExists(const std::string &FileName);
 bool IsSeekableStdioFile(FILE *f);
 bool IsTerminal(int fd);
+// Closes the log and opens FileName (if not empty) as the new one, written in place.
 void SetLogFileName(const std::string &FileName);
 void LogStdioFileState(FILE *f);
 

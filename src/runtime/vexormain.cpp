@@ -3,6 +3,7 @@
 #include "runtime/commands.h"
 #include "runtime/fileopts.h"
 #include "runtime/myutils.h"
+#include "runtime/outputfiles.h"
 
 void WriteBanner()
 {
@@ -174,11 +175,9 @@ static void RefuseCommandOptions()
 		Cmd->RefuseOptions();
 }
 
-// An empty database would make every search find nothing, or (on the road that takes
-// its alphabet from the database) search translated queries; it is refused before any
-// hit output exists.
 int VexorMain(int argc, char **argv)
 {
+	OpenClosedStdStreams();
 	ParseCmdLine(argc, argv);
 	// These checks end the run before the first output, the log included, is created.
 	RefuseCommandOptions();
@@ -186,6 +185,9 @@ int VexorMain(int argc, char **argv)
 	GetCommandFiles(Files);
 	CheckRunOutputs(Files);
 	CheckUserFieldNames();
+	// From here every output replaces its file only when the run ends with status 0.
+	StageOutputs(true);
+	CatchStopSignals();
 	StartLog();
 
 	if (opt_chkmem)
@@ -206,6 +208,7 @@ int VexorMain(int argc, char **argv)
 
 	ApplyCmdLineRules();
 	RunCommandChain();
+	CommitOutputs();
 
 	LogSearchStats();
 	LogAllocStats();

@@ -45,10 +45,12 @@ const CmdCase g_DerepCases[] =
 	{ "px_slots3", { DEREP, BASIC, "--slots", "3", "--px", "out.px" }, 0, "", SHORT_WARNING,
 	  { { "out.px", "@derep/basic.px" } } },
 	// Two slots: the third distinct sequence (r4) ends the run; the records before it
-	// are in the flushed cluster-record file, and the reader never got to its end.
+	// are in the flushed cluster-record file, which is written in place, and the reader
+	// never got to its end. The seeds file, written only by a run that ends well, is
+	// not made.
 	{ "slots2_dies_at_third", { DEREP, BASIC, "--slots", "2", "--px", "out.px", "--flushpx",
 	  "--seedsout", "nr.fa" }, 1, "", "!die:Loop in linked list, probably --slots < nr unique sequences",
-	  { { "out.px", "@derep/basic_slots2_dies.px" }, { "nr.fa", "" } } },
+	  { { "out.px", "@derep/basic_slots2_dies.px" }, { "nr.fa", ABSENT } } },
 	// Lengths 33 and 34 with the same home slot of two, each found again.
 	{ "two_lengths_one_slot", { DEREP, "--cluster", "{DATA}/derep/slots2.fa", "--slots", "2",
 	  "--seedsout", "nr.fa", "--sizeout" }, 0, "", "", { { "nr.fa", "@derep/slots2_sizes.fa" } } },

@@ -163,11 +163,11 @@ const CmdCase g_OutputCases[] =
 	  "{DATA}/clump/seqs.fa", "--clumpfasta", "k.", "--maxclump", "3", "--clumpout", "k.clump.1",
 	  "--minlen", "1" }, 1, "", SAMEOUT("--clumpfasta", "--clumpout", "k.clump.1"),
 	  { { "k.clump.1", ABSENT }, { "k.master", ABSENT }, { "k.clump.0", ABSENT } } },
-	// --lamell has written its level file by then: it stays as written.
+	// --lamell has written its level file by then, but a failed run replaces no file.
 	{ "lamell_hireout_is_clump_file", { Q, "--lamell", "s.fa", "--ids", "97,90,99", "--maxclump", "3",
 	  "--clumpfasta", "k.", "--hireout", "k.clump.0" }, 1, "",
 	  SAMEOUT("--clumpfasta", "--hireout", "k.clump.0"),
-	  { { "k.clump.0", "@lamell/levels.txt" }, { "k.master", ABSENT }, { "k.clump.1", ABSENT } },
+	  { { "k.clump.0", ABSENT }, { "k.master", ABSENT }, { "k.clump.1", ABSENT } },
 	  { { "s.fa", g_Nest } } },
 	// Standard output is a regular file here: every output opened on it starts it anew.
 	{ "two_outputs_on_stdout_file", { Q, "--sort", "s.fa", "--output", "/dev/stdout", "--log", "/dev/stdout" },
@@ -244,8 +244,9 @@ TEST_F(OutputsShellTest, PrefixDirectoryNotWritable)
 	  std::string::npos) << r.Err;
 }
 
-// Standard output that is a pipe takes two outputs, as /dev/null does: the sorted
-// records arrive whole, with the log beside them.
+// Two outputs on one pipe would mix their blocks in it, so they are refused as for a
+// regular file, before anything is written; one output there arrives whole, beside a
+// log that is a file.
 TEST_F(OutputsShellTest, TwoOutputsOnStdoutPipe)
 {
 	WriteFile(m_Dir + "/s.fa", g_Nest);
@@ -254,20 +255,34 @@ TEST_F(OutputsShellTest, TwoOutputsOnStdoutPipe)
 	const std::string Sorted = ReadFile(m_Dir + "/o.fa");
 	ASSERT_FALSE(Sorted.empty());
 
-	const std::string Cmd = "cd '" + m_Dir + "' && '" VEXOR_BIN "' --quiet --sort s.fa --output "
-	  "/dev/stdout --log /dev/stdout 2>err.txt";
-	FILE *p = popen(Cmd.c_str(), "r");
-	ASSERT_NE(p, nullptr);
+	auto ThroughPipe = [this](const std::string &Args, std::string &Out)
+	  {
+		const std::string Cmd = "cd '" + m_Dir + "' && '" VEXOR_BIN "' --quiet --sort s.fa " + Args +
+		  " 2>err.txt";
+		FILE *p = popen(Cmd.c_str(), "r");
+		EXPECT_NE(p, nullptr);
+		if (p == nullptr)
+			return -1;
+		Out.clear();
+		char Buffer[4096];
+		size_t n;
+		while ((n = fread(Buffer, 1, sizeof(Buffer), p)) > 0)
+			Out.append(Buffer, n);
+		const int Rc = pclose(p);
+		return WIFEXITED(Rc) ? WEXITSTATUS(Rc) : -1;
+	  };
+
 	std::string Out;
-	char Buffer[4096];
-	size_t n;
-	while ((n = fread(Buffer, 1, sizeof(Buffer), p)) > 0)
-		Out.append(Buffer, n);
-	const int Rc = pclose(p);
-	EXPECT_TRUE(WIFEXITED(Rc) && WEXITSTATUS(Rc) == 0) << ReadFile(m_Dir + "/err.txt");
+	EXPECT_EQ(ThroughPipe("--output /dev/stdout --log /dev/stdout", Out), 1);
+	EXPECT_EQ(Out, "");
+	EXPECT_NE(ReadFile(m_Dir + "/err.txt").find("\n---Fatal error---\n--log and --output name the "
+	  "same file /dev/stdout: one output would overwrite the other\n"), std::string::npos)
+	  << ReadFile(m_Dir + "/err.txt");
+
+	EXPECT_EQ(ThroughPipe("--output /dev/stdout --log l.txt", Out), 0) << ReadFile(m_Dir + "/err.txt");
 	EXPECT_EQ(ReadFile(m_Dir + "/err.txt"), "");
-	EXPECT_NE(Out.find(Sorted), std::string::npos) << Out;
-	EXPECT_NE(Out.find("--sort s.fa"), std::string::npos) << Out;
+	EXPECT_EQ(Out, Sorted);
+	EXPECT_NE(ReadFile(m_Dir + "/l.txt").find("--sort s.fa"), std::string::npos);
 }
 
 // Random FASTA records of 100 to 2,000 letters, about Bytes in all, every one distinct.

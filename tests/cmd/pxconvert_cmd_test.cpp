@@ -30,10 +30,9 @@ const std::string RENUMBERED_PX = "# {BIN} --quiet --clstr2px in.clstr --output 
   "S\t1\t12\t*\t*\t*\t*\t*\tb\t*\n"
   "H\t1\t11\t97.0\t.\t0\t0\t?\tc\tb\n";
 
-// The records before h1, whose label the input lacks: its label line is written, then
-// the run ends.
+// The input without h1, whose record the conversion then cannot find: the run ends and
+// leaves no output.
 const char *const NO_H1_FA = ">s0\nACGTTGCAAC\n>r1\nACGTTGCAA\n>n1\nTTTTTTTTTTTT\n";
-const char *const BEFORE_H1 = ">s0\nACGTTGCAAC\n>r1\nACGTTGCAA\n>n1\nTTTTTTTTTTTT\n>h1\n";
 
 // A record whose label starts with a control byte and runs to 74 bytes, and the message
 // that shows it cut and escaped.
@@ -78,13 +77,13 @@ const CmdCase g_Cases[] =
 	  { { "dup.fa", ">s0\nACGT\n>h1\nACGT\n>s0\nACGT\n" } } },
 	{ "px2fasta_label_not_found", { "--quiet", "--px2fasta", "{DATA}/pxconvert/clusters.px", "--input", "in.fa",
 	  "--output", "out.fa", "--minlen", "1" }, 1, "", "!die:Label not found (inconsistent use of --trunclabel?) 'h1'",
-	  { { "out.fa", BEFORE_H1 } }, { { "in.fa", NO_H1_FA } } },
+	  { { "out.fa", ABSENT } }, { { "in.fa", NO_H1_FA } } },
 	{ "px2fasta_label_not_found_escaped", { "--quiet", "--px2fasta", "c.px", "--input", "in.fa",
 	  "--output", "out.fa", "--minlen", "1" }, 1, "", DIE_CONTROL_LABEL.c_str(), {},
 	  { { "c.px", CONTROL_LABEL_PX }, { "in.fa", ">s0\nACGT\n" } } },
 	{ "px2fastax_label_not_found", { "--quiet", "--px2fastax", "{DATA}/pxconvert/clusters.px", "--input", "in.fa",
 	  "--output", "out.fa", "--minlen", "1" }, 1, "", "!die:Label not found (inconsistent use of --trunclabel?) 'h1'",
-	  { { "out.fa", ">0|*|s0\nACGTTGCAAC\n>0|96.4%|h1\n" } }, { { "in.fa", NO_H1_FA } } },
+	  { { "out.fa", ABSENT } }, { { "in.fa", NO_H1_FA } } },
 
 	// cd-hit's layout: a tab after the member number, the representative anywhere in
 	// its cluster, "+/", "-/", the coordinates of -p 1, and a protein cluster.

@@ -49,15 +49,15 @@ const CmdCase g_StarAlignCases[] =
 	  "!die:Cannot open nosuch.fa, errno=2 No such file or directory",
 	  { { "aln.fa", ABSENT }, { "cons.fa", ABSENT } } },
 	{ "no_seed", { "--quiet", "--staralign", "{DATA}/staralign/noseed.fa", "--output", "aln.fa", "--minlen", "1" }, 1, "",
-	  "!die:No seed found in cluster 2", { { "aln.fa", ">1|*|s\nACGT\n" } } },
+	  "!die:No seed found in cluster 2", { { "aln.fa", ABSENT } } },
 	{ "two_seeds", { "--quiet", "--staralign", "{DATA}/staralign/twoseeds.fa", "--output", "aln.fa", "--minlen", "1" }, 1, "",
-	  "!die:> 1 seed found in cluster 0 0, 2 (0-2)", { { "aln.fa", "" } } },
+	  "!die:> 1 seed found in cluster 0 0, 2 (0-2)", { { "aln.fa", ABSENT } } },
 	{ "row_off_its_seed", { "--quiet", "--staralign", "{DATA}/staralign/badrow.fa", "--output", "aln.fa",
 	  "--consout", "cons.fa", "--minlen", "1" }, 1, "",
 	  "!die:Star alignment {DATA}/staralign/badrow.fa, cluster 1: '1|90.0%|n2' has 3 seed columns, its seed '1|*|t' has 4 letters",
-	  { { "aln.fa", "@staralign/badrow_aln.fa" }, { "cons.fa", ">0|*|s\nACCGT\n" } } },
+	  { { "aln.fa", ABSENT }, { "cons.fa", ABSENT } } },
 	{ "cluster_number_overflow", { "--quiet", "--staralign", "{DATA}/staralign/bignr.fa", "--output", "aln.fa", "--minlen", "1" }, 1, "",
-	  "!die:Cluster number too big in label '4294967296|*|t' in {DATA}/staralign/bignr.fa", { { "aln.fa", "" } } },
+	  "!die:Cluster number too big in label '4294967296|*|t' in {DATA}/staralign/bignr.fa", { { "aln.fa", ABSENT } } },
 };
 
 INSTANTIATE_TEST_SUITE_P(StarAlign, StarAlignCmdTest, ::testing::ValuesIn(g_StarAlignCases), CaseName);

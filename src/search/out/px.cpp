@@ -55,7 +55,9 @@ void PXFile::Open(const std::string &FileName)
 {
 	if (m_File != nullptr)
 		CloseStdioFile(m_File);
-	m_File = CreateStdioFile(FileName);
+	// --flushpx asks for a file that is whole after every record, for a run that fails
+	// or is stopped too, so it is written where it is.
+	m_File = CreateStdioFile(FileName, opt_flushpx);
 	std::string CmdLine;
 	GetCmdLine(CmdLine);
 	Printf("# %s\n", CmdLine.c_str());

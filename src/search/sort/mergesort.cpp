@@ -5,14 +5,13 @@
 #include <cinttypes>
 #include <climits>
 #include <cstring>
-#include <csignal>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "runtime/fileopts.h"
 #include "runtime/myutils.h"
+#include "runtime/outputfiles.h"
 #include "search/sort/sortlen.h"
 #include "seq/alpha.h"
 #include "seq/sfasta.h"
@@ -34,148 +33,9 @@ const size_t OUT_BUFFER_BYTES = 131072;
 
 unsigned g_ReaderMinBytes = DEFAULT_READER_MIN_BYTES;
 
-struct TempFile
-{
-	std::string Name;
-	dev_t Dev;
-	ino_t Ino;
-};
-
-// Every temporary file that this run created and has not deleted yet, and no other:
-// the Die hook and the interrupt handler remove exactly these.
-std::vector<TempFile> g_TempFiles;
-
-// The signals that end a run by default and can be caught: an interrupt, a kill, a
-// closed terminal or dropped session, and a reader of the output that went away. Each
-// removes the temporary files first, or the next run in the folder refuses them.
-const int STOP_SIGNALS[] = { SIGINT, SIGTERM, SIGHUP, SIGPIPE };
-const unsigned STOP_SIGNAL_COUNT = sizeof(STOP_SIGNALS)/sizeof(STOP_SIGNALS[0]);
-
-void AddStopSignals(sigset_t &Set)
-{
-	for (int Sig : STOP_SIGNALS)
-		sigaddset(&Set, Sig);
-}
-
-// The stop signals are held back while the list changes (with the file that the
-// change creates or deletes), so the handler always finds it whole. The sort runs on
-// this thread only.
-class InterruptsHeld
-{
-public:
-	sigset_t m_Old;
-
-	InterruptsHeld()
-	{
-		sigset_t Set;
-		sigemptyset(&Set);
-		AddStopSignals(Set);
-		pthread_sigmask(SIG_BLOCK, &Set, &m_Old);
-	}
-	~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &m_Old, nullptr); }
-	InterruptsHeld(const InterruptsHeld &) = delete;
-	InterruptsHeld &operator=(const InterruptsHeld &) = delete;
-};
-
-void RemoveTempFiles()
-{
-	InterruptsHeld Held;
-	for (const TempFile &t : g_TempFiles)
-		unlink(t.Name.c_str());
-	g_TempFiles.clear();
-}
-
-struct sigaction g_OldActions[STOP_SIGNAL_COUNT];
-
-// Only async-signal-safe calls: unlink, then the signal again under its default
-// action, which ends the process as the signal would have.
-void OnInterrupt(int Sig)
-{
-	for (const TempFile &t : g_TempFiles)
-		unlink(t.Name.c_str());
-	signal(Sig, SIG_DFL);
-	raise(Sig);
-}
-
-// A signal that the run was started to ignore (SIGINT in a background job, SIGHUP
-// under nohup, SIGPIPE where a write to a closed pipe is to fail instead) stays
-// ignored.
-void CatchInterrupt(int Sig, struct sigaction &Old)
-{
-	struct sigaction Action;
-	memset(&Action, 0, sizeof(Action));
-	Action.sa_handler = OnInterrupt;
-	sigemptyset(&Action.sa_mask);
-	AddStopSignals(Action.sa_mask);
-	sigaction(Sig, nullptr, &Old);
-	if (Old.sa_handler != SIG_IGN)
-		sigaction(Sig, &Action, nullptr);
-}
-
-void CatchInterrupts()
-{
-	for (unsigned i = 0; i < STOP_SIGNAL_COUNT; ++i)
-		CatchInterrupt(STOP_SIGNALS[i], g_OldActions[i]);
-}
-
-void RestoreInterrupts()
-{
-	for (unsigned i = 0; i < STOP_SIGNAL_COUNT; ++i)
-		sigaction(STOP_SIGNALS[i], &g_OldActions[i], nullptr);
-}
-
-void DeleteTempFile(const std::string &Name)
-{
-	InterruptsHeld Held;
-	DeleteStdioFile(Name);
-	auto p = std::find_if(g_TempFiles.begin(), g_TempFiles.end(),
-	  [&Name](const TempFile &t) { return t.Name == Name; });
-	asserta(p != g_TempFiles.end());
-	g_TempFiles.erase(p);
-}
-
-// O_EXCL: a file that is already there belongs to someone else and is neither
-// truncated nor, later, deleted.
-int CreateTempFd(const std::string &Name)
-{
-	InterruptsHeld Held;
-	const int fd = open(Name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-	if (fd < 0)
-	{
-		const int e = errno;
-		if (e == EEXIST)
-			Die("Temporary file %s already exists (another run's?); remove it or use "
-			  "another --tmpdir", Name.c_str());
-		Die("Cannot create %s, errno=%d %s", Name.c_str(), e, strerror(e));
-	}
-	// Listed before anything else can fail, so the hook never misses it.
-	g_TempFiles.push_back(TempFile{ Name, 0, 0 });
-	struct stat st;
-	if (fstat(fd, &st) != 0)
-	{
-		const int e = errno;
-		Die("fstat(%s) failed, errno=%d %s", Name.c_str(), e, strerror(e));
-	}
-	g_TempFiles.back().Dev = st.st_dev;
-	g_TempFiles.back().Ino = st.st_ino;
-	return fd;
-}
-
-FILE *CreateTempFile(const std::string &Name)
-{
-	const int fd = CreateTempFd(Name);
-	FILE *f = fdopen(fd, "wb");
-	if (f == nullptr)
-	{
-		const int e = errno;
-		Die("Cannot create %s, errno=%d %s", Name.c_str(), e, strerror(e));
-	}
-	return f;
-}
-
 void WriteRawSplit(const std::string &Name, const byte *Data, unsigned Bytes)
 {
-	FILE *f = CreateTempFile(Name);
+	FILE *f = CreateScratchStdioFile(Name);
 	Progress("Writing %s, %s bytes\n", Name.c_str(), MemBytesToStr(double(Bytes)));
 	WriteStdioFile(f, Data, Bytes);
 	CloseStdioFile(f);
@@ -185,7 +45,7 @@ void WriteRawSplit(const std::string &Name, const byte *Data, unsigned Bytes)
 // (SortLenFile truncates whatever has the name).
 void ReserveTempName(const std::string &Name)
 {
-	const int fd = CreateTempFd(Name);
+	const int fd = CreateScratchFd(Name);
 	if (close(fd) != 0)
 	{
 		const int e = errno;
@@ -229,10 +89,10 @@ void RefuseOutputIsTempFile(const std::string &OutputFileName)
 	struct stat Out;
 	if (stat(OutputFileName.c_str(), &Out) != 0)
 		return;
-	for (const TempFile &t : g_TempFiles)
-		if (t.Dev == Out.st_dev && t.Ino == Out.st_ino)
-			Die("--output %s is the temporary file %s of this run; choose another output "
-			  "name or --tmpdir", OutputFileName.c_str(), t.Name.c_str());
+	const std::string Scratch = FindScratchFile(Out);
+	if (!Scratch.empty())
+		Die("--output %s is the temporary file %s of this run; choose another output "
+		  "name or --tmpdir", OutputFileName.c_str(), Scratch.c_str());
 }
 
 // Reads one sorted split record by record for the merge. Sorted splits are written
@@ -472,7 +332,7 @@ void SortSplitInMemory(unsigned k, byte *Buffer, unsigned Bytes, std::vector<Len
 	GetSplitFileName(k, "split", RawName);
 	GetSplitFileName(k, "split_sorted", SortedName);
 	ReserveTempName(RawName);
-	FILE *f = CreateTempFile(SortedName);
+	FILE *f = CreateScratchStdioFile(SortedName);
 
 	// The plain way reads the raw split file, and its messages name that file.
 	SortLenBuffer(Buffer, Bytes, RawName, Order);
@@ -494,7 +354,7 @@ void SortSplitInMemory(unsigned k, byte *Buffer, unsigned Bytes, std::vector<Len
 		Out.Flush();
 	}
 	CloseStdioFile(f);
-	DeleteTempFile(RawName);
+	DeleteScratchFile(RawName);
 }
 
 unsigned SplitPhase(FILE *fIn, uint64_t SplitBytes, SplitSort How)
@@ -561,7 +421,7 @@ void SortPhase(unsigned SplitCount)
 		GetSplitFileName(k, "split", RawName);
 		GetSplitFileName(k, "split_sorted", SortedName);
 		SortLenFile(RawName, SortedName);
-		DeleteTempFile(RawName);
+		DeleteScratchFile(RawName);
 	}
 	Progress("Sorting done\n");
 }
@@ -600,7 +460,7 @@ void MergePhase(unsigned SplitCount, uint64_t SplitBytes, const std::string &Out
 		{
 			R.Free();
 			Progress("Delete %s\n", Name.c_str());
-			DeleteTempFile(Name);
+			DeleteScratchFile(Name);
 		}
 	}
 	std::make_heap(Heap.begin(), Heap.end(), After);
@@ -635,7 +495,7 @@ void MergePhase(unsigned SplitCount, uint64_t SplitBytes, const std::string &Out
 			R.Free();
 			Progress("\n");
 			Progress("Delete %s\n", R.m_FileName.c_str());
-			DeleteTempFile(R.m_FileName);
+			DeleteScratchFile(R.m_FileName);
 		}
 
 		++Count;
@@ -689,10 +549,6 @@ void MergeSortFile(const std::string &InputFileName, const std::string &OutputFi
 	RefuseOutputIsInput(fIn, OutputFileName);
 	RefuseNotFasta(fIn, InputFileName);
 
-	g_TempFiles.clear();
-	SetDieHook(RemoveTempFiles);
-	CatchInterrupts();
-
 	const unsigned SplitCount = SplitPhase(fIn, SplitBytes, How);
 	CloseStdioFile(fIn);
 	Progress("%u splits done\n", SplitCount);
@@ -700,10 +556,6 @@ void MergeSortFile(const std::string &InputFileName, const std::string &OutputFi
 	if (How == SplitSort::ViaFile)
 		SortPhase(SplitCount);
 	MergePhase(SplitCount, SplitBytes, OutputFileName);
-
-	asserta(g_TempFiles.empty());
-	RestoreInterrupts();
-	SetDieHook(nullptr);
 }
 
 void MergeSort()

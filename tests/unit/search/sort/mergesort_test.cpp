@@ -659,26 +659,4 @@ TEST_F(MergeSortTest, MissingInputName)
 	EXPECT_EXIT(MergeSort(), ExitedWithCode(1), FatalMessage("Missing --mergesort"));
 }
 
-// The hook runs after the report is complete, and the status stays 1.
-void TouchMarker()
-{
-	FILE *f = fopen(ScratchPath("die_hook_marker").c_str(), "w");
-	if (f != nullptr)
-		fclose(f);
-}
-
-TEST(DieHook, RunsOnceAfterTheReport)
-{
-	const std::string Marker = ScratchPath("die_hook_marker");
-	remove(Marker.c_str());
-	EXPECT_EXIT({ g_Argv = { "vexor" }; SetDieHook(TouchMarker); Die("stop here"); },
-	  ExitedWithCode(1), testing::Eq(std::string("\n\nvexor\n\n---Fatal error---\nstop here\n")));
-	EXPECT_TRUE(Exists(Marker));
-
-	remove(Marker.c_str());
-	EXPECT_EXIT({ SetDieHook(TouchMarker); SetDieHook(nullptr); Die("stop"); },
-	  ExitedWithCode(1), FatalMessage("stop"));
-	EXPECT_FALSE(Exists(Marker));
-}
-
 } // namespace
