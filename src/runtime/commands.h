@@ -61,9 +61,12 @@ void GetFastq2FastaPFiles(RunFiles &Files);
 void GetPDB40IdFiles(RunFiles &Files);
 void GetMergeSortFiles(RunFiles &Files);
 
-// Ends the run when an output option that only --searchzdb writes is given to --zdb;
-// called before any output exists (search/zdb/threadedsearch.cpp).
+// Refusals of options that a command would take and not honour, called before any
+// output (the log included) exists: an output option that only --searchzdb writes
+// given to --zdb (search/zdb/threadedsearch.cpp), and the option combinations that
+// --cluster and --query refuse (search/search.cpp).
 void RefuseZDBSearchOutputs();
+void RefuseSearchOptions();
 
 // Ends the run when --userfields names a field that does not exist or has no value;
 // called before the log is opened (search/out/userout.cpp).

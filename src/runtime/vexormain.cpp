@@ -96,8 +96,8 @@ const Command g_Commands[] =
 {
 	{ "searchzdb",     [] { return opt_searchzdb; },            SearchZDB },
 	{ "zdb",           [] { return !opt_zdb.empty(); },          ZDBSearch, nullptr, RefuseZDBSearchOutputs },
-	{ "cluster",       [] { return !opt_cluster.empty(); },      SearchCluster },
-	{ "query",         [] { return !opt_query.empty(); },        SearchQuery },
+	{ "cluster",       [] { return !opt_cluster.empty(); },      SearchCluster, nullptr, RefuseSearchOptions },
+	{ "query",         [] { return !opt_query.empty(); },        SearchQuery, nullptr, RefuseSearchOptions },
 	{ "lamell",        [] { return !opt_lamell.empty(); },       Lamell, GetLamellFiles },
 	{ "clump",         [] { return !opt_clump.empty(); },        Clump, GetClumpFastaFiles },
 	{ "mergeclumps",   [] { return !opt_mergeclumps.empty(); },  MergeClumps, GetMergeClumpsFiles },

@@ -8,6 +8,7 @@
 #include "align/alnparams.h"
 #include "align/evalue.h"
 #include "align/hspfinder.h"
+#include "runtime/commands.h"
 #include "runtime/myutils.h"
 #include "search/out/cons.h"
 #include "search/out/hitout.h"
@@ -236,6 +237,15 @@ void LogStats(bool HaveDB, unsigned DBSeqCount, unsigned LoadSecs, unsigned Sear
 }
 
 } // namespace
+
+// The refusals that the command table makes before any output, the log included, is
+// created; those of the search itself come with CheckOptions.
+void RefuseSearchOptions()
+{
+	// Slots would address a table of hashed slots, and a .wdb index is direct.
+	if (!opt_derep_fullseq && opt_slots != 0 && !opt_wdb.empty())
+		Die("--slots cannot be used with --wdb %s, a .wdb index is not hashed", opt_wdb.c_str());
+}
 
 void LogQuery(const SeqData &Query)
 {

@@ -258,9 +258,8 @@ void Ultra::MakeSeedSet(SeqDB &FileDB, bool BothStrands)
 void Ultra::FromWDB(const std::string &FileName, unsigned &SeedCount, double &TotalLetters)
 {
 	Free(false);
-	// Slots would address a table of hashed slots, and a .wdb index is direct.
-	if (opt_slots != 0)
-		Die("--slots cannot be used with --wdb %s, a .wdb index is not hashed", FileName.c_str());
+	// Refused with the options (a .wdb index is direct, not hashed).
+	asserta(opt_slots == 0);
 
 	Windex *Wx = new Windex;
 	Wx->FromFile(FileName);

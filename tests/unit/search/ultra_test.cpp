@@ -310,8 +310,8 @@ TEST_F(UltraTest, WdbSeedSetGrows)
 
 TEST_F(UltraTest, WdbRefusals)
 {
-	EXPECT_EXIT({ opt_slots = 1000; opt_w = 3; Ultra U; unsigned n; double L;
-	  U.FromWDB(TEST_DATA_DIR "/wdb/small.wdb", n, L); }, ExitedWithCode(1),
+	EXPECT_EXIT({ opt_slots = 1000; opt_w = 3; opt_wdb = TEST_DATA_DIR "/wdb/small.wdb";
+	  RefuseSearchOptions(); }, ExitedWithCode(1),
 	  FatalMessage("--slots cannot be used with --wdb " TEST_DATA_DIR "/wdb/small.wdb, a .wdb "
 	  "index is not hashed"));
 	EXPECT_EXIT({ opt_slots = 0; Ultra U; unsigned n; double L;
