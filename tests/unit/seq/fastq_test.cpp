@@ -1,10 +1,11 @@
-// The FASTQ reader: four-line records, recovery to the next record after damage with
-// once-per-run warnings, the limit of 100 skips, the writer, and the log dump with
-// quality characters read as unsigned bytes.
+// The tests' reference FASTQ reader: four-line records, recovery to the next record
+// after damage with once-per-run warnings, the limit of 100 skips; and the record's
+// writer and log dump, with quality characters read as unsigned bytes.
 
 #include <gtest/gtest.h>
 
 #include "runtime/myutils.h"
+#include "fastq_ref_reader.h"
 #include "seq/fastq.h"
 #include "test_helpers.h"
 
@@ -37,10 +38,13 @@ Result ReadFastq(const std::string &Text, const std::string &Name = "reads.fq")
 	Result r;
 	FILE *f = OpenStdioFile(Path);
 	testing::internal::CaptureStderr();
+	vxtest::FastqRefReader FR(f);
 	FASTQRec Rec;
-	while (Rec.FromFile(f, r.LineNr, r.SkipCount))
+	while (FR.GetNext(Rec))
 		r.Records.push_back(Rec.Label + "|" + Rec.Seq + "|" + Rec.Qual);
 	r.Err = testing::internal::GetCapturedStderr();
+	r.LineNr = FR.m_LineNr;
+	r.SkipCount = FR.m_SkipCount;
 	CloseStdioFile(f);
 	return r;
 }
@@ -147,11 +151,9 @@ TEST(FASTQRecDeathTest, HundredAndOneSkipsEndTheRun)
 		WriteFileText(Path, c.Text);
 		EXPECT_EXIT(
 		  {
-			FILE *f = OpenStdioFile(Path);
-			unsigned LineNr = 0;
-			unsigned SkipCount = 0;
+			vxtest::FastqRefReader FR(OpenStdioFile(Path));
 			FASTQRec Rec;
-			while (Rec.FromFile(f, LineNr, SkipCount))
+			while (FR.GetNext(Rec))
 				;
 		  }, ExitedWithCode(1), FatalMessage(c.Msg)) << c.Name;
 	}

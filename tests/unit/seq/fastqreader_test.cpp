@@ -1,10 +1,11 @@
-// The block FASTQ reader against the byte-by-byte reader: the same records, line
+// The block FASTQ reader against the reference reader: the same records, line
 // numbers, skips and warnings on random valid and damaged files, with blocks small
 // enough that records and lines cross block edges; and what only the block reader
 // does (file names in its messages, quality bytes checked as read, pipes refused).
 
 #include <gtest/gtest.h>
 
+#include "fastq_ref_reader.h"
 #include "runtime/myutils.h"
 #include "seq/fastq.h"
 #include "seq/fastqreader.h"
@@ -43,10 +44,13 @@ ReadOut ReadPlain(const std::string &Path)
 	ResetFastaWarningsForTest();
 	FILE *f = OpenStdioFile(Path);
 	testing::internal::CaptureStderr();
+	vxtest::FastqRefReader FR(f);
 	FASTQRec Rec;
-	while (Rec.FromFile(f, r.LineNr, r.SkipCount))
+	while (FR.GetNext(Rec))
 		r.Records.push_back(Rec.Label + "|" + Rec.Seq + "|" + Rec.Qual);
 	r.Err = testing::internal::GetCapturedStderr();
+	r.LineNr = FR.m_LineNr;
+	r.SkipCount = FR.m_SkipCount;
 	CloseStdioFile(f);
 	return r;
 }
