@@ -8,6 +8,19 @@
 namespace vxtest
 {
 
+void FastqRefReader::Skipped()
+{
+	++m_SkipCount;
+	if (m_SkipCount > FASTQ_MAX_SKIPS)
+		Die("Line %u, too many skips in %s", m_LineNr, GetStdioFileName(m_File).c_str());
+}
+
+void FastqRefReader::IncompleteAtEnd() const
+{
+	Warning("Incomplete record at end-of-file, %s record %llu (line %u)",
+	  GetStdioFileName(m_File).c_str(), (unsigned long long) (m_RecCount + 1), m_LineNr);
+}
+
 bool FastqRefReader::GetNext(FASTQRec &Rec)
 {
 	std::string Plus;
@@ -20,38 +33,34 @@ bool FastqRefReader::GetNext(FASTQRec &Rec)
 		{
 			if (FastqFirstWarning(FQW_Label))
 				Warning("Line %u, expected '@', skipping to next label", m_LineNr);
-			++m_SkipCount;
-			if (m_SkipCount > FASTQ_MAX_SKIPS)
-				Die("Line %u, too many skips", m_LineNr);
+			Skipped();
 			continue;
 		}
 
 		++m_LineNr;
 		if (!ReadLineStdioFile(m_File, Rec.Seq))
 		{
-			Warning("Incomplete record at end-of-file");
+			IncompleteAtEnd();
 			return false;
 		}
 		++m_LineNr;
 		if (!ReadLineStdioFile(m_File, Plus))
 		{
-			Warning("Incomplete record at end-of-file");
+			IncompleteAtEnd();
 			return false;
 		}
 		if (Plus.empty() || Plus[0] != '+')
 		{
 			if (FastqFirstWarning(FQW_Plus))
 				Warning("Line %u, expected '+', skipping to next label", m_LineNr);
-			++m_SkipCount;
-			if (m_SkipCount > FASTQ_MAX_SKIPS)
-				Die("Too many skips");
+			Skipped();
 			continue;
 		}
 
 		++m_LineNr;
 		if (!ReadLineStdioFile(m_File, Rec.Qual))
 		{
-			Warning("Incomplete record at end-of-file");
+			IncompleteAtEnd();
 			return false;
 		}
 		if (Rec.Seq.size() == Rec.Qual.size())
@@ -65,14 +74,13 @@ bool FastqRefReader::GetNext(FASTQRec &Rec)
 				Rec.Qual.resize(L);
 				WarnDroppedFastqByte(GetStdioFileName(m_File), Rec.Label, byte(FirstDropped));
 			}
+			++m_RecCount;
 			return true;
 		}
 		if (FastqFirstWarning(FQW_Length))
 			Warning("Line %u, seq length (%u) != qual length (%u), skipping Label=%s", m_LineNr,
-			  unsigned(Rec.Seq.size()), unsigned(Rec.Qual.size()), Rec.Label.c_str());
-		++m_SkipCount;
-		if (m_SkipCount > FASTQ_MAX_SKIPS)
-			Die("Too many skips");
+			  unsigned(Rec.Seq.size()), unsigned(Rec.Qual.size()), EchoText(Rec.Label).c_str());
+		Skipped();
 	}
 }
 

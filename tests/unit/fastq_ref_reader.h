@@ -20,11 +20,16 @@ public:
 	FILE *m_File = nullptr;
 	unsigned m_LineNr = 0;
 	unsigned m_SkipCount = 0;
+	uint64_t m_RecCount = 0;
 
 public:
 	explicit FastqRefReader(FILE *f) : m_File(f) {}
 	// The next valid record; false at the end of the file.
 	bool GetNext(FASTQRec &Rec);
+
+private:
+	void Skipped();
+	void IncompleteAtEnd() const;
 };
 
 } // namespace vxtest

@@ -1,7 +1,7 @@
 // The block FASTQ reader against the reference reader: the same records, line
-// numbers, skips and warnings on random valid and damaged files, with blocks small
+// numbers, skips and messages on random valid and damaged files, with blocks small
 // enough that records and lines cross block edges; and what only the block reader
-// does (file names in its messages, quality bytes checked as read, pipes refused).
+// does (quality bytes checked as read, pipes and gzip refused, skips reported).
 
 #include <gtest/gtest.h>
 
@@ -16,13 +16,13 @@
 #include <fcntl.h>
 #include <random>
 #include <sys/mman.h>
-#include <regex>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 using testing::ExitedWithCode;
 using vxtest::FatalMessage;
+using vxtest::RepeatText;
 using vxtest::ScratchPath;
 using vxtest::WriteFileText;
 
@@ -128,13 +128,6 @@ std::string RandomFastq(std::mt19937 &Rng, const std::string &Letters = "ACGTN")
 	return Text;
 }
 
-// The block reader's end-of-file warning adds where the record was cut.
-std::string Normalize(const std::string &Err)
-{
-	static const std::regex Where(", [^ ]+ record [0-9]+ \\(line [0-9]+\\)");
-	return std::regex_replace(Err, Where, "");
-}
-
 } // namespace
 
 TEST(FASTQReader, SameAsPlainReaderOnRandomFiles)
@@ -163,7 +156,7 @@ TEST(FASTQReader, SameAsPlainReaderOnRandomFiles)
 			ASSERT_EQ(Block.Records, Plain.Records) << "iteration " << Iter << ", block " << Bytes;
 			ASSERT_EQ(Block.LineNr, Plain.LineNr) << "iteration " << Iter << ", block " << Bytes;
 			ASSERT_EQ(Block.SkipCount, Plain.SkipCount) << "iteration " << Iter << ", block " << Bytes;
-			ASSERT_EQ(Normalize(Block.Err), Plain.Err) << "iteration " << Iter << ", block " << Bytes;
+			ASSERT_EQ(Block.Err, Plain.Err) << "iteration " << Iter << ", block " << Bytes;
 		}
 	}
 	// The damaged half did reach the recovery paths.
@@ -208,7 +201,7 @@ TEST(FASTQReader, NonLettersDroppedAsPlainReaderDrops)
 			const ReadOut Block = ReadBlock(Path, Bytes, InPlace);
 			ASSERT_EQ(Block.Records, Plain.Records) << "iteration " << Iter << ", block " << Bytes;
 			ASSERT_EQ(Block.LineNr, Plain.LineNr) << "iteration " << Iter << ", block " << Bytes;
-			ASSERT_EQ(Normalize(Block.Err), Plain.Err) << "iteration " << Iter << ", block " << Bytes;
+			ASSERT_EQ(Block.Err, Plain.Err) << "iteration " << Iter << ", block " << Bytes;
 		}
 	}
 	EXPECT_GT(Warned, 100u);
@@ -253,7 +246,7 @@ TEST(FASTQReader, ShortcutLinesSameAsPlainReader)
 			EXPECT_EQ(Block.Records, Plain.Records) << c.Name << ", block " << Bytes;
 			EXPECT_EQ(Block.LineNr, Plain.LineNr) << c.Name << ", block " << Bytes;
 			EXPECT_EQ(Block.SkipCount, Plain.SkipCount) << c.Name << ", block " << Bytes;
-			EXPECT_EQ(Normalize(Block.Err), Plain.Err) << c.Name << ", block " << Bytes;
+			EXPECT_EQ(Block.Err, Plain.Err) << c.Name << ", block " << Bytes;
 		}
 	}
 }
@@ -338,23 +331,75 @@ TEST(FASTQReader, DropsCacheOnlyAboveMemory)
 	FASTQReader::SetCacheMemBytesForTest(0);
 }
 
-TEST(FASTQReader, CutRecordNamesFileAndRecord)
+// Each fault that both readers see gives the same message from each, word for word: a
+// cut record names the file, the record and the line; a label is echoed with its odd
+// bytes escaped; the skip past the limit names the line and the file. "%s" stands for
+// the file's name.
+TEST(FASTQReaderDeathTest, SameMessagesAsPlainReader)
 {
-	const struct { const char *Name; std::string Text; unsigned Records; const char *Where; } Cases[] =
+	const struct
 	{
-		{ "after_label", "@a\nAC\n+\nII\n@b\n", 1, "record 2 (line 6)" },
-		{ "after_letters", "@a\nAC\n+\nII\n@b\nAC\n", 1, "record 2 (line 7)" },
-		{ "after_plus", "@a\nAC\n+\nII\n@b\nAC\n+\n", 1, "record 2 (line 8)" },
-		{ "first_record", "@a\nAC\n", 0, "record 1 (line 3)" },
+		const char *Name;
+		std::string Text;
+		bool Fatal;
+		unsigned Records;
+		std::string Msg;
+	} Cases[] =
+	{
+		{ "cut_after_label", "@a\nAC\n+\nII\n@b\n", false, 1,
+		  "\nWARNING: Incomplete record at end-of-file, %s record 2 (line 6)\n\n" },
+		{ "cut_after_letters", "@a\nAC\n+\nII\n@b\nAC\n", false, 1,
+		  "\nWARNING: Incomplete record at end-of-file, %s record 2 (line 7)\n\n" },
+		{ "cut_after_plus", "@a\nAC\n+\nII\n@b\nAC\n+\n", false, 1,
+		  "\nWARNING: Incomplete record at end-of-file, %s record 2 (line 8)\n\n" },
+		{ "cut_first_record", "@a\nAC\n", false, 0,
+		  "\nWARNING: Incomplete record at end-of-file, %s record 1 (line 3)\n\n" },
+		{ "cut_after_skip", "x\n@a\nAC\n", false, 0,
+		  "\nWARNING: Line 1, expected '@', skipping to next label\n\n"
+		  "\nWARNING: Incomplete record at end-of-file, %s record 1 (line 4)\n\n" },
+		{ "label_escaped", "@a\x01" "b\tc\nACGT\n+\nIII\n@d\nA\n+\nI\n", false, 1,
+		  "\nWARNING: Line 4, seq length (4) != qual length (3), skipping Label=@a\\x01b\tc\n\n" },
+		{ "skips_labels", RepeatText("bad\n", 101) + "@a\nAC\n+\nII\n", true, 0,
+		  "Line 101, too many skips in %s" },
+		{ "skips_plus", RepeatText("@a\nAC\nII\n", 101), true, 0, "Line 303, too many skips in %s" },
+		{ "skips_lengths", RepeatText("@a\nAC\n+\nI\n", 101), true, 0,
+		  "Line 404, too many skips in %s" },
 	};
 	for (const auto &c : Cases)
 	{
-		const std::string Path = ScratchPath(std::string("cut_") + c.Name + ".fq");
+		const std::string Path = ScratchPath(std::string("msg_") + c.Name + ".fq");
 		WriteFileText(Path, c.Text);
-		const ReadOut r = ReadBlock(Path, 5);
-		EXPECT_EQ(r.Records.size(), c.Records) << c.Name;
-		EXPECT_EQ(r.Err, "\nWARNING: Incomplete record at end-of-file, " + Path + " " + c.Where + "\n\n")
-		  << c.Name;
+		std::string Msg = c.Msg;
+		const size_t At = Msg.find("%s");
+		if (At != std::string::npos)
+			Msg.replace(At, 2, Path);
+		if (c.Fatal)
+		{
+			// Standard error is not captured here: the death test reads it.
+			EXPECT_EXIT(
+			  {
+				vxtest::FastqRefReader FR(OpenStdioFile(Path));
+				FASTQRec Rec;
+				while (FR.GetNext(Rec))
+					;
+			  }, ExitedWithCode(1), FatalMessage(Msg)) << c.Name;
+			EXPECT_EXIT(
+			  {
+				FASTQReader::SetBufferSizeForTest(5);
+				FASTQReader FR;
+				FR.Open(Path);
+				FASTQRec Rec;
+				while (FR.GetNext(Rec))
+					;
+			  }, ExitedWithCode(1), FatalMessage(Msg)) << c.Name;
+			continue;
+		}
+		const ReadOut Plain = ReadPlain(Path);
+		const ReadOut Block = ReadBlock(Path, 5);
+		EXPECT_EQ(Plain.Records.size(), c.Records) << c.Name;
+		EXPECT_EQ(Block.Records, Plain.Records) << c.Name;
+		EXPECT_EQ(Plain.Err, Msg) << c.Name;
+		EXPECT_EQ(Block.Err, Msg) << c.Name;
 	}
 }
 
