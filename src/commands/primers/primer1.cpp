@@ -14,10 +14,7 @@ void Primer1()
 	SeqDB Cands;
 	ReadPrimerFile(opt_primer1, Cands);
 
-	PrimerEnumParams Params;
-	Params.ReadLength = opt_readlength;
-	Params.MinCovPct = opt_mincov;
-	Params.MaxDeg = opt_maxdeg;
+	PrimerEnumParams Params = GetPrimerEnumParams();
 	Params.RevComp = true;
 	Params.WantSens = true;
 	PrimerEnumResult Enum = EnumPrimers(Cands, Targets, Params);

@@ -118,12 +118,8 @@ void Primer2()
 	ReadPrimerFile(opt_primer2, Cands);
 
 	const unsigned R = opt_readlength;
-	PrimerEnumParams Params;
-	Params.ReadLength = R;
-	Params.MinCovPct = opt_mincov;
-	Params.MaxDeg = opt_maxdeg;
 	// Primers are searched as written, without reverse complement, and scored by pairs.
-	PrimerEnumResult Enum = EnumPrimers(Cands, Targets, Params);
+	PrimerEnumResult Enum = EnumPrimers(Cands, Targets, GetPrimerEnumParams());
 	const std::vector<PrimerData> &PDs = Enum.PDs;
 	double MaxCov = 0;
 	double MaxSens = 0;

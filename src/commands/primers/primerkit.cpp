@@ -491,6 +491,15 @@ static void CheckDupes(const SeqDB &Cands)
 		Die("Dupe primer '%s'", BestSeq.c_str());
 }
 
+PrimerEnumParams GetPrimerEnumParams()
+{
+	PrimerEnumParams Params;
+	Params.ReadLength = opt_readlength;
+	Params.MinCovPct = opt_mincov;
+	Params.MaxDeg = opt_maxdeg;
+	return Params;
+}
+
 PrimerEnumResult EnumPrimers(const SeqDB &Cands, const SeqDB &Targets,
   const PrimerEnumParams &Params)
 {

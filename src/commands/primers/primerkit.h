@@ -120,6 +120,10 @@ struct PrimerEnumParams
 };
 const unsigned MAX_DEG_WARNINGS = 10;
 
+// The search as the options ask it (--readlength, --mincov, --maxdeg), forward strand
+// only and without sensitivities; each command sets what it wants beyond that.
+PrimerEnumParams GetPrimerEnumParams();
+
 // What EnumPrimers found.
 struct PrimerEnumResult
 {

@@ -19,10 +19,10 @@ void PrimerNorm()
 	ReadPrimerFile(opt_primernorm, Primers);
 	FILE *fOut = CreateStdioFile(opt_output);
 
-	// No --maxdeg here: a primer above it is listed, marked, and not written.
-	PrimerEnumParams Params;
-	Params.ReadLength = opt_readlength;
-	Params.MinCovPct = opt_mincov;
+	// Every primer is searched, whatever --maxdeg: one above it is listed, marked, and
+	// not written.
+	PrimerEnumParams Params = GetPrimerEnumParams();
+	Params.MaxDeg = 0;
 	Params.RevComp = true;
 	PrimerEnumResult Enum = EnumPrimers(Primers, Targets, Params);
 	const std::vector<PrimerData> &PDs = Enum.PDs;
