@@ -8,6 +8,22 @@
 namespace vxtest
 {
 
+bool FastqRefReader::ReadLine(std::string &Line)
+{
+	++m_LineNr;
+	return ReadLineStdioFile(m_File, Line);
+}
+
+bool FastqRefReader::StartsWith(const std::string &Line, char c, FastqWarnKind Kind)
+{
+	if (!Line.empty() && Line[0] == c)
+		return true;
+	if (FastqFirstWarning(Kind))
+		Warning("Line %u, expected '%c', skipping to next label", m_LineNr, c);
+	Skipped();
+	return false;
+}
+
 void FastqRefReader::Skipped()
 {
 	++m_SkipCount;
@@ -26,61 +42,43 @@ bool FastqRefReader::GetNext(FASTQRec &Rec)
 	std::string Plus;
 	for (;;)
 	{
-		++m_LineNr;
-		if (!ReadLineStdioFile(m_File, Rec.Label))
+		if (!ReadLine(Rec.Label))
 			return false;
-		if (Rec.Label.empty() || Rec.Label[0] != '@')
+		if (!StartsWith(Rec.Label, '@', FQW_Label))
+			continue;
+		if (!ReadLine(Rec.Seq) || !ReadLine(Plus))
 		{
-			if (FastqFirstWarning(FQW_Label))
-				Warning("Line %u, expected '@', skipping to next label", m_LineNr);
+			IncompleteAtEnd();
+			return false;
+		}
+		if (!StartsWith(Plus, '+', FQW_Plus))
+			continue;
+		if (!ReadLine(Rec.Qual))
+		{
+			IncompleteAtEnd();
+			return false;
+		}
+		if (Rec.Seq.size() != Rec.Qual.size())
+		{
+			if (FastqFirstWarning(FQW_Length))
+				Warning("Line %u, seq length (%u) != qual length (%u), skipping Label=%s",
+				  m_LineNr, unsigned(Rec.Seq.size()), unsigned(Rec.Qual.size()),
+				  EchoText(Rec.Label).c_str());
 			Skipped();
 			continue;
 		}
 
-		++m_LineNr;
-		if (!ReadLineStdioFile(m_File, Rec.Seq))
+		int FirstDropped = -1;
+		const size_t L = DropFastqNonLetters(&Rec.Seq[0], &Rec.Qual[0], Rec.Seq.size(),
+		  FirstDropped);
+		if (FirstDropped >= 0)
 		{
-			IncompleteAtEnd();
-			return false;
+			Rec.Seq.resize(L);
+			Rec.Qual.resize(L);
+			WarnDroppedFastqByte(GetStdioFileName(m_File), Rec.Label, byte(FirstDropped));
 		}
-		++m_LineNr;
-		if (!ReadLineStdioFile(m_File, Plus))
-		{
-			IncompleteAtEnd();
-			return false;
-		}
-		if (Plus.empty() || Plus[0] != '+')
-		{
-			if (FastqFirstWarning(FQW_Plus))
-				Warning("Line %u, expected '+', skipping to next label", m_LineNr);
-			Skipped();
-			continue;
-		}
-
-		++m_LineNr;
-		if (!ReadLineStdioFile(m_File, Rec.Qual))
-		{
-			IncompleteAtEnd();
-			return false;
-		}
-		if (Rec.Seq.size() == Rec.Qual.size())
-		{
-			int FirstDropped = -1;
-			const size_t L = DropFastqNonLetters(&Rec.Seq[0], &Rec.Qual[0], Rec.Seq.size(),
-			  FirstDropped);
-			if (FirstDropped >= 0)
-			{
-				Rec.Seq.resize(L);
-				Rec.Qual.resize(L);
-				WarnDroppedFastqByte(GetStdioFileName(m_File), Rec.Label, byte(FirstDropped));
-			}
-			++m_RecCount;
-			return true;
-		}
-		if (FastqFirstWarning(FQW_Length))
-			Warning("Line %u, seq length (%u) != qual length (%u), skipping Label=%s", m_LineNr,
-			  unsigned(Rec.Seq.size()), unsigned(Rec.Qual.size()), EchoText(Rec.Label).c_str());
-		Skipped();
+		++m_RecCount;
+		return true;
 	}
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "seq/fastq.h"
 
@@ -28,6 +29,11 @@ public:
 	bool GetNext(FASTQRec &Rec);
 
 private:
+	// The next line, counted.
+	bool ReadLine(std::string &Line);
+	// False, with the kind's warning of the run and a skip, when Line does not start
+	// with c.
+	bool StartsWith(const std::string &Line, char c, FastqWarnKind Kind);
 	void Skipped();
 	void IncompleteAtEnd() const;
 };

@@ -101,6 +101,26 @@ ReadOut ReadBlock(const std::string &Path, unsigned BufferBytes, bool InPlace = 
 	return r;
 }
 
+// Every record of the file, read and dropped, standard error left alone: for death
+// tests, which read it. A block of 0 bytes is the reader's usual one.
+void ReadThroughPlain(const std::string &Path)
+{
+	vxtest::FastqRefReader FR(OpenStdioFile(Path));
+	FASTQRec Rec;
+	while (FR.GetNext(Rec))
+		;
+}
+
+void ReadThroughBlock(const std::string &Path, unsigned BufferBytes)
+{
+	FASTQReader::SetBufferSizeForTest(BufferBytes);
+	FASTQReader FR;
+	FR.Open(Path);
+	FASTQRec Rec;
+	while (FR.GetNext(Rec))
+		;
+}
+
 // Letters drawn from Letters (any bytes but line ends).
 std::string RandomFastq(std::mt19937 &Rng, const std::string &Letters = "ACGTN")
 {
@@ -375,23 +395,8 @@ TEST(FASTQReaderDeathTest, SameMessagesAsPlainReader)
 			Msg.replace(At, 2, Path);
 		if (c.Fatal)
 		{
-			// Standard error is not captured here: the death test reads it.
-			EXPECT_EXIT(
-			  {
-				vxtest::FastqRefReader FR(OpenStdioFile(Path));
-				FASTQRec Rec;
-				while (FR.GetNext(Rec))
-					;
-			  }, ExitedWithCode(1), FatalMessage(Msg)) << c.Name;
-			EXPECT_EXIT(
-			  {
-				FASTQReader::SetBufferSizeForTest(5);
-				FASTQReader FR;
-				FR.Open(Path);
-				FASTQRec Rec;
-				while (FR.GetNext(Rec))
-					;
-			  }, ExitedWithCode(1), FatalMessage(Msg)) << c.Name;
+			EXPECT_EXIT(ReadThroughPlain(Path), ExitedWithCode(1), FatalMessage(Msg)) << c.Name;
+			EXPECT_EXIT(ReadThroughBlock(Path, 5), ExitedWithCode(1), FatalMessage(Msg)) << c.Name;
 			continue;
 		}
 		const ReadOut Plain = ReadPlain(Path);
@@ -435,15 +440,8 @@ TEST(FASTQReaderDeathTest, TooManySkipsAndSkipReport)
 		Bad += "bad\n";
 	const std::string Path = ScratchPath("skips101_block.fq");
 	WriteFileText(Path, Bad + "@a\nAC\n+\nII\n");
-	EXPECT_EXIT(
-	  {
-		FASTQReader::SetBufferSizeForTest(16);
-		FASTQReader FR;
-		FR.Open(Path);
-		FASTQRec Rec;
-		while (FR.GetNext(Rec))
-			;
-	  }, ExitedWithCode(1), FatalMessage("Line 101, too many skips in " + Path));
+	EXPECT_EXIT(ReadThroughBlock(Path, 16), ExitedWithCode(1),
+	  FatalMessage("Line 101, too many skips in " + Path));
 
 	const std::string Path2 = ScratchPath("skips3_block.fq");
 	WriteFileText(Path2, "x\n@a\nAC\nII\n@b\nAC\n+\nI\n@c\nA\n+\nI\n");
