@@ -1,7 +1,8 @@
 #pragma once
 
-// One FASTQ record, read with recovery: a damaged record is skipped up to the next
-// plausible one, with a limit of 100 skips counted by the caller.
+// One FASTQ record, its writer and log dump, and what the FASTQ readers share: the
+// limit of skipped records, the once-per-run warnings, the letters kept and the quality
+// bytes allowed. The reader is FASTQReader (seq/fastqreader.h).
 
 #include <cstdint>
 #include <cstdio>
@@ -18,13 +19,12 @@ public:
 	std::string Qual;
 
 public:
-	bool FromFile(FILE *f, unsigned &LineNr, unsigned &SkipCount);
 	void ToFile(FILE *f) const;
 	void LogMe(bool Plus) const;
 };
 
 // The three kinds of damage that the readers report once per run (across every file
-// and both readers).
+// and reader).
 enum FastqWarnKind
 {
 	FQW_Label,

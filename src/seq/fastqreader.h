@@ -1,14 +1,15 @@
 #pragma once
 
-// The block FASTQ reader: the same records, line numbers, skips and warnings as
-// FASTQRec::FromFile, read from blocks instead of byte by byte. Lines are found with
-// memchr in the block, and a record is handed out in place (FASTQView) without being
-// copied; a record that runs past the block's end is completed after the unread tail,
-// from the record's first byte, is moved to the front and the block refilled (the
-// block grows when one record is longer than it). The reader also refuses input it
-// cannot report progress on (a pipe), counts the records it skipped as damaged, and
-// checks quality bytes as each record is read. Bytes of the letters that are not letters
-// are dropped as the FASTA readers drop them, qualities and all.
+// The block FASTQ reader: the same records, line numbers, skips and messages as the
+// tests' reference reader (tests/unit/fastq_ref_reader.h), which reads a line at a
+// time, read from blocks instead. Lines are found with memchr in the block, and a
+// record is handed out in place (FASTQView) without being copied; a record that runs
+// past the block's end is completed after the unread tail, from the record's first
+// byte, is moved to the front and the block refilled (the block grows when one record
+// is longer than it). The reader also refuses input it cannot report progress on (a
+// pipe), counts the records it skipped as damaged, and checks quality bytes as each
+// record is read. Bytes of the letters that are not letters are dropped as the FASTA
+// readers drop them, qualities and all.
 
 #include <cstdint>
 #include <cstdio>
@@ -70,7 +71,7 @@ public:
 	// Opens and sizes the file; an unseekable input (pipe, terminal) ends the run.
 	void Open(const std::string &FileName);
 	void Close();
-	// The next valid record, with the recovery of FASTQRec::FromFile; false at the end.
+	// The next valid record, a damaged one skipped up to the next label; false at the end.
 	// A gzip file is refused at Open, and more than FASTQ_MAX_SKIPS damaged records end
 	// the run naming the file.
 	bool GetNext(FASTQRec &Rec);

@@ -213,6 +213,15 @@ std::string LogCapture::Finish()
 	return Text;
 }
 
+std::string RepeatText(const std::string &Text, unsigned n)
+{
+	std::string Out;
+	Out.reserve(Text.size()*n);
+	for (unsigned i = 0; i < n; ++i)
+		Out += Text;
+	return Out;
+}
+
 std::string MutateText(std::mt19937 &Rng, const std::string &Good, const std::string &Alphabet)
 {
 	std::string Text = Good;

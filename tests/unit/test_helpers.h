@@ -36,6 +36,8 @@ testing::Matcher<const std::string &> FatalMessage(const std::string &Msg);
 
 unsigned CountOccurrences(const std::string &Text, const std::string &Sub);
 std::vector<std::string> SplitLines(const std::string &Text);
+// Text written n times over.
+std::string RepeatText(const std::string &Text, unsigned n);
 
 // In a death-test child: makes the log a buffered stream on standard error, so that
 // every log line shows up in the captured output (Log flushes after each call).

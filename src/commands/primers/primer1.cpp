@@ -14,13 +14,12 @@ void Primer1()
 	SeqDB Cands;
 	ReadPrimerFile(opt_primer1, Cands);
 
-	std::vector<PrimerData> PDs;
-	double MaxCov = 0;
-	double MaxSens = 0;
-	unsigned TargetsHit = 0;
-	unsigned DegSkipped = 0;
-	EnumPrimers(Cands, Targets, opt_readlength, opt_mincov, opt_maxdeg, true, true, PDs,
-	  MaxCov, MaxSens, &TargetsHit, &DegSkipped);
+	PrimerEnumParams Params = GetPrimerEnumParams();
+	Params.RevComp = true;
+	Params.WantSens = true;
+	PrimerEnumResult Enum = EnumPrimers(Cands, Targets, Params);
+	const double MaxCov = Enum.MaxCov;
+	const double MaxSens = Enum.MaxSens;
 
 	Log("\n");
 	Log("Read length  %u\n", opt_readlength);
@@ -33,7 +32,7 @@ void Primer1()
 	Log("\n");
 	Log("AvgPos  Deg  Tm  Ln  >  CovPct   dCov    Sens  dSens  Score   Label  Seq\n");
 	Log("------  ---  --  --  -  ------  -----  ------  -----  -----  ------  ---\n");
-	for (const PrimerData &PD : PDs)
+	for (const PrimerData &PD : Enum.PDs)
 	{
 		const double dCov = MaxCov - PD.CovPct;
 		const double dSens = MaxSens - PD.SensPct;
@@ -57,10 +56,9 @@ void Primer1()
 		Log("  %s", PD.Seq.c_str());
 		Log("\n");
 	}
-	FreePrimerDatas(PDs);
-	const unsigned CandCount = Cands.GetSeqCount();
-	ReportPrimerCount(TargetsHit, Targets.GetSeqCount(), "sequences matched by a primer",
-	  ZeroMatchText("No sequence of " + opt_db + " matched by any primer of " + opt_primer1,
-	  " (each tried as written and reverse-complemented, no mismatch allowed)", DegSkipped,
-	  CandCount, opt_maxdeg, DegSkipped > 0 && DegSkipped == CandCount, ""));
+	FreePrimerDatas(Enum.PDs);
+	ReportPrimerCount(Enum.TargetsHit, Targets.GetSeqCount(), "sequences matched by a primer",
+	  ZeroMatchText(Enum, PrimersPerMatch::One, "No sequence of " + opt_db +
+	  " matched by any primer of " + opt_primer1,
+	  " (each tried as written and reverse-complemented, no mismatch allowed)"));
 }

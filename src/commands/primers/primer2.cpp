@@ -118,14 +118,11 @@ void Primer2()
 	ReadPrimerFile(opt_primer2, Cands);
 
 	const unsigned R = opt_readlength;
-	std::vector<PrimerData> PDs;
+	// Primers are searched as written, without reverse complement, and scored by pairs.
+	PrimerEnumResult Enum = EnumPrimers(Cands, Targets, GetPrimerEnumParams());
+	const std::vector<PrimerData> &PDs = Enum.PDs;
 	double MaxCov = 0;
 	double MaxSens = 0;
-	unsigned DegSkipped = 0;
-	EnumPrimers(Cands, Targets, R, opt_mincov, opt_maxdeg, false, false, PDs, MaxCov, MaxSens,
-	  nullptr, &DegSkipped);
-	MaxCov = 0;
-	MaxSens = 0;
 
 	const double fc = opt_fc;
 	const double fs = opt_fs;
@@ -262,14 +259,11 @@ void Primer2()
 		Log("  %5.0f  %s(%s), %s(%s)\n", PP.Score, Up.Label.c_str(), Up.Seq.c_str(),
 		  Down.Label.c_str(), Down.Seq.c_str());
 	}
-	FreePrimerDatas(PDs);
-	// With fewer than two primers left to pair, the orientation cannot be the cause.
-	const unsigned CandCount = Cands.GetSeqCount();
+	FreePrimerDatas(Enum.PDs);
 	ReportPrimerCount(uint64_t(std::count(Covered.begin(), Covered.end(), true)), TargetCount,
 	  "sequences matched by a primer pair",
-	  ZeroMatchText("No sequence of " + opt_db + " matched by a pair of primers of " +
-	  opt_primer2, " (no mismatch allowed, reads overlapping by --minov); primers are matched"
-	  " as written, so give the second primer as it reads on the target, not"
-	  " reverse-complemented", DegSkipped, CandCount, opt_maxdeg,
-	  DegSkipped > 0 && CandCount - DegSkipped < 2, ", too few left to make a pair"));
+	  ZeroMatchText(Enum, PrimersPerMatch::Pair, "No sequence of " + opt_db +
+	  " matched by a pair of primers of " + opt_primer2, " (no mismatch allowed, reads"
+	  " overlapping by --minov); primers are matched as written, so give the second primer"
+	  " as it reads on the target, not reverse-complemented"));
 }

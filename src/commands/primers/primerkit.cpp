@@ -491,22 +491,32 @@ static void CheckDupes(const SeqDB &Cands)
 		Die("Dupe primer '%s'", BestSeq.c_str());
 }
 
-void EnumPrimers(const SeqDB &Cands, const SeqDB &Targets, unsigned ReadLength,
-  double MinCovPct, unsigned MaxDeg, bool RevComp, bool WantSens,
-  std::vector<PrimerData> &PDs, double &MaxCov, double &MaxSens, unsigned *TargetsHit,
-  unsigned *DegSkipped)
+PrimerEnumParams GetPrimerEnumParams()
 {
-	MaxCov = 0;
-	MaxSens = 0;
+	PrimerEnumParams Params;
+	Params.ReadLength = opt_readlength;
+	Params.MinCovPct = opt_mincov;
+	Params.MaxDeg = opt_maxdeg;
+	return Params;
+}
+
+PrimerEnumResult EnumPrimers(const SeqDB &Cands, const SeqDB &Targets,
+  const PrimerEnumParams &Params)
+{
 	CheckDupes(Cands);
 
 	const unsigned CandCount = Cands.GetSeqCount();
 	const unsigned TargetCount = Targets.GetSeqCount();
+	const unsigned MaxDeg = Params.MaxDeg;
+	PrimerEnumResult Result;
+	Result.CandCount = CandCount;
+	Result.MaxDeg = MaxDeg;
+	std::vector<PrimerData> &PDs = Result.PDs;
 	const size_t PosCount = (TargetCount == 0 ? 1 : TargetCount);
 	unsigned *PosF = myalloc<unsigned>(PosCount, ALLOC_primer1);
 	unsigned *PosR = myalloc<unsigned>(PosCount, ALLOC_primer1);
 	byte *RC = myalloc<byte>(size_t(Cands.GetMaxSeqLength()) + 1, ALLOC_primer1);
-	std::vector<bool> Hit(TargetsHit != nullptr ? TargetCount : 0, false);
+	std::vector<bool> Hit(TargetCount, false);
 	unsigned Skipped = 0;
 
 	for (unsigned i = 0; i < CandCount; ++i)
@@ -531,7 +541,7 @@ void EnumPrimers(const SeqDB &Cands, const SeqDB &Targets, unsigned ReadLength,
 		const byte *Chosen = Seq;
 		const unsigned *ChosenPos = PosF;
 		unsigned Hits = HitsF;
-		if (RevComp)
+		if (Params.RevComp)
 		{
 			RevCompIUPAC(Seq, L, RC);
 			unsigned AvgPosR = 0;
@@ -545,13 +555,12 @@ void EnumPrimers(const SeqDB &Cands, const SeqDB &Targets, unsigned ReadLength,
 			}
 		}
 
-		if (TargetsHit != nullptr)
-			for (unsigned t = 0; t < TargetCount; ++t)
-				if (ChosenPos[t] != UINT_MAX)
-					Hit[t] = true;
+		for (unsigned t = 0; t < TargetCount; ++t)
+			if (ChosenPos[t] != UINT_MAX)
+				Hit[t] = true;
 
 		const double CovPct = GetPct(Hits, TargetCount);
-		if (CovPct < MinCovPct)
+		if (CovPct < Params.MinCovPct)
 			continue;
 
 		PrimerData PD;
@@ -562,14 +571,14 @@ void EnumPrimers(const SeqDB &Cands, const SeqDB &Targets, unsigned ReadLength,
 		if (TargetCount > 0)
 			memcpy(PD.Pos, ChosenPos, TargetCount*sizeof(unsigned));
 		PD.AvgPos = AvgPos;
-		if (WantSens)
+		if (Params.WantSens)
 		{
-			const double SensF = GetReadSens(Targets, ReadLength, L, true, PD.Pos);
-			const double SensR = GetReadSens(Targets, ReadLength, L, false, PD.Pos);
+			const double SensF = GetReadSens(Targets, Params.ReadLength, L, true, PD.Pos);
+			const double SensR = GetReadSens(Targets, Params.ReadLength, L, false, PD.Pos);
 			PD.SensPct = std::max(SensF, SensR);
 			PD.Fwd = (SensF >= SensR);
-			MaxCov = std::max(MaxCov, PD.CovPct);
-			MaxSens = std::max(MaxSens, PD.SensPct);
+			Result.MaxCov = std::max(Result.MaxCov, PD.CovPct);
+			Result.MaxSens = std::max(Result.MaxSens, PD.SensPct);
 		}
 		PDs.push_back(PD);
 	}
@@ -577,8 +586,7 @@ void EnumPrimers(const SeqDB &Cands, const SeqDB &Targets, unsigned ReadLength,
 	if (Skipped > MAX_DEG_WARNINGS)
 		Warning("%u more primers left out: degeneracy above --maxdeg %u",
 		  Skipped - MAX_DEG_WARNINGS, MaxDeg);
-	if (DegSkipped != nullptr)
-		*DegSkipped = Skipped;
+	Result.DegSkipped = Skipped;
 
 	const double fc = opt_fc;
 	const double fs = opt_fs;
@@ -591,8 +599,8 @@ void EnumPrimers(const SeqDB &Cands, const SeqDB &Targets, unsigned ReadLength,
 	myfree(PosF);
 	myfree(PosR);
 	myfree(RC);
-	if (TargetsHit != nullptr)
-		*TargetsHit = unsigned(std::count(Hit.begin(), Hit.end(), true));
+	Result.TargetsHit = unsigned(std::count(Hit.begin(), Hit.end(), true));
+	return Result;
 }
 
 void ReportPrimerCount(uint64_t Count, uint64_t Total, const char *What,
@@ -604,15 +612,18 @@ void ReportPrimerCount(uint64_t Count, uint64_t Total, const char *What,
 		Warning("%s", WhyNone.c_str());
 }
 
-std::string ZeroMatchText(const std::string &Head, const std::string &UsualCause,
-  unsigned Skipped, unsigned Total, unsigned MaxDeg, bool SkippedIsCause,
-  const char *CauseTail)
+std::string ZeroMatchText(const PrimerEnumResult &Enum, PrimersPerMatch Need,
+  const std::string &Head, const std::string &UsualCause)
 {
+	const unsigned Skipped = Enum.DegSkipped;
 	std::string Count;
 	StrPrintf(Count, "%u of %u primers left out for degeneracy above --maxdeg %u", Skipped,
-	  Total, MaxDeg);
-	if (SkippedIsCause)
-		return Head + ": " + Count + CauseTail + " (raise --maxdeg, or give 0 for no limit)";
+	  Enum.CandCount, Enum.MaxDeg);
+	if (Skipped > 0 && Enum.CandCount - Skipped < unsigned(Need))
+	{
+		const char *Tail = (Need == PrimersPerMatch::Pair ? ", too few left to make a pair" : "");
+		return Head + ": " + Count + Tail + " (raise --maxdeg, or give 0 for no limit)";
+	}
 	if (Skipped == 0)
 		return Head + UsualCause;
 	return Head + UsualCause + "; " + Count;

@@ -104,22 +104,54 @@ double GetReadSens(const SeqDB &Targets, unsigned ReadLength, unsigned PrimerL, 
 // --fc and --fs must give a defined score: finite, not negative, not both 0.
 void CheckPrimerWeights();
 
-// TargetsHit, when given, gets the number of targets hit by at least one candidate
-// searched (in its chosen orientation), whatever its coverage. A candidate above
-// MaxDeg is named in a warning (the first MAX_DEG_WARNINGS of them, then their count)
-// and counted in DegSkipped, when given.
-void EnumPrimers(const SeqDB &Cands, const SeqDB &Targets, unsigned ReadLength,
-  double MinCovPct, unsigned MaxDeg, bool RevComp, bool WantSens,
-  std::vector<PrimerData> &PDs, double &MaxCov, double &MaxSens,
-  unsigned *TargetsHit = nullptr, unsigned *DegSkipped = nullptr);
+// What EnumPrimers is asked.
+struct PrimerEnumParams
+{
+	unsigned ReadLength = 0;
+	double MinCovPct = 0;
+	// A candidate above it is left out and named in a warning (the first
+	// MAX_DEG_WARNINGS of them, then their count); 0: no limit.
+	unsigned MaxDeg = 0;
+	// Each candidate is also searched reverse-complemented, and that strand kept when
+	// it hits strictly more targets.
+	bool RevComp = false;
+	// Read sensitivity of each primer kept, with MaxCov and MaxSens.
+	bool WantSens = false;
+};
 const unsigned MAX_DEG_WARNINGS = 10;
 
-// The zero-match warning of a primer command: Head, then, when the primers left out
-// above MaxDeg are the cause (SkippedIsCause), their count, CauseTail and how to let
-// them in; else UsualCause, with the count of those left out, if any, after it.
-std::string ZeroMatchText(const std::string &Head, const std::string &UsualCause,
-  unsigned Skipped, unsigned Total, unsigned MaxDeg, bool SkippedIsCause,
-  const char *CauseTail);
+// The search as the options ask it (--readlength, --mincov, --maxdeg), forward strand
+// only and without sensitivities; each command sets what it wants beyond that.
+PrimerEnumParams GetPrimerEnumParams();
+
+// What EnumPrimers found.
+struct PrimerEnumResult
+{
+	// Highest score first; FreePrimerDatas frees them.
+	std::vector<PrimerData> PDs;
+	double MaxCov = 0;
+	double MaxSens = 0;
+	// Targets hit by at least one candidate searched (in its chosen orientation),
+	// whatever its coverage.
+	unsigned TargetsHit = 0;
+	unsigned CandCount = 0;
+	// Candidates left out above MaxDeg, and that limit.
+	unsigned DegSkipped = 0;
+	unsigned MaxDeg = 0;
+};
+
+PrimerEnumResult EnumPrimers(const SeqDB &Cands, const SeqDB &Targets,
+  const PrimerEnumParams &Params);
+
+// The primers a command needs to match a target.
+enum class PrimersPerMatch { One = 1, Pair = 2 };
+
+// The zero-match warning of a primer command: Head, then, when the candidates left out
+// above --maxdeg leave fewer than Need (so that nothing else can be the cause), their
+// count and how to let them in; else UsualCause, with the count of those left out, if
+// any, after it.
+std::string ZeroMatchText(const PrimerEnumResult &Enum, PrimersPerMatch Need,
+  const std::string &Head, const std::string &UsualCause);
 void FreePrimerDatas(std::vector<PrimerData> &PDs);
 
 // The closing line of a primer command on standard error: Count of Total and What

@@ -19,12 +19,13 @@ void PrimerNorm()
 	ReadPrimerFile(opt_primernorm, Primers);
 	FILE *fOut = CreateStdioFile(opt_output);
 
-	std::vector<PrimerData> PDs;
-	double MaxCov = 0;
-	double MaxSens = 0;
-	unsigned TargetsHit = 0;
-	EnumPrimers(Primers, Targets, opt_readlength, opt_mincov, 0, true, false, PDs, MaxCov,
-	  MaxSens, &TargetsHit);
+	// Every primer is searched, whatever --maxdeg: one above it is listed, marked, and
+	// not written.
+	PrimerEnumParams Params = GetPrimerEnumParams();
+	Params.MaxDeg = 0;
+	Params.RevComp = true;
+	PrimerEnumResult Enum = EnumPrimers(Primers, Targets, Params);
+	const std::vector<PrimerData> &PDs = Enum.PDs;
 
 	Log("AvgPos  Deg  Tm  Ln  >  CovPct    Sens  Label  Seq\n");
 	Log("------  ---  --  --  -  ------  ------ ------  ---\n");
@@ -63,8 +64,8 @@ void PrimerNorm()
 	asserta(Out.size() < UINT_MAX);
 	WriteStdioFile(fOut, Out.data(), unsigned(Out.size()));
 	CloseStdioFile(fOut);
-	FreePrimerDatas(PDs);
-	ReportPrimerCount(TargetsHit, Targets.GetSeqCount(), "sequences matched by a primer",
+	FreePrimerDatas(Enum.PDs);
+	ReportPrimerCount(Enum.TargetsHit, Targets.GetSeqCount(), "sequences matched by a primer",
 	  "No sequence of " + opt_db + " matched by any primer of " + opt_primernorm +
 	  " (each tried as written and reverse-complemented, no mismatch allowed)");
 }

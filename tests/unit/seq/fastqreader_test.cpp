@@ -1,10 +1,11 @@
-// The block FASTQ reader against the byte-by-byte reader: the same records, line
-// numbers, skips and warnings on random valid and damaged files, with blocks small
+// The block FASTQ reader against the reference reader: the same records, line
+// numbers, skips and messages on random valid and damaged files, with blocks small
 // enough that records and lines cross block edges; and what only the block reader
-// does (file names in its messages, quality bytes checked as read, pipes refused).
+// does (quality bytes checked as read, pipes and gzip refused, skips reported).
 
 #include <gtest/gtest.h>
 
+#include "fastq_ref_reader.h"
 #include "runtime/myutils.h"
 #include "seq/fastq.h"
 #include "seq/fastqreader.h"
@@ -15,13 +16,13 @@
 #include <fcntl.h>
 #include <random>
 #include <sys/mman.h>
-#include <regex>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 using testing::ExitedWithCode;
 using vxtest::FatalMessage;
+using vxtest::RepeatText;
 using vxtest::ScratchPath;
 using vxtest::WriteFileText;
 
@@ -43,10 +44,13 @@ ReadOut ReadPlain(const std::string &Path)
 	ResetFastaWarningsForTest();
 	FILE *f = OpenStdioFile(Path);
 	testing::internal::CaptureStderr();
+	vxtest::FastqRefReader FR(f);
 	FASTQRec Rec;
-	while (Rec.FromFile(f, r.LineNr, r.SkipCount))
+	while (FR.GetNext(Rec))
 		r.Records.push_back(Rec.Label + "|" + Rec.Seq + "|" + Rec.Qual);
 	r.Err = testing::internal::GetCapturedStderr();
+	r.LineNr = FR.m_LineNr;
+	r.SkipCount = FR.m_SkipCount;
 	CloseStdioFile(f);
 	return r;
 }
@@ -97,6 +101,26 @@ ReadOut ReadBlock(const std::string &Path, unsigned BufferBytes, bool InPlace = 
 	return r;
 }
 
+// Every record of the file, read and dropped, standard error left alone: for death
+// tests, which read it. A block of 0 bytes is the reader's usual one.
+void ReadThroughPlain(const std::string &Path)
+{
+	vxtest::FastqRefReader FR(OpenStdioFile(Path));
+	FASTQRec Rec;
+	while (FR.GetNext(Rec))
+		;
+}
+
+void ReadThroughBlock(const std::string &Path, unsigned BufferBytes)
+{
+	FASTQReader::SetBufferSizeForTest(BufferBytes);
+	FASTQReader FR;
+	FR.Open(Path);
+	FASTQRec Rec;
+	while (FR.GetNext(Rec))
+		;
+}
+
 // Letters drawn from Letters (any bytes but line ends).
 std::string RandomFastq(std::mt19937 &Rng, const std::string &Letters = "ACGTN")
 {
@@ -122,13 +146,6 @@ std::string RandomFastq(std::mt19937 &Rng, const std::string &Letters = "ACGTN")
 			Text += Eol;
 	}
 	return Text;
-}
-
-// The block reader's end-of-file warning adds where the record was cut.
-std::string Normalize(const std::string &Err)
-{
-	static const std::regex Where(", [^ ]+ record [0-9]+ \\(line [0-9]+\\)");
-	return std::regex_replace(Err, Where, "");
 }
 
 } // namespace
@@ -159,7 +176,7 @@ TEST(FASTQReader, SameAsPlainReaderOnRandomFiles)
 			ASSERT_EQ(Block.Records, Plain.Records) << "iteration " << Iter << ", block " << Bytes;
 			ASSERT_EQ(Block.LineNr, Plain.LineNr) << "iteration " << Iter << ", block " << Bytes;
 			ASSERT_EQ(Block.SkipCount, Plain.SkipCount) << "iteration " << Iter << ", block " << Bytes;
-			ASSERT_EQ(Normalize(Block.Err), Plain.Err) << "iteration " << Iter << ", block " << Bytes;
+			ASSERT_EQ(Block.Err, Plain.Err) << "iteration " << Iter << ", block " << Bytes;
 		}
 	}
 	// The damaged half did reach the recovery paths.
@@ -204,7 +221,7 @@ TEST(FASTQReader, NonLettersDroppedAsPlainReaderDrops)
 			const ReadOut Block = ReadBlock(Path, Bytes, InPlace);
 			ASSERT_EQ(Block.Records, Plain.Records) << "iteration " << Iter << ", block " << Bytes;
 			ASSERT_EQ(Block.LineNr, Plain.LineNr) << "iteration " << Iter << ", block " << Bytes;
-			ASSERT_EQ(Normalize(Block.Err), Plain.Err) << "iteration " << Iter << ", block " << Bytes;
+			ASSERT_EQ(Block.Err, Plain.Err) << "iteration " << Iter << ", block " << Bytes;
 		}
 	}
 	EXPECT_GT(Warned, 100u);
@@ -249,7 +266,7 @@ TEST(FASTQReader, ShortcutLinesSameAsPlainReader)
 			EXPECT_EQ(Block.Records, Plain.Records) << c.Name << ", block " << Bytes;
 			EXPECT_EQ(Block.LineNr, Plain.LineNr) << c.Name << ", block " << Bytes;
 			EXPECT_EQ(Block.SkipCount, Plain.SkipCount) << c.Name << ", block " << Bytes;
-			EXPECT_EQ(Normalize(Block.Err), Plain.Err) << c.Name << ", block " << Bytes;
+			EXPECT_EQ(Block.Err, Plain.Err) << c.Name << ", block " << Bytes;
 		}
 	}
 }
@@ -334,23 +351,60 @@ TEST(FASTQReader, DropsCacheOnlyAboveMemory)
 	FASTQReader::SetCacheMemBytesForTest(0);
 }
 
-TEST(FASTQReader, CutRecordNamesFileAndRecord)
+// Each fault that both readers see gives the same message from each, word for word: a
+// cut record names the file, the record and the line; a label is echoed with its odd
+// bytes escaped; the skip past the limit names the line and the file. "%s" stands for
+// the file's name.
+TEST(FASTQReaderDeathTest, SameMessagesAsPlainReader)
 {
-	const struct { const char *Name; std::string Text; unsigned Records; const char *Where; } Cases[] =
+	const struct
 	{
-		{ "after_label", "@a\nAC\n+\nII\n@b\n", 1, "record 2 (line 6)" },
-		{ "after_letters", "@a\nAC\n+\nII\n@b\nAC\n", 1, "record 2 (line 7)" },
-		{ "after_plus", "@a\nAC\n+\nII\n@b\nAC\n+\n", 1, "record 2 (line 8)" },
-		{ "first_record", "@a\nAC\n", 0, "record 1 (line 3)" },
+		const char *Name;
+		std::string Text;
+		bool Fatal;
+		unsigned Records;
+		std::string Msg;
+	} Cases[] =
+	{
+		{ "cut_after_label", "@a\nAC\n+\nII\n@b\n", false, 1,
+		  "\nWARNING: Incomplete record at end-of-file, %s record 2 (line 6)\n\n" },
+		{ "cut_after_letters", "@a\nAC\n+\nII\n@b\nAC\n", false, 1,
+		  "\nWARNING: Incomplete record at end-of-file, %s record 2 (line 7)\n\n" },
+		{ "cut_after_plus", "@a\nAC\n+\nII\n@b\nAC\n+\n", false, 1,
+		  "\nWARNING: Incomplete record at end-of-file, %s record 2 (line 8)\n\n" },
+		{ "cut_first_record", "@a\nAC\n", false, 0,
+		  "\nWARNING: Incomplete record at end-of-file, %s record 1 (line 3)\n\n" },
+		{ "cut_after_skip", "x\n@a\nAC\n", false, 0,
+		  "\nWARNING: Line 1, expected '@', skipping to next label\n\n"
+		  "\nWARNING: Incomplete record at end-of-file, %s record 1 (line 4)\n\n" },
+		{ "label_escaped", "@a\x01" "b\tc\nACGT\n+\nIII\n@d\nA\n+\nI\n", false, 1,
+		  "\nWARNING: Line 4, seq length (4) != qual length (3), skipping Label=@a\\x01b\tc\n\n" },
+		{ "skips_labels", RepeatText("bad\n", 101) + "@a\nAC\n+\nII\n", true, 0,
+		  "Line 101, too many skips in %s" },
+		{ "skips_plus", RepeatText("@a\nAC\nII\n", 101), true, 0, "Line 303, too many skips in %s" },
+		{ "skips_lengths", RepeatText("@a\nAC\n+\nI\n", 101), true, 0,
+		  "Line 404, too many skips in %s" },
 	};
 	for (const auto &c : Cases)
 	{
-		const std::string Path = ScratchPath(std::string("cut_") + c.Name + ".fq");
+		const std::string Path = ScratchPath(std::string("msg_") + c.Name + ".fq");
 		WriteFileText(Path, c.Text);
-		const ReadOut r = ReadBlock(Path, 5);
-		EXPECT_EQ(r.Records.size(), c.Records) << c.Name;
-		EXPECT_EQ(r.Err, "\nWARNING: Incomplete record at end-of-file, " + Path + " " + c.Where + "\n\n")
-		  << c.Name;
+		std::string Msg = c.Msg;
+		const size_t At = Msg.find("%s");
+		if (At != std::string::npos)
+			Msg.replace(At, 2, Path);
+		if (c.Fatal)
+		{
+			EXPECT_EXIT(ReadThroughPlain(Path), ExitedWithCode(1), FatalMessage(Msg)) << c.Name;
+			EXPECT_EXIT(ReadThroughBlock(Path, 5), ExitedWithCode(1), FatalMessage(Msg)) << c.Name;
+			continue;
+		}
+		const ReadOut Plain = ReadPlain(Path);
+		const ReadOut Block = ReadBlock(Path, 5);
+		EXPECT_EQ(Plain.Records.size(), c.Records) << c.Name;
+		EXPECT_EQ(Block.Records, Plain.Records) << c.Name;
+		EXPECT_EQ(Plain.Err, Msg) << c.Name;
+		EXPECT_EQ(Block.Err, Msg) << c.Name;
 	}
 }
 
@@ -386,15 +440,8 @@ TEST(FASTQReaderDeathTest, TooManySkipsAndSkipReport)
 		Bad += "bad\n";
 	const std::string Path = ScratchPath("skips101_block.fq");
 	WriteFileText(Path, Bad + "@a\nAC\n+\nII\n");
-	EXPECT_EXIT(
-	  {
-		FASTQReader::SetBufferSizeForTest(16);
-		FASTQReader FR;
-		FR.Open(Path);
-		FASTQRec Rec;
-		while (FR.GetNext(Rec))
-			;
-	  }, ExitedWithCode(1), FatalMessage("Line 101, too many skips in " + Path));
+	EXPECT_EXIT(ReadThroughBlock(Path, 16), ExitedWithCode(1),
+	  FatalMessage("Line 101, too many skips in " + Path));
 
 	const std::string Path2 = ScratchPath("skips3_block.fq");
 	WriteFileText(Path2, "x\n@a\nAC\nII\n@b\nAC\n+\nI\n@c\nA\n+\nI\n");

@@ -341,9 +341,11 @@ TEST_F(PrimerEnumTest, RevCompOnlyOnStrictlyMoreHits)
 	Fill(Targets, { "AAGGA", "TAAGG", "CCTTA", "CCTTC", "CCTTG", "GGTTA", "AACCA" });
 	SeqDB Cands;
 	Fill(Cands, { "AAGG", "GGTT" });
-	std::vector<PrimerData> PDs;
-	double MaxCov = -1, MaxSens = -1;
-	EnumPrimers(Cands, Targets, 2, 0, 0, true, false, PDs, MaxCov, MaxSens);
+	PrimerEnumParams Params;
+	Params.ReadLength = 2;
+	Params.RevComp = true;
+	PrimerEnumResult Enum = EnumPrimers(Cands, Targets, Params);
+	const std::vector<PrimerData> &PDs = Enum.PDs;
 	ASSERT_EQ(PDs.size(), 2u);
 	EXPECT_EQ(PDs[0].Seq, "CCTT");
 	EXPECT_EQ(PDs[0].Label, "t0");
@@ -353,14 +355,17 @@ TEST_F(PrimerEnumTest, RevCompOnlyOnStrictlyMoreHits)
 	EXPECT_EQ(PDs[1].Seq, "GGTT");	// a tie keeps the forward letters
 	EXPECT_FALSE(PDs[1].Fwd);
 	EXPECT_EQ(PDs[1].SensPct, 0.0);
-	EXPECT_EQ(MaxCov, 0.0);
-	EXPECT_EQ(MaxSens, 0.0);
-	FreePrimerDatas(PDs);
+	EXPECT_EQ(Enum.MaxCov, 0.0);
+	EXPECT_EQ(Enum.MaxSens, 0.0);
+	EXPECT_EQ(Enum.TargetsHit, 4u);
+	FreePrimerDatas(Enum.PDs);
 
 	// Reverse complement off: the forward letters always.
-	EnumPrimers(Cands, Targets, 2, 0, 0, false, false, PDs, MaxCov, MaxSens);
+	Params.RevComp = false;
+	Enum = EnumPrimers(Cands, Targets, Params);
 	EXPECT_EQ(PDs[0].Seq, "AAGG");
-	FreePrimerDatas(PDs);
+	EXPECT_EQ(Enum.TargetsHit, 3u);
+	FreePrimerDatas(Enum.PDs);
 }
 
 TEST_F(PrimerEnumTest, FiltersScoresAndTies)
@@ -370,9 +375,14 @@ TEST_F(PrimerEnumTest, FiltersScoresAndTies)
 	SeqDB Cands;
 	// c0 and c2 tie on score; c1 is too degenerate at --maxdeg 16; c3 below coverage.
 	Fill(Cands, { "CGT", "NNN", "ACG", "TTTTTTTTTTTTTTTTTTTT" });
-	std::vector<PrimerData> PDs;
-	double MaxCov = 0, MaxSens = 0;
-	EnumPrimers(Cands, Targets, 5, 50.0, 16, true, true, PDs, MaxCov, MaxSens);
+	PrimerEnumParams Params;
+	Params.ReadLength = 5;
+	Params.MinCovPct = 50.0;
+	Params.MaxDeg = 16;
+	Params.RevComp = true;
+	Params.WantSens = true;
+	PrimerEnumResult Enum = EnumPrimers(Cands, Targets, Params);
+	const std::vector<PrimerData> &PDs = Enum.PDs;
 	ASSERT_EQ(PDs.size(), 2u);
 	EXPECT_EQ(PDs[0].Label, "t0");
 	EXPECT_EQ(PDs[1].Label, "t2");
@@ -381,14 +391,23 @@ TEST_F(PrimerEnumTest, FiltersScoresAndTies)
 	EXPECT_DOUBLE_EQ(PDs[0].SensPct, 100.0*2/3);
 	EXPECT_TRUE(PDs[0].Fwd);
 	EXPECT_DOUBLE_EQ(PDs[0].Score, 100.0*2/3);
-	EXPECT_DOUBLE_EQ(MaxCov, 100.0*2/3);
-	FreePrimerDatas(PDs);
+	EXPECT_DOUBLE_EQ(Enum.MaxCov, 100.0*2/3);
+	EXPECT_EQ(Enum.TargetsHit, 2u);
+	EXPECT_EQ(Enum.CandCount, 4u);
+	EXPECT_EQ(Enum.DegSkipped, 1u);
+	EXPECT_EQ(Enum.MaxDeg, 16u);
+	FreePrimerDatas(Enum.PDs);
 
 	// --maxdeg 0: no filter, and NNN hits all three.
-	EnumPrimers(Cands, Targets, 3, 50.0, 0, true, false, PDs, MaxCov, MaxSens);
+	Params.ReadLength = 3;
+	Params.MaxDeg = 0;
+	Params.WantSens = false;
+	Enum = EnumPrimers(Cands, Targets, Params);
 	ASSERT_EQ(PDs.size(), 3u);
 	EXPECT_EQ(PDs[0].Label, "t1");
-	FreePrimerDatas(PDs);
+	EXPECT_EQ(Enum.TargetsHit, 3u);
+	EXPECT_EQ(Enum.DegSkipped, 0u);
+	FreePrimerDatas(Enum.PDs);
 }
 
 TEST_F(PrimerEnumTest, EmptyTargetsGiveZero)
@@ -396,18 +415,21 @@ TEST_F(PrimerEnumTest, EmptyTargetsGiveZero)
 	SeqDB Targets;
 	SeqDB Cands;
 	Fill(Cands, { "ACGT", "acgt" });	// differ only in case: not duplicates
-	std::vector<PrimerData> PDs;
-	double MaxCov = 0, MaxSens = 0;
-	EnumPrimers(Cands, Targets, 10, 0, 0, true, true, PDs, MaxCov, MaxSens);
-	ASSERT_EQ(PDs.size(), 2u);
-	for (const PrimerData &PD : PDs)
+	PrimerEnumParams Params;
+	Params.ReadLength = 10;
+	Params.RevComp = true;
+	Params.WantSens = true;
+	PrimerEnumResult Enum = EnumPrimers(Cands, Targets, Params);
+	ASSERT_EQ(Enum.PDs.size(), 2u);
+	for (const PrimerData &PD : Enum.PDs)
 	{
 		EXPECT_EQ(PD.CovPct, 0.0);
 		EXPECT_EQ(PD.SensPct, 0.0);
 		EXPECT_EQ(PD.AvgPos, 0u);
 		EXPECT_FALSE(std::isnan(PD.Score));
 	}
-	FreePrimerDatas(PDs);
+	EXPECT_EQ(Enum.TargetsHit, 0u);
+	FreePrimerDatas(Enum.PDs);
 }
 
 TEST_F(PrimerEnumTest, DupeBeforeAnyOutput)
@@ -416,10 +438,45 @@ TEST_F(PrimerEnumTest, DupeBeforeAnyOutput)
 	Fill(Targets, { "ACGT" });
 	SeqDB Cands;
 	Fill(Cands, { "ACGT", "GGCC", "acgt", "GGCC", "ACGT" });
-	std::vector<PrimerData> PDs;
-	double MaxCov = 0, MaxSens = 0;
-	EXPECT_EXIT(EnumPrimers(Cands, Targets, 10, 0, 0, true, true, PDs, MaxCov, MaxSens),
-	  ExitedWithCode(1), FatalMessage("Dupe primer 'ACGT'"));
+	PrimerEnumParams Params;
+	Params.ReadLength = 10;
+	Params.RevComp = true;
+	Params.WantSens = true;
+	EXPECT_EXIT(EnumPrimers(Cands, Targets, Params), ExitedWithCode(1),
+	  FatalMessage("Dupe primer 'ACGT'"));
+}
+
+// The candidates left out above --maxdeg are named as the cause only when they leave
+// fewer primers than a match needs.
+TEST(PrimerZeroMatch, CauseTable)
+{
+	const std::string Count = " primers left out for degeneracy above --maxdeg 16";
+	const std::string Raise = " (raise --maxdeg, or give 0 for no limit)";
+	const struct
+	{
+		PrimersPerMatch Need;
+		unsigned CandCount;
+		unsigned DegSkipped;
+		std::string Text;
+	} Cases[] =
+	{
+		{ PrimersPerMatch::One, 0, 0, "H (usual)" },
+		{ PrimersPerMatch::One, 3, 0, "H (usual)" },
+		{ PrimersPerMatch::One, 3, 2, "H (usual); 2 of 3" + Count },
+		{ PrimersPerMatch::One, 3, 3, "H: 3 of 3" + Count + Raise },
+		{ PrimersPerMatch::Pair, 1, 0, "H (usual)" },
+		{ PrimersPerMatch::Pair, 3, 1, "H (usual); 1 of 3" + Count },
+		{ PrimersPerMatch::Pair, 3, 2, "H: 2 of 3" + Count + ", too few left to make a pair" + Raise },
+		{ PrimersPerMatch::Pair, 3, 3, "H: 3 of 3" + Count + ", too few left to make a pair" + Raise },
+	};
+	for (const auto &c : Cases)
+	{
+		PrimerEnumResult Enum;
+		Enum.CandCount = c.CandCount;
+		Enum.DegSkipped = c.DegSkipped;
+		Enum.MaxDeg = 16;
+		EXPECT_EQ(ZeroMatchText(Enum, c.Need, "H", " (usual)"), c.Text) << c.Text;
+	}
 }
 
 TEST_F(PrimerEnumTest, WeightsRefused)
