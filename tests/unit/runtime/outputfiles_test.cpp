@@ -1,0 +1,239 @@
+// Staged outputs: a file is replaced only when the run commits, a failure or a stop
+// signal leaves every file as it was and no temporary file behind, a later read of an
+// output sees what was written, links and standard streams are written through, and
+// closed standard descriptors are filled before anything is opened.
+
+#include "runtime/myutils.h"
+#include "runtime/outputfiles.h"
+#include "test_helpers.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using testing::ExitedWithCode;
+using testing::KilledBySignal;
+using vxtest::ReadFileText;
+using vxtest::ScratchPath;
+using vxtest::WriteFileText;
+
+namespace
+{
+
+std::vector<std::string> DirEntries(const std::string &Dir)
+{
+	std::vector<std::string> Names;
+	DIR *d = opendir(Dir.c_str());
+	if (d == nullptr)
+		return Names;
+	while (dirent *e = readdir(d))
+		if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+			Names.push_back(e->d_name);
+	closedir(d);
+	std::sort(Names.begin(), Names.end());
+	return Names;
+}
+
+std::string FreshDir(const std::string &Name)
+{
+	const std::string Dir = ScratchPath(Name);
+	const std::string Cmd = "rm -rf '" + Dir + "'";
+	EXPECT_EQ(system(Cmd.c_str()), 0);
+	EXPECT_EQ(mkdir(Dir.c_str(), 0777), 0);
+	return Dir;
+}
+
+void WriteText(FILE *f, const std::string &Text)
+{
+	WriteStdioFile(f, Text.data(), unsigned(Text.size()));
+}
+
+class OutputFilesTest : public testing::Test
+{
+protected:
+	void SetUp() override { StageOutputs(true); }
+	void TearDown() override { StageOutputs(false); }
+};
+
+TEST_F(OutputFilesTest, FileReplacedOnlyWhenTheRunCommits)
+{
+	const std::string Dir = FreshDir("out_commit");
+	const std::string Old = Dir + "/old.txt";
+	const std::string New = Dir + "/new.txt";
+	WriteFileText(Old, "before\n");
+	ASSERT_EQ(chmod(Old.c_str(), 0640), 0);
+
+	FILE *f = CreateStdioFile(Old);
+	WriteText(f, "after\n");
+	CloseStdioFile(f);
+	FILE *g = CreateStdioFile(New);
+	WriteText(g, "made\n");
+	// Left open: the commit closes it.
+	FlushStdioFile(g);
+
+	EXPECT_EQ(ReadFileText(Old), "before\n");
+	EXPECT_EQ(DirEntries(Dir).size(), 3u);
+	// A later step of the run reads what it wrote, by the output's name.
+	FILE *r = OpenStdioFile(Old);
+	std::string Line;
+	EXPECT_TRUE(ReadLineStdioFile(r, Line));
+	EXPECT_EQ(Line, "after");
+	CloseStdioFile(r);
+	int64_t Size = 0;
+	unsigned char *All = ReadAllStdioFile(New, Size);
+	EXPECT_EQ(std::string((const char *) All, size_t(Size)), "made\n");
+	myfree(All);
+
+	CommitOutputs();
+	EXPECT_EQ(ReadFileText(Old), "after\n");
+	EXPECT_EQ(ReadFileText(New), "made\n");
+	EXPECT_EQ(DirEntries(Dir), (std::vector<std::string>{ "new.txt", "old.txt" }));
+	struct stat st;
+	ASSERT_EQ(stat(Old.c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// Two levels of one whole percentage write one file in turn: the later one is what
+// stays.
+TEST_F(OutputFilesTest, OneOutputWrittenTwiceKeepsTheLater)
+{
+	const std::string Dir = FreshDir("out_twice");
+	const std::string Path = Dir + "/s.fa";
+	for (const char *Text : { "first and longer\n", "second\n" })
+	{
+		FILE *f = CreateStdioFile(Path);
+		WriteText(f, Text);
+		CloseStdioFile(f);
+	}
+	CommitOutputs();
+	EXPECT_EQ(ReadFileText(Path), "second\n");
+	EXPECT_EQ(DirEntries(Dir), std::vector<std::string>{ "s.fa" });
+}
+
+// A name that is a link (even to a file not made yet) replaces the link's target, and
+// the link stays a link.
+TEST_F(OutputFilesTest, LinkReplacesItsTarget)
+{
+	const std::string Dir = FreshDir("out_link");
+	ASSERT_EQ(mkdir((Dir + "/sub").c_str(), 0777), 0);
+	ASSERT_EQ(symlink("sub/t.txt", (Dir + "/l.txt").c_str()), 0);
+	FILE *f = CreateStdioFile(Dir + "/l.txt");
+	WriteText(f, "through the link\n");
+	CloseStdioFile(f);
+	CommitOutputs();
+	struct stat st;
+	ASSERT_EQ(lstat((Dir + "/l.txt").c_str(), &st), 0);
+	EXPECT_TRUE(S_ISLNK(st.st_mode));
+	EXPECT_EQ(ReadFileText(Dir + "/sub/t.txt"), "through the link\n");
+	EXPECT_EQ(CanonicalOutputName(Dir + "/l.txt"), CanonicalOutputName(Dir + "/sub/./t.txt"));
+}
+
+// Die, with outputs open and closed, new and replacing: every old file as it was,
+// nothing new, no temporary file; the scratch files go too.
+TEST_F(OutputFilesTest, DieLeavesEveryFileAsItWas)
+{
+	const std::string Dir = FreshDir("out_die");
+	WriteFileText(Dir + "/old.txt", "before\n");
+	EXPECT_EXIT(
+	  {
+		FILE *a = CreateStdioFile(Dir + "/old.txt");
+		WriteText(a, "cut");
+		FILE *b = CreateStdioFile(Dir + "/new.txt");
+		WriteText(b, "whole\n");
+		CloseStdioFile(b);
+		close(CreateScratchFd(Dir + "/split.0.tmp"));
+		Die("stop");
+	  }, ExitedWithCode(1), vxtest::FatalMessage("stop"));
+	EXPECT_EQ(DirEntries(Dir), std::vector<std::string>{ "old.txt" });
+	EXPECT_EQ(ReadFileText(Dir + "/old.txt"), "before\n");
+}
+
+// Each stop signal removes the temporary files, writes its name to the log (which is
+// written in place) and ends the process as the signal does.
+TEST_F(OutputFilesTest, StopSignalRemovesTemporaryFilesAndTellsTheLog)
+{
+	const struct { int Sig; const char *Name; } Stops[] =
+	  { { SIGINT, "SIGINT" }, { SIGTERM, "SIGTERM" }, { SIGHUP, "SIGHUP" }, { SIGPIPE, "SIGPIPE" } };
+	for (const auto &Stop : Stops)
+	{
+		const std::string Dir = FreshDir("out_signal");
+		WriteFileText(Dir + "/old.txt", "before\n");
+		EXPECT_EXIT(
+		  {
+			signal(Stop.Sig, SIG_DFL);
+			CatchStopSignals();
+			SetLogFileName(Dir + "/run.log");
+			Log("started\n");
+			FILE *f = CreateStdioFile(Dir + "/old.txt");
+			WriteText(f, "cut");
+			FlushStdioFile(f);
+			raise(Stop.Sig);
+			_exit(0);
+		  }, KilledBySignal(Stop.Sig), "");
+		EXPECT_EQ(DirEntries(Dir), (std::vector<std::string>{ "old.txt", "run.log" })) << Stop.Name;
+		EXPECT_EQ(ReadFileText(Dir + "/old.txt"), "before\n") << Stop.Name;
+		EXPECT_EQ(ReadFileText(Dir + "/run.log"), std::string("started\n\n---Stopped by ") + Stop.Name +
+		  "---\n");
+	}
+}
+
+// A signal the run was started to ignore stays ignored.
+TEST_F(OutputFilesTest, IgnoredSignalStaysIgnored)
+{
+	EXPECT_EXIT(
+	  {
+		signal(SIGHUP, SIG_IGN);
+		CatchStopSignals();
+		raise(SIGHUP);
+		_exit(3);
+	  }, ExitedWithCode(3), "");
+}
+
+// An output that is the file of standard output (appended to, as `>> f` does) is
+// written through descriptor 1: what the file held stays, and nothing is renamed.
+TEST_F(OutputFilesTest, StandardOutputFileIsAppendedThroughItsDescriptor)
+{
+	const std::string Dir = FreshDir("out_stdout");
+	const std::string Path = Dir + "/app.txt";
+	WriteFileText(Path, "before\n");
+	EXPECT_EXIT(
+	  {
+		const int fd = open(Path.c_str(), O_WRONLY | O_APPEND);
+		if (fd < 0 || dup2(fd, 1) < 0)
+			_exit(2);
+		close(fd);
+		FILE *f = CreateStdioFile(Path);
+		WriteText(f, "after\n");
+		CloseStdioFile(f);
+		FILE *g = CreateStdioFile("/dev/stdout");
+		WriteText(g, "again\n");
+		CloseStdioFile(g);
+		CommitOutputs();
+		_exit(0);
+	  }, ExitedWithCode(0), "");
+	EXPECT_EQ(ReadFileText(Path), "before\nafter\nagain\n");
+	EXPECT_EQ(DirEntries(Dir), std::vector<std::string>{ "app.txt" });
+}
+
+// Closed standard descriptors get /dev/null, so the first file opened takes none of
+// them.
+TEST(OutputFilesDeathTest, ClosedStandardDescriptorsAreFilled)
+{
+	const std::string Path = ScratchPath("out_fd.txt");
+	EXPECT_EXIT(
+	  {
+		close(0);
+		close(2);
+		OpenClosedStdStreams();
+		const int fd = open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		_exit(fd > 2 && fcntl(0, F_GETFD) != -1 && fcntl(2, F_GETFD) != -1 ? 0 : 4);
+	  }, ExitedWithCode(0), "");
+}
+
+} // namespace
