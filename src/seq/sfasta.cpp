@@ -65,6 +65,7 @@ void SFasta::Clear()
 	m_SeqLength = 0;
 	m_SeqIndex = UINT_MAX;
 	m_LengthFilter = FastaLengthFilter();
+	m_FilterLengths = true;
 	m_IsNucleo = false;
 	m_IsNucleoSet = false;
 }
@@ -218,7 +219,7 @@ const byte *SFasta::GetNextSeq()
 		const byte *Seq = ReadRecord();
 		if (Seq == nullptr)
 			break;
-		if (m_LengthFilter.Keep(m_SeqLength))
+		if (!m_FilterLengths || m_LengthFilter.Keep(m_SeqLength))
 			return Seq;
 	}
 	m_LengthFilter.WarnDiscarded(m_FileName);
@@ -250,7 +251,7 @@ bool SFasta::GetNextSeqDataInChunk(SeqData &SD, bool &ChunkEnd)
 		const byte *Seq = ReadRecord();
 		if (Seq == nullptr)
 			break;
-		if (m_LengthFilter.Keep(m_SeqLength))
+		if (!m_FilterLengths || m_LengthFilter.Keep(m_SeqLength))
 		{
 			SetSeqData(SD, m_Label, Seq, m_SeqLength, m_SeqIndex, GetIsNucleo());
 			return true;

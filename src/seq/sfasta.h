@@ -31,6 +31,8 @@ public:
 	unsigned m_SeqLength = 0;
 	unsigned m_SeqIndex = UINT_MAX;
 	FastaLengthFilter m_LengthFilter;
+	// Off: every record is handed out, whatever its length (set after Open).
+	bool m_FilterLengths = true;
 	bool m_IsNucleo = false;
 	bool m_IsNucleoSet = false;
 
