@@ -64,14 +64,37 @@ void SortLen()
 	Progress("Write done, closing file and exiting\n");
 }
 
-void SortLenFile(const std::string &InputFileName, const std::string &OutputFileName)
+static void SortDBToFile(const SeqDB &DB, const std::string &InputFileName,
+  const std::string &OutputFileName)
 {
-	SeqDB DB;
-	DB.FromFasta(InputFileName);
 	Progress("Sorting %s\n", InputFileName.c_str());
 	std::vector<unsigned> Order;
 	GetLengthOrder(DB, Order);
 	WriteInOrder(DB, Order, OutputFileName, "Writing %s");
+}
+
+void SortLenFile(const std::string &InputFileName, const std::string &OutputFileName)
+{
+	SeqDB DB;
+	DB.FromFasta(InputFileName);
+	SortDBToFile(DB, InputFileName, OutputFileName);
+}
+
+void SortLenSplitFile(const std::string &SplitFileName, const std::string &OutputFileName,
+  const std::string &WholeFileName, FastaLengthFilter &Filter)
+{
+	SFasta SF;
+	SF.Open(SplitFileName);
+	// The split is opened by its own name; what the reader says about a record is said
+	// of the file the user gave.
+	SF.m_FileName = WholeFileName;
+	SF.m_FilterLengths = false;
+	SeqDB DB;
+	while (const byte *Seq = SF.GetNextSeq())
+		if (Filter.Keep(SF.GetSeqLength()))
+			DB.AddSeq(SF.GetLabel(), Seq, SF.GetSeqLength());
+	SF.Clear();
+	SortDBToFile(DB, SplitFileName, OutputFileName);
 }
 
 namespace
@@ -132,7 +155,7 @@ void SortLongestFirst(std::vector<LenRecord> &Order)
 } // namespace
 
 void SortLenBuffer(byte *Buf, unsigned Bytes, const std::string &FileName,
-  std::vector<LenRecord> &Order)
+  FastaLengthFilter &Filter, std::vector<LenRecord> &Order)
 {
 	Order.clear();
 	if (Bytes == 0)
@@ -140,7 +163,6 @@ void SortLenBuffer(byte *Buf, unsigned Bytes, const std::string &FileName,
 	CheckFastaStart(Buf, Bytes, FileName);
 	const unsigned Chunk = SFasta::GetBufferSize();
 
-	FastaLengthFilter Filter;
 	byte *const End = Buf + Bytes;
 	unsigned Pos = 0;
 	while (Pos < Bytes)
@@ -180,7 +202,5 @@ void SortLenBuffer(byte *Buf, unsigned Bytes, const std::string &FileName,
 		}
 		Pos = Next;
 	}
-	Filter.WarnDiscarded(FileName);
-
 	SortLongestFirst(Order);
 }
