@@ -467,7 +467,7 @@ private:
 // The raw split's name is still taken (created empty) until then, so that a run refuses
 // the same files, in the same order, as the plain way does.
 void SortSplitInMemory(unsigned k, byte *Buffer, unsigned Bytes, const std::string &InputFileName,
-  FastaLengthFilter &Filter, std::vector<LenRecord> &Order)
+  uint64_t Offset, FastaLengthFilter &Filter, std::vector<LenRecord> &Order)
 {
 	std::string RawName;
 	std::string SortedName;
@@ -476,7 +476,7 @@ void SortSplitInMemory(unsigned k, byte *Buffer, unsigned Bytes, const std::stri
 	ReserveTempName(RawName);
 	FILE *f = CreateTempFile(SortedName);
 
-	SortLenBuffer(Buffer, Bytes, InputFileName, Filter, Order);
+	SortLenBuffer(Buffer, Bytes, InputFileName, Offset, Filter, Order);
 	Progress("Writing %s, %s sequences\n", SortedName.c_str(), IntToStr(Order.size()));
 	{
 		OutBuffer Out(f);
@@ -511,8 +511,7 @@ unsigned GrowSplit(FILE *fIn, const std::string &InputFileName, uint64_t Pos, ui
 	for (;;)
 	{
 		if (Read >= Limit)
-			Die("Sequence too long in %s: the record at byte %" PRIu64 " is longer than %u bytes,"
-			  " the longest that can be sorted", InputFileName.c_str(), Pos, Longest);
+			DieSeqTooLong(InputFileName, Pos, Longest);
 		const uint64_t Grown = std::min(std::min(2*uint64_t(Read), Limit), Left);
 		if (Grown > BufferBytes)
 		{
@@ -574,7 +573,7 @@ unsigned SplitPhase(FILE *fIn, const std::string &InputFileName, uint64_t SplitB
 		}
 
 		if (How == SplitSort::InMemory)
-			SortSplitInMemory(SplitCount, Buffer, SplitLength, InputFileName, Filter, Order);
+			SortSplitInMemory(SplitCount, Buffer, SplitLength, InputFileName, Pos, Filter, Order);
 		else
 		{
 			std::string Name;
@@ -593,13 +592,14 @@ unsigned SplitPhase(FILE *fIn, const std::string &InputFileName, uint64_t SplitB
 
 void SortPhase(unsigned SplitCount, const std::string &InputFileName, FastaLengthFilter &Filter)
 {
+	uint64_t Offset = 0;
 	for (unsigned k = 0; k < SplitCount; ++k)
 	{
 		std::string RawName;
 		std::string SortedName;
 		GetSplitFileName(k, "split", RawName);
 		GetSplitFileName(k, "split_sorted", SortedName);
-		SortLenSplitFile(RawName, SortedName, InputFileName, Filter);
+		Offset += SortLenSplitFile(RawName, SortedName, InputFileName, Offset, Filter);
 		DeleteTempFile(RawName);
 	}
 	Progress("Sorting done\n");

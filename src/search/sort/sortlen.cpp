@@ -80,21 +80,22 @@ void SortLenFile(const std::string &InputFileName, const std::string &OutputFile
 	SortDBToFile(DB, InputFileName, OutputFileName);
 }
 
-void SortLenSplitFile(const std::string &SplitFileName, const std::string &OutputFileName,
-  const std::string &WholeFileName, FastaLengthFilter &Filter)
+uint64_t SortLenSplitFile(const std::string &SplitFileName, const std::string &OutputFileName,
+  const std::string &WholeFileName, uint64_t Offset, FastaLengthFilter &Filter)
 {
 	SFasta SF;
 	SF.Open(SplitFileName);
-	// The split is opened by its own name; what the reader says about a record is said
-	// of the file the user gave.
-	SF.m_FileName = WholeFileName;
+	// What the reader says about a record is said of the file the user gave.
+	SF.ShowAs(WholeFileName, Offset);
 	SF.m_FilterLengths = false;
+	const uint64_t Size = SF.m_FileSize;
 	SeqDB DB;
 	while (const byte *Seq = SF.GetNextSeq())
 		if (Filter.Keep(SF.GetSeqLength()))
 			DB.AddSeq(SF.GetLabel(), Seq, SF.GetSeqLength());
 	SF.Clear();
 	SortDBToFile(DB, SplitFileName, OutputFileName);
+	return Size;
 }
 
 namespace
@@ -154,7 +155,7 @@ void SortLongestFirst(std::vector<LenRecord> &Order)
 
 } // namespace
 
-void SortLenBuffer(byte *Buf, unsigned Bytes, const std::string &FileName,
+void SortLenBuffer(byte *Buf, unsigned Bytes, const std::string &FileName, uint64_t Offset,
   FastaLengthFilter &Filter, std::vector<LenRecord> &Order)
 {
 	Order.clear();
@@ -190,7 +191,7 @@ void SortLenBuffer(byte *Buf, unsigned Bytes, const std::string &FileName,
 		// The reader's chunks: a record that is not the file's last must end before
 		// one chunk from its start.
 		if (Bytes - Pos > Chunk && Next - Pos >= Chunk)
-			Die("Sequence too long (pos=%u, bytes=%u)", Pos, Chunk);
+			DieSeqTooLong(FileName, Offset + Pos, Chunk);
 		if (FirstDropped >= 0)
 			WarnDroppedFastaByte(FileName, (const char *) Label, byte(FirstDropped));
 

@@ -534,9 +534,15 @@ TEST_F(MergeSortTest, InMemorySplitSortFailsAsPlainWay)
 		{ "gzip", std::string("\x1f\x8b\x08\0\0\0\0\0\n>a\nAC\n", 15), 100, 16777216, "decompress it first" },
 		{ "not_fasta", "AC\n>a\nAC\n", 100, 16777216, "Input is not FASTA file" },
 		{ "record_longer_than_split_and_chunk", ">a\nAC\n>b\n" + std::string(50, 'A') + "\n>c\nAC\n", 20, 30,
-		  "the record at byte 6 is longer than 30 bytes, the longest that can be sorted" },
-		{ "record_as_long_as_chunk", ">a\nACGT\n>b\nAC\n", 100, 8, "Sequence too long (pos=0, bytes=8)" },
-		{ "last_record_over_chunk", ">a\nAC\n>b\nACGT\n", 100, 7, "Sequence too long (pos=6, bytes=7)" },
+		  "the record at byte 6 does not fit in the 30-byte buffer of the FASTA reader" },
+		{ "record_as_long_as_chunk", ">a\nACGT\n>b\nAC\n", 100, 8,
+		  "the record at byte 0 does not fit in the 8-byte buffer of the FASTA reader" },
+		{ "last_record_over_chunk", ">a\nAC\n>b\nACGT\n", 100, 7,
+		  "the record at byte 6 does not fit in the 7-byte buffer of the FASTA reader" },
+		// In the second split: the place is the input's, not the split's.
+		{ "over_chunk_in_second_split", ">a\n" + std::string(10, 'A') + "\n>b\n" + std::string(10, 'C') + "\n>c\n" +
+		  std::string(20, 'G') + "\n>d\nAC\n", 30, 16,
+		  "the record at byte 28 does not fit in the 16-byte buffer of the FASTA reader" },
 	};
 	opt_minlen = 1;
 	opt_maxlen = 0;
@@ -579,7 +585,7 @@ TEST_F(MergeSortTest, FatalErrorsLeaveNoTemporaryFiles)
 		  "Temporary file {DIR}/split_sorted.1.tmp already exists (another run's?); remove it or use another --tmpdir" },
 		// The reader's chunk is 64 bytes here.
 		{ "record_too_long_to_sort", ">a\nACGT\n>long\n" + std::string(100, 'A') + "\n>c\nAC\n", 20, { }, false,
-		  "Sequence too long in {IN}: the record at byte 8 is longer than 64 bytes, the longest that can be sorted" },
+		  "Sequence too long in {IN}: the record at byte 8 does not fit in the 64-byte buffer of the FASTA reader" },
 		{ "not_fasta", "\n>a\nACGT\n>b\nACGT\n", 12, { }, false, "Input is not FASTA file" },
 		{ "output_is_sorted_split", Four, 20, { }, true,
 		  "--output {DIR}/./split_sorted.0.tmp is the temporary file {DIR}/split_sorted.0.tmp of this run; "

@@ -292,7 +292,7 @@ TEST(SortLenBuffer, StableLongestFirstOverWideRanges)
 		Buf.push_back(0);
 		std::vector<LenRecord> Order;
 		FastaLengthFilter Filter;
-		SortLenBuffer(Buf.data(), unsigned(Text.size()), "buffer", Filter, Order);
+		SortLenBuffer(Buf.data(), unsigned(Text.size()), "buffer", 0, Filter, Order);
 
 		std::vector<unsigned> Want(Lengths.size());
 		for (unsigned i = 0; i < Want.size(); ++i)
