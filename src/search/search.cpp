@@ -366,6 +366,9 @@ void Search(const std::string &QueryFileName, bool Cluster)
 	bool Translated = false;
 	if (QueryNucleo != DBNucleo)
 	{
+		// An empty file has no letters and so reads as protein.
+		if (SF.m_FileSize == 0)
+			Die("Input file empty: %s", QueryFileName.c_str());
 		if (Cluster)
 			Die("Cannot cluster with translated search");
 		if (!QueryNucleo)

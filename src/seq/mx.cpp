@@ -263,8 +263,9 @@ void MxBase::LogMe(bool WithData, unsigned Opts) const
 		Log("Exp ");
 	else if (Opts & 1)
 		Log("Log ");
-	Log("%s(%p) Rows %u/%u, Cols %u/%u", m_Name, (const void *) this, m_RowCount,
-	  m_AllocatedRowCount, m_ColCount, m_AllocatedColCount);
+	// Named, not shown by address: a log is read by people and compared between runs.
+	Log("%s Rows %u/%u, Cols %u/%u", m_Name, m_RowCount, m_AllocatedRowCount, m_ColCount,
+	  m_AllocatedColCount);
 	if (m_SeqDB != nullptr && m_IdA != UINT_MAX)
 		Log(", A=%s", m_SeqDB->GetLabel(m_IdA));
 	if (m_SeqDB != nullptr && m_IdB != UINT_MAX)

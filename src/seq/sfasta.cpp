@@ -1,6 +1,7 @@
 #include "seq/sfasta.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstring>
 
 #include "runtime/myutils.h"
@@ -53,6 +54,7 @@ void SFasta::Clear()
 	if (m_File != nullptr)
 		CloseStdioFile(m_File);
 	m_FileName.clear();
+	m_ShownOffset = 0;
 	m_File = nullptr;
 	m_AllowGaps = false;
 	m_FileSize = 0;
@@ -65,6 +67,7 @@ void SFasta::Clear()
 	m_SeqLength = 0;
 	m_SeqIndex = UINT_MAX;
 	m_LengthFilter = FastaLengthFilter();
+	m_FilterLengths = true;
 	m_IsNucleo = false;
 	m_IsNucleoSet = false;
 }
@@ -81,6 +84,12 @@ void SFasta::Open(const std::string &FileName)
 	// 4 KiB.
 	m_Buffer = myallocHuge<byte>(size_t(m_BufferSize) + 1, ALLOC_sfasta);
 	m_FileSize = uint64_t(GetFileSize(m_File));
+}
+
+void SFasta::ShowAs(const std::string &FileName, uint64_t Offset)
+{
+	m_FileName = FileName;
+	m_ShownOffset = Offset;
 }
 
 void SFasta::Rewind()
@@ -114,6 +123,12 @@ void DieNotFasta(const byte *Buf, unsigned Bytes, const std::string &FileName)
 		Die("Input is not FASTA file\n%s is compressed (gzip); decompress it first",
 		  FileName.c_str());
 	Die("Input is not FASTA file");
+}
+
+void DieSeqTooLong(const std::string &FileName, uint64_t Pos, unsigned Bytes)
+{
+	Die("Sequence too long in %s: the record at byte %" PRIu64 " does not fit in the %u-byte"
+	  " buffer of the FASTA reader", FileName.c_str(), Pos, Bytes);
 }
 
 // Loads the next chunk. A chunk holds whole records only: unless it reaches the end
@@ -166,7 +181,7 @@ void SFasta::FillCache()
 		if (BytesToRead == Limit)
 		{
 			LogMe();
-			Die("Sequence too long (pos=%u, bytes=%u)", unsigned(m_FilePos), BytesToRead);
+			DieSeqTooLong(m_FileName, m_ShownOffset + m_FilePos, BytesToRead);
 		}
 		// One record so far: twice the bytes, up to the buffer.
 		const unsigned More = std::min(Limit - BytesToRead, BytesToRead);
@@ -218,7 +233,7 @@ const byte *SFasta::GetNextSeq()
 		const byte *Seq = ReadRecord();
 		if (Seq == nullptr)
 			break;
-		if (m_LengthFilter.Keep(m_SeqLength))
+		if (!m_FilterLengths || m_LengthFilter.Keep(m_SeqLength))
 			return Seq;
 	}
 	m_LengthFilter.WarnDiscarded(m_FileName);
@@ -250,7 +265,7 @@ bool SFasta::GetNextSeqDataInChunk(SeqData &SD, bool &ChunkEnd)
 		const byte *Seq = ReadRecord();
 		if (Seq == nullptr)
 			break;
-		if (m_LengthFilter.Keep(m_SeqLength))
+		if (!m_FilterLengths || m_LengthFilter.Keep(m_SeqLength))
 		{
 			SetSeqData(SD, m_Label, Seq, m_SeqLength, m_SeqIndex, GetIsNucleo());
 			return true;

@@ -14,11 +14,17 @@
 // Ends the run for a file whose first bytes (Buf) are no FASTA record start; a gzip
 // file is named as such.
 [[noreturn]] void DieNotFasta(const byte *Buf, unsigned Bytes, const std::string &FileName);
+// Ends the run for the record at byte Pos of FileName, which the reader cannot hold: it
+// and the start of the next record do not fit in a chunk of Bytes.
+[[noreturn]] void DieSeqTooLong(const std::string &FileName, uint64_t Pos, unsigned Bytes);
 
 class SFasta
 {
 public:
+	// The name that messages give the file; the file opened unless ShowAs changed it.
 	std::string m_FileName;
+	// Added to positions in the file opened to give those of messages.
+	uint64_t m_ShownOffset = 0;
 	FILE *m_File = nullptr;
 	bool m_AllowGaps = false;
 	uint64_t m_FileSize = 0;
@@ -31,6 +37,8 @@ public:
 	unsigned m_SeqLength = 0;
 	unsigned m_SeqIndex = UINT_MAX;
 	FastaLengthFilter m_LengthFilter;
+	// Off: every record is handed out, whatever its length (set after Open).
+	bool m_FilterLengths = true;
 	bool m_IsNucleo = false;
 	bool m_IsNucleoSet = false;
 
@@ -41,6 +49,9 @@ public:
 	SFasta &operator=(const SFasta &) = delete;
 
 	void Open(const std::string &FileName);
+	// After Open, for a file that is the part of FileName from byte Offset on: messages
+	// name FileName and give positions in it.
+	void ShowAs(const std::string &FileName, uint64_t Offset);
 	void Clear();
 	const byte *GetNextSeq();
 	bool GetNextSeqData(SeqData &SD);

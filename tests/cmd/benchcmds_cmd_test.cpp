@@ -20,6 +20,17 @@ TEST_P(BenchCmdTest, Run)
 #define GETSEQS_ABSENT "\nWARNING: 1 labels of " R2 "list_s2.txt not found in " R2 "gs.fa (the first: 'absent');" \
 	" a listed label must equal a record's whole label, or its first word with --trunclabels\n\n"
 
+// One record of 10001 letters on one line, and as --getseqs writes it, in lines of 80.
+const std::string LONG_RECORD = ">long\n" + std::string(10001, 'G') + "\n";
+std::string InLinesOf80(const std::string &Label, const std::string &Seq)
+{
+	std::string s = ">" + Label + "\n";
+	for (size_t Pos = 0; Pos < Seq.size(); Pos += 80)
+		s += Seq.substr(Pos, 80) + "\n";
+	return s;
+}
+const std::string LONG_RECORD_80 = InLinesOf80("long", std::string(10001, 'G'));
+
 // A label line of a control sequence and 100 letters, and the message that shows it cut
 // and escaped.
 const std::string CONTROL_LABEL = "\x1b[2J" + std::string(100, 'p') + "\n";
@@ -77,9 +88,29 @@ const CmdCase g_Cases[] =
 	  GETSEQS_ABSENT, { { "out.fa", "@reads2/gs_s2.fa" } } },
 	{ "getseqs_trunclabels", { "--quiet", "--getseqs", R2 "gs.fa", "--labels", R2 "list_s2.txt", "--output", "out.fa", "--minlen", "1", "--trunclabels" }, 0, "",
 	  GETSEQS_ABSENT, { { "out.fa", "@reads2/gs_s2_trunc.fa" } } },
+	// Without --minlen or --maxlen no record is dropped for its length, so the reader
+	// warns of none.
 	{ "getseqs_lines_of_80", { "--quiet", "--getseqs", R2 "gs.fa", "--labels", R2 "list_s3.txt", "--output", "out.fa" }, 0, "",
-	  "\nWARNING: 3 short sequences (--minlen 32, shortest 5) discarded from " R2 "gs.fa\n\n",
-	  { { "out.fa", "@reads2/gs_s3.fa" } } },
+	  "", { { "out.fa", "@reads2/gs_s3.fa" } } },
+	// Listed records of any length by default: s2 of 10 and 5 letters, and one longer
+	// than the default --maxlen.
+	{ "getseqs_any_length_by_default", { "--quiet", "--getseqs", R2 "gs.fa", "--labels", R2 "list_s2.txt", "--output", "out.fa" }, 0, "",
+	  GETSEQS_ABSENT, { { "out.fa", "@reads2/gs_s2.fa" } } },
+	{ "getseqs_longer_than_default_maxlen", { "--quiet", "--getseqs", "in.fa", "--labels", "ids.txt", "--output", "out.fa" }, 0, "", "",
+	  { { "out.fa", LONG_RECORD_80.c_str() } }, { { "in.fa", LONG_RECORD }, { "ids.txt", "long\n" } } },
+	// A limit that was given drops listed records, and the warning says so apart from
+	// the labels that no record has.
+	{ "getseqs_minlen_drops_listed", { "--quiet", "--getseqs", R2 "gs.fa", "--labels", R2 "list_s2.txt", "--output", "out.fa",
+	  "--minlen", "11" }, 0, "",
+	  "\nWARNING: 2 short sequences (--minlen 11, shortest 5) discarded from " R2 "gs.fa\n\n"
+	  "\nWARNING: 1 labels of " R2 "list_s2.txt name only records of " R2 "gs.fa outside the length limits"
+	  " (--minlen 11, --maxlen 10000), not copied (the first: 's2', length 10)\n\n" GETSEQS_ABSENT,
+	  { { "out.fa", "" } } },
+	// One of two records of a label is in range: the label is found.
+	{ "getseqs_maxlen_one_of_two", { "--quiet", "--getseqs", R2 "gs.fa", "--labels", R2 "list_s2.txt", "--output", "out.fa",
+	  "--maxlen", "7", "--minlen", "1" }, 0, "",
+	  "\nWARNING: 4 long sequences (--maxlen 7, longest 200) discarded from " R2 "gs.fa\n\n" GETSEQS_ABSENT,
+	  { { "out.fa", ">s2\nTTTTT\n" } } },
 	{ "getseqs_empty_list", { "--quiet", "--getseqs", R2 "gs.fa", "--labels", R2 "empty.txt", "--output", "out.fa", "--minlen", "1" }, 0, "", "",
 	  { { "out.fa", "" } } },
 	// Labels cut at ';' (the usual ID form) match no record whole: said, not silent.

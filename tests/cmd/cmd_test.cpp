@@ -264,6 +264,9 @@ const CmdCase g_Cases[] =
 	  "--px", "out.px", "--consout", "cons.fa" }, 1, "", "!die:Cannot cluster with translated search", { { "cons.fa", ABSENT } } },
 	{ "query_protein_nucleo_db", { "--quiet", "--query", "{DATA}/search/prot.fa", "--db", "{DATA}/search/qdb.fa", "--id", "0.9",
 	  "--px", "out.px" }, 1, "", "!die:Protein query + nucleotide db search not supported" },
+	// An empty query has no letters to tell its kind by.
+	{ "query_empty_nucleo_db", { "--quiet", "--query", "empty.fa", "--db", "{DATA}/search/qdb.fa", "--id", "0.9",
+	  "--px", "out.px" }, 1, "", "!die:Input file empty: empty.fa", {}, { { "empty.fa", "" } } },
 	{ "cluster_unsorted", { "--quiet", "--cluster", "{DATA}/search/usersort.fa", "--id", "0.97", "--px", "out.px" }, 1, "",
 	  "!die:Input not sorted by length, use --usersort if sorted some other way" },
 	{ "cluster_sizein_without_size", { "--quiet", "--cluster", "{DATA}/search/thresh.fa", "--id", "0.9", "--sizein", "--px", "out.px" }, 1, "",

@@ -30,6 +30,32 @@ const std::string g_ExistsMsg = " already exists (another run's?); remove it or 
 const std::string g_ExistsSplit = "!die:Temporary file ./split.0.tmp" + g_ExistsMsg;
 const std::string g_ExistsSorted = "!die:Temporary file ./split_sorted.0.tmp" + g_ExistsMsg;
 
+// One record of 1.1 MB, then a short one: the record alone is longer than --split 1.
+const std::string g_LongFirst = ">long\n" + std::string(1100000, 'A') + "\n>b\nACGT\n";
+
+// Short records around one of 1.1 MB, in one line each, and the same sorted.
+std::string ShortRecords(unsigned From, unsigned To)
+{
+	std::string s;
+	for (unsigned i = From; i < To; ++i)
+		s += ">s" + std::to_string(i) + "\nACGT\n";
+	return s;
+}
+const std::string g_LongMiddle = ShortRecords(0, 50000) + ">long\n" + std::string(1100000, 'C') + "\n" +
+  ShortRecords(50000, 100000);
+const std::string g_LongMiddleSorted = ">long\n" + std::string(1100000, 'C') + "\n" + ShortRecords(0, 100000);
+
+// 150,000 records of two letters (a gap dropped from the first), 1.35 MB: two splits of
+// --split 1.
+std::string ManyShort()
+{
+	std::string s = ">s0\nA-C\n";
+	for (unsigned i = 1; i < 150000; ++i)
+		s += ">s" + std::to_string(i) + "\nAC\n";
+	return s;
+}
+const std::string g_ManyShort = ManyShort();
+
 const CmdCase g_MergeSortCases[] =
 {
 	// One split; letters of a record on one line; the temporary files are gone.
@@ -71,10 +97,25 @@ const CmdCase g_MergeSortCases[] =
 	  { { "split_sorted.0.tmp", "another run's\n" } } },
 	{ "tmpdir_missing", { "--quiet", "--mergesort", CUTS, "--output", "out.fa", "--tmpdir", "nosuchdir" }, 1, "",
 	  "!die:Cannot create nosuchdir/split.0.tmp, errno=2 No such file or directory", { { "out.fa", ABSENT } } },
-	{ "first_record_longer_than_split", { "--quiet", "--mergesort", "long.fa", "--output", "out.fa", "--split", "1" }, 1, "",
-	  "!die:Failed to find '>' in split 0",
-	  { { "split.0.tmp", ABSENT }, { "split_sorted.0.tmp", ABSENT }, { "out.fa", ABSENT } },
-	  { { "long.fa", ">long\n" + std::string(1100000, 'A') + "\n>b\nACGT\n" } } },
+	// A record longer than --split is sorted as --sort sorts it: its split grows to
+	// hold it.
+	{ "first_record_longer_than_split", { "--quiet", "--mergesort", "long.fa", "--output", "out.fa", "--split", "1",
+	  "--minlen", "1", "--maxlen", "0" }, 0, "", "",
+	  { { "split.0.tmp", ABSENT }, { "split_sorted.0.tmp", ABSENT }, { "out.fa", g_LongFirst.c_str() } },
+	  { { "long.fa", g_LongFirst } } },
+	{ "middle_record_longer_than_split", { "--quiet", "--mergesort", "long.fa", "--output", "out.fa", "--split", "1",
+	  "--minlen", "1", "--maxlen", "0" }, 0, "", "",
+	  { { "split.1.tmp", ABSENT }, { "split_sorted.1.tmp", ABSENT }, { "out.fa", g_LongMiddleSorted.c_str() } },
+	  { { "long.fa", g_LongMiddle } } },
+
+	// Warnings about records name the input, not a temporary split, and the length
+	// filters' counts are for the whole input, not one a split.
+	{ "warnings_name_input", { "--quiet", "--mergesort", CUTS, "--output", "out.fa" }, 0, "",
+	  "\nWARNING: 8 short sequences (--minlen 32, shortest 0) discarded from " CUTS "\n\n", { { "out.fa", "" } } },
+	{ "warnings_count_all_splits", { "--quiet", "--mergesort", "many.fa", "--output", "out.fa", "--split", "1" }, 0, "",
+	  "\nWARNING: Ignoring gaps in FASTA file 'many.fa'\n\n"
+	  "\nWARNING: 150000 short sequences (--minlen 32, shortest 2) discarded from many.fa\n\n",
+	  { { "out.fa", "" } }, { { "many.fa", g_ManyShort } } },
 	{ "not_fasta", { "--quiet", "--mergesort", "bad.fa", "--output", "out.fa" }, 1, "", "!die:Input is not FASTA file",
 	  { { "split.0.tmp", ABSENT }, { "split_sorted.0.tmp", ABSENT }, { "out.fa", ABSENT } },
 	  { { "bad.fa", "\n>a\nACGT\n" } } },

@@ -80,6 +80,9 @@ const CmdCase g_Cases[] =
 	{ "protein_query_nucleotide_index", { "--quiet", "--searchzdb", "--zdb", "nt.zdb", "--query",
 	  "{DATA}/searchzdb/q.fa", "--evalue", "1e-5", "--blast6out", "out.b6" }, 1, "",
 	  "!die:Protein query + nucleotide db search not supported", { { "out.b6", ABSENT } } },
+	{ "empty_query_nucleotide_index", { "--quiet", "--searchzdb", "--zdb", "nt.zdb", "--query", "empty.fa",
+	  "--evalue", "1e-5", "--blast6out", "out.b6" }, 1, "", "!die:Input file empty: empty.fa", { { "out.b6", ABSENT } },
+	  { { "empty.fa", "" } } },
 };
 
 INSTANTIATE_TEST_SUITE_P(SearchZDB, SearchZDBCmdTest, ::testing::ValuesIn(g_Cases), CaseName);

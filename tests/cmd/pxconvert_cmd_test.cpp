@@ -37,7 +37,7 @@ const char *const NO_H1_FA = ">s0\nACGTTGCAAC\n>r1\nACGTTGCAA\n>n1\nTTTTTTTTTTTT
 // A record whose label starts with a control byte and runs to 74 bytes, and the message
 // that shows it cut and escaped.
 const std::string CONTROL_LABEL_PX = "S\t0\t4\t*\t*\t*\t*\t*\t\x01lab" + std::string(70, 'w') + "\t*\n";
-const std::string DIE_CONTROL_LABEL = "!die:Label not found (inconsistent use of --trunclabel?) '\\x01lab" +
+const std::string DIE_CONTROL_LABEL = "!die:Label not found (inconsistent use of --trunclabels?) '\\x01lab" +
   std::string(56, 'w') + "...'";
 
 const CmdCase g_Cases[] =
@@ -76,13 +76,13 @@ const CmdCase g_Cases[] =
 	  "--output", "out.fa", "--minlen", "1" }, 1, "", "!die:Duplicate FASTA label in input 's0'", { { "out.fa", ABSENT } },
 	  { { "dup.fa", ">s0\nACGT\n>h1\nACGT\n>s0\nACGT\n" } } },
 	{ "px2fasta_label_not_found", { "--quiet", "--px2fasta", "{DATA}/pxconvert/clusters.px", "--input", "in.fa",
-	  "--output", "out.fa", "--minlen", "1" }, 1, "", "!die:Label not found (inconsistent use of --trunclabel?) 'h1'",
+	  "--output", "out.fa", "--minlen", "1" }, 1, "", "!die:Label not found (inconsistent use of --trunclabels?) 'h1'",
 	  { { "out.fa", ABSENT } }, { { "in.fa", NO_H1_FA } } },
 	{ "px2fasta_label_not_found_escaped", { "--quiet", "--px2fasta", "c.px", "--input", "in.fa",
 	  "--output", "out.fa", "--minlen", "1" }, 1, "", DIE_CONTROL_LABEL.c_str(), {},
 	  { { "c.px", CONTROL_LABEL_PX }, { "in.fa", ">s0\nACGT\n" } } },
 	{ "px2fastax_label_not_found", { "--quiet", "--px2fastax", "{DATA}/pxconvert/clusters.px", "--input", "in.fa",
-	  "--output", "out.fa", "--minlen", "1" }, 1, "", "!die:Label not found (inconsistent use of --trunclabel?) 'h1'",
+	  "--output", "out.fa", "--minlen", "1" }, 1, "", "!die:Label not found (inconsistent use of --trunclabels?) 'h1'",
 	  { { "out.fa", ABSENT } }, { { "in.fa", NO_H1_FA } } },
 
 	// cd-hit's layout: a tab after the member number, the representative anywhere in

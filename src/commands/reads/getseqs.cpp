@@ -7,6 +7,7 @@
 
 #include "commands/labelset.h"
 #include "runtime/myutils.h"
+#include "seq/fastaparse.h"
 #include "seq/seqdb.h"
 #include "seq/sfasta.h"
 
@@ -22,10 +23,23 @@ template<class AddFn> void ReadLabelList(const std::string &FileName, AddFn Add)
 	CloseStdioFile(f);
 }
 
-// Streams the records through the reader; Wanted says whether a label is listed.
-template<class WantedFn> void CopyListed(SFasta &SF, const std::string &OutputFileName,
-  WantedFn Wanted)
+// What the records gave a listed label: none had it, only records outside the length
+// limits had it (Length is the first such record's), or one was copied.
+struct LabelHit
 {
+	enum HitState { NotFound, OutOfRange, Copied };
+	HitState State = NotFound;
+	unsigned Length = 0;
+};
+
+// Streams the records through the reader; Hit gives the state of a record's label, or
+// null when the label is not listed. The length limits apply only when one was given:
+// by default a listed record is copied whatever its length.
+template<class HitFn> void CopyListed(SFasta &SF, const std::string &OutputFileName, HitFn Hit)
+{
+	const bool Limits = optset_minlen || optset_maxlen;
+	SF.m_FilterLengths = false;
+	FastaLengthFilter Filter;
 	FILE *fOut = CreateStdioFile(OutputFileName);
 	ProgressStep(0, 1000, "Reading");
 	SeqData SD;
@@ -38,27 +52,63 @@ template<class WantedFn> void CopyListed(SFasta &SF, const std::string &OutputFi
 			ProgressStep(Pos, 1000, "Reading");
 			PrevPos = Pos;
 		}
-		if (Wanted(SD.Label))
+		const bool InRange = !Limits || Filter.Keep(SD.L);
+		LabelHit *h = Hit(SD.Label);
+		if (h == nullptr)
+			continue;
+		if (InRange)
+		{
+			h->State = LabelHit::Copied;
 			SeqDataToFasta(fOut, SD);
+		}
+		else if (h->State == LabelHit::NotFound)
+		{
+			h->State = LabelHit::OutOfRange;
+			h->Length = SD.L;
+		}
 	}
+	Filter.WarnDiscarded(SF.m_FileName);
 	ProgressStep(999, 1000, "Reading");
 	CloseStdioFile(fOut);
 }
 
-// Found holds one flag per distinct listed label, in list order; GetLabel gives the
+// Hits holds one entry per distinct listed label, in list order; GetLabel gives the
 // label of an index. Labels cut at ';' or at a blank (the usual ID form) match no
-// record whole, and an empty output alone would not say why.
-template<class GetLabelFn> void ReportFound(const std::vector<bool> &Found, GetLabelFn GetLabel,
-  const std::string &LabelsFileName, const std::string &InputFileName)
+// record whole, and an empty output alone would not say why; nor would it say that
+// --minlen or --maxlen dropped the records of a label.
+template<class GetLabelFn> void ReportFound(const std::vector<LabelHit> &Hits,
+  GetLabelFn GetLabel, const std::string &LabelsFileName, const std::string &InputFileName)
 {
-	const size_t ListedCount = Found.size();
-	const size_t FoundCount = size_t(std::count(Found.begin(), Found.end(), true));
+	const size_t ListedCount = Hits.size();
+	auto CountOf = [&Hits](LabelHit::HitState State)
+	  {
+		return size_t(std::count_if(Hits.begin(), Hits.end(),
+		  [State](const LabelHit &h) { return h.State == State; }));
+	  };
+	auto FirstOf = [&Hits](LabelHit::HitState State)
+	  {
+		return size_t(std::find_if(Hits.begin(), Hits.end(),
+		  [State](const LabelHit &h) { return h.State == State; }) - Hits.begin());
+	  };
+	const size_t FoundCount = CountOf(LabelHit::Copied);
 	Progress("%zu of %zu labels found\n", FoundCount, ListedCount);
-	if (FoundCount == ListedCount)
+
+	const size_t OutOfRangeCount = CountOf(LabelHit::OutOfRange);
+	if (OutOfRangeCount > 0)
+	{
+		const size_t First = FirstOf(LabelHit::OutOfRange);
+		Warning("%zu labels of %s name only records of %s outside the length limits"
+		  " (--minlen %u, --maxlen %u), not copied (the first: '%s', length %u)",
+		  OutOfRangeCount, LabelsFileName.c_str(), InputFileName.c_str(), opt_minlen,
+		  opt_maxlen, EchoText(GetLabel(First)).c_str(), Hits[First].Length);
+	}
+
+	const size_t NotFoundCount = CountOf(LabelHit::NotFound);
+	if (NotFoundCount == 0)
 		return;
-	const size_t First = size_t(std::find(Found.begin(), Found.end(), false) - Found.begin());
+	const size_t First = FirstOf(LabelHit::NotFound);
 	Warning("%zu labels of %s not found in %s (the first: '%s'); a listed label must equal a"
-	  " record's whole label, or its first word with --trunclabels", ListedCount - FoundCount,
+	  " record's whole label, or its first word with --trunclabels", NotFoundCount,
 	  LabelsFileName.c_str(), InputFileName.c_str(), EchoText(GetLabel(First)).c_str());
 }
 
@@ -72,8 +122,8 @@ void GetSeqsRun(const std::string &InputFileName, const std::string &LabelsFileN
 
 	SFasta SF;
 	SF.Open(InputFileName);
-	// Whether some record had each distinct label, in list order.
-	std::vector<bool> Found;
+	// What the records gave each distinct label, in list order.
+	std::vector<LabelHit> Hits;
 	if (Plain)
 	{
 		std::vector<std::string> Listed;
@@ -83,32 +133,26 @@ void GetSeqsRun(const std::string &InputFileName, const std::string &LabelsFileN
 			if (Labels.emplace(L, Listed.size()).second)
 				Listed.push_back(L);
 		  });
-		Found.assign(Listed.size(), false);
-		CopyListed(SF, OutputFileName, [&](const char *Label)
+		Hits.resize(Listed.size());
+		CopyListed(SF, OutputFileName, [&](const char *Label) -> LabelHit *
 		  {
 			const auto p = Labels.find(Label);
-			if (p == Labels.end())
-				return false;
-			Found[p->second] = true;
-			return true;
+			return (p == Labels.end()) ? nullptr : &Hits[p->second];
 		  });
-		ReportFound(Found, [&Listed](size_t i) { return Listed[i]; }, LabelsFileName,
+		ReportFound(Hits, [&Listed](size_t i) { return Listed[i]; }, LabelsFileName,
 		  InputFileName);
 	}
 	else
 	{
 		LabelSet Labels;
 		ReadLabelList(LabelsFileName, [&Labels](const std::string &L) { Labels.Add(L); });
-		Found.assign(Labels.GetCount(), false);
-		CopyListed(SF, OutputFileName, [&](const char *Label)
+		Hits.resize(Labels.GetCount());
+		CopyListed(SF, OutputFileName, [&](const char *Label) -> LabelHit *
 		  {
 			const uint32_t Id = Labels.Find(Label, strlen(Label));
-			if (Id == UINT32_MAX)
-				return false;
-			Found[Id] = true;
-			return true;
+			return (Id == UINT32_MAX) ? nullptr : &Hits[Id];
 		  });
-		ReportFound(Found, [&Labels](size_t Id)
+		ReportFound(Hits, [&Labels](size_t Id)
 		  { return std::string(Labels.GetLabel(uint32_t(Id)), Labels.GetLength(uint32_t(Id))); },
 		  LabelsFileName, InputFileName);
 	}

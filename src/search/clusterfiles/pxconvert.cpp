@@ -126,7 +126,7 @@ void PX2FastaFile(PXFile &PF, const std::string &OutputFileName, const SeqDB &DB
 
 		const auto p = LabelToIndex.find(std::string_view(Label));
 		if (p == LabelToIndex.end())
-			Die("Label not found (inconsistent use of --trunclabel?) '%s'", EchoText(Label).c_str());
+			Die("Label not found (inconsistent use of --trunclabels?) '%s'", EchoText(Label).c_str());
 		const unsigned SeqIndex = p->second;
 		const byte *Seq = DB.GetSeq(SeqIndex);
 		const unsigned L = DB.GetSeqLength(SeqIndex);

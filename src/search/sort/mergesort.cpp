@@ -14,6 +14,7 @@
 #include "runtime/outputfiles.h"
 #include "search/sort/sortlen.h"
 #include "seq/alpha.h"
+#include "seq/fastaparse.h"
 #include "seq/sfasta.h"
 
 namespace
@@ -325,7 +326,8 @@ private:
 // Sorts split k in the split buffer and writes it sorted, one line of letters a record.
 // The raw split's name is still taken (created empty) until then, so that a run refuses
 // the same files, in the same order, as the plain way does.
-void SortSplitInMemory(unsigned k, byte *Buffer, unsigned Bytes, std::vector<LenRecord> &Order)
+void SortSplitInMemory(unsigned k, byte *Buffer, unsigned Bytes, const std::string &InputFileName,
+  uint64_t Offset, FastaLengthFilter &Filter, std::vector<LenRecord> &Order)
 {
 	std::string RawName;
 	std::string SortedName;
@@ -334,8 +336,7 @@ void SortSplitInMemory(unsigned k, byte *Buffer, unsigned Bytes, std::vector<Len
 	ReserveTempName(RawName);
 	FILE *f = CreateScratchStdioFile(SortedName);
 
-	// The plain way reads the raw split file, and its messages name that file.
-	SortLenBuffer(Buffer, Bytes, RawName, Order);
+	SortLenBuffer(Buffer, Bytes, InputFileName, Offset, Filter, Order);
 	Progress("Writing %s, %s sequences\n", SortedName.c_str(), IntToStr(Order.size()));
 	{
 		OutBuffer Out(f);
@@ -357,14 +358,49 @@ void SortSplitInMemory(unsigned k, byte *Buffer, unsigned Bytes, std::vector<Len
 	DeleteScratchFile(RawName);
 }
 
-unsigned SplitPhase(FILE *fIn, uint64_t SplitBytes, SplitSort How)
+// The record at Pos is longer than the split buffer, whose first Read bytes hold its
+// start (the input has Left bytes from Pos on): the split grows to take it whole, as
+// --sort takes it. The buffer doubles until a record start comes into it or it holds
+// the rest of the input, but not past the longest record that the FASTA reader takes.
+// Returns the split's length.
+unsigned GrowSplit(FILE *fIn, const std::string &InputFileName, uint64_t Pos, uint64_t Left,
+  unsigned Read, byte *&Buffer, uint64_t &BufferBytes)
+{
+	const unsigned Longest = SFasta::GetBufferSize();
+	const uint64_t Limit = std::max(Read, Longest);
+	for (;;)
+	{
+		if (Read >= Limit)
+			DieSeqTooLong(InputFileName, Pos, Longest);
+		const uint64_t Grown = std::min(std::min(2*uint64_t(Read), Limit), Left);
+		if (Grown > BufferBytes)
+		{
+			Buffer = (byte *) myrealloc(Buffer, Grown + 1, ALLOC_mergesort);
+			BufferBytes = Grown;
+		}
+		ReadStdioFile(fIn, int64_t(Pos + Read), Buffer + Read, unsigned(Grown - Read));
+		Read = unsigned(Grown);
+		if (Grown == Left)
+			return Read;
+		unsigned SearchedBack = 0;
+		const unsigned Cut = FindSplitCut(Buffer, Read, SearchedBack);
+		if (Cut > 0)
+		{
+			Log("i=%u SeqStart=%u\n", SearchedBack, Cut);
+			return Cut;
+		}
+	}
+}
+
+unsigned SplitPhase(FILE *fIn, const std::string &InputFileName, uint64_t SplitBytes,
+  SplitSort How, FastaLengthFilter &Filter)
 {
 	const uint64_t Size = uint64_t(GetFileSize(fIn));
 	Log("File size %.3g bytes\n", double(Size));
 
 	// A buffer larger than the input would hold nothing more. The byte past the split
 	// is for the in-memory sort (a label that ends the split gets its terminator there).
-	const uint64_t BufferBytes = std::min(SplitBytes, Size);
+	uint64_t BufferBytes = std::min(SplitBytes, Size);
 	byte *Buffer = (BufferBytes == 0) ? nullptr :
 	  myalloc<byte>(BufferBytes + 1, ALLOC_mergesort);
 	std::vector<LenRecord> Order;
@@ -390,12 +426,14 @@ unsigned SplitPhase(FILE *fIn, uint64_t SplitBytes, SplitSort How)
 			unsigned SearchedBack = 0;
 			SplitLength = FindSplitCut(Buffer, Bytes, SearchedBack);
 			if (SplitLength == 0)
-				Die("Failed to find '>' in split %u", SplitCount);
-			Log("i=%u SeqStart=%u\n", SearchedBack, SplitLength);
+				SplitLength = GrowSplit(fIn, InputFileName, Pos, Left, Bytes, Buffer,
+				  BufferBytes);
+			else
+				Log("i=%u SeqStart=%u\n", SearchedBack, SplitLength);
 		}
 
 		if (How == SplitSort::InMemory)
-			SortSplitInMemory(SplitCount, Buffer, SplitLength, Order);
+			SortSplitInMemory(SplitCount, Buffer, SplitLength, InputFileName, Pos, Filter, Order);
 		else
 		{
 			std::string Name;
@@ -412,15 +450,16 @@ unsigned SplitPhase(FILE *fIn, uint64_t SplitBytes, SplitSort How)
 	return SplitCount;
 }
 
-void SortPhase(unsigned SplitCount)
+void SortPhase(unsigned SplitCount, const std::string &InputFileName, FastaLengthFilter &Filter)
 {
+	uint64_t Offset = 0;
 	for (unsigned k = 0; k < SplitCount; ++k)
 	{
 		std::string RawName;
 		std::string SortedName;
 		GetSplitFileName(k, "split", RawName);
 		GetSplitFileName(k, "split_sorted", SortedName);
-		SortLenFile(RawName, SortedName);
+		Offset += SortLenSplitFile(RawName, SortedName, InputFileName, Offset, Filter);
 		DeleteScratchFile(RawName);
 	}
 	Progress("Sorting done\n");
@@ -549,12 +588,16 @@ void MergeSortFile(const std::string &InputFileName, const std::string &OutputFi
 	RefuseOutputIsInput(fIn, OutputFileName);
 	RefuseNotFasta(fIn, InputFileName);
 
-	const unsigned SplitCount = SplitPhase(fIn, SplitBytes, How);
+	// The records that the length filters drop, over all the splits: one warning for
+	// the input.
+	FastaLengthFilter Filter;
+	const unsigned SplitCount = SplitPhase(fIn, InputFileName, SplitBytes, How, Filter);
 	CloseStdioFile(fIn);
 	Progress("%u splits done\n", SplitCount);
 
 	if (How == SplitSort::ViaFile)
-		SortPhase(SplitCount);
+		SortPhase(SplitCount, InputFileName, Filter);
+	Filter.WarnDiscarded(InputFileName);
 	MergePhase(SplitCount, SplitBytes, OutputFileName);
 }
 

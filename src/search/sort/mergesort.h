@@ -1,9 +1,10 @@
 #pragma once
 
 // The external merge sort by length (--mergesort): the input is cut at record starts
-// into splits that fit in memory, each split is sorted by length into a temporary
-// file, and the sorted splits are merged into the output, longest first. Equal
-// lengths keep their input order, as --sort keeps them.
+// into splits of at most --split megabytes (a split of a record longer than that holds
+// it whole), each split is sorted by length into a temporary file, and the sorted
+// splits are merged into the output, longest first. Equal lengths keep their input
+// order, as --sort keeps them. Messages about records name the input, not a split.
 //
 // Temporary files are created exclusively in --tmpdir: a file of that name that is
 // already there (another run's, a user's) is refused and left alone. They are removed

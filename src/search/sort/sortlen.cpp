@@ -64,14 +64,38 @@ void SortLen()
 	Progress("Write done, closing file and exiting\n");
 }
 
-void SortLenFile(const std::string &InputFileName, const std::string &OutputFileName)
+static void SortDBToFile(const SeqDB &DB, const std::string &InputFileName,
+  const std::string &OutputFileName)
 {
-	SeqDB DB;
-	DB.FromFasta(InputFileName);
 	Progress("Sorting %s\n", InputFileName.c_str());
 	std::vector<unsigned> Order;
 	GetLengthOrder(DB, Order);
 	WriteInOrder(DB, Order, OutputFileName, "Writing %s");
+}
+
+void SortLenFile(const std::string &InputFileName, const std::string &OutputFileName)
+{
+	SeqDB DB;
+	DB.FromFasta(InputFileName);
+	SortDBToFile(DB, InputFileName, OutputFileName);
+}
+
+uint64_t SortLenSplitFile(const std::string &SplitFileName, const std::string &OutputFileName,
+  const std::string &WholeFileName, uint64_t Offset, FastaLengthFilter &Filter)
+{
+	SFasta SF;
+	SF.Open(SplitFileName);
+	// What the reader says about a record is said of the file the user gave.
+	SF.ShowAs(WholeFileName, Offset);
+	SF.m_FilterLengths = false;
+	const uint64_t Size = SF.m_FileSize;
+	SeqDB DB;
+	while (const byte *Seq = SF.GetNextSeq())
+		if (Filter.Keep(SF.GetSeqLength()))
+			DB.AddSeq(SF.GetLabel(), Seq, SF.GetSeqLength());
+	SF.Clear();
+	SortDBToFile(DB, SplitFileName, OutputFileName);
+	return Size;
 }
 
 namespace
@@ -131,8 +155,8 @@ void SortLongestFirst(std::vector<LenRecord> &Order)
 
 } // namespace
 
-void SortLenBuffer(byte *Buf, unsigned Bytes, const std::string &FileName,
-  std::vector<LenRecord> &Order)
+void SortLenBuffer(byte *Buf, unsigned Bytes, const std::string &FileName, uint64_t Offset,
+  FastaLengthFilter &Filter, std::vector<LenRecord> &Order)
 {
 	Order.clear();
 	if (Bytes == 0)
@@ -140,7 +164,6 @@ void SortLenBuffer(byte *Buf, unsigned Bytes, const std::string &FileName,
 	CheckFastaStart(Buf, Bytes, FileName);
 	const unsigned Chunk = SFasta::GetBufferSize();
 
-	FastaLengthFilter Filter;
 	byte *const End = Buf + Bytes;
 	unsigned Pos = 0;
 	while (Pos < Bytes)
@@ -168,7 +191,7 @@ void SortLenBuffer(byte *Buf, unsigned Bytes, const std::string &FileName,
 		// The reader's chunks: a record that is not the file's last must end before
 		// one chunk from its start.
 		if (Bytes - Pos > Chunk && Next - Pos >= Chunk)
-			Die("Sequence too long (pos=%u, bytes=%u)", Pos, Chunk);
+			DieSeqTooLong(FileName, Offset + Pos, Chunk);
 		if (FirstDropped >= 0)
 			WarnDroppedFastaByte(FileName, (const char *) Label, byte(FirstDropped));
 
@@ -180,7 +203,5 @@ void SortLenBuffer(byte *Buf, unsigned Bytes, const std::string &FileName,
 		}
 		Pos = Next;
 	}
-	Filter.WarnDiscarded(FileName);
-
 	SortLongestFirst(Order);
 }

@@ -399,6 +399,9 @@ void SearchZDB()
 	bool Translated = false;
 	if (QueryNucleo != IndexNucleo)
 	{
+		// An empty file has no letters and so reads as protein.
+		if (SF.m_FileSize == 0)
+			Die("Input file empty: %s", opt_query.c_str());
 		if (!QueryNucleo)
 			Die("Protein query + nucleotide db search not supported");
 		Translated = true;

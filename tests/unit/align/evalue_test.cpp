@@ -387,7 +387,7 @@ TEST(ComputeKL, UnitStepMatrix)
 	EXPECT_EQ(Join(std::vector<std::string>(Tail.begin(), Tail.begin() + 23)), Want);
 
 	// The integer matrix, then the score range and the statistics.
-	const std::vector<std::string> Int = LinesFromPrefix(Lines, "IntMx(");
+	const std::vector<std::string> Int = LinesFromPrefix(Lines, "IntMx Rows");
 	ASSERT_GE(Int.size(), 4u);
 	EXPECT_EQ(Int[1], "// Alphabet=ARNDCQEGHILKMFPSTWYV");
 	EXPECT_EQ(Int[3], "/* A */ {    1,   -1,   -1,   -1,   -1,   -1,   -1,   -1,   -1,   -1,"

@@ -47,13 +47,6 @@ Counts GetCounts()
 	  MxBase::m_TotalBytes };
 }
 
-std::string PtrStr(const void *p)
-{
-	char Buf[64];
-	snprintf(Buf, sizeof(Buf), "%p", p);
-	return Buf;
-}
-
 } // namespace
 
 TEST(Mx, GrowthSteps)
@@ -248,19 +241,19 @@ TEST(Mx, LogMeNumberedTable)
 	std::string Text = CaptureLog([&] { M.LogMe(); });
 	std::string Expected =
 	  "\n"
-	  "numbered(" + PtrStr(&M) + ") Rows 2/16, Cols 3/16\n"
+	  "numbered Rows 2/16, Cols 3/16\n"
 	  "           0    1    2\n"
 	  "   0    -3   -2   -1\n"
 	  "   1     7    8    9\n";
 	EXPECT_EQ(Text, Expected);
 
 	EXPECT_EQ(CaptureLog([&] { M.LogMe(false); }),
-	  "\nnumbered(" + PtrStr(&M) + ") Rows 2/16, Cols 3/16\n");
+	  "\nnumbered Rows 2/16, Cols 3/16\n");
 
 	strcpy(M.m_Alpha2, "XYZ");
 	EXPECT_EQ(CaptureLog([&] { M.LogMe(); }),
 	  "\n"
-	  "numbered(" + PtrStr(&M) + ") Rows 2/16, Cols 3/16\n"
+	  "numbered Rows 2/16, Cols 3/16\n"
 	  "           X    Y    Z\n"
 	  "   0    -3   -2   -1\n"
 	  "   1     7    8    9\n");
@@ -275,7 +268,7 @@ TEST(Mx, LogMeAlphabetTable)
 	M.Put(0, 1, 0.0f);
 	M.Put(1, 0, 0.0f);
 	M.Put(1, 1, 2.5f);
-	std::string Head = "scores(" + PtrStr(&M) + ") Rows 2/16, Cols 2/16\n";
+	std::string Head = "scores Rows 2/16, Cols 2/16\n";
 	EXPECT_EQ(CaptureLog([&] { M.LogMe(); }),
 	  "\n" + Head +
 	  "// Alphabet=AC\n"
@@ -482,7 +475,7 @@ TEST(Mx, AllocForSequencesOfASet)
 	EXPECT_EQ(M.m_IdB, 1u);
 	EXPECT_EQ(M.m_A, nullptr);
 	EXPECT_EQ(CaptureLog([&] { M.LogMe(false); }),
-	  "\ndp(" + PtrStr(&M) + ") Rows 4/16, Cols 6/16, A=seqA, B=seqB\n");
+	  "\ndp Rows 4/16, Cols 6/16, A=seqA, B=seqB\n");
 
 	const char *A = "xy";
 	M.Alloc("plain", 3, 3, A, nullptr);

@@ -444,19 +444,29 @@ TEST(SFastaDeathTest, ChunkErrors)
 	const std::string Blank = MakeFile("blank_first.fa", "\n>a\nACGT\n");
 	EXPECT_EXIT(ReadAll(Blank), ExitedWithCode(1), FatalMessage("Input is not FASTA file"));
 
+	// The message names the file and the record's place in it.
 	const std::string Long = MakeFile("too_long.fa", ">a\n" + std::string(200, 'A') + "\n>b\nAC\n");
+	const std::string TooLong = "Sequence too long in " + Long + ": the record at byte 0 does not fit in the"
+	  " 64-byte buffer of the FASTA reader";
 	EXPECT_EXIT(
 	  {
 		SFasta::SetBufferSizeForTest(64);
 		ReadAll(Long);
-	  }, ExitedWithCode(1), FatalMessage("Sequence too long (pos=0, bytes=64)"));
+	  }, ExitedWithCode(1), FatalMessage(TooLong));
 	// A chunk that grows to the whole buffer without a whole record ends the same way.
 	EXPECT_EXIT(
 	  {
 		SFasta::SetBufferSizeForTest(64);
 		SFasta::SetReadSizeForTest(5);
 		ReadAll(Long);
-	  }, ExitedWithCode(1), FatalMessage("Sequence too long (pos=0, bytes=64)"));
+	  }, ExitedWithCode(1), FatalMessage(TooLong));
+	const std::string Second = MakeFile("too_long_second.fa", ">x\nAC\n>a\n" + std::string(200, 'A') + "\n>b\nAC\n");
+	EXPECT_EXIT(
+	  {
+		SFasta::SetBufferSizeForTest(64);
+		ReadAll(Second);
+	  }, ExitedWithCode(1), FatalMessage("Sequence too long in " + Second + ": the record at byte 6 does"
+	  " not fit in the 64-byte buffer of the FASTA reader"));
 
 	SFasta Closed;
 	EXPECT_EXIT(Closed.GetIsNucleo(), ExitedWithCode(1),

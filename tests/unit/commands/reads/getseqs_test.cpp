@@ -48,6 +48,7 @@ protected:
 	void SetUp() override
 	{
 		m_R.Save(opt_minlen);
+		m_R.Save(optset_minlen);
 		m_R.Save(opt_trunclabels);
 		m_R.Save(opt_quiet);
 		opt_minlen = 0;
@@ -63,6 +64,7 @@ protected:
 TEST_F(GetSeqsForms, HashedSetMatchesOrderedSet)
 {
 	std::mt19937 Rng(7);
+	unsigned DroppedReports = 0;
 	for (unsigned Trial = 0; Trial < 60; ++Trial)
 	{
 		std::vector<std::string> Labels;
@@ -79,10 +81,14 @@ TEST_F(GetSeqsForms, HashedSetMatchesOrderedSet)
 		WriteFileText(ListFile, List);
 		opt_trunclabels = (Rng()%2 == 0);
 		SFasta::SetBufferSizeForTest(400 + Rng()%600);
+		// Now and then a --minlen that drops some listed records.
+		optset_minlen = (Rng()%3 == 0);
+		opt_minlen = optset_minlen ? Rng()%200 : 0;
 
 		const std::string OutPlain = ScratchPath("getseqs_plain.fa");
 		const std::string OutFast = ScratchPath("getseqs_fast.fa");
-		// The report of labels not found too: the same count and the same first label.
+		// The reports of labels not found and of labels dropped by --minlen too: the
+		// same counts and the same first labels.
 		testing::internal::CaptureStderr();
 		GetSeqsRun(In, ListFile, OutPlain, true);
 		const std::string ErrPlain = testing::internal::GetCapturedStderr();
@@ -91,7 +97,10 @@ TEST_F(GetSeqsForms, HashedSetMatchesOrderedSet)
 		const std::string ErrFast = testing::internal::GetCapturedStderr();
 		ASSERT_EQ(ReadFileText(OutFast), ReadFileText(OutPlain)) << List;
 		ASSERT_EQ(ErrFast, ErrPlain) << List;
+		if (ErrFast.find("outside the length limits") != std::string::npos)
+			++DroppedReports;
 	}
+	EXPECT_GT(DroppedReports, 3u);
 }
 
 TEST_F(GetSeqsForms, EveryLabelReproducesInput)

@@ -8,7 +8,6 @@
 #include <cfloat>
 #include <cmath>
 #include <random>
-#include <regex>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -510,8 +509,6 @@ TEST(UPGMA, SelfTestGoldenLogAndTree)
 	UPGMATest();
 	std::string Log = Cap.Finish();
 	ASSERT_EQ(chdir(Cwd), 0);
-	// The matrix heading names the object's address.
-	Log = std::regex_replace(Log, std::regex("UPGMADistMx\\(0x[0-9a-f]+\\)"), "UPGMADistMx(ADDR)");
 	EXPECT_EQ(Log, ReadGolden("upgmatest.log"));
 	const std::string Phy = Dir + "/test.phy";
 	EXPECT_EQ(vxtest::ReadFileText(Phy), ReadGolden("test.phy"));

@@ -195,9 +195,10 @@ TEST(FindSplitCut, LastRecordStart)
 }
 
 // The fixture has '>' in labels, equal lengths, a record of letters on two lines, one
-// without letters and lower case. At every split size from the smallest workable one
-// up to one split, and with merge buffers of 4 bytes (so records outgrow them and
-// refills fall inside records), the output is the file written by hand.
+// without letters and lower case. At every split size from one byte (splits that
+// grow to hold a record longer than the size) up to one split, and with merge buffers
+// of 4 bytes (so records outgrow them and refills fall inside records), the output is
+// the file written by hand.
 TEST_F(MergeSortTest, EverySplitSizeGivesTheSameOutput)
 {
 	struct Row { unsigned MinLen; unsigned MaxLen; const char *Golden; };
@@ -232,7 +233,7 @@ TEST_F(MergeSortTest, EverySplitSizeGivesTheSameOutput)
 			opt_minlen = r.MinLen;
 			opt_maxlen = r.MaxLen;
 			const std::string Want = ReadFileText(DataDir + r.Golden);
-			for (uint64_t Bytes = SmallestSplit(Text); Bytes <= Text.size() + 1; ++Bytes)
+			for (uint64_t Bytes = 1; Bytes <= Text.size() + 1; ++Bytes)
 			{
 				MergeSortFile(InPath, Out, Bytes);
 				EXPECT_EQ(ReadFileText(Out), Want) << Input << " " << r.Golden << " split " << Bytes;
@@ -418,14 +419,15 @@ std::string RandomOddFasta(std::mt19937 &Rng, unsigned RecordCount)
 
 // The fast way against the plain one on random inputs: the same output file byte for
 // byte, the same warnings, the same status and fatal message, an empty --tmpdir. Split
-// sizes go below the smallest workable one now and then (a record longer than the
-// split), and the reader's chunk below the longest record ("Sequence too long").
+// sizes go below the longest record now and then (a split grows to hold it), and the
+// reader's chunk below the longest record ("Sequence too long").
 TEST_F(MergeSortTest, InMemorySplitSortEqualsPlainWay)
 {
 	const std::string In = ScratchPath("ms_ways_in.fa");
 	std::mt19937 Rng(29022);
 	unsigned Failed = 0;
 	unsigned Succeeded = 0;
+	unsigned GrownSucceeded = 0;
 	for (unsigned Iter = 0; Iter < 100; ++Iter)
 	{
 		SCOPED_TRACE("iteration " + std::to_string(Iter));
@@ -433,12 +435,12 @@ TEST_F(MergeSortTest, InMemorySplitSortEqualsPlainWay)
 		WriteFileText(In, Text);
 		const uint64_t Smallest = SmallestSplit(Text);
 		uint64_t Bytes = Smallest + Rng() % (Text.size() + 2 - Smallest);
-		if (Rng() % 10 == 0)
+		if (Rng() % 5 == 0)
 			Bytes = std::max<uint64_t>(1, Smallest/2);
 		else if (Rng() % 4 == 0)
 			Bytes = Smallest + Rng() % 3;
 		// At Smallest - 1 the longest record (with the next '>') no longer fits a chunk.
-		const uint64_t Chunk = (Rng() % 8 == 0) ? Smallest - 1 - std::min<uint64_t>(Rng() % 3, Smallest - 2) :
+		const uint64_t Chunk = (Rng() % 5 == 0) ? Smallest - 1 - std::min<uint64_t>(Rng() % 3, Smallest - 2) :
 		  Smallest + Rng() % 1000;
 		SFasta::SetBufferSizeForTest(unsigned(std::max<uint64_t>(2, Chunk)));
 		SetMergeReaderMinBytesForTest(1 + Rng() % 300);
@@ -456,6 +458,8 @@ TEST_F(MergeSortTest, InMemorySplitSortEqualsPlainWay)
 		if (Plain.Status == 0)
 		{
 			++Succeeded;
+			if (Bytes < Smallest)
+				++GrownSucceeded;
 			EXPECT_EQ(Plain.Err.find("---Fatal"), std::string::npos);
 			EXPECT_TRUE(Fast.Output == Plain.Output) << "split " << Bytes;
 			EXPECT_EQ(Fast.Err, Plain.Err);
@@ -467,9 +471,10 @@ TEST_F(MergeSortTest, InMemorySplitSortEqualsPlainWay)
 			EXPECT_EQ(FatalPart(Fast.Err), FatalPart(Plain.Err));
 		}
 	}
-	// Both kinds are drawn often enough.
+	// Both kinds are drawn often enough, and splits that grew.
 	EXPECT_GT(Succeeded, 60u);
 	EXPECT_GT(Failed, 8u);
+	EXPECT_GT(GrownSucceeded, 8u);
 }
 
 // Equal lengths keep input order within a split and across splits, and a record read
@@ -490,6 +495,18 @@ TEST_F(MergeSortTest, InMemorySplitSortCases)
 		{ "zero_byte_ends_label", std::string(">ab\0cd\nACG\n", 11), 100, false, ">ab\nACG\n" },
 		{ "no_letters_no_eol", ">e\n>f", 100, false, ">e\n\n>f\n\n" },
 		{ "dropped_bytes", ">g\nA-C.G 1T\n", 100, false, ">g\nACGT\n" },
+		// A record longer than the split: its split grows to hold it, at the start, in
+		// the middle, at the end of the input, and with only '>' inside labels after
+		// its start.
+		{ "first_record_longer_than_split", ">long\n" + std::string(40, 'A') + "\n>b\nAC\n", 20, false,
+		  ">long\n" + std::string(40, 'A') + "\n>b\nAC\n" },
+		{ "middle_record_longer_than_split", ">a\nACGT\n>b\nACGT\n>long\n" + std::string(40, 'A') + "\n>c\nAC\n", 30,
+		  false, ">long\n" + std::string(40, 'A') + "\n>a\nACGT\n>b\nACGT\n>c\nAC\n" },
+		{ "last_record_longer_than_split", ">a\nAC\n>b\n" + std::string(50, 'G') + "\n", 20, false,
+		  ">b\n" + std::string(50, 'G') + "\n>a\nAC\n" },
+		{ "gts_only_in_labels", ">a\nACGT\n>b\nACGT\n>c" + std::string(40, '>') + "\nAC\n>d\nAC\n", 30, false,
+		  ">a\nACGT\n>b\nACGT\n>c" + std::string(40, '>') + "\nAC\n>d\nAC\n" },
+		{ "one_byte_splits", ">a\nAC\n>b\nGGG\n>c\nT\n", 1, false, ">b\nGGG\n>a\nAC\n>c\nT\n" },
 	};
 	opt_minlen = 0;
 	opt_maxlen = 0;
@@ -516,10 +533,16 @@ TEST_F(MergeSortTest, InMemorySplitSortFailsAsPlainWay)
 	{
 		{ "gzip", std::string("\x1f\x8b\x08\0\0\0\0\0\n>a\nAC\n", 15), 100, 16777216, "decompress it first" },
 		{ "not_fasta", "AC\n>a\nAC\n", 100, 16777216, "Input is not FASTA file" },
-		{ "record_longer_than_split", ">a\nAC\n>b\n" + std::string(50, 'A') + "\n", 20, 16777216,
-		  "Failed to find '>' in split 1" },
-		{ "record_as_long_as_chunk", ">a\nACGT\n>b\nAC\n", 100, 8, "Sequence too long (pos=0, bytes=8)" },
-		{ "last_record_over_chunk", ">a\nAC\n>b\nACGT\n", 100, 7, "Sequence too long (pos=6, bytes=7)" },
+		{ "record_longer_than_split_and_chunk", ">a\nAC\n>b\n" + std::string(50, 'A') + "\n>c\nAC\n", 20, 30,
+		  "the record at byte 6 does not fit in the 30-byte buffer of the FASTA reader" },
+		{ "record_as_long_as_chunk", ">a\nACGT\n>b\nAC\n", 100, 8,
+		  "the record at byte 0 does not fit in the 8-byte buffer of the FASTA reader" },
+		{ "last_record_over_chunk", ">a\nAC\n>b\nACGT\n", 100, 7,
+		  "the record at byte 6 does not fit in the 7-byte buffer of the FASTA reader" },
+		// In the second split: the place is the input's, not the split's.
+		{ "over_chunk_in_second_split", ">a\n" + std::string(10, 'A') + "\n>b\n" + std::string(10, 'C') + "\n>c\n" +
+		  std::string(20, 'G') + "\n>d\nAC\n", 30, 16,
+		  "the record at byte 28 does not fit in the 16-byte buffer of the FASTA reader" },
 	};
 	opt_minlen = 1;
 	opt_maxlen = 0;
@@ -560,18 +583,16 @@ TEST_F(MergeSortTest, FatalErrorsLeaveNoTemporaryFiles)
 		  "Temporary file {DIR}/split.0.tmp already exists (another run's?); remove it or use another --tmpdir" },
 		{ "existing_sorted_split1", Four, 20, { { "split_sorted.1.tmp", "keep me" } }, false,
 		  "Temporary file {DIR}/split_sorted.1.tmp already exists (another run's?); remove it or use another --tmpdir" },
-		{ "first_record_too_long", ">long\n" + std::string(40, 'A') + "\n>b\nAC\n", 20, { }, false,
-		  "Failed to find '>' in split 0" },
-		{ "later_record_too_long", ">a\nACGT\n>b\nACGT\n>long\n" + std::string(40, 'A') + "\n>c\nAC\n", 30, { }, false,
-		  "Failed to find '>' in split 1" },
-		{ "gts_only_in_labels", ">a\nACGT\n>b\nACGT\n>c" + std::string(40, '>') + "\nAC\n>d\nAC\n", 30, { }, false,
-		  "Failed to find '>' in split 1" },
+		// The reader's chunk is 64 bytes here.
+		{ "record_too_long_to_sort", ">a\nACGT\n>long\n" + std::string(100, 'A') + "\n>c\nAC\n", 20, { }, false,
+		  "Sequence too long in {IN}: the record at byte 8 does not fit in the 64-byte buffer of the FASTA reader" },
 		{ "not_fasta", "\n>a\nACGT\n>b\nACGT\n", 12, { }, false, "Input is not FASTA file" },
 		{ "output_is_sorted_split", Four, 20, { }, true,
 		  "--output {DIR}/./split_sorted.0.tmp is the temporary file {DIR}/split_sorted.0.tmp of this run; "
 		  "choose another output name or --tmpdir" },
 	};
 	const std::string In = ScratchPath("ms_fatal_in.fa");
+	SFasta::SetBufferSizeForTest(64);
 	for (const Row &r : Rows)
 	{
 		SCOPED_TRACE(r.Name);
@@ -591,6 +612,9 @@ TEST_F(MergeSortTest, FatalErrorsLeaveNoTemporaryFiles)
 		const size_t d2 = Msg.find("{DIR}");
 		if (d2 != std::string::npos)
 			Msg.replace(d2, 5, Dir);
+		const size_t i = Msg.find("{IN}");
+		if (i != std::string::npos)
+			Msg.replace(i, 4, In);
 
 		EXPECT_EXIT(MergeSortFile(In, Out, r.SplitBytes), ExitedWithCode(1), FatalMessage(Msg));
 

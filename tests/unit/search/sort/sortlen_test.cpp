@@ -14,6 +14,7 @@
 #include "runtime/commands.h"
 #include "runtime/myutils.h"
 #include "search/sort/sortlen.h"
+#include "seq/fastaparse.h"
 #include "test_helpers.h"
 
 using testing::ExitedWithCode;
@@ -290,7 +291,8 @@ TEST(SortLenBuffer, StableLongestFirstOverWideRanges)
 		std::vector<unsigned char> Buf(Text.begin(), Text.end());
 		Buf.push_back(0);
 		std::vector<LenRecord> Order;
-		SortLenBuffer(Buf.data(), unsigned(Text.size()), "buffer", Order);
+		FastaLengthFilter Filter;
+		SortLenBuffer(Buf.data(), unsigned(Text.size()), "buffer", 0, Filter, Order);
 
 		std::vector<unsigned> Want(Lengths.size());
 		for (unsigned i = 0; i < Want.size(); ++i)
