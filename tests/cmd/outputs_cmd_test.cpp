@@ -200,6 +200,20 @@ const CmdCase g_OutputCases[] =
 	  "!die:Input is not FASTA file\ns.fa.gz is compressed (gzip); decompress it first",
 	  { { "split.0.tmp", ABSENT }, { "o.fa", ABSENT }, { "s.fa.gz", "\x1f\x8b\x08" } },
 	  { { "s.fa.gz", "\x1f\x8b\x08" } } },
+
+	// A refused or failed run replaces no file and leaves no new one: the cluster
+	// records of a run whose input turns out not to be sorted (the hit file too), and
+	// the hit file of a refused --slots.
+	{ "failed_cluster_keeps_old_outputs", { Q, "--cluster", "u.fa", "--id", "0.97", "--px", "old.px",
+	  "--blast6out", "new.b6" }, 1, "",
+	  "!die:Input not sorted by length, use --usersort if sorted some other way",
+	  { { "old.px", "old records\n" }, { "new.b6", ABSENT } },
+	  { { "old.px", "old records\n" }, { "u.fa", ">a\n" + std::string(40, 'A') + "\n>b\n" +
+	    std::string(60, 'C') + "\n" } } },
+	{ "refused_slots_makes_no_output", { Q, "--query", "q.fa", "--wdb", "{DATA}/wdb/small.wdb", "--slots", "5",
+	  "--id", "0.9", "--blast6out", "o.b6" }, 1, "",
+	  "!die:--slots cannot be used with --wdb {DATA}/wdb/small.wdb, a .wdb index is not hashed",
+	  { { "o.b6", ABSENT } }, { { "q.fa", ">q\nACGTACGTACGTACGTACGTACGTACGTACGTACGT\n" } } },
 };
 
 INSTANTIATE_TEST_SUITE_P(Outputs, OutputsCmdTest, ::testing::ValuesIn(g_OutputCases), CaseName);
@@ -480,6 +494,104 @@ TEST_F(OutputsShellTest, ReaderGoneEndsRun)
 		// Files left by a failed case would make the next --mergesort refuse to start.
 		RemoveTempFiles();
 	}
+}
+
+
+// Outputs named through links: a link to a file not made yet is that file, so naming
+// it beside the file is refused before anything is written; a link named alone keeps
+// being a link, and its target gets the output.
+TEST_F(OutputsShellTest, LinksAreResolvedBeforeComparing)
+{
+	WriteFile(m_Dir + "/s.fa", g_Nest);
+	ASSERT_EQ(symlink("o.px", (m_Dir + "/l.px").c_str()), 0);
+	RunResult r = Run({ Q, "--cluster", "s.fa", "--id", "0.97", "--px", "o.px", "--blast6out", "l.px" });
+	EXPECT_EQ(r.Status, 1);
+	EXPECT_NE(r.Err.find("\n---Fatal error---\n--px and --blast6out name the same file o.px: one output "
+	  "would overwrite the other\n"), std::string::npos) << r.Err;
+	EXPECT_NE(access((m_Dir + "/o.px").c_str(), F_OK), 0);
+
+	RunResult Ref = Run({ Q, "--cluster", "s.fa", "--id", "0.97", "--blast6out", "ref.b6" });
+	ASSERT_EQ(Ref.Status, 0) << Ref.Err;
+	r = Run({ Q, "--cluster", "s.fa", "--id", "0.97", "--blast6out", "l.px" });
+	ASSERT_EQ(r.Status, 0) << r.Err;
+	struct stat st;
+	ASSERT_EQ(lstat((m_Dir + "/l.px").c_str(), &st), 0);
+	EXPECT_TRUE(S_ISLNK(st.st_mode));
+	EXPECT_EQ(ReadFile(m_Dir + "/o.px"), ReadFile(m_Dir + "/ref.b6"));
+	EXPECT_EQ(TempFiles(), std::vector<std::string>());
+}
+
+// A run stopped by a signal leaves the file its output would have replaced as it was,
+// no temporary file, and a log that ends by naming the signal. The run is held at a
+// known point: its hit file is a FIFO that nothing has opened, and the cluster-record
+// file (opened before it, under its temporary name) is what the test waits for.
+TEST_F(OutputsShellTest, StopSignalKeepsOldOutput)
+{
+	WriteFile(m_Dir + "/s.fa", g_Nest);
+	const std::string Fifo = m_Dir + "/b6.fifo";
+	ASSERT_EQ(mkfifo(Fifo.c_str(), 0644), 0);
+	const struct { int Sig; const char *Name; } Stops[] = { { SIGINT, "SIGINT" }, { SIGTERM, "SIGTERM" } };
+	for (const auto &Stop : Stops)
+	{
+		WriteFile(m_Dir + "/o.px", "old records\n");
+		pid_t Pid = fork();
+		ASSERT_GE(Pid, 0);
+		if (Pid == 0)
+		{
+			if (chdir(m_Dir.c_str()) != 0)
+				_exit(126);
+			signal(Stop.Sig, SIG_DFL);
+			execl(VEXOR_BIN, VEXOR_BIN, "--quiet", "--cluster", "s.fa", "--id", "0.97", "--px", "o.px",
+			  "--blast6out", "b6.fifo", "--log", "run.log", (char *) nullptr);
+			_exit(127);
+		}
+		// Bounded only so that a run that fails at once cannot hang the test.
+		bool Ready = false;
+		for (unsigned Try = 0; Try < 120000 && !Ready; ++Try)
+		{
+			Ready = !TempFiles().empty();
+			if (!Ready)
+				usleep(1000);
+		}
+		EXPECT_TRUE(Ready) << Stop.Name << ": the run never created its output";
+		kill(Pid, Stop.Sig);
+		int WStatus = 0;
+		ASSERT_EQ(waitpid(Pid, &WStatus, 0), Pid);
+		EXPECT_TRUE(WIFSIGNALED(WStatus) && WTERMSIG(WStatus) == Stop.Sig) << Stop.Name << ", status "
+		  << WStatus;
+		EXPECT_EQ(ReadFile(m_Dir + "/o.px"), "old records\n") << Stop.Name;
+		EXPECT_EQ(TempFiles(), std::vector<std::string>()) << Stop.Name;
+		const std::string Log = ReadFile(m_Dir + "/run.log");
+		const std::string Last = std::string("\n---Stopped by ") + Stop.Name + "---\n";
+		EXPECT_TRUE(Log.size() > Last.size() && Log.compare(Log.size() - Last.size(), Last.size(), Last) == 0)
+		  << Log;
+	}
+}
+
+// Standard output appended to a file (`>> app.txt`) and named as the output keeps what
+// the file held; a run started with standard error closed writes its progress into
+// no output.
+TEST_F(OutputsShellTest, StandardStreamsAreNeverReopened)
+{
+	WriteFile(m_Dir + "/s.fa", g_Nest);
+	RunResult Ref = Run({ Q, "--sort", "s.fa", "--output", "o.fa" });
+	ASSERT_EQ(Ref.Status, 0) << Ref.Err;
+	const std::string Sorted = ReadFile(m_Dir + "/o.fa");
+	ASSERT_FALSE(Sorted.empty());
+
+	WriteFile(m_Dir + "/app.txt", "kept\n");
+	const std::string Cd = "cd '" + m_Dir + "' && '" VEXOR_BIN "' ";
+	EXPECT_EQ(system((Cd + "--quiet --sort s.fa --output /dev/stdout >> app.txt 2>err.txt").c_str()), 0)
+	  << ReadFile(m_Dir + "/err.txt");
+	EXPECT_EQ(ReadFile(m_Dir + "/app.txt"), "kept\n" + Sorted);
+	EXPECT_EQ(system((Cd + "--quiet --sort s.fa --output app.txt >> app.txt 2>err.txt").c_str()), 0)
+	  << ReadFile(m_Dir + "/err.txt");
+	EXPECT_EQ(ReadFile(m_Dir + "/app.txt"), "kept\n" + Sorted + Sorted);
+
+	// Not quiet: the banner and the progress line would go to the first file opened.
+	unlink((m_Dir + "/o.fa").c_str());
+	EXPECT_EQ(system((Cd + "--sort s.fa --output o.fa 2>&-").c_str()), 0);
+	EXPECT_EQ(ReadFile(m_Dir + "/o.fa"), Sorted);
 }
 
 } // namespace
