@@ -176,9 +176,15 @@ void CloseStdout()
 
 void FlushStdioFile(FILE *f)
 {
+	errno = 0;
 	int rc = fflush(f);
 	if (rc != 0)
-		Die("fflush(%p)=%d,", (void *) f, rc);
+	{
+		int e = errno;
+		const std::string Name = GetStdioFileName(f);
+		Die("fflush(%p)=%d,\nWriting %s failed: %s", (void *) f, rc, Name.c_str(),
+		  e != 0 ? strerror(e) : "write error");
+	}
 }
 
 void LogStdioFileState(FILE *f)

@@ -138,7 +138,8 @@ TEST(StdioFileDeathTest, FailedFlushAndCloseNameTheStream)
 		WriteStdioFile(f, "hello", 5);
 		FlushStdioFile(f);
 	  })(),
-	  ExitedWithCode(1), testing::ContainsRegex("---Fatal error---\nfflush\\((0x)?[0-9a-f]+\\)=-1,\n$"));
+	  ExitedWithCode(1), testing::ContainsRegex("---Fatal error---\nfflush\\((0x)?[0-9a-f]+\\)=-1,\n"
+	  "Writing /dev/full failed: No space left on device\n$"));
 	const std::string Path = ScratchPath("close_fails.txt");
 	EXPECT_EXIT(
 	  ([&] {
