@@ -235,6 +235,15 @@ protected:
 		return Names;
 	}
 
+	// Writes s.fa and returns it sorted by a run to a file, o.fa.
+	std::string SortedNest() const
+	{
+		WriteFile(m_Dir + "/s.fa", g_Nest);
+		RunResult Ref = Run({ Q, "--sort", "s.fa", "--output", "o.fa" });
+		EXPECT_EQ(Ref.Status, 0) << Ref.Err;
+		return ReadFile(m_Dir + "/o.fa");
+	}
+
 	void RemoveTempFiles() const
 	{
 		for (const std::string &Name : TempFiles())
@@ -263,10 +272,7 @@ TEST_F(OutputsShellTest, PrefixDirectoryNotWritable)
 // log that is a file.
 TEST_F(OutputsShellTest, TwoOutputsOnStdoutPipe)
 {
-	WriteFile(m_Dir + "/s.fa", g_Nest);
-	RunResult Ref = Run({ Q, "--sort", "s.fa", "--output", "o.fa" });
-	ASSERT_EQ(Ref.Status, 0) << Ref.Err;
-	const std::string Sorted = ReadFile(m_Dir + "/o.fa");
+	const std::string Sorted = SortedNest();
 	ASSERT_FALSE(Sorted.empty());
 
 	auto ThroughPipe = [this](const std::string &Args, std::string &Out)
@@ -573,10 +579,7 @@ TEST_F(OutputsShellTest, StopSignalKeepsOldOutput)
 // no output.
 TEST_F(OutputsShellTest, StandardStreamsAreNeverReopened)
 {
-	WriteFile(m_Dir + "/s.fa", g_Nest);
-	RunResult Ref = Run({ Q, "--sort", "s.fa", "--output", "o.fa" });
-	ASSERT_EQ(Ref.Status, 0) << Ref.Err;
-	const std::string Sorted = ReadFile(m_Dir + "/o.fa");
+	const std::string Sorted = SortedNest();
 	ASSERT_FALSE(Sorted.empty());
 
 	WriteFile(m_Dir + "/app.txt", "kept\n");

@@ -2,7 +2,11 @@
 
 #include "runtime/myutils.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -113,6 +117,29 @@ std::string ScratchPath(const std::string &Name)
 {
 	static ScratchDir Dir;
 	return Dir.Path + "/" + Name;
+}
+
+std::string FreshDir(const std::string &Name)
+{
+	const std::string Dir = ScratchPath(Name);
+	const std::string Cmd = "rm -rf '" + Dir + "'";
+	EXPECT_EQ(system(Cmd.c_str()), 0);
+	EXPECT_EQ(mkdir(Dir.c_str(), 0777), 0);
+	return Dir;
+}
+
+std::vector<std::string> DirEntries(const std::string &Dir)
+{
+	std::vector<std::string> Names;
+	DIR *d = opendir(Dir.c_str());
+	if (d == nullptr)
+		return Names;
+	while (dirent *e = readdir(d))
+		if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+			Names.push_back(e->d_name);
+	closedir(d);
+	std::sort(Names.begin(), Names.end());
+	return Names;
 }
 
 std::string ReadFileText(const std::string &Path)

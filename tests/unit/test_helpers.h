@@ -19,6 +19,11 @@ namespace vxtest
 // the same directory as its parent, so the parent can read what the child wrote.
 std::string ScratchPath(const std::string &Name);
 
+// An empty directory of this name in the scratch directory, and the names in a
+// directory, sorted.
+std::string FreshDir(const std::string &Name);
+std::vector<std::string> DirEntries(const std::string &Dir);
+
 std::string ReadFileText(const std::string &Path);
 void WriteFileText(const std::string &Path, const std::string &Text);
 

@@ -19,35 +19,14 @@
 
 using testing::ExitedWithCode;
 using testing::KilledBySignal;
+using vxtest::DirEntries;
+using vxtest::FreshDir;
 using vxtest::ReadFileText;
 using vxtest::ScratchPath;
 using vxtest::WriteFileText;
 
 namespace
 {
-
-std::vector<std::string> DirEntries(const std::string &Dir)
-{
-	std::vector<std::string> Names;
-	DIR *d = opendir(Dir.c_str());
-	if (d == nullptr)
-		return Names;
-	while (dirent *e = readdir(d))
-		if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-			Names.push_back(e->d_name);
-	closedir(d);
-	std::sort(Names.begin(), Names.end());
-	return Names;
-}
-
-std::string FreshDir(const std::string &Name)
-{
-	const std::string Dir = ScratchPath(Name);
-	const std::string Cmd = "rm -rf '" + Dir + "'";
-	EXPECT_EQ(system(Cmd.c_str()), 0);
-	EXPECT_EQ(mkdir(Dir.c_str(), 0777), 0);
-	return Dir;
-}
 
 void WriteText(FILE *f, const std::string &Text)
 {

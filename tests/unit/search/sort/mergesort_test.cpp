@@ -30,6 +30,8 @@
 
 using testing::ExitedWithCode;
 using vxtest::FatalMessage;
+using vxtest::DirEntries;
+using vxtest::FreshDir;
 using vxtest::ReadFileText;
 using vxtest::ScratchPath;
 using vxtest::WriteFileText;
@@ -65,30 +67,6 @@ Records ParseFasta(const std::string &Text)
 		Pos = End + 1;
 	}
 	return v;
-}
-
-std::vector<std::string> DirEntries(const std::string &Dir)
-{
-	std::vector<std::string> Names;
-	DIR *d = opendir(Dir.c_str());
-	if (d == nullptr)
-		return Names;
-	while (dirent *e = readdir(d))
-		if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-			Names.push_back(e->d_name);
-	closedir(d);
-	std::sort(Names.begin(), Names.end());
-	return Names;
-}
-
-// An empty directory of this name in the scratch directory.
-std::string FreshDir(const std::string &Name)
-{
-	const std::string Dir = ScratchPath(Name);
-	const std::string Cmd = "rm -rf '" + Dir + "'";
-	EXPECT_EQ(system(Cmd.c_str()), 0);
-	EXPECT_EQ(mkdir(Dir.c_str(), 0777), 0);
-	return Dir;
 }
 
 bool Exists(const std::string &Path)
