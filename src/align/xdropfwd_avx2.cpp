@@ -20,14 +20,11 @@
 #include "align/dp.h"
 #include "align/xdrop.h"
 #include "align/xdroprow0.h"
-#include "runtime/cpufeatures.h"
 #include "runtime/myutils.h"
 
 #include <climits>
 #include <cstdint>
 #include <cstring>
-
-#if VEXOR_X86_KERNELS
 
 #include <immintrin.h>
 
@@ -423,5 +420,3 @@ bool XDropFwdAVX2(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsign
 }
 
 #pragma GCC pop_options
-
-#endif

@@ -24,14 +24,11 @@
 #include "align/xdrop.h"
 #include "align/xdroprow0.h"
 #include "align/xdropw16.h"
-#include "runtime/cpufeatures.h"
 #include "runtime/myutils.h"
 
 #include <climits>
 #include <cstdint>
 #include <cstring>
-
-#if VEXOR_X86_KERNELS
 
 #include <immintrin.h>
 
@@ -402,5 +399,3 @@ bool XDropFwdAVX2W16(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, uns
 }
 
 #pragma GCC pop_options
-
-#endif

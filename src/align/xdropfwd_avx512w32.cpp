@@ -15,14 +15,11 @@
 #include "align/xdrop.h"
 #include "align/xdroprow0.h"
 #include "align/xdropw16.h"
-#include "runtime/cpufeatures.h"
 #include "runtime/myutils.h"
 
 #include <climits>
 #include <cstdint>
 #include <cstring>
-
-#if VEXOR_X86_KERNELS
 
 // The compiler's AVX-512 headers start some intrinsics from an undefined register,
 // which this compiler reports as a use of an uninitialised value.
@@ -448,5 +445,3 @@ bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, u
 }
 
 #pragma GCC pop_options
-
-#endif
