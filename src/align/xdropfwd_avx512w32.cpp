@@ -1,15 +1,15 @@
-// The 32-lane AVX-512 form of the forward X-drop core (xdropvec.h) in 16-bit lanes: the
-// computation of the 16-lane AVX2 core (xdropfwd_avx2w16.cpp, where the zones, the
-// rebase and the declines are explained) on blocks of 32 columns, so that the short
-// rows of a narrow band take one or two blocks. The blocks lie on a fixed grid (first
-// columns multiples of 32): a row loads each block of the row above exactly as it was
-// stored, which lets the processor hand the stored vector straight to the load, and
-// takes the diagonal neighbours by lane shifts. Chosen at run time only on processors
-// with AVX-512 F, BW and VL; it takes the same pairs and declines at the same points
-// as the 16-lane core, and every value of a computed cell is the same in both (the
-// row prefix of I is a saturated maximum, whatever the block it is taken over), so
-// the results are the same bit for bit. Nothing here is inline code shared with other
-// files: the instruction-set region covers only what this file defines.
+// The 32-lane AVX-512 form of the forward X-drop core (xdropvec.h) in 16-bit lanes
+// (xdropw16.h): the computation of the 16-lane AVX2 core on blocks of 32 columns, so
+// that the short rows of a narrow band take one or two blocks. The blocks lie on a
+// fixed grid (first columns multiples of 32): a row loads each block of the row above
+// exactly as it was stored, which lets the processor hand the stored vector straight
+// to the load, and takes the diagonal neighbours by lane shifts. Chosen at run time
+// only on processors with AVX-512 F, BW and VL; it takes the same pairs and declines
+// at the same points as the 16-lane core, and every value of a computed cell is the
+// same in both (the row prefix of I is a saturated maximum, whatever the block it is
+// taken over), so the results are the same bit for bit. Nothing here is inline code
+// shared with other files: the instruction-set region covers only what this file
+// defines.
 
 #include "align/dp.h"
 #include "align/xdrop.h"
@@ -31,6 +31,8 @@
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx512vl")
 
+#include "align/xdropvec.h"
+
 namespace
 {
 
@@ -38,6 +40,8 @@ struct XCoreAVX512x32
 {
 	enum { W = 32, LaneBits = 1 };
 	static const bool Grid = true;
+	static const bool Relative = true;
+	static const int REBASE_LIMIT = W16_REBASE_LIMIT;
 	static const int NEG = W16_NEG;
 	typedef __m512i V;
 	typedef __mmask32 K;
@@ -57,6 +61,13 @@ struct XCoreAVX512x32
 	// The blocks lie on the grid and the rows are aligned (GridRows).
 	static XDROP_VEC_TRAIT V LoadRow(const int16_t *p) { return _mm512_load_si512(p); }
 	static XDROP_VEC_TRAIT void StoreRow(int16_t *p, V v) { _mm512_store_si512(p, v); }
+	static XDROP_VEC_TRAIT V Set1(int x) { return _mm512_set1_epi16(short(x)); }
+	static XDROP_VEC_TRAIT V Zero() { return _mm512_setzero_si512(); }
+	static XDROP_VEC_TRAIT V SubS(V a, V b) { return _mm512_subs_epi16(a, b); }
+	static XDROP_VEC_TRAIT int32_t Lane0(V v)
+	{
+		return int16_t(_mm_extract_epi16(_mm512_castsi512_si128(v), 0));
+	}
 	static XDROP_VEC_TRAIT V MaskAdd(V Src, K m, V a, V b) { return _mm512_mask_adds_epi16(Src, m, a, b); }
 	static XDROP_VEC_TRAIT V MaskMax(V Src, K m, V a, V b) { return _mm512_mask_max_epi16(Src, m, a, b); }
 	static XDROP_VEC_TRAIT V SelectValid(V Src, K m, V v) { return _mm512_mask_mov_epi16(Src, m, v); }
@@ -94,28 +105,20 @@ struct XCoreAVX512x32
 
 	static uint64_t &Runs(XDPMem &Mem) { return Mem.Vec32Runs; }
 
-	V NEGV, OpenV, ExtV;
-	V ExtK, LaneExt, LaneUnExt, XV, Lane31;
+	int32_t Base;
+	V NEGV, OpenV, ExtV, XV, ZoneLo, ZoneWidth;
+	V ExtK, LaneExt, LaneUnExt, Lane31;
 	__m256i BitPredD, BitPredI, BitOpenD, BitOpenI;
-	V ZoneLo, ZoneWidth;
-	const byte *BCodes;
-	unsigned Letters[8];
 	float *const *S;
-	// Values are stored as v - Off.
-	int32_t Off;
-	// The score table of a row (score of code c in lane c) depends only on its letter
-	// of A: made once per letter met (a pair whose A has more than ROW_TABLES letters
-	// makes the rest row by row).
-	static const unsigned ROW_TABLES = 16;
-	V Tables[ROW_TABLES];
-	byte TableOf[256];
-	unsigned TableCount;
+	const byte *BCodes;
+	int Letters[8];
+	XVTables<sizeof(V)> Tables;
 
 	// The score rows of this core on a grid of 32 columns: blocks start at multiples of
 	// 32 and each row pointer is 64-byte aligned, so that every block is one aligned
 	// vector and the next row loads exactly the vectors this one stored. The 16-bit rows
 	// take half of the 8-lane core's int32 rows, which leaves room to align each.
-	static XDROP_VEC_TRAIT void GridRows(XDPMem &Mem, W16Row &P, W16Row &C)
+	static void Rows(XDPMem &Mem, W16Row &P, W16Row &C)
 	{
 		const size_t Stride = Mem.VecRowStride;
 		int16_t *const Base = (int16_t *) Mem.VecRows;
@@ -129,24 +132,13 @@ struct XCoreAVX512x32
 		C = { Rows[3], Rows[4], Rows[5] };
 	}
 
-	XDROP_VEC_TRAIT bool Start(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsigned LB,
-	  float *const *Mx, float Open, float Ext, float X, bool, Row &P, Row &C,
+	XDROP_VEC_TRAIT bool Start(XDPMem &Mem, const byte *A, unsigned LA, const byte *B,
+	  unsigned LB, float *const *Mx, float Open, float Ext, float X, bool, Row &P, Row &C,
 	  unsigned &Hi, unsigned &NextLo, unsigned &NextHi)
 	{
-		asserta(Mem.CodeCount >= 1 && Mem.CodeCount <= 8);
-		const float FirstScore = Mx[A[0]][B[0]];
-		if (!W16TakesPair(LA, LB, Open, Ext, X, FirstScore))
+		if (!XVStartW16(*this, Mem, A, LA, B, LB, Mx, Open, Ext, X, P, C, Hi, NextLo, NextHi))
 			return false;
 		const int IExt = int(Ext);
-		GridRows(Mem, P, C);
-		Off = int32_t(FirstScore);
-		Hi = W16Row0(Mem, LB, size_t(LB) + W, FirstScore, Open, Ext, X, P, NextLo, NextHi);
-
-		S = Mx;
-		BCodes = Mem.BCodes;
-		NEGV = _mm512_set1_epi16(short(W16_NEG));
-		OpenV = _mm512_set1_epi16(short(int(Open)));
-		ExtV = _mm512_set1_epi16(short(IExt));
 		// Lane k: (k + 1) Ext, k Ext and -k Ext.
 		int16_t ExtKs[3][32];
 		for (int k = 0; k < 32; ++k)
@@ -158,19 +150,11 @@ struct XCoreAVX512x32
 		ExtK = _mm512_loadu_si512(ExtKs[0]);
 		LaneExt = _mm512_loadu_si512(ExtKs[1]);
 		LaneUnExt = _mm512_loadu_si512(ExtKs[2]);
-		XV = _mm512_set1_epi16(short(int(X)));
-		Lane31 = _mm512_set1_epi16(31);
+		Lane31 = Set1(31);
 		BitPredD = _mm256_set1_epi8(char(TB_PRED_D));
 		BitPredI = _mm256_set1_epi8(char(TB_PRED_I));
 		BitOpenD = _mm256_set1_epi8(char(TB_OPEN_D));
 		BitOpenI = _mm256_set1_epi8(char(TB_OPEN_I));
-		ZoneLo = _mm512_set1_epi16(short(W16_NEG_ZONE + 1));
-		ZoneWidth = _mm512_set1_epi16(short(W16_LIVE_ZONE - W16_NEG_ZONE - 2));
-
-		for (unsigned k = 0; k < 8; ++k)
-			Letters[k] = Mem.CodeLetter[k < Mem.CodeCount ? k : 0];
-		memset(TableOf, 0xff, sizeof(TableOf));
-		TableCount = 0;
 		return true;
 	}
 
@@ -181,11 +165,8 @@ struct XCoreAVX512x32
 	{
 		ZoneMin = AccStart();
 		const byte a = A[i];
-		if (TableOf[a] != 0xff)
-		{
-			RowTab = Tables[TableOf[a]];
+		if (Tables.Find(a, RowTab))
 			return true;
-		}
 		int16_t Tab[32] = {};
 		for (unsigned k = 0; k < 8; ++k)
 		{
@@ -195,11 +176,7 @@ struct XCoreAVX512x32
 			Tab[k] = int16_t(v);
 		}
 		RowTab = _mm512_loadu_si512(Tab);
-		if (TableCount < ROW_TABLES)
-		{
-			Tables[TableCount] = RowTab;
-			TableOf[a] = byte(TableCount++);
-		}
+		Tables.Add(a, RowTab);
 		return true;
 	}
 
@@ -248,33 +225,9 @@ struct XCoreAVX512x32
 		return _mm512_cmple_epu16_mask(ZoneMin, ZoneWidth) == 0;
 	}
 
-	// Values near 0: move the base up to Best when Best has climbed far enough.
-	XDROP_VEC_TRAIT void Rebase(const Row &P, unsigned From, unsigned To, V &BestV, V &ThreshBV)
-	{
-		const int32_t BestRel = int16_t(_mm_extract_epi16(_mm512_castsi512_si128(BestV), 0));
-		if (BestRel <= W16_REBASE_LIMIT)
-			return;
-		const V DeltaV = _mm512_set1_epi16(short(BestRel));
-		for (unsigned j = From; j < To; j += W)
-		{
-			StoreRow(P.M + j, _mm512_subs_epi16(LoadRow(P.M + j), DeltaV));
-			StoreRow(P.D + j, _mm512_subs_epi16(LoadRow(P.D + j), DeltaV));
-			StoreRow(P.I + j, _mm512_subs_epi16(LoadRow(P.I + j), DeltaV));
-		}
-		Off += BestRel;
-		BestV = _mm512_setzero_si512();
-		ThreshBV = Thresh(BestV);
-	}
-
-	XDROP_VEC_TRAIT int32_t Best(V BestV) const
-	{
-		return Off + int16_t(_mm_extract_epi16(_mm512_castsi512_si128(BestV), 0));
-	}
 };
 
 } // namespace
-
-#include "align/xdropvec.h"
 
 bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsigned LB,
   float *const *S, float Open, float Ext, float X, float &Score, unsigned &Leni,

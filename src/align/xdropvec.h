@@ -2,8 +2,8 @@
 
 // The vector forms of the forward X-drop core, one template over a core-traits class C.
 // Included only by the xdropfwd_*.cpp files, each inside its own instruction-set
-// region and after it has defined its traits; everything here has internal linkage,
-// so the copies built for different instruction sets never meet.
+// region, before it defines its traits; everything here has internal linkage, so the
+// copies built for different instruction sets never meet.
 //
 // A band row is computed C::W columns at a time. M and D of a column depend only on
 // the previous row. The I chain along a row, I(j) = max(M(j-1) + Open, I(j-1) + Ext),
@@ -24,28 +24,34 @@
 //
 // The traits C give:
 //   W, LaneBits         lanes of a block, and bits a lane in the masks of C::Bits;
+//   Relative            values stored as v - Off, where Off (Base at the start) is
+//                       moved up to the best score when that has climbed
+//                       REBASE_LIMIT above it, so that they stay near 0;
 //   Grid                blocks on a grid of W columns (the first block of a row may
 //                       start left of it, its lanes before the row masked to minus
 //                       infinity; each block of a row is loaded as it was stored and
 //                       the diagonal taken by a lane shift), else blocks from the
 //                       row's first column, the diagonal loaded one column left;
 //   V, K, T, Row        score vector, compare result, lane type, rows of M, D and I;
-//   Max, Add, Gt, Ge, Eq, Bits, ShiftIn1, RunMax, Broadcast, LoadRow, StoreRow
-//                       (and NegLane0 without Grid, MaskAdd, MaskMax, SelectValid,
-//                       MaskZone with it): lane operations;
+//   Max, Add, Gt, Ge, Eq, Bits, ShiftIn1, RunMax, Broadcast, Lane0, LoadRow,
+//                       StoreRow (and NegLane0 without Grid, MaskAdd, MaskMax and
+//                       SelectValid with it, Set1, Zero and SubS when Relative):
+//                       lane operations;
 //   RowScores, Acc      a row's scores, and what the checks of the run gather;
-//   Start, StartRow, Scores, ScanI, Thresh, StoreBits, AccStart, Zone, RowOk, Rebase,
-//   Best, Runs: the pair's admission, its row 0, constants and score tables, the
-//   declines during the run, and the keeping of values inside the lanes' range.
+//   Start, StartRow, Scores, ScanI, Thresh, StoreBits, AccStart, Zone, RowOk, Runs:
+//   the pair's admission, its row 0, constants and score tables, and the declines
+//   during the run.
 
 #include "align/dp.h"
 #include "align/xdrop.h"
 #include "align/xdroprow0.h"
+#include "align/xdropw16.h"
 #include "runtime/myutils.h"
 
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -85,6 +91,64 @@ template<class C> inline void XVBlockNext(uint32_t Diag, uint32_t Down, unsigned
 	}
 	const unsigned l = (31 - unsigned(__builtin_clz(Any)))/C::LaneBits;
 	NextHi = j0 + l + ((Diag >> (C::LaneBits*l)) & 1);
+}
+
+// The score tables of a core's rows, vectors of Bytes bytes, one per letter of A met
+// (a pair whose A has more than ROW_TABLES letters makes the rest row by row): a row's
+// table depends only on its letter.
+template<size_t Bytes> struct XVTables
+{
+	static const unsigned ROW_TABLES = 16;
+	alignas(64) unsigned char Tables[ROW_TABLES][Bytes];
+	byte TableOf[256];
+	unsigned Count = 0;
+
+	XVTables() { memset(TableOf, 0xff, sizeof(TableOf)); }
+
+	template<class V> bool Find(byte a, V &t) const
+	{
+		if (TableOf[a] == 0xff)
+			return false;
+		memcpy(&t, Tables[TableOf[a]], Bytes);
+		return true;
+	}
+
+	template<class V> void Add(byte a, const V &t)
+	{
+		if (Count < ROW_TABLES)
+		{
+			memcpy(Tables[Count], &t, Bytes);
+			TableOf[a] = byte(Count++);
+		}
+	}
+};
+
+// What the cores of 16-bit lanes (xdropw16.h) share at the start of a pair: its
+// admission, the rows (C::Rows), row 0, the letters of B's codes and the constants.
+// False when the pair is not taken.
+template<class C>
+bool XVStartW16(C &Core, XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsigned LB,
+  float *const *S, float Open, float Ext, float X, typename C::Row &P, typename C::Row &R,
+  unsigned &Hi, unsigned &NextLo, unsigned &NextHi)
+{
+	asserta(Mem.CodeCount >= 1 && Mem.CodeCount <= 8);
+	const float FirstScore = S[A[0]][B[0]];
+	if (!W16TakesPair(LA, LB, Open, Ext, X, FirstScore))
+		return false;
+	C::Rows(Mem, P, R);
+	Core.Base = int32_t(FirstScore);
+	Hi = W16Row0(Mem, LB, size_t(LB) + C::W, FirstScore, Open, Ext, X, P, NextLo, NextHi);
+	Core.S = S;
+	Core.BCodes = Mem.BCodes;
+	for (unsigned k = 0; k < 8; ++k)
+		Core.Letters[k] = Mem.CodeLetter[k < Mem.CodeCount ? k : 0];
+	Core.NEGV = C::Set1(W16_NEG);
+	Core.OpenV = C::Set1(int(Open));
+	Core.ExtV = C::Set1(int(Ext));
+	Core.XV = C::Set1(int(X));
+	Core.ZoneLo = C::Set1(W16_NEG_ZONE + 1);
+	Core.ZoneWidth = C::Set1(W16_LIVE_ZONE - W16_NEG_ZONE - 2);
+	return true;
 }
 
 // The forward extension (LA, LB > 1, Mem allocated for LA x LB): true with the scalar
@@ -133,6 +197,7 @@ bool XDropFwdVec(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsigne
 	const V NEGV = Core.NEGV;
 	const V OpenV = Core.OpenV;
 	const V ExtV = Core.ExtV;
+	int32_t Off = Core.Base;
 	V BestV = Core.BestStart();
 	V ThreshBV = Core.Thresh(BestV);
 	// The row's scores, and what the traits gather to decline a pair during the run:
@@ -366,6 +431,7 @@ bool XDropFwdVec(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsigne
 		ReachB = (Hi > ReachB ? Hi : ReachB);
 		TBEnd += Hi - Start + 1;
 
+		// The columns of the row's blocks, for a rebase.
 		unsigned RebaseFrom = Lo;
 		unsigned RebaseTo = 0;
 		if constexpr (C::Grid)
@@ -392,11 +458,29 @@ bool XDropFwdVec(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsigne
 		const Row Tmp = P;
 		P = R;
 		R = Tmp;
-		Core.Rebase(P, RebaseFrom, RebaseTo, BestV, ThreshBV);
+
+		// Values near 0: move the base up to Best when Best has climbed far enough.
+		if constexpr (C::Relative)
+		{
+			const int32_t BestRel = C::Lane0(BestV);
+			if (BestRel > C::REBASE_LIMIT)
+			{
+				const V DeltaV = C::Set1(BestRel);
+				for (unsigned j = RebaseFrom; j < RebaseTo; j += W)
+				{
+					C::StoreRow(P.M + j, C::SubS(C::LoadRow(P.M + j), DeltaV));
+					C::StoreRow(P.D + j, C::SubS(C::LoadRow(P.D + j), DeltaV));
+					C::StoreRow(P.I + j, C::SubS(C::LoadRow(P.I + j), DeltaV));
+				}
+				Off += BestRel;
+				BestV = C::Zero();
+				ThreshBV = Core.Thresh(BestV);
+			}
+		}
 	}
 
 	++C::Runs(Mem);
-	Score = XDropFinish(Mem, float(Core.Best(BestV)), BestI, BestJ, LA, LB, ReachB, Leni,
+	Score = XDropFinish(Mem, float(Off + C::Lane0(BestV)), BestI, BestJ, LA, LB, ReachB, Leni,
 	  Lenj, PD);
 	return true;
 }
