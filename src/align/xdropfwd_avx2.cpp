@@ -70,11 +70,23 @@ struct XCoreAVX2x8
 	static XDROP_VEC_TRAIT V Max(V a, V b) { return _mm256_max_epi32(a, b); }
 	static XDROP_VEC_TRAIT V Add(V a, V b) { return _mm256_add_epi32(a, b); }
 	static XDROP_VEC_TRAIT K Gt(V a, V b) { return _mm256_cmpgt_epi32(a, b); }
-	static XDROP_VEC_TRAIT K Ge(V a, V b) { return _mm256_or_si256(_mm256_cmpgt_epi32(a, b), _mm256_cmpeq_epi32(a, b)); }
+	static XDROP_VEC_TRAIT K Ge(V a, V b)
+	{
+		return _mm256_or_si256(_mm256_cmpgt_epi32(a, b), _mm256_cmpeq_epi32(a, b));
+	}
 	static XDROP_VEC_TRAIT K Eq(V a, V b) { return _mm256_cmpeq_epi32(a, b); }
-	static XDROP_VEC_TRAIT uint32_t Bits(K m) { return uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(m))); }
-	static XDROP_VEC_TRAIT V LoadRow(const int32_t *p) { return _mm256_loadu_si256((const __m256i *) p); }
-	static XDROP_VEC_TRAIT void StoreRow(int32_t *p, V v) { _mm256_storeu_si256((__m256i *) p, v); }
+	static XDROP_VEC_TRAIT uint32_t Bits(K m)
+	{
+		return uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(m)));
+	}
+	static XDROP_VEC_TRAIT V LoadRow(const int32_t *p)
+	{
+		return _mm256_loadu_si256((const __m256i *) p);
+	}
+	static XDROP_VEC_TRAIT void StoreRow(int32_t *p, V v)
+	{
+		_mm256_storeu_si256((__m256i *) p, v);
+	}
 	static XDROP_VEC_TRAIT V NegLane0(V v, V NEGV) { return _mm256_blend_epi32(v, NEGV, 0x01); }
 	static XDROP_VEC_TRAIT int32_t Lane0(V v) { return _mm256_cvtsi256_si32(v); }
 
@@ -137,9 +149,9 @@ struct XCoreAVX2x8
 	V NextRowTab;
 	Acc FirstExact;
 
-	XDROP_VEC_TRAIT bool Start(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsigned LB,
-	  float *const *Mx, float Open, float Ext, float X, bool IsCoded, Row &P, Row &C,
-	  unsigned &Hi, unsigned &NextLo, unsigned &NextHi)
+	XDROP_VEC_TRAIT bool Start(XDPMem &Mem, const byte *A, unsigned LA, const byte *B,
+	  unsigned LB, float *const *Mx, float Open, float Ext, float X, bool IsCoded, Row &P,
+	  Row &C, unsigned &Hi, unsigned &NextLo, unsigned &NextHi)
 	{
 		// Every finite value is a sum of at most LA + LB + 8 steps of magnitude at most
 		// MaxAbs, and the scan adds up to 8 extensions at once: all below 2^22, where
@@ -161,9 +173,9 @@ struct XCoreAVX2x8
 		Coded = IsCoded;
 		const int32_t INEG = NEG;
 		const size_t Stride = Mem.VecRowStride;
-		int32_t *const Base = Mem.VecRows + XDPMem::VEC_ROW_PAD;
-		P = { Base, Base + Stride, Base + 2*Stride };
-		C = { Base + 3*Stride, Base + 4*Stride, Base + 5*Stride };
+		int32_t *const Rows = Mem.VecRows + XDPMem::VEC_ROW_PAD;
+		P = { Rows, Rows + Stride, Rows + 2*Stride };
+		C = { Rows + 3*Stride, Rows + 4*Stride, Rows + 5*Stride };
 
 		// Row 0 as the scalar core, in float: the fixed cell, then I states while they
 		// stay alive; its finite values are whole numbers and are stored as such.
@@ -314,7 +326,10 @@ struct XCoreAVX2x16
 	static XDROP_VEC_TRAIT V Max(V a, V b) { return _mm256_max_epi16(a, b); }
 	static XDROP_VEC_TRAIT V Add(V a, V b) { return _mm256_adds_epi16(a, b); }
 	static XDROP_VEC_TRAIT K Gt(V a, V b) { return _mm256_cmpgt_epi16(a, b); }
-	static XDROP_VEC_TRAIT K Ge(V a, V b) { return _mm256_cmpeq_epi16(_mm256_max_epi16(a, b), a); }
+	static XDROP_VEC_TRAIT K Ge(V a, V b)
+	{
+		return _mm256_cmpeq_epi16(_mm256_max_epi16(a, b), a);
+	}
 	static XDROP_VEC_TRAIT K Eq(V a, V b) { return _mm256_cmpeq_epi16(a, b); }
 	// Two mask bits per lane: lane k is bits 2k and 2k + 1.
 	static XDROP_VEC_TRAIT uint32_t Bits(K m) { return uint32_t(_mm256_movemask_epi8(m)); }
@@ -323,8 +338,14 @@ struct XCoreAVX2x16
 	static XDROP_VEC_TRAIT V SubS(V a, V b) { return _mm256_subs_epi16(a, b); }
 	static XDROP_VEC_TRAIT int32_t Lane0(V v) { return int16_t(_mm256_extract_epi16(v, 0)); }
 	static void Rows(XDPMem &Mem, Row &P, Row &C) { W16Rows(Mem, P, C); }
-	static XDROP_VEC_TRAIT V LoadRow(const int16_t *p) { return _mm256_loadu_si256((const __m256i *) p); }
-	static XDROP_VEC_TRAIT void StoreRow(int16_t *p, V v) { _mm256_storeu_si256((__m256i *) p, v); }
+	static XDROP_VEC_TRAIT V LoadRow(const int16_t *p)
+	{
+		return _mm256_loadu_si256((const __m256i *) p);
+	}
+	static XDROP_VEC_TRAIT void StoreRow(int16_t *p, V v)
+	{
+		_mm256_storeu_si256((__m256i *) p, v);
+	}
 	static XDROP_VEC_TRAIT V NegLane0(V v, V NEGV)
 	{
 		const V Lane0 = _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
@@ -432,7 +453,8 @@ struct XCoreAVX2x16
 	}
 
 	// Codes c of B's letters index byte pairs 2c, 2c + 1 of the row's table.
-	XDROP_VEC_TRAIT V Scores(const RowScores &RowTab, const byte *, unsigned, unsigned j0, Acc &) const
+	XDROP_VEC_TRAIT V Scores(const RowScores &RowTab, const byte *, unsigned, unsigned j0,
+	  Acc &) const
 	{
 		const V Codes = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i *) (BCodes + j0)));
 		return _mm256_shuffle_epi8(RowTab, _mm256_add_epi16(

@@ -68,9 +68,18 @@ struct XCoreAVX512x32
 	{
 		return int16_t(_mm_extract_epi16(_mm512_castsi512_si128(v), 0));
 	}
-	static XDROP_VEC_TRAIT V MaskAdd(V Src, K m, V a, V b) { return _mm512_mask_adds_epi16(Src, m, a, b); }
-	static XDROP_VEC_TRAIT V MaskMax(V Src, K m, V a, V b) { return _mm512_mask_max_epi16(Src, m, a, b); }
-	static XDROP_VEC_TRAIT V SelectValid(V Src, K m, V v) { return _mm512_mask_mov_epi16(Src, m, v); }
+	static XDROP_VEC_TRAIT V MaskAdd(V Src, K m, V a, V b)
+	{
+		return _mm512_mask_adds_epi16(Src, m, a, b);
+	}
+	static XDROP_VEC_TRAIT V MaskMax(V Src, K m, V a, V b)
+	{
+		return _mm512_mask_max_epi16(Src, m, a, b);
+	}
+	static XDROP_VEC_TRAIT V SelectValid(V Src, K m, V v)
+	{
+		return _mm512_mask_mov_epi16(Src, m, v);
+	}
 
 	// Lane k of the result is lane k - 1 of v; lane 0 comes from the top of Prev. Whole
 	// quadwords move with valignq; one lane with a byte align inside each 128-bit lane
@@ -161,7 +170,8 @@ struct XCoreAVX512x32
 	// The row's score table; false when a score is not a small whole number.
 	XDROP_VEC_TRAIT Acc AccStart() const { return _mm512_set1_epi16(-1); }
 
-	XDROP_VEC_TRAIT bool StartRow(const byte *A, unsigned, unsigned i, RowScores &RowTab, Acc &ZoneMin)
+	XDROP_VEC_TRAIT bool StartRow(const byte *A, unsigned, unsigned i, RowScores &RowTab,
+	  Acc &ZoneMin)
 	{
 		ZoneMin = AccStart();
 		const byte a = A[i];
@@ -180,9 +190,11 @@ struct XCoreAVX512x32
 		return true;
 	}
 
-	XDROP_VEC_TRAIT V Scores(const RowScores &RowTab, const byte *, unsigned, unsigned j0, Acc &) const
+	XDROP_VEC_TRAIT V Scores(const RowScores &RowTab, const byte *, unsigned, unsigned j0,
+	  Acc &) const
 	{
-		const V Codes = _mm512_cvtepu8_epi16(_mm256_loadu_si256((const __m256i *) (BCodes + j0)));
+		const V Codes =
+		  _mm512_cvtepu8_epi16(_mm256_loadu_si256((const __m256i *) (BCodes + j0)));
 		return _mm512_permutexvar_epi16(Codes, RowTab);
 	}
 

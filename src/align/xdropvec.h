@@ -368,8 +368,10 @@ bool XDropFwdVec(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsigne
 			bool End = false;
 			if (Hi < j0 + W)
 			{
-				const uint32_t GrowMask = C::Bits(C::Gt(C::Max(MO, C::Add(I, ExtV)), ThreshV)) & InB;
-				const uint32_t Stop = ~GrowMask & ~XVLanesBelow<C>(Hi - j0) & XVLanesBelow<C>(W);
+				const uint32_t GrowMask =
+				  C::Bits(C::Gt(C::Max(MO, C::Add(I, ExtV)), ThreshV)) & InB;
+				const uint32_t Stop =
+				  ~GrowMask & ~XVLanesBelow<C>(Hi - j0) & XVLanesBelow<C>(W);
 				if (Stop != 0)
 				{
 					Last = unsigned(__builtin_ctz(Stop))/C::LaneBits;

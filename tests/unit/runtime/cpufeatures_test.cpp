@@ -129,7 +129,14 @@ std::vector<KernelReach> KernelReaches(ReachPair &P)
 
 	// The X-drop cores count their runs; the wider ones are switched off to reach the
 	// narrower.
-	struct XCore { const char *Name; bool Has; bool Off32; bool Off16; uint64_t XDPMem::*Runs; };
+	struct XCore
+	{
+		const char *Name;
+		bool Has;
+		bool Off32;
+		bool Off16;
+		uint64_t XDPMem::*Runs;
+	};
 	const XCore XCores[] =
 	{
 		{ "XDropFwdFast avx512 32 lanes", F.AVX512, false, false, &XDPMem::Vec32Runs },
@@ -206,5 +213,5 @@ TEST_P(DispatcherReach, TakesTheKernelTheProcessorHas)
 	EXPECT_TRUE(r.Reached()) << r.Name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, DispatcherReach, testing::Range(size_t(0), AllReaches().size()),
-  ReachName);
+INSTANTIATE_TEST_SUITE_P(Kernels, DispatcherReach,
+  testing::Range(size_t(0), AllReaches().size()), ReachName);
