@@ -308,19 +308,14 @@ struct XCoreAVX2x8
 	XDROP_VEC_TRAIT bool RowOk(Acc Exact) const { return _mm256_movemask_ps(Exact) == 0xff; }
 };
 
-struct XCoreAVX2x16
+struct XCoreAVX2x16 : XVW16Core
 {
 	enum { W = 16, LaneBits = 2 };
 	static const bool Grid = false;
-	static const bool Relative = true;
-	static const int REBASE_LIMIT = W16_REBASE_LIMIT;
-	static const int NEG = W16_NEG;
 	typedef __m256i V;
 	typedef __m256i K;
-	typedef int16_t T;
-	typedef W16Row Row;
 	typedef V RowScores;
-	// Lanes with a stored value between the zones (see the head of the file).
+	// Lanes with a stored value between the zones (xdropw16.h).
 	typedef uint32_t Acc;
 
 	static XDROP_VEC_TRAIT V Max(V a, V b) { return _mm256_max_epi16(a, b); }
@@ -401,13 +396,9 @@ struct XCoreAVX2x16
 
 	static uint64_t &Runs(XDPMem &Mem) { return Mem.Vec16Runs; }
 
-	int32_t Base;
 	V NEGV, OpenV, ExtV, XV, ZoneLo, ZoneWidth;
 	V Ext2V, Ext4V, Ext8V, ExtK;
 	V BitPredD, BitPredI, BitOpenD, BitOpenI;
-	float *const *S;
-	const byte *BCodes;
-	int Letters[8];
 	V CodeIdx;
 	XVTables<sizeof(V)> Tables;
 
@@ -484,7 +475,7 @@ struct XCoreAVX2x16
 		_mm_storeu_si128((__m128i *) p, _mm256_castsi256_si128(B8));
 	}
 
-	// A stored value between the zones ends the run (see the head of the file).
+	// A stored value between the zones ends the run (xdropw16.h).
 	XDROP_VEC_TRAIT void Zone(Acc &Bad, V M, V D, V I, uint32_t Valid) const
 	{
 		const V zM = _mm256_sub_epi16(M, ZoneLo);

@@ -36,17 +36,12 @@
 namespace
 {
 
-struct XCoreAVX512x32
+struct XCoreAVX512x32 : XVW16Core
 {
 	enum { W = 32, LaneBits = 1 };
 	static const bool Grid = true;
-	static const bool Relative = true;
-	static const int REBASE_LIMIT = W16_REBASE_LIMIT;
-	static const int NEG = W16_NEG;
 	typedef __m512i V;
 	typedef __mmask32 K;
-	typedef int16_t T;
-	typedef W16Row Row;
 	typedef V RowScores;
 	// The least of the row's stored values less ZoneLo, taken unsigned: at most
 	// ZoneWidth when some value lies between the zones, which ends the run.
@@ -114,13 +109,9 @@ struct XCoreAVX512x32
 
 	static uint64_t &Runs(XDPMem &Mem) { return Mem.Vec32Runs; }
 
-	int32_t Base;
 	V NEGV, OpenV, ExtV, XV, ZoneLo, ZoneWidth;
 	V ExtK, LaneExt, LaneUnExt, Lane31;
 	__m256i BitPredD, BitPredI, BitOpenD, BitOpenI;
-	float *const *S;
-	const byte *BCodes;
-	int Letters[8];
 	XVTables<sizeof(V)> Tables;
 
 	// The score rows of this core on a grid of 32 columns: blocks start at multiples of

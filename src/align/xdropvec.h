@@ -123,6 +123,21 @@ template<size_t Bytes> struct XVTables
 	}
 };
 
+// What the cores of 16-bit lanes (xdropw16.h) share besides their vectors.
+struct XVW16Core
+{
+	static const bool Relative = true;
+	static const int REBASE_LIMIT = W16_REBASE_LIMIT;
+	static const int NEG = W16_NEG;
+	typedef int16_t T;
+	typedef W16Row Row;
+
+	int32_t Base;
+	float *const *S;
+	const byte *BCodes;
+	int Letters[8];
+};
+
 // What the cores of 16-bit lanes (xdropw16.h) share at the start of a pair: its
 // admission, the rows (C::Rows), row 0, the letters of B's codes and the constants.
 // False when the pair is not taken.
