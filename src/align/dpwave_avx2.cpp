@@ -3,9 +3,6 @@
 // the instruction-set region covers only what this file defines.
 
 #include "align/dpwork.h"
-#include "runtime/cpufeatures.h"
-
-#if VEXOR_X86_KERNELS
 
 #include <immintrin.h>
 
@@ -138,5 +135,3 @@ float SWWaveAVX2(const byte *A, unsigned LA, const byte *B, unsigned LB,
 }
 
 #pragma GCC pop_options
-
-#endif

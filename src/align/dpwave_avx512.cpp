@@ -3,9 +3,6 @@
 // files: the instruction-set region covers only what this file defines.
 
 #include "align/dpwork.h"
-#include "runtime/cpufeatures.h"
-
-#if VEXOR_X86_KERNELS
 
 // The compiler's AVX-512 headers start some intrinsics from an undefined register,
 // which this compiler reports as a use of an uninitialised value.
@@ -159,5 +156,3 @@ float SWWaveAVX512(const byte *A, unsigned LA, const byte *B, unsigned LB,
 }
 
 #pragma GCC pop_options
-
-#endif

@@ -16,9 +16,6 @@
 // it stores, its guard bytes included, kept per row at lanes -1 to 16.
 
 #include "align/dpwork.h"
-#include "runtime/cpufeatures.h"
-
-#if VEXOR_X86_KERNELS
 
 // The compiler's AVX-512 headers start some intrinsics from an undefined register,
 // which this compiler reports as a use of an uninitialised value.
@@ -282,5 +279,3 @@ float ViterbiBandRowsAVX512(const byte *A, unsigned LA, const byte *B, unsigned 
 }
 
 #pragma GCC pop_options
-
-#endif

@@ -2,9 +2,6 @@
 // so this form needs no check; it is compiled only for x86-64.
 
 #include "align/dpwork.h"
-#include "runtime/cpufeatures.h"
-
-#if VEXOR_X86_KERNELS
 
 #include <emmintrin.h>
 
@@ -98,5 +95,3 @@ float SWWaveSSE2(const byte *A, unsigned LA, const byte *B, unsigned LB,
 	char State;
 	return WaveKernel<VSSE2, true>(A, LA, B, LB, AP, State, Besti, Bestj);
 }
-
-#endif

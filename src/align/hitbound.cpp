@@ -156,21 +156,6 @@ void GetBoundFailsPlain(const HitBoundPair &HB, const uint32_t *HitA, const uint
 	}
 }
 
-#if !VEXOR_X86_KERNELS
-// The AVX-512 forms exist only on x86-64, where GetBoundForm may take them.
-void GetBoundFailsAVX512(const HitBoundPair &, const uint32_t *, const uint32_t *, unsigned,
-  uint64_t *)
-{
-	Die("GetBoundFailsAVX512 called on a processor without AVX-512");
-}
-
-void GetBoundFailsAVX512Bytes(const HitBoundPair &, const uint32_t *, const uint32_t *,
-  unsigned, uint64_t *)
-{
-	Die("GetBoundFailsAVX512Bytes called on a processor without AVX-512");
-}
-#endif
-
 BoundForm GetBoundForm(const HitBoundPair &HB)
 {
 	static const bool s_AVX512 = GetCpuFeatures().AVX512;

@@ -13,11 +13,8 @@
 // this file defines.
 
 #include "align/hitbound.h"
-#include "runtime/cpufeatures.h"
 
 #include <cstring>
-
-#if VEXOR_X86_KERNELS
 
 // The compiler's AVX-512 headers start some intrinsics from an undefined register,
 // which this compiler reports as a use of an uninitialised value.
@@ -326,5 +323,3 @@ void GetBoundFailsAVX512Bytes(const HitBoundPair &HB, const uint32_t *HitA,
 }
 
 #pragma GCC pop_options
-
-#endif

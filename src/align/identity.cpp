@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if VEXOR_X86_KERNELS
 #include <emmintrin.h>
 #endif
 
@@ -157,7 +157,7 @@ void CountMRun(const unsigned char *A, const unsigned char *B, size_t n, bool Nu
 	const size_t Ids0 = C.Ids;
 	const size_t Wilds0 = C.Wilds;
 	size_t i = 0;
-#if defined(__SSE2__)
+#if VEXOR_X86_KERNELS
 	if (Nucleo)
 	{
 		const __m128i LA = _mm_set1_epi8('A');
@@ -192,7 +192,7 @@ void CountMRun(const unsigned char *A, const unsigned char *B, size_t n, bool Nu
 // The first column from Col on, below Hi, that is not M; Hi when there is none.
 size_t MRunEnd(const char *Path, size_t Col, size_t Hi)
 {
-#if defined(__SSE2__)
+#if VEXOR_X86_KERNELS
 	const __m128i M = _mm_set1_epi8('M');
 	for (; Col + 16 <= Hi; Col += 16)
 	{

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
+#if VEXOR_X86_KERNELS
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
+#if VEXOR_X86_KERNELS
 #include <immintrin.h>
 #endif
 
@@ -87,7 +87,7 @@ uint64_t ClassBits64(const unsigned char *S, unsigned Len, unsigned n, uint64_t 
 	const LetterClasses &LC = GetClasses();
 	const unsigned ClassCount = LC.Count[n];
 	uint64_t Any = 0;
-#if defined(__SSE2__)
+#if VEXOR_X86_KERNELS
 	for (unsigned k = 0; k < Len; k += 16)
 	{
 		__m128i x;
@@ -128,7 +128,7 @@ uint64_t ClassBits64(const unsigned char *S, unsigned Len, unsigned n, uint64_t 
 	return Any;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if VEXOR_X86_KERNELS
 // The letters of S that have a class, 64 at a time; WithCodes, also each letter's class
 // in Out, or NoClass.
 template<bool WithCodes>
@@ -209,7 +209,7 @@ unsigned IdLCSPlain(const unsigned char *A, unsigned LA, const unsigned char *B,
 unsigned CountIdentityLetters(const unsigned char *S, unsigned L, bool Nucleo)
 {
 	const unsigned n = (Nucleo ? 0 : 1);
-#if defined(__x86_64__) && defined(__GNUC__)
+#if VEXOR_X86_KERNELS
 	if (GetCpuFeatures().AVX512)
 		return ClassLettersAVX512<false>(S, L, n, 0, nullptr);
 #endif
@@ -407,7 +407,7 @@ unsigned ClassCodesPlain(const unsigned char *S, unsigned L, unsigned n,
 	return Counted;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if VEXOR_X86_KERNELS
 __attribute__((target("avx512f,avx512bw")))
 void WindowMasksAVX512(const unsigned char *ClassA, const unsigned char *ClassB,
   unsigned J0, unsigned J1, int64_t DiagHi, uint64_t *Masks)
@@ -487,7 +487,7 @@ unsigned IdLCSRowsWindow(const unsigned char *A, unsigned LA, const unsigned cha
 	thread_local WindowClassRows Rows;
 	ClassB.resize(LB);
 	WindowState S;
-#if defined(__x86_64__) && defined(__GNUC__)
+#if VEXOR_X86_KERNELS
 	if (Vector)
 	{
 		S.ToCome = ClassLettersAVX512<true>(B, LB, n, NO_CLASS_B, ClassB.data());
@@ -515,7 +515,7 @@ unsigned IdLCSRowsWindow(const unsigned char *A, unsigned LA, const unsigned cha
 	for (unsigned J0 = 0; J0 < LB; J0 += BLOCK)
 	{
 		const unsigned J1 = (LB - J0 < BLOCK ? LB : J0 + BLOCK);
-#if defined(__x86_64__) && defined(__GNUC__)
+#if VEXOR_X86_KERNELS
 		if (Vector)
 			WindowMasksAVX512(ClassA.data(), ClassB.data(), J0, J1, DiagHi, Masks);
 		else

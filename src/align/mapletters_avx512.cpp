@@ -3,17 +3,9 @@
 // this file defines.
 
 #include "align/mapletters.h"
-#include "runtime/cpufeatures.h"
 #include "runtime/myutils.h"
 
 #include <cstdint>
-
-bool CodesKnownLetters64Available()
-{
-	return GetCpuFeatures().AVX512;
-}
-
-#if VEXOR_X86_KERNELS
 
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -50,12 +42,3 @@ unsigned CodeKnownLetters64(const byte *Seq, unsigned L, const byte *Letters, un
 }
 
 #pragma GCC pop_options
-
-#else
-
-unsigned CodeKnownLetters64(const byte *, unsigned, const byte *, unsigned, byte *)
-{
-	Die("CodeKnownLetters64 called on a processor without AVX-512");
-}
-
-#endif

@@ -1,6 +1,5 @@
 #include "align/dpwork.h"
 #include "align/hsp.h"
-#include "runtime/cpufeatures.h"
 #include "seq/seqdata.h"
 
 // The plain form of the local engine over g_TBBit; the vector kernels must agree with
@@ -110,11 +109,9 @@ float SWFast(const byte *A, unsigned LA, const byte *B, unsigned LB, const AlnPa
 	DPKernel K = ChooseDPKernel(A, LA, LB);
 	switch (K)
 	{
-#if VEXOR_X86_KERNELS
 	case DPK_SSE2: Best = SWWaveSSE2(A, LA, B, LB, AP, Besti, Bestj); break;
 	case DPK_AVX2: Best = SWWaveAVX2(A, LA, B, LB, AP, Besti, Bestj); break;
 	case DPK_AVX512: Best = SWWaveAVX512(A, LA, B, LB, AP, Besti, Bestj); break;
-#endif
 	default: Best = SWFastScalarCells(A, LA, B, LB, AP, Besti, Bestj); break;
 	}
 	if (Best == 0)

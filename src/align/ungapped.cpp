@@ -17,7 +17,7 @@
 #include "align/wordbits.h"
 #include "runtime/myutils.h"
 
-#if defined(__SSE2__)
+#if VEXOR_X86_KERNELS
 #include <emmintrin.h>
 #endif
 
@@ -174,7 +174,7 @@ template<class ColFn> float ExtendWordHitEq(EqWalk &W, const byte *A, unsigned L
 inline void FillSlots(uint32_t *d, uint32_t x)
 {
 	static_assert(HSP_MAX_POS_PER_WORD == 8, "a word's slots are two vectors of four");
-#if defined(__SSE2__)
+#if VEXOR_X86_KERNELS
 	const __m128i v = _mm_set1_epi32(int(x));
 	_mm_storeu_si128((__m128i *) d, v);
 	_mm_storeu_si128((__m128i *) (d + 4), v);
@@ -802,7 +802,7 @@ bool MapLetterRange(const byte *Seq, unsigned From, unsigned To, byte *Map, byte
 bool IntScores::MapLetters(const byte *Seq, unsigned L, byte *Codes, byte *Letters,
   unsigned &n)
 {
-#if defined(__SSE2__)
+#if VEXOR_X86_KERNELS
 	// Up to this many letters known, a stretch of 64 (where the processor has AVX-512)
 	// or of 16 is compared with each of them.
 	const unsigned MaxVecLetters = 8;

@@ -157,7 +157,7 @@ void EqWalk::FindIrregular(const byte *Codes, unsigned L, const bool *Regular,
 	if (IrrCount == 0)
 		return;
 	unsigned i = 0;
-#if defined(__SSE2__)
+#if VEXOR_X86_KERNELS
 	// Irregular letters are few and rare: 16 codes at a time compared with each.
 	if (IrrCount <= 4)
 	{

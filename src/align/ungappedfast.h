@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
+#if VEXOR_X86_KERNELS
 #include <emmintrin.h>
 #endif
 
@@ -126,7 +126,7 @@ inline unsigned EqMask8(const byte *A, const byte *B)
 // Bit i set when byte i of A equals byte i of B (32 bytes each).
 inline uint32_t EqMask32(const byte *A, const byte *B)
 {
-#if defined(__SSE2__)
+#if VEXOR_X86_KERNELS
 	const __m128i a0 = _mm_loadu_si128((const __m128i *) A);
 	const __m128i b0 = _mm_loadu_si128((const __m128i *) B);
 	const __m128i a1 = _mm_loadu_si128((const __m128i *) (A + 16));

@@ -1,5 +1,4 @@
 #include "align/dpwork.h"
-#include "runtime/cpufeatures.h"
 
 // The plain form of the global engine: rows of A top to bottom, columns of B left to
 // right, one traceback byte per cell in g_TBBit. The vector kernels compute the same
@@ -130,11 +129,9 @@ static float ViterbiWave(DPKernel K, const byte *A, unsigned LA, const byte *B, 
 	float Score = 0;
 	switch (K)
 	{
-#if VEXOR_X86_KERNELS
 	case DPK_SSE2: Score = ViterbiWaveSSE2(A, LA, B, LB, AP, State); break;
 	case DPK_AVX2: Score = ViterbiWaveAVX2(A, LA, B, LB, AP, State); break;
 	case DPK_AVX512: Score = ViterbiWaveAVX512(A, LA, B, LB, AP, State); break;
-#endif
 	default: asserta(false);
 	}
 	TBWaveAccess TB = { g_DPWave.TB, g_DPWave.Bottom, g_DPWave.W, g_DPWave.Steps, LA };

@@ -1,5 +1,4 @@
 #include "align/dpwork.h"
-#include "runtime/cpufeatures.h"
 
 float ViterbiWaveBand(const byte *A, unsigned LA, const byte *B, unsigned LB,
   unsigned DiagLo, unsigned DiagHi, const AlnParams &AP, PathData &Path)
@@ -16,19 +15,15 @@ float ViterbiWaveBand(const byte *A, unsigned LA, const byte *B, unsigned LB,
 	const DPKernel K = ChooseDPKernel(A, LA, LB);
 	// A narrow band wastes most lanes of a strip of rows (each runs the band's width and
 	// twice the lane count of steps), while a row of it fits one vector.
-#if VEXOR_X86_KERNELS
 	if (K == DPK_AVX512 && DiagHi - DiagLo < VITERBI_BAND_ROWS_MAX_WIDTH)
 		return ViterbiBandRowsAVX512(A, LA, B, LB, DiagLo, DiagHi, AP, Path);
-#endif
 	char State = '?';
 	float Score = 0;
 	switch (K)
 	{
-#if VEXOR_X86_KERNELS
 	case DPK_SSE2: Score = ViterbiWaveBandSSE2(A, LA, B, LB, DiagLo, DiagHi, AP, State); break;
 	case DPK_AVX2: Score = ViterbiWaveBandAVX2(A, LA, B, LB, DiagLo, DiagHi, AP, State); break;
 	case DPK_AVX512: Score = ViterbiWaveBandAVX512(A, LA, B, LB, DiagLo, DiagHi, AP, State); break;
-#endif
 	default: return ViterbiFastBand(A, LA, B, LB, DiagLo, DiagHi, AP, Path);
 	}
 	TBWaveAccess TB = { g_DPWave.TB, g_DPWave.Bottom, g_DPWave.W, g_DPWave.Steps, LA };

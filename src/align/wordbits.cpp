@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
+#if VEXOR_X86_KERNELS
 #include <emmintrin.h>
 #endif
 
@@ -16,7 +16,7 @@ namespace
 // Bit i set when byte i of the 64 from p is not 0.
 inline uint64_t NonZeroMask64(const byte *p)
 {
-#if defined(__SSE2__)
+#if VEXOR_X86_KERNELS
 	const __m128i Zero = _mm_setzero_si128();
 	uint64_t Zeros = 0;
 	for (unsigned j = 0; j < 4; ++j)
@@ -73,20 +73,9 @@ uint64_t WordBitsPlain(const WordBitsIn &In, WordRoll4 &Roll, unsigned Base, uns
 	return Bits;
 }
 
-#if !(defined(__x86_64__) && defined(__GNUC__))
-void WordBitsAVX512(const WordBitsIn &, unsigned, unsigned, unsigned *, uint64_t *)
-{
-	Die("WordBitsAVX512 called on a processor without AVX-512");
-}
-#endif
-
 bool WordBitsVectorAvailable()
 {
-#if defined(__x86_64__) && defined(__GNUC__)
 	return GetCpuFeatures().AVX512VBMI;
-#else
-	return false;
-#endif
 }
 
 WordBitsScan::WordBitsScan(const WordBitsIn &In, bool Vector) : m_In(In)

@@ -16,8 +16,6 @@
 #include "align/wordbits.h"
 #include "runtime/myutils.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
-
 #include <cstdint>
 
 // The compiler's AVX-512 headers start some intrinsics from an undefined register,
@@ -219,5 +217,3 @@ void WordBitsAVX512(const WordBitsIn &In, unsigned Base, unsigned n, unsigned *W
 }
 
 #pragma GCC pop_options
-
-#endif

@@ -5,7 +5,7 @@
 #include "align/xdrop.h"
 #include "runtime/myutils.h"
 
-#if defined(__SSE2__)
+#if VEXOR_X86_KERNELS
 #include <emmintrin.h>
 #endif
 
@@ -24,7 +24,7 @@ void ReverseCopyPlain(const byte *From, unsigned L, byte *To)
 void ReverseCopy(const byte *From, unsigned L, byte *To)
 {
 	unsigned i = 0;
-#if defined(__SSE2__)
+#if VEXOR_X86_KERNELS
 	for (; L - i >= 16; i += 16)
 	{
 		__m128i v = _mm_loadu_si128((const __m128i *) (From + (L - 16 - i)));

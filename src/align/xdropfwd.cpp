@@ -460,7 +460,6 @@ float XDropFwdFast(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsig
 	// The vector cores first, the 32-lane one, then the 16-lane one, then the 8-lane
 	// one: each declines (and the next form runs) when a score of the pair is outside
 	// what it takes.
-#if VEXOR_X86_KERNELS
 	static const bool s_AVX2 = GetCpuFeatures().AVX2;
 	static const bool s_AVX512 = GetCpuFeatures().AVX512;
 	if (s_AVX2 && !Mem.VectorOff)
@@ -477,7 +476,6 @@ float XDropFwdFast(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsig
 		if (XDropFwdAVX2(Mem, A, LA, B, LB, S, Open, Ext, X, Coded, VecScore, Leni, Lenj, PD))
 			return VecScore;
 	}
-#endif
 	if (XDropIntUsable(Mem, Open, Ext, X, LA, LB))
 		return XDropFwdCore<int>(Mem, A, LA, B, LB, Mem.IntRows, int(Open), int(Ext),
 		  XDROP_INT_MINUS_INF, X, int(std::floor(-X)), Leni, Lenj, PD);

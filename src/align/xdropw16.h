@@ -1,9 +1,26 @@
 #pragma once
 
 // Bounds and value zones shared by the forward X-drop cores that keep scores in 16-bit
-// lanes (xdropfwd_avx2w16.cpp, xdropfwd_avx512w32.cpp): both take the same pairs and
-// decline at the same points, whatever their lane count. Included outside every
+// lanes (the 16-lane AVX2 core and the 32-lane AVX-512 one): both take the same pairs
+// and decline at the same points, whatever their lane count. Included outside every
 // instruction-set region, so the inline code here is plain.
+//
+// They compute what the 8-lane core computes, in 16-bit lanes, with every value stored
+// relative to a base Off, the best score at the last rebase: values live near 0
+// whatever the pair's length. Values fall into three zones:
+//   at or above LIVE_ZONE: exact (the reference value minus Off);
+//   at or below NEG_ZONE: derived from minus infinity only (saturated adds keep them
+//     there); they lose every comparison with an exact value, as in the other cores;
+//   between the two: never stored; the core declines when a value of a computed cell
+//     would land there (a very low finite value, or a minus-infinity value climbing).
+// With every score step at most 256 down and a rebase of at most REBASE_LIMIT + 256,
+// one row cannot carry an exact operand below NEG_ZONE + 256 nor a minus-infinity
+// one above it, so the zones are kept and every exact value is the reference value.
+// Ties between minus-infinity values may break differently than in the other cores,
+// but such cells are never alive, never the best, and no traceback visits them.
+//
+// The drop limit is a whole number, so Best - X is exact in float and the alive test
+// v > Best - X is a comparison of whole numbers.
 
 #include "align/xdrop.h"
 #include "align/xdroprow0.h"

@@ -5,14 +5,9 @@
 // agree on what the machine offers. SSE2 is part of x86-64 and is not listed. On a
 // processor that is not x86 every feature reads false.
 
-// The x86 vector kernels (the SSE2 one too) are compiled only for x86-64; elsewhere
-// their files hold nothing callers may reach, features read false, and every
-// dispatcher keeps to the plain forms.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define VEXOR_X86_KERNELS 1
-#else
-#define VEXOR_X86_KERNELS 0
-#endif
+// The build defines VEXOR_X86_KERNELS, 1 where it compiles the x86 vector kernels
+// (the SSE2 ones too; x86-64 only), else 0: then a file of stubs stands in for them,
+// every feature reads false, and every dispatcher keeps to the plain forms.
 
 struct CpuFeatures
 {

@@ -21,14 +21,11 @@ inline bool IsFastaSpace(byte c) { return c == ' ' || (c >= '\t' && c <= '\r'); 
 // the plain form is the reference the others are tested against.
 size_t FastaLetterRun(const byte *p, size_t n);
 size_t FastaLetterRunPlain(const byte *p, size_t n);
-#if defined(__SSE2__)
+// Only on x86-64 (VEXOR_X86_KERNELS).
 size_t FastaLetterRunSse2(const byte *p, size_t n);
-#endif
-#if defined(__x86_64__)
 // Only where FastaHaveAvx2().
 size_t FastaLetterRunAvx2(const byte *p, size_t n);
 bool FastaHaveAvx2();
-#endif
 
 // The label rule: with --trunclabels the label ends at its first white-space byte,
 // otherwise every TAB becomes a blank. Rewrites Label[0, n) in place and returns the

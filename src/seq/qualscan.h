@@ -10,7 +10,7 @@
 
 #include "seq/alpha.h"
 
-#ifdef __SSE2__
+#if VEXOR_X86_KERNELS
 #include <emmintrin.h>
 #endif
 
@@ -20,7 +20,7 @@ inline void GetByteRange(const byte *p, size_t n, byte &Min, byte &Max)
 	unsigned Lo = 255;
 	unsigned Hi = 0;
 	size_t i = 0;
-#ifdef __SSE2__
+#if VEXOR_X86_KERNELS
 	if (n >= 16)
 	{
 		__m128i VMin = _mm_set1_epi8(char(0xff));
@@ -70,7 +70,7 @@ inline uint64_t SumBytes(const byte *p, size_t n)
 {
 	uint64_t Sum = 0;
 	size_t i = 0;
-#ifdef __SSE2__
+#if VEXOR_X86_KERNELS
 	if (n >= 16)
 	{
 		const __m128i Zero = _mm_setzero_si128();

@@ -91,6 +91,8 @@ uint64_t DerepExactHash(DerepHasher &Hasher, const DerepRecord &Rec);
 // whether every letter is one of ACGTacgt (Out is then complete), and which cases
 // occur. The fast form takes 32 letters a step and is tested against the plain one.
 bool DerepPackPlain(const byte *Seq, unsigned L, byte *Out, bool &AnyUpper, bool &AnyLower);
+// Only where DerepHaveAvx2().
+bool DerepPackAvx2(const byte *Seq, unsigned L, byte *Out, bool &AnyUpper, bool &AnyLower);
 bool DerepPack(const byte *Seq, unsigned L, byte *Out, bool &AnyUpper, bool &AnyLower);
 
 // The distinct sequences of exact mode in the order of their first occurrence, each

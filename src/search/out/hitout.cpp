@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if VEXOR_X86_KERNELS
 #include <emmintrin.h>
 #endif
 
@@ -372,7 +372,7 @@ void CheckPathLengths(const char *Path, unsigned LA, unsigned LB)
 	uint64_t Ds = 0;
 	uint64_t Is = 0;
 	size_t k = 0;
-#if defined(__SSE2__)
+#if VEXOR_X86_KERNELS
 	const __m128i LM = _mm_set1_epi8('M');
 	const __m128i LD = _mm_set1_epi8('D');
 	const __m128i LI = _mm_set1_epi8('I');

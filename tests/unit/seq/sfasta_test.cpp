@@ -495,13 +495,10 @@ std::vector<std::pair<const char *, size_t (*)(const byte *, size_t)>> LetterRun
 {
 	std::vector<std::pair<const char *, size_t (*)(const byte *, size_t)>> Forms;
 	Forms.push_back({ "dispatched", FastaLetterRun });
-#if defined(__SSE2__)
-	Forms.push_back({ "sse2", FastaLetterRunSse2 });
-#endif
-#if defined(__x86_64__)
+	if (VEXOR_X86_KERNELS)
+		Forms.push_back({ "sse2", FastaLetterRunSse2 });
 	if (FastaHaveAvx2())
 		Forms.push_back({ "avx2", FastaLetterRunAvx2 });
-#endif
 	return Forms;
 }
 
