@@ -1,0 +1,357 @@
+#include "align/idscorebound.h"
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "align/identity.h"
+
+namespace
+{
+
+// Terms larger than this (in half units), or a path's sum past CEILING, leave the bound
+// out, so that no cell of the vector form leaves 16 bits.
+const int MAX_TERM = 2000;
+const int64_t CEILING = 12000;
+
+// v in half units, when it is a multiple of 1/2 of at most MAX_TERM.
+bool ToHalves(double v, int &Out)
+{
+	const double h = v*2;
+	if (!(std::fabs(h) <= MAX_TERM) || h != std::floor(h))
+		return false;
+	Out = int(h);
+	return true;
+}
+
+unsigned char UpperLetter(unsigned char c)
+{
+	return (c >= 'a' && c <= 'z') ? (unsigned char) (c - 'a' + 'A') : c;
+}
+
+// The code of a letter for the column classes: a counted letter is itself in upper
+// case, a wildcard of X is 1 and of Y 2, so that no wildcard equals anything.
+int16_t LetterCode(unsigned char c, bool Nucleo, int16_t Wild)
+{
+	return IsIdentityLetter(c, Nucleo) ? int16_t(UpperLetter(c)) : Wild;
+}
+
+double Max3(double a, double b, double c)
+{
+	const double m = (a > b ? a : b);
+	return (m > c ? m : c);
+}
+
+// The letters of X (rows) and Y (columns), as the set-up orders them.
+struct Sides
+{
+	const unsigned char *X;
+	unsigned LX;
+	const unsigned char *Y;
+	unsigned LY;
+};
+
+Sides GetSides(const unsigned char *A, unsigned LA, const unsigned char *B, unsigned LB,
+  bool XIsA)
+{
+	if (XIsA)
+		return Sides{A, LA, B, LB};
+	return Sides{B, LB, A, LA};
+}
+
+int ClampFloor(int64_t v)
+{
+	return int(v < ID_SCORE_BOUND_FLOOR ? ID_SCORE_BOUND_FLOOR : v);
+}
+
+// The M term of a column in half units.
+int MatchTerm(const IdScoreBoundSetup &S, int16_t x, int16_t y)
+{
+	if (x == y)
+		return S.MatchId;
+	if (x < 3 || y < 3)
+		return S.MatchWild;
+	return S.MatchMis;
+}
+
+#if defined(__GNUC__)
+// One antidiagonal after another (cell (i, j) on diagonal i + j), W cells of 16 bits at
+// a time (16 with AVX2, else 8; a 32-lane form loses to the stores of one diagonal
+// that the next reads one lane over). H(i, j): best value of a path to (i, j); G(i, j): the same ending in a gap of
+// Y inside X. Arrays run over i, padded by W on each side.
+typedef int16_t V8 __attribute__((vector_size(16)));
+typedef int16_t V16 __attribute__((vector_size(32)));
+
+template<typename V>
+__attribute__((always_inline)) inline int DiagMax(const int16_t *Xc, const int16_t *Yr,
+  unsigned LX, unsigned LY, const IdScoreBoundSetup &S, int16_t *Buf)
+{
+	const unsigned W = sizeof(V)/sizeof(int16_t);
+	const size_t Stride = LX + 1 + 2*W;
+	int16_t *H0 = Buf + W;
+	int16_t *H1 = H0 + Stride;
+	int16_t *H2 = H1 + Stride;
+	int16_t *G1 = H2 + Stride;
+	int16_t *G2 = G1 + Stride;
+	const int16_t Floor = ID_SCORE_BOUND_FLOOR;
+	for (size_t k = 0; k < 5*Stride; ++k)
+		Buf[k] = Floor;
+	H1[0] = 0;
+	H2[0] = 0;
+	H2[1] = int16_t(ClampFloor(S.XGap));
+	int Best = (LX == 1 ? H2[1] : Floor);
+	V vFloor, vId, vMis, vWild, vXGap, vOpen, vExt, vThree;
+	for (unsigned l = 0; l < W; ++l)
+	{
+		vFloor[l] = Floor;
+		vId[l] = int16_t(S.MatchId);
+		vMis[l] = int16_t(S.MatchMis);
+		vWild[l] = int16_t(S.MatchWild);
+		vXGap[l] = int16_t(S.XGap);
+		vOpen[l] = int16_t(S.YOpen);
+		vExt[l] = int16_t(S.YExt);
+		vThree[l] = 3;
+	}
+	// Diagonals 0 and 1 are set; H1 holds diagonal 0 and H2 diagonal 1.
+	std::swap(H0, H1);
+	std::swap(H1, H2);
+	for (unsigned k = 2; k <= LX + LY; ++k)
+	{
+		const unsigned Lo = (k > LY ? k - LY : 1);
+		const unsigned Hi = (k - 1 < LX ? k - 1 : LX);
+		for (unsigned i = Lo; i <= Hi; i += W)
+		{
+			V hd, hu, hl, gl, x, y;
+			memcpy(&hd, H0 + i - 1, sizeof hd);
+			memcpy(&hu, H1 + i - 1, sizeof hu);
+			memcpy(&hl, H1 + i, sizeof hl);
+			memcpy(&gl, G1 + i, sizeof gl);
+			memcpy(&x, Xc + i - 1, sizeof x);
+			memcpy(&y, Yr + (LY - k + i), sizeof y);
+			const V Wild = (x < vThree) | (y < vThree);
+			const V m = (x == y) ? vId : (Wild ? vWild : vMis);
+			V h = hd + m;
+			const V d = hu + vXGap;
+			h = (d > h ? d : h);
+			const V go = hl + vOpen;
+			const V ge = gl + vExt;
+			V g = (go > ge ? go : ge);
+			g = (g > vFloor ? g : vFloor);
+			h = (g > h ? g : h);
+			h = (h > vFloor ? h : vFloor);
+			memcpy(H2 + i, &h, sizeof h);
+			memcpy(G2 + i, &g, sizeof g);
+		}
+		// The edges, after the lanes past Hi have written there.
+		if (k <= LY)
+		{
+			H2[0] = 0;
+			G2[0] = Floor;
+		}
+		if (k <= LX)
+		{
+			H2[k] = int16_t(ClampFloor(int64_t(k)*S.XGap));
+			G2[k] = Floor;
+		}
+		if (k >= LX && H2[LX] > Best)
+			Best = H2[LX];
+		int16_t *t = H0;
+		H0 = H1;
+		H1 = H2;
+		H2 = t;
+		std::swap(G1, G2);
+	}
+	return Best;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2")))
+int DiagMaxAVX2(const int16_t *Xc, const int16_t *Yr, unsigned LX, unsigned LY,
+  const IdScoreBoundSetup &S, int16_t *Buf)
+{
+	return DiagMax<V16>(Xc, Yr, LX, LY, S, Buf);
+}
+#endif
+
+int DiagMaxBase(const int16_t *Xc, const int16_t *Yr, unsigned LX, unsigned LY,
+  const IdScoreBoundSetup &S, int16_t *Buf)
+{
+	return DiagMax<V8>(Xc, Yr, LX, LY, S, Buf);
+}
+#endif
+
+} // namespace
+
+IdScoreBoundSetup GetIdScoreBoundSetup(const unsigned char *A, unsigned LA,
+  const unsigned char *B, unsigned LB, bool Nucleo, const AlnParams &AP, unsigned IdDef,
+  float Limit, float Known)
+{
+	IdScoreBoundSetup S;
+	const double Least = LeastFractId(Limit);
+	if (IdDef != 0 || !(Least > 0) || LA == 0 || LB == 0 || AP.SubstMx == nullptr)
+		return S;
+	S.XIsA = (LA <= LB);
+	const Sides Sd = GetSides(A, LA, B, LB, S.XIsA);
+
+	// The gap terms of X's letters and of Y's letters: a D column pays the B family,
+	// an I column the A family.
+	const double XOpen = (S.XIsA ? AP.OpenB : AP.OpenA);
+	const double XExt = (S.XIsA ? AP.ExtB : AP.ExtA);
+	const double XOpenL = (S.XIsA ? AP.OpenBL : AP.OpenAL);
+	const double XExtL = (S.XIsA ? AP.ExtBL : AP.ExtAL);
+	const double XOpenR = (S.XIsA ? AP.OpenBR : AP.OpenAR);
+	const double XExtR = (S.XIsA ? AP.ExtBR : AP.ExtAR);
+	const double YOpen = (S.XIsA ? AP.OpenA : AP.OpenB);
+	const double YExt = (S.XIsA ? AP.ExtA : AP.ExtB);
+	const double YOpenL = (S.XIsA ? AP.OpenAL : AP.OpenBL);
+	const double YExtL = (S.XIsA ? AP.ExtAL : AP.ExtBL);
+	const double YOpenR = (S.XIsA ? AP.OpenAR : AP.OpenBR);
+	const double YExtR = (S.XIsA ? AP.ExtAR : AP.ExtBR);
+	const double c = (YExtL > YExtR ? YExtL : YExtR);
+
+	// The best M score of each class over the letters present.
+	bool InX[256] = {};
+	bool InY[256] = {};
+	for (unsigned i = 0; i < Sd.LX; ++i)
+		InX[Sd.X[i]] = true;
+	for (unsigned j = 0; j < Sd.LY; ++j)
+		InY[Sd.Y[j]] = true;
+	bool Have[3] = {false, false, false};
+	double Best[3] = {0, 0, 0};
+	for (unsigned x = 0; x < 256; ++x)
+	{
+		if (!InX[x])
+			continue;
+		for (unsigned y = 0; y < 256; ++y)
+		{
+			if (!InY[y])
+				continue;
+			const unsigned a = (S.XIsA ? x : y);
+			const unsigned b = (S.XIsA ? y : x);
+			const double s = AP.SubstMx[a][b];
+			const int16_t cx = LetterCode((unsigned char) x, Nucleo, 1);
+			const int16_t cy = LetterCode((unsigned char) y, Nucleo, 2);
+			const int Class = (cx == cy ? 0 : (cx < 3 || cy < 3 ? 2 : 1));
+			if (!Have[Class] || s > Best[Class])
+				Best[Class] = s;
+			Have[Class] = true;
+		}
+	}
+	// Lambda: what a mismatch costs against an identical column, so that a path the
+	// gaps of X or mismatches carry pays twice for each.
+	const double Lambda = (Have[0] && Have[1] && Best[0] > Best[1] ? Best[0] - Best[1] : 1);
+
+	// A class no column of the pair falls in keeps 0.
+	int MatchId = 0, MatchMis = 0, MatchWild = 0;
+	int LambdaH = 0, XGap = 0, YOpenH = 0, YExtH = 0, TermL = 0, TermR = 0, cH = 0;
+	const double XGapTerm = Max3(Max3(XOpen, XExt, XOpenL), Max3(XExtL, XOpenR, XExtR),
+	  XExt);
+	if (!ToHalves(Lambda, LambdaH) || !ToHalves(c, cH) ||
+	  !ToHalves(XGapTerm, XGap) || !ToHalves(YOpen - c, YOpenH) ||
+	  !ToHalves(YExt - c, YExtH) || !ToHalves(YOpenL - YExtL, TermL) ||
+	  !ToHalves(YOpenR - YExtR, TermR))
+		return S;
+	if ((Have[0] && !ToHalves(Best[0] - c, MatchId)) ||
+	  (Have[1] && !ToHalves(Best[1] - c, MatchMis)) ||
+	  (Have[2] && !ToHalves(Best[2] - c, MatchWild)))
+		return S;
+	const double KnownHalves = double(Known)*2;
+	if (!(std::fabs(KnownHalves) <= 4e6) || KnownHalves != std::floor(KnownHalves))
+		return S;
+	const int64_t KnownH = int64_t(KnownHalves);
+	// Single-precision sums of halves are exact below 2^22.
+	int MaxAbs = 0;
+	const int Terms[] = {MatchId, MatchMis, MatchWild, XGap, YOpenH, YExtH, cH, LambdaH};
+	for (int t : Terms)
+		MaxAbs = (t > MaxAbs ? t : (-t > MaxAbs ? -t : MaxAbs));
+	const int64_t Cols = int64_t(LA) + int64_t(LB);
+	if (Cols*(MaxAbs + 1) > (int64_t(1) << 22))
+		return S;
+	int MaxPos = 0;
+	for (int t : Terms)
+		MaxPos = (t > MaxPos ? t : MaxPos);
+	if (Cols*MaxPos > CEILING)
+		return S;
+
+	S.MatchId = MatchId;
+	S.MatchMis = MatchMis - LambdaH;
+	S.MatchWild = MatchWild;
+	S.XGap = XGap - LambdaH;
+	S.YOpen = YOpenH;
+	S.YExt = YExtH;
+	const int64_t E = int64_t(std::floor((1 - Least)*double(Sd.LX) + 1e-9));
+	const int64_t Allowance = (TermL > 0 ? TermL : 0) + (TermR > 0 ? TermR : 0);
+	S.Need = KnownH - int64_t(cH)*int64_t(Sd.LY) - int64_t(LambdaH)*E - Allowance;
+	S.Valid = true;
+	return S;
+}
+
+int GetIdScoreBoundMaxPlain(const unsigned char *A, unsigned LA, const unsigned char *B,
+  unsigned LB, bool Nucleo, const IdScoreBoundSetup &S)
+{
+	const Sides Sd = GetSides(A, LA, B, LB, S.XIsA);
+	const unsigned LX = Sd.LX;
+	const unsigned LY = Sd.LY;
+	std::vector<int> HPrev(LY + 1), HCur(LY + 1);
+	for (unsigned j = 0; j <= LY; ++j)
+		HPrev[j] = 0;
+	for (unsigned i = 1; i <= LX; ++i)
+	{
+		const int16_t x = LetterCode(Sd.X[i-1], Nucleo, 1);
+		HCur[0] = ClampFloor(int64_t(i)*S.XGap);
+		int G = ID_SCORE_BOUND_FLOOR;
+		for (unsigned j = 1; j <= LY; ++j)
+		{
+			const int16_t y = LetterCode(Sd.Y[j-1], Nucleo, 2);
+			const int Open = HCur[j-1] + S.YOpen;
+			const int Ext = G + S.YExt;
+			G = ClampFloor(Open > Ext ? Open : Ext);
+			int h = HPrev[j-1] + MatchTerm(S, x, y);
+			const int d = HPrev[j] + S.XGap;
+			h = (d > h ? d : h);
+			h = (G > h ? G : h);
+			HCur[j] = ClampFloor(h);
+		}
+		std::swap(HPrev, HCur);
+	}
+	int Best = ID_SCORE_BOUND_FLOOR;
+	for (unsigned j = 0; j <= LY; ++j)
+		Best = (HPrev[j] > Best ? HPrev[j] : Best);
+	return Best;
+}
+
+int GetIdScoreBoundMax(const unsigned char *A, unsigned LA, const unsigned char *B,
+  unsigned LB, bool Nucleo, const IdScoreBoundSetup &S)
+{
+#if defined(__GNUC__)
+	const Sides Sd = GetSides(A, LA, B, LB, S.XIsA);
+	const unsigned W = 16;
+	thread_local std::vector<int16_t> Xc, Yr, Buf;
+	Xc.assign(Sd.LX + 2*W, 3);
+	Yr.assign(Sd.LY + 2*W, 4);
+	for (unsigned i = 0; i < Sd.LX; ++i)
+		Xc[i] = LetterCode(Sd.X[i], Nucleo, 1);
+	// Y reversed, so that the letters of a diagonal run forward with i.
+	for (unsigned j = 0; j < Sd.LY; ++j)
+		Yr[Sd.LY - 1 - j] = LetterCode(Sd.Y[j], Nucleo, 2);
+	Buf.resize(5*(size_t(Sd.LX) + 1 + 2*W));
+#if defined(__x86_64__)
+	if (__builtin_cpu_supports("avx2"))
+		return DiagMaxAVX2(Xc.data(), Yr.data(), Sd.LX, Sd.LY, S, Buf.data());
+#endif
+	return DiagMaxBase(Xc.data(), Yr.data(), Sd.LX, Sd.LY, S, Buf.data());
+#else
+	return GetIdScoreBoundMaxPlain(A, LA, B, LB, Nucleo, S);
+#endif
+}
+
+bool IdScoreBoundRejects(const unsigned char *A, unsigned LA, const unsigned char *B,
+  unsigned LB, bool Nucleo, const AlnParams &AP, unsigned IdDef, float Limit, float Known)
+{
+	const IdScoreBoundSetup S = GetIdScoreBoundSetup(A, LA, B, LB, Nucleo, AP, IdDef, Limit,
+	  Known);
+	if (!S.Valid)
+		return false;
+	return int64_t(GetIdScoreBoundMax(A, LA, B, LB, Nucleo, S)) < S.Need;
+}
