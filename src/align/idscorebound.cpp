@@ -37,12 +37,6 @@ int16_t LetterCode(unsigned char c, bool Nucleo, int16_t Wild)
 	return IsIdentityLetter(c, Nucleo) ? int16_t(UpperLetter(c)) : Wild;
 }
 
-double Max3(double a, double b, double c)
-{
-	const double m = (a > b ? a : b);
-	return (m > c ? m : c);
-}
-
 // The letters of X (rows) and Y (columns), as the set-up orders them.
 struct Sides
 {
@@ -75,83 +69,114 @@ int MatchTerm(const IdScoreBoundSetup &S, int16_t x, int16_t y)
 	return S.MatchMis;
 }
 
+// The left edge: cell (i, 0) is reached only by i gaps of X before any letter of Y.
+int LeftEdge(const IdScoreBoundSetup &S, unsigned i)
+{
+	return ClampFloor(int64_t(S.XOpenL) + int64_t(i - 1)*S.XExtL);
+}
+
+int Max2(int a, int b)
+{
+	return a > b ? a : b;
+}
+
 #if defined(__GNUC__)
-// One antidiagonal after another (cell (i, j) on diagonal i + j), W cells of 16 bits at
-// a time (16 with AVX2, else 8; a 32-lane form loses to the stores of one diagonal
-// that the next reads one lane over). H(i, j): best value of a path to (i, j); G(i, j): the same ending in a gap of
-// Y inside X. Arrays run over i, padded by W on each side.
 typedef int16_t V8 __attribute__((vector_size(16)));
 typedef int16_t V16 __attribute__((vector_size(32)));
 
+// One antidiagonal after another (cell (i, j) on diagonal i + j), W cells of 16 bits at
+// a time (16 with AVX2, else 8; a 32-lane form loses to the stores of one diagonal
+// that the next reads one lane over). H(i, j): best value of a path to (i, j); F and
+// G: the same ending in a gap of X, of Y. Arrays run over i, padded by W on each
+// side; the lanes past the diagonal's last cell write there and are never read.
 template<typename V>
 __attribute__((always_inline)) inline int DiagMax(const int16_t *Xc, const int16_t *Yr,
   unsigned LX, unsigned LY, const IdScoreBoundSetup &S, int16_t *Buf)
 {
 	const unsigned W = sizeof(V)/sizeof(int16_t);
 	const size_t Stride = LX + 1 + 2*W;
-	int16_t *H0 = Buf + W;
-	int16_t *H1 = H0 + Stride;
-	int16_t *H2 = H1 + Stride;
-	int16_t *G1 = H2 + Stride;
-	int16_t *G2 = G1 + Stride;
+	int16_t *Arr[7];
+	for (unsigned a = 0; a < 7; ++a)
+		Arr[a] = Buf + W + a*Stride;
+	int16_t *H0 = Arr[0], *H1 = Arr[1], *H2 = Arr[2];
+	int16_t *F1 = Arr[3], *F2 = Arr[4], *G1 = Arr[5], *G2 = Arr[6];
 	const int16_t Floor = ID_SCORE_BOUND_FLOOR;
-	for (size_t k = 0; k < 5*Stride; ++k)
+	for (size_t k = 0; k < 7*Stride; ++k)
 		Buf[k] = Floor;
+	// Diagonal 0 in H1, diagonal 1 in H2.
 	H1[0] = 0;
 	H2[0] = 0;
-	H2[1] = int16_t(ClampFloor(S.XGap));
+	H2[1] = int16_t(LeftEdge(S, 1));
 	int Best = (LX == 1 ? H2[1] : Floor);
-	V vFloor, vId, vMis, vWild, vXGap, vOpen, vExt, vThree;
+	V vFloor, vId, vMis, vWild, vXOpen, vXExt, vYOpen, vYExt, vThree;
 	for (unsigned l = 0; l < W; ++l)
 	{
 		vFloor[l] = Floor;
 		vId[l] = int16_t(S.MatchId);
 		vMis[l] = int16_t(S.MatchMis);
 		vWild[l] = int16_t(S.MatchWild);
-		vXGap[l] = int16_t(S.XGap);
-		vOpen[l] = int16_t(S.YOpen);
-		vExt[l] = int16_t(S.YExt);
+		vXOpen[l] = int16_t(S.XOpen);
+		vXExt[l] = int16_t(S.XExt);
+		vYOpen[l] = int16_t(S.YOpen);
+		vYExt[l] = int16_t(S.YExt);
 		vThree[l] = 3;
 	}
-	// Diagonals 0 and 1 are set; H1 holds diagonal 0 and H2 diagonal 1.
 	std::swap(H0, H1);
 	std::swap(H1, H2);
+	std::swap(F1, F2);
+	std::swap(G1, G2);
 	for (unsigned k = 2; k <= LX + LY; ++k)
 	{
 		const unsigned Lo = (k > LY ? k - LY : 1);
 		const unsigned Hi = (k - 1 < LX ? k - 1 : LX);
 		for (unsigned i = Lo; i <= Hi; i += W)
 		{
-			V hd, hu, hl, gl, x, y;
+			V hd, hu, fu, hl, gl, x, y;
 			memcpy(&hd, H0 + i - 1, sizeof hd);
 			memcpy(&hu, H1 + i - 1, sizeof hu);
+			memcpy(&fu, F1 + i - 1, sizeof fu);
 			memcpy(&hl, H1 + i, sizeof hl);
 			memcpy(&gl, G1 + i, sizeof gl);
 			memcpy(&x, Xc + i - 1, sizeof x);
 			memcpy(&y, Yr + (LY - k + i), sizeof y);
 			const V Wild = (x < vThree) | (y < vThree);
 			const V m = (x == y) ? vId : (Wild ? vWild : vMis);
-			V h = hd + m;
-			const V d = hu + vXGap;
-			h = (d > h ? d : h);
-			const V go = hl + vOpen;
-			const V ge = gl + vExt;
+			const V fo = hu + vXOpen;
+			const V fe = fu + vXExt;
+			V f = (fo > fe ? fo : fe);
+			f = (f > vFloor ? f : vFloor);
+			const V go = hl + vYOpen;
+			const V ge = gl + vYExt;
 			V g = (go > ge ? go : ge);
 			g = (g > vFloor ? g : vFloor);
+			V h = hd + m;
+			h = (f > h ? f : h);
 			h = (g > h ? g : h);
 			h = (h > vFloor ? h : vFloor);
 			memcpy(H2 + i, &h, sizeof h);
+			memcpy(F2 + i, &f, sizeof f);
 			memcpy(G2 + i, &g, sizeof g);
+		}
+		// The cell on the right edge pays the right-end gap terms of X.
+		if (k > LY)
+		{
+			const unsigned i = k - LY;
+			const int f = ClampFloor(Max2(H1[i-1] + S.XOpenR, F1[i-1] + S.XExtR));
+			F2[i] = int16_t(f);
+			H2[i] = int16_t(ClampFloor(Max2(Max2(H0[i-1] + MatchTerm(S, Xc[i-1],
+			  Yr[0]), f), G2[i])));
 		}
 		// The edges, after the lanes past Hi have written there.
 		if (k <= LY)
 		{
 			H2[0] = 0;
+			F2[0] = Floor;
 			G2[0] = Floor;
 		}
 		if (k <= LX)
 		{
-			H2[k] = int16_t(ClampFloor(int64_t(k)*S.XGap));
+			H2[k] = int16_t(LeftEdge(S, k));
+			F2[k] = Floor;
 			G2[k] = Floor;
 		}
 		if (k >= LX && H2[LX] > Best)
@@ -160,6 +185,7 @@ __attribute__((always_inline)) inline int DiagMax(const int16_t *Xc, const int16
 		H0 = H1;
 		H1 = H2;
 		H2 = t;
+		std::swap(F1, F2);
 		std::swap(G1, G2);
 	}
 	return Best;
@@ -244,13 +270,14 @@ IdScoreBoundSetup GetIdScoreBoundSetup(const unsigned char *A, unsigned LA,
 
 	// A class no column of the pair falls in keeps 0.
 	int MatchId = 0, MatchMis = 0, MatchWild = 0;
-	int LambdaH = 0, XGap = 0, YOpenH = 0, YExtH = 0, TermL = 0, TermR = 0, cH = 0;
-	const double XGapTerm = Max3(Max3(XOpen, XExt, XOpenL), Max3(XExtL, XOpenR, XExtR),
-	  XExt);
+	int LambdaH = 0, cH = 0, YOpenH = 0, YExtH = 0, TermL = 0, TermR = 0;
+	int XOpenH = 0, XExtH = 0, XOpenLH = 0, XExtLH = 0, XOpenRH = 0, XExtRH = 0;
 	if (!ToHalves(Lambda, LambdaH) || !ToHalves(c, cH) ||
-	  !ToHalves(XGapTerm, XGap) || !ToHalves(YOpen - c, YOpenH) ||
-	  !ToHalves(YExt - c, YExtH) || !ToHalves(YOpenL - YExtL, TermL) ||
-	  !ToHalves(YOpenR - YExtR, TermR))
+	  !ToHalves(XOpen, XOpenH) || !ToHalves(XExt, XExtH) ||
+	  !ToHalves(XOpenL, XOpenLH) || !ToHalves(XExtL, XExtLH) ||
+	  !ToHalves(XOpenR, XOpenRH) || !ToHalves(XExtR, XExtRH) ||
+	  !ToHalves(YOpen - c, YOpenH) || !ToHalves(YExt - c, YExtH) ||
+	  !ToHalves(YOpenL - YExtL, TermL) || !ToHalves(YOpenR - YExtR, TermR))
 		return S;
 	if ((Have[0] && !ToHalves(Best[0] - c, MatchId)) ||
 	  (Have[1] && !ToHalves(Best[1] - c, MatchMis)) ||
@@ -262,7 +289,8 @@ IdScoreBoundSetup GetIdScoreBoundSetup(const unsigned char *A, unsigned LA,
 	const int64_t KnownH = int64_t(KnownHalves);
 	// Single-precision sums of halves are exact below 2^22.
 	int MaxAbs = 0;
-	const int Terms[] = {MatchId, MatchMis, MatchWild, XGap, YOpenH, YExtH, cH, LambdaH};
+	const int Terms[] = {MatchId, MatchMis, MatchWild, XOpenH, XExtH, XOpenLH, XExtLH, XOpenRH,
+	  XExtRH, YOpenH, YExtH, cH, LambdaH};
 	for (int t : Terms)
 		MaxAbs = (t > MaxAbs ? t : (-t > MaxAbs ? -t : MaxAbs));
 	const int64_t Cols = int64_t(LA) + int64_t(LB);
@@ -277,7 +305,12 @@ IdScoreBoundSetup GetIdScoreBoundSetup(const unsigned char *A, unsigned LA,
 	S.MatchId = MatchId;
 	S.MatchMis = MatchMis - LambdaH;
 	S.MatchWild = MatchWild;
-	S.XGap = XGap - LambdaH;
+	S.XOpen = XOpenH - LambdaH;
+	S.XExt = XExtH - LambdaH;
+	S.XOpenL = XOpenLH - LambdaH;
+	S.XExtL = XExtLH - LambdaH;
+	S.XOpenR = XOpenRH - LambdaH;
+	S.XExtR = XExtRH - LambdaH;
 	S.YOpen = YOpenH;
 	S.YExt = YExtH;
 	const int64_t E = int64_t(std::floor((1 - Least)*double(Sd.LX) + 1e-9));
@@ -293,31 +326,29 @@ int GetIdScoreBoundMaxPlain(const unsigned char *A, unsigned LA, const unsigned 
 	const Sides Sd = GetSides(A, LA, B, LB, S.XIsA);
 	const unsigned LX = Sd.LX;
 	const unsigned LY = Sd.LY;
-	std::vector<int> HPrev(LY + 1), HCur(LY + 1);
-	for (unsigned j = 0; j <= LY; ++j)
-		HPrev[j] = 0;
+	const int Floor = ID_SCORE_BOUND_FLOOR;
+	std::vector<int> HPrev(LY + 1, 0), HCur(LY + 1), FPrev(LY + 1, Floor), FCur(LY + 1);
 	for (unsigned i = 1; i <= LX; ++i)
 	{
 		const int16_t x = LetterCode(Sd.X[i-1], Nucleo, 1);
-		HCur[0] = ClampFloor(int64_t(i)*S.XGap);
-		int G = ID_SCORE_BOUND_FLOOR;
+		HCur[0] = LeftEdge(S, i);
+		FCur[0] = Floor;
+		int G = Floor;
 		for (unsigned j = 1; j <= LY; ++j)
 		{
 			const int16_t y = LetterCode(Sd.Y[j-1], Nucleo, 2);
-			const int Open = HCur[j-1] + S.YOpen;
-			const int Ext = G + S.YExt;
-			G = ClampFloor(Open > Ext ? Open : Ext);
-			int h = HPrev[j-1] + MatchTerm(S, x, y);
-			const int d = HPrev[j] + S.XGap;
-			h = (d > h ? d : h);
-			h = (G > h ? G : h);
-			HCur[j] = ClampFloor(h);
+			const bool Right = (j == LY);
+			FCur[j] = ClampFloor(Max2(HPrev[j] + (Right ? S.XOpenR : S.XOpen),
+			  FPrev[j] + (Right ? S.XExtR : S.XExt)));
+			G = ClampFloor(Max2(HCur[j-1] + S.YOpen, G + S.YExt));
+			HCur[j] = ClampFloor(Max2(Max2(HPrev[j-1] + MatchTerm(S, x, y), FCur[j]), G));
 		}
 		std::swap(HPrev, HCur);
+		std::swap(FPrev, FCur);
 	}
-	int Best = ID_SCORE_BOUND_FLOOR;
+	int Best = Floor;
 	for (unsigned j = 0; j <= LY; ++j)
-		Best = (HPrev[j] > Best ? HPrev[j] : Best);
+		Best = Max2(HPrev[j], Best);
 	return Best;
 }
 
@@ -335,7 +366,7 @@ int GetIdScoreBoundMax(const unsigned char *A, unsigned LA, const unsigned char 
 	// Y reversed, so that the letters of a diagonal run forward with i.
 	for (unsigned j = 0; j < Sd.LY; ++j)
 		Yr[Sd.LY - 1 - j] = LetterCode(Sd.Y[j], Nucleo, 2);
-	Buf.resize(5*(size_t(Sd.LX) + 1 + 2*W));
+	Buf.resize(7*(size_t(Sd.LX) + 1 + 2*W));
 #if defined(__x86_64__)
 	if (__builtin_cpu_supports("avx2"))
 		return DiagMaxAVX2(Xc.data(), Yr.data(), Sd.LX, Sd.LY, S, Buf.data());

@@ -15,10 +15,11 @@
 // dynamic programming with a relaxed scoring (GetIdScoreBoundSetup), in which the
 // longer side Y has free ends: every column gains -c for each letter of Y (c the
 // cheaper terminal extension of Y's gaps), so a terminal run of Y's gaps costs at most
-// its open less its extension, and a run inside X keeps its affine cost; a gap letter
-// of X pays the cheapest of X's gap terms and lambda; an M column pays the best score
-// of its class (identical, mismatched, wildcard) of letters present in the pair, a
-// mismatch lambda more. Unlike the identity bounds over all paths, this one sees that
+// its open less its extension, and a run inside X keeps its affine cost; a gap of X
+// keeps its own affine terms (inside Y, before it, after it) and each of its letters
+// pays lambda more; an M column pays the best score of its class (identical,
+// mismatched, wildcard) of letters present in the pair, a mismatch lambda more. The
+// relaxed paths may also put a gap of X next to one of Y, which only adds paths. Unlike the identity bounds over all paths, this one sees that
 // a short read placed inside a long gene by many gaps of the gene pays for them.
 //
 // The scores are taken in half units, so that the bound is kept only where every term
@@ -42,7 +43,14 @@ struct IdScoreBoundSetup
 	int MatchId = 0;
 	int MatchMis = 0;
 	int MatchWild = 0;
-	int XGap = 0;
+	// Gap terms of X's letters (lambda included): inside Y, before its first letter and
+	// after its last.
+	int XOpen = 0;
+	int XExt = 0;
+	int XOpenL = 0;
+	int XExtL = 0;
+	int XOpenR = 0;
+	int XExtR = 0;
 	int YOpen = 0;
 	int YExt = 0;
 	// What the relaxed maximum must reach for the limit to be within reach, less the
