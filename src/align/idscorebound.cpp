@@ -85,8 +85,8 @@ typedef int16_t V8 __attribute__((vector_size(16)));
 typedef int16_t V16 __attribute__((vector_size(32)));
 
 // One antidiagonal after another (cell (i, j) on diagonal i + j), W cells of 16 bits at
-// a time (16 with AVX2, else 8; a 32-lane form loses to the stores of one diagonal
-// that the next reads one lane over). H(i, j): best value of a path to (i, j); F and
+// a time (16 with AVX2, else 8; a 32-lane form gains little on reads of a few hundred
+// letters). H(i, j): best value of a path to (i, j); F and
 // G: the same ending in a gap of X, of Y. Arrays run over i, padded by W on each
 // side; the lanes past the diagonal's last cell write there and are never read.
 template<typename V>
@@ -139,8 +139,10 @@ __attribute__((always_inline)) inline int DiagMax(const int16_t *Xc, const int16
 			memcpy(&gl, G1 + i, sizeof gl);
 			memcpy(&x, Xc + i - 1, sizeof x);
 			memcpy(&y, Yr + (LY - k + i), sizeof y);
-			const V Wild = (x < vThree) | (y < vThree);
-			const V m = (x == y) ? vId : (Wild ? vWild : vMis);
+			// A wildcard on either side is the lesser code, below 3.
+			const V Least = (x < y ? x : y);
+			const V NotId = (Least < vThree ? vWild : vMis);
+			const V m = (x == y ? vId : NotId);
 			const V fo = hu + vXOpen;
 			const V fe = fu + vXExt;
 			V f = (fo > fe ? fo : fe);
