@@ -280,16 +280,55 @@ bool RetryReaches(const SeqData &A, const SeqData &B, const AlnParams &AP,
 	return true;
 }
 
-// A pair whose decision is the full alignment's: given up when a path laid on the
-// chain (when there is one) proves that the full alignment falls short, else retried.
+// A pair whose decision is the full alignment's: given up when a path laid on its
+// chain proves that the full alignment falls short, else retried. A pair without HSPs
+// is laid on the chain of short HSPs, when it has one.
 bool JudgeOnFull(const SeqData &A, const SeqData &B, const AlnParams &AP,
-  const AcceptRule &Rule, const HSP *const *Chain, unsigned ChainLength, PathData &Path)
+  const AcceptRule &Rule, HSPFinder &HF, unsigned n, PathData &Path)
 {
 	thread_local PathData Laid;
-	if (Rule.Exact() && ChainLength > 0 &&
-	  LayChainPath(Chain, ChainLength, A.L, B.L, Laid) && Rule.FullFallsShort(Laid.Start))
-		return false;
+	if (Rule.Exact())
+	{
+		float Estimate = -1;
+		const unsigned ChainLength = (n > 0 ? n :
+		  HF.GetChain(RELAXED_MIN_HSP_LENGTH, 0.0f, Estimate));
+		if (ChainLength > 0 && LayChainPath(HF.m_ChainedHSPs, ChainLength, A.L, B.L, Laid) &&
+		  Rule.FullFallsShort(Laid.Start))
+			return false;
+	}
 	return RetryReaches(A, B, AP, Rule, Path);
+}
+
+// What GlobalAlign does with a pair, by the table in globalalign.h.
+enum class Road
+{
+	Seeded,     // the path laid on the chain, retried on a near miss
+	WholePair,  // no HSPs although the chain's identity is not below the least
+	Full,       // JudgeOnFull
+	GiveUp,
+};
+
+Road ChooseRoad(const AlnHeuristics &AH, AcceptRule &Rule, HSPFinder &HF, unsigned n,
+  float HSPFractId)
+{
+	if (!(AH.MinHSPFractId > HSPFractId))
+		return n > 0 ? Road::Seeded : Road::WholePair;
+	const bool Beyond = (n > 0 && AH.MinHSPFractId - HSPFractId > Rule.ChainMargin());
+	if (Beyond && !Rule.Exact())
+		return Road::GiveUp;
+	if (!Rule.CanReach())
+		return Road::GiveUp;
+	if (n > 0)
+		return Beyond ? Road::Full : Road::Seeded;
+	if (Rule.Exact())
+		return Road::Full;
+	// The least HSP score asks a run of MinLength columns for far more than the
+	// limit's identity, so a pair with indels or wildcards every few dozen letters can
+	// have no HSP at all: its identity is then estimated on a chain of shorter HSPs of
+	// any positive score.
+	float Estimate = HSPFractId;
+	HF.GetChain(RELAXED_MIN_HSP_LENGTH, 0.0f, Estimate);
+	return AH.MinHSPFractId - Estimate > Rule.ChainMargin() ? Road::GiveUp : Road::Full;
 }
 
 } // namespace
@@ -511,44 +550,29 @@ bool GlobalAlign(const SeqData &A, const SeqData &B, const AlnParams &AP,
 	const unsigned MinLength = GetGlobalMinHSPLength(AH, A.L);
 	unsigned n = HF.GetHSPs(MinLength, AH.MinHSPFractId, HSPFractId);
 	AcceptRule Rule(A, B, AP, AH, ReachKnown);
-	bool Full = false;
-	if (AH.MinHSPFractId > HSPFractId)
+	switch (ChooseRoad(AH, Rule, HF, n, HSPFractId))
 	{
-		// See the table in globalalign.h. A pair without HSPs has its identity
-		// estimated, where the margins judge, on a chain of shorter HSPs of any
-		// positive score, which seeds no path: the least HSP score asks a run of
-		// MinLength columns for far more than the limit's identity, so a pair with
-		// indels or wildcards every few dozen letters can have none.
-		const bool Beyond = (n > 0 && AH.MinHSPFractId - HSPFractId > Rule.ChainMargin());
-		if (Beyond && !Rule.Exact())
-			return false;
-		if (!Rule.CanReach())
-			return false;
-		if (n == 0)
-		{
-			float Estimate = HSPFractId;
-			const unsigned Short = HF.GetChain(RELAXED_MIN_HSP_LENGTH, 0.0f, Estimate);
-			if (!Rule.Exact() && AH.MinHSPFractId - Estimate > Rule.ChainMargin())
-				return false;
-			return JudgeOnFull(A, B, AP, Rule, HF.m_ChainedHSPs, Short, Path);
-		}
-		if (Beyond)
-			return JudgeOnFull(A, B, AP, Rule, HF.m_ChainedHSPs, n, Path);
-	}
-	else if (n == 0)
-	{
+	case Road::GiveUp:
+		return false;
+	case Road::Full:
+		return JudgeOnFull(A, B, AP, Rule, HF, n, Path);
+	case Road::WholePair:
 		if (AH.MinHSPLength != 0 && A.L > 64)
 			return false;
 		ViterbiFastSelect(A.Seq, A.L, B.Seq, B.L, AP, AH.Band, Path);
-		Full = (AH.Band == 0);
+		if (AH.Band == 0)
+			return true;
+		break;
+	case Road::Seeded:
+		if (!GlobalAlignChain(A.Seq, A.L, B.Seq, B.L, HF.m_ChainedHSPs, n, AP, AH, Path))
+			return false;
+		break;
 	}
-	if (n > 0 && !GlobalAlignChain(A.Seq, A.L, B.Seq, B.L, HF.m_ChainedHSPs, n, AP, AH, Path))
-		return false;
 	// A seeded path can carry mismatches where the best alignment has gaps, or a
 	// hole squeezed into the band: one that the accept test would reject by a little
 	// is made again over the whole pair, unless it proves that the full alignment
 	// falls short too (then it stays, as a failed retry leaves it).
-	if (!Full && Rule.IsNearMiss(Path.Start) && Rule.CanReach() &&
+	if (Rule.IsNearMiss(Path.Start) && Rule.CanReach() &&
 	  !(Rule.Exact() && Rule.FullFallsShort(Path.Start)))
 		RetryReaches(A, B, AP, Rule, Path);
 	return true;
