@@ -108,6 +108,14 @@ __attribute__((always_inline)) inline int DiagMax(const int16_t *Xc, const int16
 	H2[0] = 0;
 	H2[1] = int16_t(LeftEdge(S, 1));
 	int Best = (LX == 1 ? H2[1] : Floor);
+	// Pruning: a cell whose value and Gain for each letter of X left stays below
+	// S.Need leads to no path that reaches it; cells above the highest live cell of
+	// the last two diagonals are not computed and count as the floor.
+	const int Gain = GetIdScoreBoundGain(S);
+	const int64_t Dead = int64_t(S.Need) - int64_t(LX)*Gain;
+	const bool Prune = (Gain >= 0 && Dead > ID_SCORE_BOUND_FLOOR);
+	unsigned LiveHi1 = 1, LiveHi2 = 0;
+	bool PrevLive = true;
 	V vFloor, vId, vMis, vWild, vXOpen, vXExt, vYOpen, vYExt, vThree;
 	for (unsigned l = 0; l < W; ++l)
 	{
@@ -128,7 +136,12 @@ __attribute__((always_inline)) inline int DiagMax(const int16_t *Xc, const int16
 	for (unsigned k = 2; k <= LX + LY; ++k)
 	{
 		const unsigned Lo = (k > LY ? k - LY : 1);
-		const unsigned Hi = (k - 1 < LX ? k - 1 : LX);
+		unsigned Hi = (k - 1 < LX ? k - 1 : LX);
+		if (Prune)
+		{
+			const unsigned Live = (LiveHi1 > LiveHi2 ? LiveHi1 : LiveHi2) + 1;
+			Hi = (Live < Hi ? Live : Hi);
+		}
 		for (unsigned i = Lo; i <= Hi; i += W)
 		{
 			V hd, hu, fu, hl, gl, x, y;
@@ -160,7 +173,7 @@ __attribute__((always_inline)) inline int DiagMax(const int16_t *Xc, const int16
 			memcpy(G2 + i, &g, sizeof g);
 		}
 		// The cell on the right edge pays the right-end gap terms of X.
-		if (k > LY)
+		if (k > LY && k - LY <= Hi)
 		{
 			const unsigned i = k - LY;
 			const int f = ClampFloor(Max2(H1[i-1] + S.XOpenR, F1[i-1] + S.XExtR));
@@ -168,21 +181,61 @@ __attribute__((always_inline)) inline int DiagMax(const int16_t *Xc, const int16
 			H2[i] = int16_t(ClampFloor(Max2(Max2(H0[i-1] + MatchTerm(S, Xc[i-1],
 			  Yr[0]), f), G2[i])));
 		}
-		// The edges, after the lanes past Hi have written there.
+		// The lanes past Hi have written garbage there: the cell just above is read by
+		// the next two diagonals, and so are those up to the left edge when it is
+		// live.
+		const unsigned Clear = (k <= LX ? k - 1 : (Hi + 1 <= LX ? Hi + 1 : Hi));
+		for (unsigned i = Hi + 1; i <= Clear; ++i)
+		{
+			H2[i] = Floor;
+			F2[i] = Floor;
+			G2[i] = Floor;
+		}
+		// The edges.
 		if (k <= LY)
 		{
 			H2[0] = 0;
 			F2[0] = Floor;
 			G2[0] = Floor;
 		}
+		unsigned Top = Hi;
 		if (k <= LX)
 		{
 			H2[k] = int16_t(LeftEdge(S, k));
 			F2[k] = Floor;
 			G2[k] = Floor;
+			Top = k;
 		}
-		if (k >= LX && H2[LX] > Best)
+		if ((k >= LX && Top == LX) && H2[LX] > Best)
 			Best = H2[LX];
+		if (Prune)
+		{
+			// The highest live cell at or above Lo (0: none there). Every path
+			// steps on one of two consecutive diagonals, so two without a live cell
+			// (row 0 counts while it is on the diagonal) leave no path to come that
+			// reaches the need: the best of the paths ended stands.
+			auto IsLive = [&](unsigned i)
+			{
+				return int64_t(H2[i]) - int64_t(i)*Gain >= Dead;
+			};
+			unsigned Live = 0;
+			if (Top > Hi && IsLive(Top))
+				Live = Top;
+			else
+			{
+				Live = Hi;
+				while (Live >= Lo && !IsLive(Live))
+					--Live;
+				if (Live < Lo)
+					Live = 0;
+			}
+			const bool AnyLive = (Live > 0 || (k <= LY && 0 >= Dead));
+			if (!AnyLive && !PrevLive)
+				return Best;
+			PrevLive = AnyLive;
+			LiveHi2 = LiveHi1;
+			LiveHi1 = Live;
+		}
 		int16_t *t = H0;
 		H0 = H1;
 		H1 = H2;
@@ -210,6 +263,19 @@ int DiagMaxBase(const int16_t *Xc, const int16_t *Yr, unsigned LX, unsigned LY,
 #endif
 
 } // namespace
+
+int GetIdScoreBoundGain(const IdScoreBoundSetup &S)
+{
+	const int Gaps[] = {S.XOpen, S.XExt, S.XOpenR, S.XExtR, S.YOpen, S.YExt};
+	for (int g : Gaps)
+		if (g > 0)
+			return -1;
+	int Gain = 0;
+	const int Match[] = {S.MatchId, S.MatchMis, S.MatchWild};
+	for (int m : Match)
+		Gain = (m > Gain ? m : Gain);
+	return Gain;
+}
 
 IdScoreBoundSetup GetIdScoreBoundSetup(const unsigned char *A, unsigned LA,
   const unsigned char *B, unsigned LB, bool Nucleo, const AlnParams &AP, unsigned IdDef,

@@ -65,8 +65,14 @@ IdScoreBoundSetup GetIdScoreBoundSetup(const unsigned char *A, unsigned LA,
   const unsigned char *B, unsigned LB, bool Nucleo, const AlnParams &AP, unsigned IdDef,
   float Limit, float Known);
 
-// The relaxed maximum over all paths (with the floor), vector form and plain form,
-// which give the same value.
+// The most a letter of X adds to a relaxed path: the best M term, when no gap term is
+// positive; else -1.
+int GetIdScoreBoundGain(const IdScoreBoundSetup &S);
+
+// The relaxed maximum over all paths (with the floor), vector form and plain form.
+// The vector form leaves out the cells from which no path can reach S.Need (by
+// GetIdScoreBoundGain): the two agree on whether the maximum reaches S.Need, and on
+// the maximum where it does.
 int GetIdScoreBoundMax(const unsigned char *A, unsigned LA, const unsigned char *B,
   unsigned LB, bool Nucleo, const IdScoreBoundSetup &S);
 int GetIdScoreBoundMaxPlain(const unsigned char *A, unsigned LA, const unsigned char *B,

@@ -70,7 +70,9 @@ std::string Mutate(std::mt19937 &R, const std::string &T, double Rate)
 	return s;
 }
 
-TEST(IdScoreBoundTest, VectorFormEqualsPlainForm)
+// The vector form leaves out cells that lead to no path reaching the need: both forms
+// agree on whether the maximum reaches it, and on the maximum where it does.
+TEST(IdScoreBoundTest, VectorFormAgreesWithPlainForm)
 {
 	dptest::TestMatrix Nuc;
 	Nuc.SetNucleo(1, -2);
@@ -78,7 +80,7 @@ TEST(IdScoreBoundTest, VectorFormEqualsPlainForm)
 	SetDefaultScores(AP, Nuc.Rows);
 	std::mt19937 R(7);
 	std::uniform_int_distribution<unsigned> Len(1, 300);
-	unsigned Checked = 0;
+	unsigned Checked = 0, Reaching = 0;
 	for (unsigned Iter = 0; Iter < 300; ++Iter)
 	{
 		const unsigned LA = Len(R);
@@ -88,17 +90,27 @@ TEST(IdScoreBoundTest, VectorFormEqualsPlainForm)
 		const std::string A = RandomSeq(R, LA, Letters);
 		const std::string B = (Iter % 2 == 0 ? Mutate(R, A, 0.1) + RandomSeq(R, LB, Letters) :
 		  RandomSeq(R, LB, Letters));
+		// Known scores from hopeless to generous, so that the vector form prunes from
+		// nothing to everything.
+		const float Known = float(int(Iter % 7)*40 - 80);
 		const IdScoreBoundSetup S = GetIdScoreBoundSetup(Bytes(A), unsigned(A.size()),
-		  Bytes(B), unsigned(B.size()), true, AP, 0, 0.9f, 0.0f);
+		  Bytes(B), unsigned(B.size()), true, AP, 0, 0.9f, Known);
 		ASSERT_TRUE(S.Valid);
 		const int Fast = GetIdScoreBoundMax(Bytes(A), unsigned(A.size()), Bytes(B),
 		  unsigned(B.size()), true, S);
 		const int Plain = GetIdScoreBoundMaxPlain(Bytes(A), unsigned(A.size()), Bytes(B),
 		  unsigned(B.size()), true, S);
-		ASSERT_EQ(Fast, Plain) << A << " " << B;
+		ASSERT_EQ(Fast >= S.Need, Plain >= S.Need) << A << " " << B;
+		if (Plain >= S.Need)
+		{
+			ASSERT_EQ(Fast, Plain) << A << " " << B;
+			++Reaching;
+		}
 		++Checked;
 	}
 	EXPECT_EQ(Checked, 300u);
+	EXPECT_GT(Reaching, 30u);
+	EXPECT_LT(Reaching, 270u);
 }
 
 TEST(IdScoreBoundTest, AppliesOnlyWhereItsSumsAreExact)
