@@ -262,6 +262,21 @@ int DiagMaxBase(const int16_t *Xc, const int16_t *Yr, unsigned LX, unsigned LY,
 }
 #endif
 
+// The six gap terms that the letters of one side pay against gaps: inside the other
+// side, before its first letter and after its last.
+struct GapFamily
+{
+	double Open, Ext, OpenL, ExtL, OpenR, ExtR;
+};
+
+// The A family (paid by I columns, letters of B) or the B family (D columns).
+GapFamily GetGapFamily(const AlnParams &AP, bool FamilyA)
+{
+	if (FamilyA)
+		return GapFamily{AP.OpenA, AP.ExtA, AP.OpenAL, AP.ExtAL, AP.OpenAR, AP.ExtAR};
+	return GapFamily{AP.OpenB, AP.ExtB, AP.OpenBL, AP.ExtBL, AP.OpenBR, AP.ExtBR};
+}
+
 } // namespace
 
 int GetIdScoreBoundGain(const IdScoreBoundSetup &S)
@@ -290,19 +305,9 @@ IdScoreBoundSetup GetIdScoreBoundSetup(const unsigned char *A, unsigned LA,
 
 	// The gap terms of X's letters and of Y's letters: a D column pays the B family,
 	// an I column the A family.
-	const double XOpen = (S.XIsA ? AP.OpenB : AP.OpenA);
-	const double XExt = (S.XIsA ? AP.ExtB : AP.ExtA);
-	const double XOpenL = (S.XIsA ? AP.OpenBL : AP.OpenAL);
-	const double XExtL = (S.XIsA ? AP.ExtBL : AP.ExtAL);
-	const double XOpenR = (S.XIsA ? AP.OpenBR : AP.OpenAR);
-	const double XExtR = (S.XIsA ? AP.ExtBR : AP.ExtAR);
-	const double YOpen = (S.XIsA ? AP.OpenA : AP.OpenB);
-	const double YExt = (S.XIsA ? AP.ExtA : AP.ExtB);
-	const double YOpenL = (S.XIsA ? AP.OpenAL : AP.OpenBL);
-	const double YExtL = (S.XIsA ? AP.ExtAL : AP.ExtBL);
-	const double YOpenR = (S.XIsA ? AP.OpenAR : AP.OpenBR);
-	const double YExtR = (S.XIsA ? AP.ExtAR : AP.ExtBR);
-	const double c = (YExtL > YExtR ? YExtL : YExtR);
+	const GapFamily XG = GetGapFamily(AP, !S.XIsA);
+	const GapFamily YG = GetGapFamily(AP, S.XIsA);
+	const double c = (YG.ExtL > YG.ExtR ? YG.ExtL : YG.ExtR);
 
 	// The best M score of each class over the letters present.
 	bool InX[256] = {};
@@ -341,11 +346,11 @@ IdScoreBoundSetup GetIdScoreBoundSetup(const unsigned char *A, unsigned LA,
 	int LambdaH = 0, cH = 0, YOpenH = 0, YExtH = 0, TermL = 0, TermR = 0;
 	int XOpenH = 0, XExtH = 0, XOpenLH = 0, XExtLH = 0, XOpenRH = 0, XExtRH = 0;
 	if (!ToHalves(Lambda, LambdaH) || !ToHalves(c, cH) ||
-	  !ToHalves(XOpen, XOpenH) || !ToHalves(XExt, XExtH) ||
-	  !ToHalves(XOpenL, XOpenLH) || !ToHalves(XExtL, XExtLH) ||
-	  !ToHalves(XOpenR, XOpenRH) || !ToHalves(XExtR, XExtRH) ||
-	  !ToHalves(YOpen - c, YOpenH) || !ToHalves(YExt - c, YExtH) ||
-	  !ToHalves(YOpenL - YExtL, TermL) || !ToHalves(YOpenR - YExtR, TermR))
+	  !ToHalves(XG.Open, XOpenH) || !ToHalves(XG.Ext, XExtH) ||
+	  !ToHalves(XG.OpenL, XOpenLH) || !ToHalves(XG.ExtL, XExtLH) ||
+	  !ToHalves(XG.OpenR, XOpenRH) || !ToHalves(XG.ExtR, XExtRH) ||
+	  !ToHalves(YG.Open - c, YOpenH) || !ToHalves(YG.Ext - c, YExtH) ||
+	  !ToHalves(YG.OpenL - YG.ExtL, TermL) || !ToHalves(YG.OpenR - YG.ExtR, TermR))
 		return S;
 	if ((Have[0] && !ToHalves(Best[0] - c, MatchId)) ||
 	  (Have[1] && !ToHalves(Best[1] - c, MatchMis)) ||

@@ -23,16 +23,23 @@ const unsigned char *Bytes(const std::string &s)
 
 // The default nucleotide scores: match 1, mismatch -2, gaps 10/1 inside and 0.5 at
 // the ends.
-void SetDefaultScores(AlnParams &AP, float **Mx)
+struct DefaultScores
 {
-	AP.SubstMx = Mx;
-	AP.Nucleo = true;
-	AP.NucleoSet = true;
-	AP.OpenA = AP.OpenB = -10.0f;
-	AP.ExtA = AP.ExtB = -1.0f;
-	AP.OpenAL = AP.OpenBL = AP.OpenAR = AP.OpenBR = -0.5f;
-	AP.ExtAL = AP.ExtBL = AP.ExtAR = AP.ExtBR = -0.5f;
-}
+	dptest::TestMatrix Nuc;
+	AlnParams AP;
+
+	DefaultScores()
+	{
+		Nuc.SetNucleo(1, -2);
+		AP.SubstMx = Nuc.Rows;
+		AP.Nucleo = true;
+		AP.NucleoSet = true;
+		AP.OpenA = AP.OpenB = -10.0f;
+		AP.ExtA = AP.ExtB = -1.0f;
+		AP.OpenAL = AP.OpenBL = AP.OpenAR = AP.OpenBR = -0.5f;
+		AP.ExtAL = AP.ExtBL = AP.ExtAR = AP.ExtBR = -0.5f;
+	}
+};
 
 std::string RandomSeq(std::mt19937 &R, unsigned L, const char *Letters)
 {
@@ -74,10 +81,8 @@ std::string Mutate(std::mt19937 &R, const std::string &T, double Rate)
 // agree on whether the maximum reaches it, and on the maximum where it does.
 TEST(IdScoreBoundTest, VectorFormAgreesWithPlainForm)
 {
-	dptest::TestMatrix Nuc;
-	Nuc.SetNucleo(1, -2);
-	AlnParams AP;
-	SetDefaultScores(AP, Nuc.Rows);
+	DefaultScores Scores;
+	AlnParams &AP = Scores.AP;
 	std::mt19937 R(7);
 	std::uniform_int_distribution<unsigned> Len(1, 300);
 	unsigned Checked = 0, Reaching = 0;
@@ -115,10 +120,8 @@ TEST(IdScoreBoundTest, VectorFormAgreesWithPlainForm)
 
 TEST(IdScoreBoundTest, AppliesOnlyWhereItsSumsAreExact)
 {
-	dptest::TestMatrix Nuc;
-	Nuc.SetNucleo(1, -2);
-	AlnParams AP;
-	SetDefaultScores(AP, Nuc.Rows);
+	DefaultScores Scores;
+	AlnParams &AP = Scores.AP;
 	const std::string A = "ACGTACGTAC";
 	const std::string B = "ACGTTCGTACGGA";
 	struct Case { unsigned IdDef; float Limit; float Ext; float Known; bool Valid; };
@@ -143,10 +146,8 @@ TEST(IdScoreBoundTest, AppliesOnlyWhereItsSumsAreExact)
 // given), a rejection must mean that the full path falls short.
 TEST(IdScoreBoundTest, NeverRejectsWhatTheFullAlignmentAccepts)
 {
-	dptest::TestMatrix Nuc;
-	Nuc.SetNucleo(1, -2);
-	AlnParams AP;
-	SetDefaultScores(AP, Nuc.Rows);
+	DefaultScores Scores;
+	AlnParams &AP = Scores.AP;
 	std::mt19937 R(11);
 	std::uniform_int_distribution<unsigned> Start(0, 500);
 	std::uniform_real_distribution<double> Rate(0, 0.3);
