@@ -308,6 +308,13 @@ IdScoreBoundSetup GetIdScoreBoundSetup(const unsigned char *A, unsigned LA,
 	const GapFamily XG = GetGapFamily(AP, !S.XIsA);
 	const GapFamily YG = GetGapFamily(AP, S.XIsA);
 	const double c = (YG.ExtL > YG.ExtR ? YG.ExtL : YG.ExtR);
+	// The engines' sums, as well as this bound's, are exact only when every term of
+	// every path is a half.
+	int Unused = 0;
+	for (const GapFamily &G : {XG, YG})
+		for (double v : {G.Open, G.Ext, G.OpenL, G.ExtL, G.OpenR, G.ExtR})
+			if (!ToHalves(v, Unused))
+				return S;
 
 	// The best M score of each class over the letters present.
 	bool InX[256] = {};
@@ -329,6 +336,8 @@ IdScoreBoundSetup GetIdScoreBoundSetup(const unsigned char *A, unsigned LA,
 			const unsigned a = (S.XIsA ? x : y);
 			const unsigned b = (S.XIsA ? y : x);
 			const double s = AP.SubstMx[a][b];
+			if (!ToHalves(s, Unused))
+				return S;
 			const int16_t cx = LetterCode((unsigned char) x, Nucleo, 1);
 			const int16_t cy = LetterCode((unsigned char) y, Nucleo, 2);
 			const int Class = (cx == cy ? 0 : (cx < 3 || cy < 3 ? 2 : 1));

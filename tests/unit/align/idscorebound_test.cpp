@@ -124,20 +124,36 @@ TEST(IdScoreBoundTest, AppliesOnlyWhereItsSumsAreExact)
 	AlnParams &AP = Scores.AP;
 	const std::string A = "ACGTACGTAC";
 	const std::string B = "ACGTTCGTACGGA";
-	struct Case { unsigned IdDef; float Limit; float Ext; float Known; bool Valid; };
+	// ExtR: the right-end extension of B's letters; GT: the score of G against T, a
+	// pair below the best mismatch.
+	struct Case
+	{
+		unsigned IdDef;
+		float Limit;
+		float Ext;
+		float ExtR;
+		float GT;
+		float Known;
+		bool Valid;
+	};
 	const Case Cases[] = {
-		{ 0, 0.9f, -1.0f, 3.0f, true },
-		{ 1, 0.9f, -1.0f, 3.0f, false },   // gaps counted: other bounds serve
-		{ 0, 0.0f, -1.0f, 3.0f, false },   // no limit
-		{ 0, 0.9f, -0.3f, 3.0f, false },   // not a multiple of 1/2
-		{ 0, 0.9f, -1.0f, 3.25f, false },  // nor the known score
+		{ 0, 0.9f, -1.0f, -0.5f, -2.0f, 3.0f, true },
+		{ 1, 0.9f, -1.0f, -0.5f, -2.0f, 3.0f, false },   // gaps counted: other bounds serve
+		{ 0, 0.0f, -1.0f, -0.5f, -2.0f, 3.0f, false },   // no limit
+		{ 0, 0.9f, -0.3f, -0.5f, -2.0f, 3.0f, false },   // not a multiple of 1/2
+		{ 0, 0.9f, -1.0f, -0.7f, -2.0f, 3.0f, false },   // nor an end term
+		{ 0, 0.9f, -1.0f, -0.5f, -2.2f, 3.0f, false },   // nor a pair's score
+		{ 0, 0.9f, -1.0f, -0.5f, -2.0f, 3.25f, false },  // nor the known score
 	};
 	for (const Case &c : Cases)
 	{
 		AP.ExtA = AP.ExtB = c.Ext;
+		AP.ExtBR = c.ExtR;
+		Scores.Nuc.Set('G', 'T', c.GT);
 		const IdScoreBoundSetup S = GetIdScoreBoundSetup(Bytes(A), unsigned(A.size()),
 		  Bytes(B), unsigned(B.size()), true, AP, c.IdDef, c.Limit, c.Known);
-		EXPECT_EQ(S.Valid, c.Valid) << c.IdDef << " " << c.Limit << " " << c.Ext;
+		EXPECT_EQ(S.Valid, c.Valid) << c.IdDef << " " << c.Limit << " " << c.Ext << " "
+		  << c.ExtR << " " << c.GT << " " << c.Known;
 	}
 }
 
