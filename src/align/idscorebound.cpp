@@ -37,6 +37,29 @@ int16_t LetterCode(unsigned char c, bool Nucleo, int16_t Wild)
 	return IsIdentityLetter(c, Nucleo) ? int16_t(UpperLetter(c)) : Wild;
 }
 
+// LetterCode of every byte, for X and for Y of an alphabet.
+struct LetterCodes
+{
+	int16_t X[256];
+	int16_t Y[256];
+
+	explicit LetterCodes(bool Nucleo)
+	{
+		for (unsigned c = 0; c < 256; ++c)
+		{
+			X[c] = LetterCode((unsigned char) c, Nucleo, 1);
+			Y[c] = LetterCode((unsigned char) c, Nucleo, 2);
+		}
+	}
+};
+
+const LetterCodes &GetLetterCodes(bool Nucleo)
+{
+	static const LetterCodes NucleoCodes(true);
+	static const LetterCodes AminoCodes(false);
+	return Nucleo ? NucleoCodes : AminoCodes;
+}
+
 // The letters of X (rows) and Y (columns), as the set-up orders them.
 struct Sides
 {
@@ -181,16 +204,6 @@ __attribute__((always_inline)) inline int DiagMax(const int16_t *Xc, const int16
 			H2[i] = int16_t(ClampFloor(Max2(Max2(H0[i-1] + MatchTerm(S, Xc[i-1],
 			  Yr[0]), f), G2[i])));
 		}
-		// The lanes past Hi have written garbage there: the cell just above is read by
-		// the next two diagonals, and so are those up to the left edge when it is
-		// live.
-		const unsigned Clear = (k <= LX ? k - 1 : (Hi + 1 <= LX ? Hi + 1 : Hi));
-		for (unsigned i = Hi + 1; i <= Clear; ++i)
-		{
-			H2[i] = Floor;
-			F2[i] = Floor;
-			G2[i] = Floor;
-		}
 		// The edges.
 		if (k <= LY)
 		{
@@ -206,6 +219,18 @@ __attribute__((always_inline)) inline int DiagMax(const int16_t *Xc, const int16
 			G2[k] = Floor;
 			Top = k;
 		}
+		// The lanes past Hi have written garbage there: the cell just above is read by
+		// the next two diagonals, and so are those up to the left edge when that is
+		// live (without pruning there are none between).
+		const bool EdgeLive = (Top > Hi && (!Prune ||
+		  int64_t(H2[Top]) - int64_t(Top)*Gain >= Dead));
+		const unsigned Clear = (EdgeLive ? Top - 1 : (Hi + 1 <= LX ? Hi + 1 : Hi));
+		for (unsigned i = Hi + 1; i <= Clear && i != Top; ++i)
+		{
+			H2[i] = Floor;
+			F2[i] = Floor;
+			G2[i] = Floor;
+		}
 		if ((k >= LX && Top == LX) && H2[LX] > Best)
 			Best = H2[LX];
 		if (Prune)
@@ -219,7 +244,7 @@ __attribute__((always_inline)) inline int DiagMax(const int16_t *Xc, const int16
 				return int64_t(H2[i]) - int64_t(i)*Gain >= Dead;
 			};
 			unsigned Live = 0;
-			if (Top > Hi && IsLive(Top))
+			if (EdgeLive)
 				Live = Top;
 			else
 			{
@@ -323,23 +348,29 @@ IdScoreBoundSetup GetIdScoreBoundSetup(const unsigned char *A, unsigned LA,
 		InX[Sd.X[i]] = true;
 	for (unsigned j = 0; j < Sd.LY; ++j)
 		InY[Sd.Y[j]] = true;
+	unsigned char ListX[256], ListY[256];
+	unsigned nX = 0, nY = 0;
+	for (unsigned c = 0; c < 256; ++c)
+	{
+		if (InX[c])
+			ListX[nX++] = (unsigned char) c;
+		if (InY[c])
+			ListY[nY++] = (unsigned char) c;
+	}
+	const LetterCodes &Codes = GetLetterCodes(Nucleo);
 	bool Have[3] = {false, false, false};
 	double Best[3] = {0, 0, 0};
-	for (unsigned x = 0; x < 256; ++x)
+	for (unsigned u = 0; u < nX; ++u)
 	{
-		if (!InX[x])
-			continue;
-		for (unsigned y = 0; y < 256; ++y)
+		for (unsigned v = 0; v < nY; ++v)
 		{
-			if (!InY[y])
-				continue;
-			const unsigned a = (S.XIsA ? x : y);
-			const unsigned b = (S.XIsA ? y : x);
-			const double s = AP.SubstMx[a][b];
+			const unsigned char x = ListX[u];
+			const unsigned char y = ListY[v];
+			const double s = (S.XIsA ? AP.SubstMx[x][y] : AP.SubstMx[y][x]);
 			if (!ToHalves(s, Unused))
 				return S;
-			const int16_t cx = LetterCode((unsigned char) x, Nucleo, 1);
-			const int16_t cy = LetterCode((unsigned char) y, Nucleo, 2);
+			const int16_t cx = Codes.X[x];
+			const int16_t cy = Codes.Y[y];
 			const int Class = (cx == cy ? 0 : (cx < 3 || cy < 3 ? 2 : 1));
 			if (!Have[Class] || s > Best[Class])
 				Best[Class] = s;
@@ -409,16 +440,17 @@ int GetIdScoreBoundMaxPlain(const unsigned char *A, unsigned LA, const unsigned 
 	const unsigned LX = Sd.LX;
 	const unsigned LY = Sd.LY;
 	const int Floor = ID_SCORE_BOUND_FLOOR;
+	const LetterCodes &Codes = GetLetterCodes(Nucleo);
 	std::vector<int> HPrev(LY + 1, 0), HCur(LY + 1), FPrev(LY + 1, Floor), FCur(LY + 1);
 	for (unsigned i = 1; i <= LX; ++i)
 	{
-		const int16_t x = LetterCode(Sd.X[i-1], Nucleo, 1);
+		const int16_t x = Codes.X[Sd.X[i-1]];
 		HCur[0] = LeftEdge(S, i);
 		FCur[0] = Floor;
 		int G = Floor;
 		for (unsigned j = 1; j <= LY; ++j)
 		{
-			const int16_t y = LetterCode(Sd.Y[j-1], Nucleo, 2);
+			const int16_t y = Codes.Y[Sd.Y[j-1]];
 			const bool Right = (j == LY);
 			FCur[j] = ClampFloor(Max2(HPrev[j] + (Right ? S.XOpenR : S.XOpen),
 			  FPrev[j] + (Right ? S.XExtR : S.XExt)));
@@ -441,13 +473,14 @@ int GetIdScoreBoundMax(const unsigned char *A, unsigned LA, const unsigned char 
 	const Sides Sd = GetSides(A, LA, B, LB, S.XIsA);
 	const unsigned W = 16;
 	thread_local std::vector<int16_t> Xc, Yr, Buf;
+	const LetterCodes &Codes = GetLetterCodes(Nucleo);
 	Xc.assign(Sd.LX + 2*W, 3);
 	Yr.assign(Sd.LY + 2*W, 4);
 	for (unsigned i = 0; i < Sd.LX; ++i)
-		Xc[i] = LetterCode(Sd.X[i], Nucleo, 1);
+		Xc[i] = Codes.X[Sd.X[i]];
 	// Y reversed, so that the letters of a diagonal run forward with i.
 	for (unsigned j = 0; j < Sd.LY; ++j)
-		Yr[Sd.LY - 1 - j] = LetterCode(Sd.Y[j], Nucleo, 2);
+		Yr[Sd.LY - 1 - j] = Codes.Y[Sd.Y[j]];
 	Buf.resize(7*(size_t(Sd.LX) + 1 + 2*W));
 #if defined(__x86_64__)
 	if (__builtin_cpu_supports("avx2"))
