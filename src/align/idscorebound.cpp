@@ -334,11 +334,19 @@ IdScoreBoundSetup GetIdScoreBoundSetup(const unsigned char *A, unsigned LA,
 	const GapFamily YG = GetGapFamily(AP, S.XIsA);
 	const double c = (YG.ExtL > YG.ExtR ? YG.ExtL : YG.ExtR);
 	// The engines' sums, as well as this bound's, are exact only when every term of
-	// every path is a half.
-	int Unused = 0;
+	// every path is a half and no sum leaves 2^22: RawMax, the largest term in halves.
+	int RawMax = 0;
+	auto Raw = [&RawMax](double v)
+	{
+		int h = 0;
+		if (!ToHalves(v, h))
+			return false;
+		RawMax = (h > RawMax ? h : (-h > RawMax ? -h : RawMax));
+		return true;
+	};
 	for (const GapFamily &G : {XG, YG})
 		for (double v : {G.Open, G.Ext, G.OpenL, G.ExtL, G.OpenR, G.ExtR})
-			if (!ToHalves(v, Unused))
+			if (!Raw(v))
 				return S;
 
 	// The best M score of each class over the letters present.
@@ -350,12 +358,12 @@ IdScoreBoundSetup GetIdScoreBoundSetup(const unsigned char *A, unsigned LA,
 		InY[Sd.Y[j]] = true;
 	unsigned char ListX[256], ListY[256];
 	unsigned nX = 0, nY = 0;
-	for (unsigned c = 0; c < 256; ++c)
+	for (unsigned Letter = 0; Letter < 256; ++Letter)
 	{
-		if (InX[c])
-			ListX[nX++] = (unsigned char) c;
-		if (InY[c])
-			ListY[nY++] = (unsigned char) c;
+		if (InX[Letter])
+			ListX[nX++] = (unsigned char) Letter;
+		if (InY[Letter])
+			ListY[nY++] = (unsigned char) Letter;
 	}
 	const LetterCodes &Codes = GetLetterCodes(Nucleo);
 	bool Have[3] = {false, false, false};
@@ -367,7 +375,7 @@ IdScoreBoundSetup GetIdScoreBoundSetup(const unsigned char *A, unsigned LA,
 			const unsigned char x = ListX[u];
 			const unsigned char y = ListY[v];
 			const double s = (S.XIsA ? AP.SubstMx[x][y] : AP.SubstMx[y][x]);
-			if (!ToHalves(s, Unused))
+			if (!Raw(s))
 				return S;
 			const int16_t cx = Codes.X[x];
 			const int16_t cy = Codes.Y[y];
@@ -377,8 +385,8 @@ IdScoreBoundSetup GetIdScoreBoundSetup(const unsigned char *A, unsigned LA,
 			Have[Class] = true;
 		}
 	}
-	// Lambda: what a mismatch costs against an identical column, so that a path the
-	// gaps of X or mismatches carry pays twice for each.
+	// Lambda: what a mismatch loses against an identical column, so that an error costs
+	// a relaxed path about twice what it costs the score.
 	const double Lambda = (Have[0] && Have[1] && Best[0] > Best[1] ? Best[0] - Best[1] : 1);
 
 	// A class no column of the pair falls in keeps 0.
@@ -400,8 +408,7 @@ IdScoreBoundSetup GetIdScoreBoundSetup(const unsigned char *A, unsigned LA,
 	if (!(std::fabs(KnownHalves) <= 4e6) || KnownHalves != std::floor(KnownHalves))
 		return S;
 	const int64_t KnownH = int64_t(KnownHalves);
-	// Single-precision sums of halves are exact below 2^22.
-	int MaxAbs = 0;
+	int MaxAbs = RawMax;
 	const int Terms[] = {MatchId, MatchMis, MatchWild, XOpenH, XExtH, XOpenLH, XExtLH, XOpenRH,
 	  XExtRH, YOpenH, YExtH, cH, LambdaH};
 	for (int t : Terms)
