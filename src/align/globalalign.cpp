@@ -201,10 +201,20 @@ public:
 
 	// True when the full alignment is proven to fall short, given a path over the
 	// pair (IdScoreBoundRejects). Only where the full alignment is what judges the
-	// pair: above the full engines' cells a band judges it instead.
+	// pair (above the full engines' cells a band judges it instead), and where the
+	// band that holds every path reaching the limit is wide (BoundPays): the bound
+	// runs over the whole matrix, and a narrow band makes the retry cheaper.
+	bool BoundPays() const
+	{
+		const uint64_t Longer = (m_A.L > m_B.L ? m_A.L : m_B.L);
+		unsigned DiagLo, DiagHi;
+		return m_Exact && uint64_t(m_A.L)*uint64_t(m_B.L) <= DP_MAX_CELLS &&
+		  !(GetGlobalReachDiags(m_IdDef, m_A.L, m_B.L, m_Limit, DiagLo, DiagHi) &&
+		  2*(uint64_t(DiagHi) - DiagLo + 1) <= Longer);
+	}
 	bool FullFallsShort(const char *Known) const
 	{
-		if (!HasLimit() || uint64_t(m_A.L)*uint64_t(m_B.L) > DP_MAX_CELLS)
+		if (!BoundPays())
 			return false;
 		const float Score = ScorePath(m_A.Seq, m_A.L, m_B.Seq, m_B.L, m_AP, Known);
 		return IdScoreBoundRejects(m_A.Seq, m_A.L, m_B.Seq, m_B.L, m_A.Nucleo, m_AP,
@@ -287,7 +297,7 @@ bool JudgeOnFull(const SeqData &A, const SeqData &B, const AlnParams &AP,
   const AcceptRule &Rule, HSPFinder &HF, unsigned n, PathData &Path)
 {
 	thread_local PathData Laid;
-	if (Rule.Exact())
+	if (Rule.BoundPays())
 	{
 		float Estimate = -1;
 		const unsigned ChainLength = (n > 0 ? n :
@@ -572,8 +582,7 @@ bool GlobalAlign(const SeqData &A, const SeqData &B, const AlnParams &AP,
 	// hole squeezed into the band: one that the accept test would reject by a little
 	// is made again over the whole pair, unless it proves that the full alignment
 	// falls short too (then it stays, as a failed retry leaves it).
-	if (Rule.IsNearMiss(Path.Start) && Rule.CanReach() &&
-	  !(Rule.Exact() && Rule.FullFallsShort(Path.Start)))
+	if (Rule.IsNearMiss(Path.Start) && Rule.CanReach() && !Rule.FullFallsShort(Path.Start))
 		RetryReaches(A, B, AP, Rule, Path);
 	return true;
 }
