@@ -42,7 +42,8 @@ extern unsigned g_LastBIndex;
 // exact gate ("gate") at definitions 0, 1 and 4: a pair is given up only where it is
 // proven that the full alignment cannot reach the limit, by the bound over all paths
 // (GlobalFractIdCanReach) or, for a pair whose decision is the full alignment's, by
-// the score bound (IdScoreBoundRejects) against a path laid on the chain. Elsewhere
+// the score bound (IdScoreBoundRejects) against a path laid on the chain, where the
+// band that holds every path reaching the limit is too wide to pay. Elsewhere
 // ("margin") the chain margins give pairs up. "Beyond": the chain's identity falls
 // below AH.MinHSPFractId by more than the chain margin. "Full" means the pair is
 // judged on the full alignment (RetryReaches: accepted with it when it reaches the
