@@ -315,6 +315,7 @@ void AlnHeuristics::InitFromCmdLine(const AlnParams &AP)
 	Band = opt_band;
 	MinHSPLength = opt_minhsp;
 	AcceptFractId = (optset_id ? float(opt_id) : -1.0f);
+	AcceptIdDef = opt_iddef;
 
 	if (AP.GetNucleo())
 	{

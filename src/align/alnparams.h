@@ -72,6 +72,8 @@ public:
 	// -1. The seeded global alignment makes a path that falls short of it again by
 	// full dynamic programming, so that it rejects no pair that full alignment accepts.
 	float AcceptFractId = -1;
+	// The identity definition (--iddef) of that test.
+	unsigned AcceptIdDef = 0;
 
 public:
 	void InitFromCmdLine(const AlnParams &AP);

@@ -7,6 +7,7 @@
 #include "align/dpwork.h"
 #include "align/hspfinder.h"
 #include "align/identity.h"
+#include "align/idscorebound.h"
 #include "runtime/myutils.h"
 #include "seq/seqdata.h"
 
@@ -99,12 +100,9 @@ void ForgetGlobalHFViews()
 // substitution matrix, through stretches of low identity), and the seeded path keeps
 // their columns as mismatches where the best alignment has two gaps. Chosen on random
 // families of related sequences as the least margins that leave no pair rejected that
-// full alignment accepts. Where the accept limit has an exact gate, the gate gives
-// pairs up in their place.
+// full alignment accepts. They serve only where the accept limit has no exact gate.
 // A seeded path is never worse than the chain it is laid on by more than its holes,
-// so the accept margin is at least the chain's. Where the accept limit has an exact
-// gate (GlobalFractIdCanReach: --iddef 0, 1 and 4), every seeded path that falls short
-// goes to the gate instead, whatever its margin.
+// so the accept margin is at least the chain's.
 const float CHAIN_RETRY_MARGIN_NUCLEO = 0.1f;
 const float CHAIN_RETRY_MARGIN_AMINO = 0.35f;
 const float ACCEPT_RETRY_MARGIN_NUCLEO = 0.1f;
@@ -113,124 +111,234 @@ const float ACCEPT_RETRY_MARGIN_AMINO = 0.35f;
 // Least length of the HSPs of the second chain taken when the first has none.
 const unsigned RELAXED_MIN_HSP_LENGTH = 16;
 
-// Whether the accept test (identity by --iddef against --id, in single precision as
-// the test compares) would reject the seeded path, by no more than the margin where
-// the limit has no exact gate.
-bool IsNearMiss(const SeqData &A, const SeqData &B, const AlnHeuristics &AH, bool Nucleo,
-  const char *Path)
+// A path over the whole of A and B laid on a chain (valid, in increasing position)
+// without dynamic programming: each hole is M columns along its shorter side and one
+// gap for the rest, after the M columns except before the first member. False when a
+// member's lengths differ.
+bool LayChainPath(const HSP *const *Chain, unsigned ChainLength, unsigned LA, unsigned LB,
+  PathData &Path)
 {
-	if (AH.AcceptFractId < 0)
-		return false;
-	const float FractId = float(GetFractIdPath(A.Seq, B.Seq, Path, A.Nucleo, nullptr));
-	if (!(AH.AcceptFractId > FractId))
-		return false;
-	if (HasGlobalFractIdBound(opt_iddef))
-		return true;
-	return AH.AcceptFractId - FractId <=
-	  (Nucleo ? ACCEPT_RETRY_MARGIN_NUCLEO : ACCEPT_RETRY_MARGIN_AMINO);
+	const uint64_t MaxLength = uint64_t(LA) + uint64_t(LB);
+	if (MaxLength >= Path.Bytes)
+		Path.Alloc(unsigned(MaxLength + 128));
+	char *Out = Path.Buffer;
+	auto Emit = [&Out](char c, unsigned n) { memset(Out, c, n); Out += n; };
+	auto Hole = [&Emit](unsigned Leni, unsigned Lenj, bool GapFirst)
+	{
+		const unsigned m = (Leni < Lenj ? Leni : Lenj);
+		if (!GapFirst)
+			Emit('M', m);
+		Emit(Leni > m ? 'D' : 'I', (Leni > m ? Leni : Lenj) - m);
+		if (GapFirst)
+			Emit('M', m);
+	};
+	HSP H;
+	for (unsigned k = 0; k < ChainLength; ++k)
+	{
+		if (Chain[k]->Leni != Chain[k]->Lenj)
+			return false;
+		GetSPHole(k == 0 ? nullptr : Chain[k-1], Chain[k], LA, LB, H);
+		Hole(H.Leni, H.Lenj, k == 0);
+		Emit('M', Chain[k]->Leni);
+	}
+	GetSPHole(Chain[ChainLength-1], nullptr, LA, LB, H);
+	Hole(H.Leni, H.Lenj, false);
+	*Out = 0;
+	Path.Start = Path.Buffer;
+	return true;
 }
 
-// The gate before a near miss is aligned again: false when no alignment of the pair,
-// the full one included, can reach the accept limit (GlobalFractIdCanReach), so that
-// giving the pair up rejects nothing that full alignment accepts. Computed once a pair.
-class ReachGate
+// The accept test that a hit must pass (identity by AH.AcceptIdDef against
+// AH.AcceptFractId, in single precision), as far as it steers the seeded road. With
+// an exact gate (GlobalFractIdCanReach: --iddef 0, 1 and 4) a pair is given up only
+// where it is proven that no alignment, or not the full one, reaches the limit;
+// without one the margins give pairs up. The gate is computed once a pair; ReachKnown:
+// the caller has found it true at this limit and definition.
+class AcceptRule
 {
 public:
-	ReachGate(const SeqData &A, const SeqData &B, const AlnHeuristics &AH, bool Known)
-	  : m_A(A), m_B(B), m_Limit(AH.AcceptFractId), m_State(Known ? 1 : -1) {}
+	AcceptRule(const SeqData &A, const SeqData &B, const AlnParams &AP,
+	  const AlnHeuristics &AH, bool ReachKnown)
+	  : m_A(A), m_B(B), m_AP(AP), m_Limit(AH.AcceptFractId), m_IdDef(AH.AcceptIdDef),
+	  m_Nucleo(AP.GetNucleo()),
+	  m_Exact(AH.AcceptFractId >= 0 && HasGlobalFractIdBound(AH.AcceptIdDef)),
+	  m_Gate(ReachKnown ? 1 : -1) {}
 
+	bool HasLimit() const { return m_Limit >= 0; }
+	bool Exact() const { return m_Exact; }
+	float ChainMargin() const
+	{
+		return m_Nucleo ? CHAIN_RETRY_MARGIN_NUCLEO : CHAIN_RETRY_MARGIN_AMINO;
+	}
+
+	// False when no alignment of the pair can reach the limit; true without a limit.
 	bool CanReach()
 	{
-		if (m_State < 0)
-			m_State = (GlobalFractIdCanReach(m_A.Seq, m_A.L, m_B.Seq, m_B.L, m_A.Nucleo,
-			  opt_iddef, m_Limit) ? 1 : 0);
-		return m_State == 1;
+		if (m_Gate < 0)
+			m_Gate = (!HasLimit() || GlobalFractIdCanReach(m_A.Seq, m_A.L, m_B.Seq, m_B.L,
+			  m_A.Nucleo, m_IdDef, m_Limit) ? 1 : 0);
+		return m_Gate == 1;
+	}
+
+	float FractId(const char *Path) const
+	{
+		return float(GetFractIdNoText(m_A.Seq, m_B.Seq, Path, m_A.Nucleo, m_IdDef));
+	}
+	bool Reaches(const char *Path) const { return !(m_Limit > FractId(Path)); }
+
+	// Whether the test would reject the seeded path, by no more than the margin where
+	// there is no exact gate.
+	bool IsNearMiss(const char *Path) const
+	{
+		if (!HasLimit())
+			return false;
+		const float Id = FractId(Path);
+		if (!(m_Limit > Id))
+			return false;
+		return m_Exact || m_Limit - Id <=
+		  (m_Nucleo ? ACCEPT_RETRY_MARGIN_NUCLEO : ACCEPT_RETRY_MARGIN_AMINO);
+	}
+
+	// True when the full alignment is proven to fall short, given a path over the
+	// pair (IdScoreBoundRejects). Only where the full alignment is what judges the
+	// pair (above the full engines' cells a band judges it instead), and where the
+	// band that holds every path reaching the limit is wide (BoundPays): the bound
+	// runs over the whole matrix, and a narrow band makes the retry cheaper.
+	bool BoundPays() const
+	{
+		const uint64_t Longer = (m_A.L > m_B.L ? m_A.L : m_B.L);
+		unsigned DiagLo, DiagHi;
+		return m_Exact && uint64_t(m_A.L)*uint64_t(m_B.L) <= DP_MAX_CELLS &&
+		  !(GetGlobalReachDiags(m_IdDef, m_A.L, m_B.L, m_Limit, DiagLo, DiagHi) &&
+		  2*(uint64_t(DiagHi) - DiagLo + 1) <= Longer);
+	}
+	bool FullFallsShort(const char *Known) const
+	{
+		if (!BoundPays())
+			return false;
+		const float Score = ScorePath(m_A.Seq, m_A.L, m_B.Seq, m_B.L, m_AP, Known);
+		return IdScoreBoundRejects(m_A.Seq, m_A.L, m_B.Seq, m_B.L, m_A.Nucleo, m_AP,
+		  m_IdDef, m_Limit, Score);
+	}
+
+	// The band of diagonals that holds every path reaching the limit, narrowed by the
+	// letters; false when the definition gives none or no path reaches the limit.
+	bool GetBand(unsigned &DiagLo, unsigned &DiagHi) const
+	{
+		return HasLimit() &&
+		  GetGlobalReachDiags(m_IdDef, m_A.L, m_B.L, m_Limit, DiagLo, DiagHi) &&
+		  NarrowGlobalReachDiags(m_A.Seq, m_A.L, m_B.Seq, m_B.L, m_A.Nucleo, m_IdDef,
+		  m_Limit, DiagLo, DiagHi);
 	}
 
 private:
 	const SeqData &m_A;
 	const SeqData &m_B;
+	const AlnParams &m_AP;
 	const float m_Limit;
-	int m_State;
+	const unsigned m_IdDef;
+	const bool m_Nucleo;
+	const bool m_Exact;
+	int m_Gate;
 };
-
-bool Reaches(const SeqData &A, const SeqData &B, const AlnHeuristics &AH, const char *Path)
-{
-	return !(AH.AcceptFractId > float(GetFractIdPath(A.Seq, B.Seq, Path, A.Nucleo, nullptr)));
-}
-
-// Why the band may judge first. Every path that the accept test finds at least the
-// limit lies in the band of GetGlobalReachDiags; so when the full engine's path
-// reaches the limit it lies in that band, and there it is the banded engine's path
-// (see ViterbiBandViaFull): a banded path that falls short proves that the full one
-// does too. Only a banded path that reaches the limit leaves the decision to the full
-// engine. False when the band gains nothing: each strip of lanes runs about the band's
-// width of steps instead of LB, so below half the longer length the band pays for
-// the full pass it may still need.
-bool GetReachBand(const SeqData &A, const SeqData &B, const AlnHeuristics &AH,
-  unsigned &DiagLo, unsigned &DiagHi)
-{
-	if (AH.AcceptFractId < 0 ||
-	  !GetGlobalReachDiags(opt_iddef, A.L, B.L, AH.AcceptFractId, DiagLo, DiagHi))
-		return false;
-	NarrowGlobalReachDiags(A.Seq, A.L, B.Seq, B.L, A.Nucleo, opt_iddef, AH.AcceptFractId,
-	  DiagLo, DiagHi);
-	const uint64_t Width = uint64_t(DiagHi) - uint64_t(DiagLo) + 1;
-	return 2*Width <= uint64_t(A.L > B.L ? A.L : B.L);
-}
-
-// The band that holds every path reaching the accept limit, for a pair whose whole
-// matrix the full engines refuse: false when the limit gives no band (--iddef 2, 3
-// and 5), no path reaches it, or the band holds more cells than the full engines take.
-bool GetLongPairBand(const SeqData &A, const SeqData &B, const AlnHeuristics &AH,
-  unsigned &DiagLo, unsigned &DiagHi)
-{
-	if (AH.AcceptFractId < 0 ||
-	  !GetGlobalReachDiags(opt_iddef, A.L, B.L, AH.AcceptFractId, DiagLo, DiagHi) ||
-	  !NarrowGlobalReachDiags(A.Seq, A.L, B.Seq, B.L, A.Nucleo, opt_iddef,
-	  AH.AcceptFractId, DiagLo, DiagHi))
-		return false;
-	// No diagonal holds more cells than the shorter side has letters.
-	const uint64_t Width = uint64_t(DiagHi) - uint64_t(DiagLo) + 1;
-	return Width*uint64_t(A.L < B.L ? A.L : B.L) <= DP_MAX_CELLS;
-}
 
 // The retry of a pair that may reach the accept limit: true with the full alignment
 // --nofastalign makes in Path when that reaches the limit, so that a retried pair is
 // judged exactly as there; else false with Path as it was (a seeded path that falls
 // short stays, as without the retry).
 // A retry never ends the run: a pair whose whole matrix the full engines refuse is
-// aligned in the band that holds every path reaching the limit, where that band fits,
-// and keeps its seeded path otherwise. The banded path is then the full one whenever
-// the full one reaches the limit (see GetReachBand), and is kept only when it does.
+// aligned in the band that holds every path reaching the limit, where that band holds
+// no more cells than the full engines take, and keeps its seeded path otherwise (no
+// diagonal holds more cells than the shorter side has letters).
+// Why the band may judge first below that size: every path that the accept test finds
+// at least the limit lies in the band, so when the full engine's path reaches the
+// limit it lies there, and there it is the banded engine's path (see
+// ViterbiBandViaFull): a banded path that falls short proves that the full one does
+// too. Only a banded path that reaches the limit leaves the decision to the full
+// engine. The band is tried only where it gains: each strip of lanes runs about the
+// band's width of steps instead of LB, so below half the longer length.
 bool RetryReaches(const SeqData &A, const SeqData &B, const AlnParams &AP,
-  const AlnHeuristics &AH, PathData &Path)
+  const AcceptRule &Rule, PathData &Path)
 {
 	thread_local PathData Retry;
 	unsigned DiagLo, DiagHi;
-	if (uint64_t(A.L)*uint64_t(B.L) > DP_MAX_CELLS)
+	const uint64_t Shorter = (A.L < B.L ? A.L : B.L);
+	const uint64_t Longer = (A.L < B.L ? B.L : A.L);
+	if (Shorter*Longer > DP_MAX_CELLS)
 	{
-		if (!GetLongPairBand(A, B, AH, DiagLo, DiagHi))
+		if (!Rule.GetBand(DiagLo, DiagHi) ||
+		  (uint64_t(DiagHi) - DiagLo + 1)*Shorter > DP_MAX_CELLS)
 			return false;
 		ViterbiFastBand(A.Seq, A.L, B.Seq, B.L, DiagLo, DiagHi, AP, Retry);
 	}
 	else
 	{
-		if (GetReachBand(A, B, AH, DiagLo, DiagHi))
+		if (Rule.GetBand(DiagLo, DiagHi) && 2*(uint64_t(DiagHi) - DiagLo + 1) <= Longer)
 		{
 			ViterbiWaveBand(A.Seq, A.L, B.Seq, B.L, DiagLo, DiagHi, AP, Retry);
-			if (!Reaches(A, B, AH, Retry.Start))
+			if (!Rule.Reaches(Retry.Start))
 				return false;
 		}
 		ViterbiFast(A.Seq, A.L, B.Seq, B.L, AP, Retry);
 	}
-	if (!Reaches(A, B, AH, Retry.Start))
+	if (!Rule.Reaches(Retry.Start))
 		return false;
 	std::swap(Path.Start, Retry.Start);
 	std::swap(Path.Buffer, Retry.Buffer);
 	std::swap(Path.End, Retry.End);
 	std::swap(Path.Bytes, Retry.Bytes);
 	return true;
+}
+
+// A pair whose decision is the full alignment's: given up when a path laid on its
+// chain proves that the full alignment falls short, else retried. A pair without HSPs
+// is laid on the chain of short HSPs, when it has one.
+bool JudgeOnFull(const SeqData &A, const SeqData &B, const AlnParams &AP,
+  const AcceptRule &Rule, HSPFinder &HF, unsigned n, PathData &Path)
+{
+	thread_local PathData Laid;
+	if (Rule.BoundPays())
+	{
+		float Estimate = -1;
+		const unsigned ChainLength = (n > 0 ? n :
+		  HF.GetChain(RELAXED_MIN_HSP_LENGTH, 0.0f, Estimate));
+		if (ChainLength > 0 && LayChainPath(HF.m_ChainedHSPs, ChainLength, A.L, B.L, Laid) &&
+		  Rule.FullFallsShort(Laid.Start))
+			return false;
+	}
+	return RetryReaches(A, B, AP, Rule, Path);
+}
+
+// What GlobalAlign does with a pair, by the table in globalalign.h.
+enum class Road
+{
+	Seeded,     // the path laid on the chain, retried on a near miss
+	WholePair,  // no HSPs although the chain's identity is not below the least
+	Full,       // JudgeOnFull
+	GiveUp,
+};
+
+Road ChooseRoad(const AlnHeuristics &AH, AcceptRule &Rule, HSPFinder &HF, unsigned n,
+  float HSPFractId)
+{
+	if (!(AH.MinHSPFractId > HSPFractId))
+		return n > 0 ? Road::Seeded : Road::WholePair;
+	const bool Beyond = (n > 0 && AH.MinHSPFractId - HSPFractId > Rule.ChainMargin());
+	if (Beyond && !Rule.Exact())
+		return Road::GiveUp;
+	if (!Rule.CanReach())
+		return Road::GiveUp;
+	if (n > 0)
+		return Beyond ? Road::Full : Road::Seeded;
+	if (Rule.Exact())
+		return Road::Full;
+	// The least HSP score asks a run of MinLength columns for far more than the
+	// limit's identity, so a pair with indels or wildcards every few dozen letters can
+	// have no HSP at all: its identity is then estimated on a chain of shorter HSPs of
+	// any positive score.
+	float Estimate = HSPFractId;
+	HF.GetChain(RELAXED_MIN_HSP_LENGTH, 0.0f, Estimate);
+	return AH.MinHSPFractId - Estimate > Rule.ChainMargin() ? Road::GiveUp : Road::Full;
 }
 
 } // namespace
@@ -451,56 +559,31 @@ bool GlobalAlign(const SeqData &A, const SeqData &B, const AlnParams &AP,
 	HF.m_SubstMx = AP.SubstMx;
 	const unsigned MinLength = GetGlobalMinHSPLength(AH, A.L);
 	unsigned n = HF.GetHSPs(MinLength, AH.MinHSPFractId, HSPFractId);
-	const bool Nucleo = AP.GetNucleo();
-	bool Full = false;
-	ReachGate Gate(A, B, AH, ReachKnown);
-	if (AH.MinHSPFractId > HSPFractId)
+	AcceptRule Rule(A, B, AP, AH, ReachKnown);
+	switch (ChooseRoad(AH, Rule, HF, n, HSPFractId))
 	{
-		// The least HSP score asks a run of MinLength columns for far more than the
-		// limit's identity, so a pair with indels or wildcards every few dozen
-		// letters can have no HSP at all: its identity is then estimated on a chain
-		// of shorter HSPs of any positive score, which seeds no path.
-		// Where the accept limit has an exact gate, it alone gives the pair up: the
-		// chain's identity says little of a pair whose seeds run through the letters
-		// between two indels, or that has none, so a pair the gate cannot exclude is
-		// judged on the full alignment (in the band the gate proves, where that pays).
-		// Elsewhere either test alone gives the pair up, so the cheaper goes first: the
-		// margin on the chain at hand, else the gate before the second scan for short
-		// HSPs.
-		float Estimate = HSPFractId;
-		const bool Relaxed = (n == 0);
-		const bool Exact = (AH.AcceptFractId >= 0 && HasGlobalFractIdBound(opt_iddef));
-		const float Margin = (Nucleo ? CHAIN_RETRY_MARGIN_NUCLEO : CHAIN_RETRY_MARGIN_AMINO);
-		const bool BeyondMargin = (!Relaxed && AH.MinHSPFractId - Estimate > Margin);
-		if (BeyondMargin && !Exact)
-			return false;
-		if (AH.AcceptFractId >= 0 && !Gate.CanReach())
-			return false;
-		if (Relaxed && !Exact)
-		{
-			HF.GetChain(RELAXED_MIN_HSP_LENGTH, 0.0f, Estimate);
-			if (AH.MinHSPFractId - Estimate > Margin)
-				return false;
-		}
-		// Close to the limit: the seeded path is made and judged as any other; without
-		// one, or far from the limit, the pair is judged on the full alignment.
-		if (Relaxed || BeyondMargin)
-			return RetryReaches(A, B, AP, AH, Path);
-	}
-	else if (n == 0)
-	{
+	case Road::GiveUp:
+		return false;
+	case Road::Full:
+		return JudgeOnFull(A, B, AP, Rule, HF, n, Path);
+	case Road::WholePair:
 		if (AH.MinHSPLength != 0 && A.L > 64)
 			return false;
 		ViterbiFastSelect(A.Seq, A.L, B.Seq, B.L, AP, AH.Band, Path);
-		Full = (AH.Band == 0);
+		if (AH.Band == 0)
+			return true;
+		break;
+	case Road::Seeded:
+		if (!GlobalAlignChain(A.Seq, A.L, B.Seq, B.L, HF.m_ChainedHSPs, n, AP, AH, Path))
+			return false;
+		break;
 	}
-	if (n > 0 && !GlobalAlignChain(A.Seq, A.L, B.Seq, B.L, HF.m_ChainedHSPs, n, AP, AH, Path))
-		return false;
 	// A seeded path can carry mismatches where the best alignment has gaps, or a
 	// hole squeezed into the band: one that the accept test would reject by a little
-	// is made again over the whole pair.
-	if (!Full && IsNearMiss(A, B, AH, Nucleo, Path.Start) && Gate.CanReach())
-		RetryReaches(A, B, AP, AH, Path);
+	// is made again over the whole pair, unless it proves that the full alignment
+	// falls short too (then it stays, as a failed retry leaves it).
+	if (Rule.IsNearMiss(Path.Start) && Rule.CanReach() && !Rule.FullFallsShort(Path.Start))
+		RetryReaches(A, B, AP, Rule, Path);
 	return true;
 }
 

@@ -35,20 +35,43 @@ extern unsigned g_LastAIndex;
 extern unsigned g_LastBIndex;
 
 // HF must already hold A and B (SetA, SetB). On true Path holds a path over the whole
-// of both sequences; on false Path.Start is null. HSPFractId receives the identity of
-// the chained HSPs (-1 when not computed). Where the accept limit has an exact gate
-// (GlobalFractIdCanReach: --iddef 0, 1 and 4), a pair is given up only when no
-// alignment of it can reach AH.AcceptFractId, and a pair whose chain's identity falls
-// below AH.MinHSPFractId by more than a margin, or that has no HSPs, is judged on the
-// full alignment. Without one, such a pair is given up (without HSPs: when a chain of
-// shorter ones falls below by more than the margin). A seeded path that falls short of
-// AH.AcceptFractId (by less than a margin, without an exact gate) is replaced by the
-// full alignment when that can reach the limit by the same test and does reach it, so
-// that no pair the full alignment accepts is rejected. Where the whole matrix is above
-// the full engines' limit, the banded alignment in the band that holds every path
-// reaching the limit stands in for the full one when that band fits the limit;
-// otherwise the seeded path stays. ReachKnown: the caller has already found that test
-// true for this pair at AH.AcceptFractId and --iddef, so it is not made again.
+// of both sequences; on false Path.Start is null (the pair is given up). HSPFractId
+// receives the identity of the chained HSPs (-1 when not computed).
+//
+// The accept test is AH.AcceptFractId (none when below 0) by AH.AcceptIdDef. It has an
+// exact gate ("gate") at definitions 0, 1 and 4: a pair is given up only where it is
+// proven that the full alignment cannot reach the limit, by the bound over all paths
+// (GlobalFractIdCanReach) or, for a pair whose decision is the full alignment's, by
+// the score bound (IdScoreBoundRejects) against a path laid on the chain, where the
+// band that holds every path reaching the limit is too wide to pay. Elsewhere
+// ("margin") the chain margins give pairs up. "Beyond": the chain's identity falls
+// below AH.MinHSPFractId by more than the chain margin. "Full" means the pair is
+// judged on the full alignment (RetryReaches: accepted with it when it reaches the
+// limit, else given up).
+//
+//   chain identity          HSPs  rule    beyond  action
+//   >= AH.MinHSPFractId     some  any     -       seeded path; near miss: retry
+//   >= AH.MinHSPFractId     none  any     -       full alignment (or given up when
+//                                                 AH.MinHSPLength is set and LA > 64)
+//   below                   some  margin  yes     given up
+//   below                   some  any     no      given up if no alignment can reach;
+//                                                 else seeded path; near miss: retry
+//   below                   some  gate    yes     given up if no alignment can reach;
+//                                                 else full
+//   below                   none  margin  -       given up if no alignment can reach
+//                                                 or the chain of short HSPs is
+//                                                 beyond; else full
+//   below                   none  gate    -       given up if no alignment can reach;
+//                                                 else full
+//
+// A near miss is a seeded path the test rejects (by no more than a margin, under the
+// margin rule) that some alignment may still reach: it is replaced by the full
+// alignment when that reaches the limit, so that no pair the full alignment accepts
+// is rejected. Where the whole matrix is above the full engines' limit, the banded
+// alignment in the band that holds every path reaching the limit stands in for the
+// full one when that band fits the limit; otherwise the seeded path stays.
+// ReachKnown: the caller has already found the bound over all paths true for this
+// pair at this limit and definition, so it is not made again.
 bool GlobalAlign(const SeqData &A, const SeqData &B, const AlnParams &AP,
   const AlnHeuristics &AH, HSPFinder &HF, float &HSPFractId, PathData &Path,
   bool ReachKnown = false);
