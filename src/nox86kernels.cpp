@@ -6,6 +6,7 @@
 
 #include "align/dpwork.h"
 #include "align/hitbound.h"
+#include "align/idscoreboundvec.h"
 #include "align/mapletters.h"
 #include "align/wordbits.h"
 #include "align/xdrop.h"
@@ -137,4 +138,10 @@ uint64_t DerepDotAvx2(const byte *, unsigned, const int16_t *const [4])
 bool DerepPackAvx2(const byte *, unsigned, byte *, bool &, bool &)
 {
 	NoKernel("DerepPackAvx2");
+}
+
+int IdScoreBoundDiagMaxAVX2(const int16_t *, const int16_t *, unsigned, unsigned,
+  const IdScoreBoundSetup &, int16_t *)
+{
+	NoKernel("IdScoreBoundDiagMaxAVX2");
 }

@@ -93,24 +93,30 @@ TEST(IdScoreBoundTest, VectorFormAgreesWithPlainForm)
 		// Wildcards and lower case in some pairs.
 		const char *Letters = (Iter % 3 == 0 ? "ACGTacgtN" : "ACGT");
 		const std::string A = RandomSeq(R, LA, Letters);
-		const std::string B = (Iter % 2 == 0 ? Mutate(R, A, 0.1) + RandomSeq(R, LB, Letters) :
-		  RandomSeq(R, LB, Letters));
+		// One draw a statement, so that every compiler makes the same pairs.
+		std::string B = (Iter % 2 == 0 ? Mutate(R, A, 0.1) : std::string());
+		B += RandomSeq(R, LB, Letters);
 		// Known scores from hopeless to generous, so that the vector form prunes from
 		// nothing to everything.
 		const float Known = float(int(Iter % 7)*40 - 80);
 		const IdScoreBoundSetup S = GetIdScoreBoundSetup(Bytes(A), unsigned(A.size()),
 		  Bytes(B), unsigned(B.size()), true, AP, 0, 0.9f, Known);
 		ASSERT_TRUE(S.Valid);
-		const int Fast = GetIdScoreBoundMax(Bytes(A), unsigned(A.size()), Bytes(B),
-		  unsigned(B.size()), true, S);
 		const int Plain = GetIdScoreBoundMaxPlain(Bytes(A), unsigned(A.size()), Bytes(B),
 		  unsigned(B.size()), true, S);
-		ASSERT_EQ(Fast >= S.Need, Plain >= S.Need) << A << " " << B;
-		if (Plain >= S.Need)
+		// The form this processor takes, and the 8-lane form of other processors.
+		for (bool Wide : { true, false })
 		{
-			ASSERT_EQ(Fast, Plain) << A << " " << B;
-			++Reaching;
+			const int Fast = GetIdScoreBoundMax(Bytes(A), unsigned(A.size()), Bytes(B),
+			  unsigned(B.size()), true, S, Wide);
+			ASSERT_EQ(Fast >= S.Need, Plain >= S.Need) << A << " " << B << " wide " << Wide;
+			if (Plain >= S.Need)
+			{
+				ASSERT_EQ(Fast, Plain) << A << " " << B << " wide " << Wide;
+			}
 		}
+		if (Plain >= S.Need)
+			++Reaching;
 		++Checked;
 	}
 	EXPECT_EQ(Checked, 300u);
