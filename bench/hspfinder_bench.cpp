@@ -7,7 +7,7 @@
 //
 //   hspfinder_bench [pairs [min_seconds]]      defaults 500 1.0
 
-#include "align/hspfinder.h"
+#include "align/hsp/hspfinder.h"
 #include "runtime/myutils.h"
 
 #include <ctime>

@@ -16,9 +16,9 @@
 //   xdrop_bench [pairs [identity_percent [min_seconds [nt_pairs [nt_identity]]]]]
 //     defaults 200 50 1.0 30 97
 
-#include "align/hspfinder.h"
+#include "align/hsp/hspfinder.h"
 #include "align/substmx.h"
-#include "align/xdrop.h"
+#include "align/xdrop/xdrop.h"
 #include "runtime/myutils.h"
 
 #include <ctime>

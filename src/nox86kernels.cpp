@@ -4,12 +4,12 @@
 // which never happens here, so none of these is ever reached: they exist so that the
 // dispatchers read the same on every processor.
 
-#include "align/dpwork.h"
-#include "align/hitbound.h"
-#include "align/idscoreboundvec.h"
+#include "align/dp/dpwork.h"
+#include "align/hsp/hitbound.h"
+#include "align/identity/idscoreboundvec.h"
 #include "align/mapletters.h"
-#include "align/wordbits.h"
-#include "align/xdrop.h"
+#include "align/hsp/wordbits.h"
+#include "align/xdrop/xdrop.h"
 #include "runtime/myutils.h"
 #include "search/derep/derep.h"
 #include "search/derep/derephash.h"

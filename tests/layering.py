@@ -4,8 +4,8 @@
 Reads every #include "..." line of the .h and .cpp files under src/ and draws an
 edge from the folder of the including file to the folder of the included one. A
 folder is a top folder of src/ (runtime, seq, align, search, chimera, commands,
-gapdist); the subfolders of search/ and commands/ are folders of their own, apart
-from their parent's root files. When two folders reach each other, directly or
+gapdist); the subfolders of align/, search/ and commands/ are folders of their own,
+apart from their parent's root files. When two folders reach each other, directly or
 through others, the script prints the include lines of one such loop and ends with
 status 1.
 
@@ -19,7 +19,7 @@ from collections import defaultdict, deque
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 # Top folders whose subfolders are nodes of their own.
-SPLIT = ("search", "commands")
+SPLIT = ("align", "search", "commands")
 MAX_LINES_PER_EDGE = 4
 
 

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "align/globalalign.h"
+#include "align/global/globalalign.h"
 #include "chimera/chimehit.h"
 #include "chimera/make3way.h"
 #include "chimera/writechhit.h"

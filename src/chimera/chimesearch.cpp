@@ -23,9 +23,9 @@
 #include <cstring>
 #include <utility>
 
-#include "align/globalalign.h"
-#include "align/hspfinder.h"
-#include "align/identity.h"
+#include "align/global/globalalign.h"
+#include "align/hsp/hspfinder.h"
+#include "align/identity/identity.h"
 #include "chimera/alignchime.h"
 #include "chimera/writechhit.h"
 #include "runtime/myutils.h"

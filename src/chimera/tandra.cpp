@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "align/alnparams.h"
-#include "align/hspfinder.h"
+#include "align/hsp/hspfinder.h"
 #include "chimera/chimehit.h"
 #include "chimera/chimesearch.h"
 #include "chimera/writechhit.h"

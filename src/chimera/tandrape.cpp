@@ -11,8 +11,8 @@
 #include <string>
 
 #include "align/alnparams.h"
-#include "align/globalalign.h"
-#include "align/hspfinder.h"
+#include "align/global/globalalign.h"
+#include "align/hsp/hspfinder.h"
 #include "align/path.h"
 #include "chimera/chimehit.h"
 #include "chimera/chimesearch.h"

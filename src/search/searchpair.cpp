@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "align/dp.h"
-#include "align/globalalign.h"
-#include "align/hspfinder.h"
-#include "align/identity.h"
-#include "align/idwordbound.h"
-#include "align/ungapped.h"
+#include "align/global/globalalign.h"
+#include "align/hsp/hspfinder.h"
+#include "align/identity/identity.h"
+#include "align/identity/idwordbound.h"
+#include "align/hsp/ungapped.h"
 #include "runtime/myutils.h"
 #include "search/out/hitout.h"
 

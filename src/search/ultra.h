@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "align/alnparams.h"
-#include "align/hspfinder.h"
+#include "align/hsp/hspfinder.h"
 #include "search/index/windex.h"
 #include "seq/seqdata.h"
 

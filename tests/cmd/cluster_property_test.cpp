@@ -22,7 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "align/identity.h"
+#include "align/identity/identity.h"
 #include "align/path.h"
 #include "run_command.h"
 #include "seqgen.h"

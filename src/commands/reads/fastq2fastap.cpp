@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "align/globalalign.h"
+#include "align/global/globalalign.h"
 #include "commands/reads/readpairs.h"
 #include "runtime/fileopts.h"
 #include "runtime/myutils.h"

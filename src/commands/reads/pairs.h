@@ -7,7 +7,7 @@
 
 #include "align/alndata.h"
 #include "align/alnparams.h"
-#include "align/hspfinder.h"
+#include "align/hsp/hspfinder.h"
 #include "seq/seqdb.h"
 
 struct PairRun

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "align/globalalign.h"
-#include "align/identity.h"
+#include "align/global/globalalign.h"
+#include "align/identity/identity.h"
 #include "align/path.h"
 #include "runtime/myutils.h"
 #include "seq/seqdb.h"

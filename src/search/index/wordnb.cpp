@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "align/hspfinder.h"
+#include "align/hsp/hspfinder.h"
 #include "runtime/myutils.h"
 #include "seq/alpha.h"
 

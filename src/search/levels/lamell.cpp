@@ -9,7 +9,7 @@
 #include "align/alndata.h"
 #include "align/alnparams.h"
 #include "align/evalue.h"
-#include "align/hspfinder.h"
+#include "align/hsp/hspfinder.h"
 #include "runtime/fileopts.h"
 #include "runtime/myutils.h"
 #include "search/levels/clumper.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "align/alndata.h"
-#include "align/globalalign.h"
+#include "align/global/globalalign.h"
 #include "runtime/myutils.h"
 #include "seq/alpha.h"
 #include "seq/seqdb.h"

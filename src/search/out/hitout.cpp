@@ -10,7 +10,7 @@
 
 #include "align/evalue.h"
 #include "align/hitsink.h"
-#include "align/identity.h"
+#include "align/identity/identity.h"
 #include "runtime/myutils.h"
 #include "search/out/blast6.h"
 #include "search/out/blastout.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "align/alndata.h"
-#include "align/identity.h"
+#include "align/identity/identity.h"
 #include "align/path.h"
 #include "runtime/myutils.h"
 

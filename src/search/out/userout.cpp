@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "align/alndata.h"
-#include "align/identity.h"
+#include "align/identity/identity.h"
 #include "align/path.h"
 #include "align/substmx.h"
 #include "runtime/myutils.h"

@@ -13,7 +13,7 @@
 #include "align/alnparams.h"
 #include "align/evalue.h"
 #include "align/substmx.h"
-#include "align/xdrop.h"
+#include "align/xdrop/xdrop.h"
 #include "runtime/myutils.h"
 #include "search/out/hitout.h"
 #include "search/search.h"

@@ -5,7 +5,7 @@
 #include "align/alignresult.h"
 #include "align/alnparams.h"
 #include "align/evalue.h"
-#include "align/identity.h"
+#include "align/identity/identity.h"
 #include "runtime/myutils.h"
 #include "seq/seqinfo.h"
 

@@ -21,7 +21,7 @@
 #include <string>
 
 #include "align/hsp.h"
-#include "align/xdrop.h"
+#include "align/xdrop/xdrop.h"
 #include "search/zdb/zdbextend.h"
 #include "runtime/myutils.h"
 #include "seq/alpha.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "align/globalalign.h"
+#include "align/global/globalalign.h"
 #include "chimera/alignchime.h"
 #include "chimera/chimehit.h"
 #include "chimera/make3way.h"

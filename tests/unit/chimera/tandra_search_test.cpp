@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "align/alnparams.h"
-#include "align/hspfinder.h"
+#include "align/hsp/hspfinder.h"
 #include "child_checks.h"
 #include "chimera/chimehit.h"
 #include "chimera/chimesearch.h"

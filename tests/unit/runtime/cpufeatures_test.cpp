@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "align/dp.h"
-#include "align/dpwork.h"
-#include "align/hitbound.h"
-#include "align/wordbits.h"
-#include "align/xdrop.h"
+#include "align/dp/dpwork.h"
+#include "align/hsp/hitbound.h"
+#include "align/hsp/wordbits.h"
+#include "align/xdrop/xdrop.h"
 #include "dp_test_helpers.h"
 #include "runtime/cpufeatures.h"
 #include "search/derep/derephash.h"

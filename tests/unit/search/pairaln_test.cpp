@@ -11,10 +11,10 @@
 
 #include "align/alndata.h"
 #include "align/evalue.h"
-#include "align/globalalign.h"
+#include "align/global/globalalign.h"
 #include "align/hitsink.h"
-#include "align/hspfinder.h"
-#include "align/ungapped.h"
+#include "align/hsp/hspfinder.h"
+#include "align/hsp/ungapped.h"
 #include "dp_test_helpers.h"
 #include "runtime/myutils.h"
 #include "search/out/hitout.h"

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "align/alndata.h"
-#include "align/idwordbound.h"
+#include "align/identity/idwordbound.h"
 #include "align/evalue.h"
 #include "assert_matcher.h"
 #include "child_checks.h"

@@ -3,7 +3,7 @@
 // against the plain build on random matrices, the table layout, the once-per-run rule,
 // the word-length limit, and an HSP finder seeding through the published table.
 
-#include "align/hspfinder.h"
+#include "align/hsp/hspfinder.h"
 #include "dp_test_helpers.h"
 #include "runtime/myutils.h"
 #include "search/index/wordnb.h"

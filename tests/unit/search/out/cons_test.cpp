@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "align/alndata.h"
-#include "align/globalalign.h"
+#include "align/global/globalalign.h"
 #include "assert_matcher.h"
 #include "dp_test_helpers.h"
 #include "runtime/myutils.h"

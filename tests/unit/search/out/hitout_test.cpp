@@ -13,7 +13,7 @@
 
 #include "align/evalue.h"
 #include "align/hitsink.h"
-#include "align/identity.h"
+#include "align/identity/identity.h"
 #include "assert_matcher.h"
 #include "runtime/myutils.h"
 #include "search/out/blastout.h"

@@ -19,7 +19,7 @@
 #include "align/alnparams.h"
 #include "align/evalue.h"
 #include "align/substmx.h"
-#include "align/xdrop.h"
+#include "align/xdrop/xdrop.h"
 #include "dp_test_helpers.h"
 #include "runtime/myutils.h"
 #include "search/out/hitout.h"

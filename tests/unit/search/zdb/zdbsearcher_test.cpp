@@ -22,7 +22,7 @@
 #include "align/alnparams.h"
 #include "align/evalue.h"
 #include "align/path.h"
-#include "align/xdrop.h"
+#include "align/xdrop/xdrop.h"
 #include "child_checks.h"
 #include "dp_test_helpers.h"
 #include "runtime/myutils.h"

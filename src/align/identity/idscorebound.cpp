@@ -1,0 +1,306 @@
+#include "align/identity/idscorebound.h"
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "align/identity/identity.h"
+#include "align/identity/idscoreboundvec.h"
+#include "runtime/cpufeatures.h"
+
+using namespace idscore;
+
+namespace
+{
+
+// Terms larger than this (in half units), or a path's sum past CEILING, leave the bound
+// out, so that no cell of the vector form leaves 16 bits.
+const int MAX_TERM = 2000;
+const int64_t CEILING = 12000;
+
+// v in half units, when it is a multiple of 1/2 of at most MAX_TERM.
+bool ToHalves(double v, int &Out)
+{
+	const double h = v*2;
+	if (!(std::fabs(h) <= MAX_TERM) || h != std::floor(h))
+		return false;
+	Out = int(h);
+	return true;
+}
+
+unsigned char UpperLetter(unsigned char c)
+{
+	return (c >= 'a' && c <= 'z') ? (unsigned char) (c - 'a' + 'A') : c;
+}
+
+// The code of a letter for the column classes: a counted letter is itself in upper
+// case, a wildcard of X is 1 and of Y 2, so that no wildcard equals anything.
+int16_t LetterCode(unsigned char c, bool Nucleo, int16_t Wild)
+{
+	return IsIdentityLetter(c, Nucleo) ? int16_t(UpperLetter(c)) : Wild;
+}
+
+// LetterCode of every byte, for X and for Y of an alphabet.
+struct LetterCodes
+{
+	int16_t X[256];
+	int16_t Y[256];
+
+	explicit LetterCodes(bool Nucleo)
+	{
+		for (unsigned c = 0; c < 256; ++c)
+		{
+			X[c] = LetterCode((unsigned char) c, Nucleo, 1);
+			Y[c] = LetterCode((unsigned char) c, Nucleo, 2);
+		}
+	}
+};
+
+const LetterCodes &GetLetterCodes(bool Nucleo)
+{
+	static const LetterCodes NucleoCodes(true);
+	static const LetterCodes AminoCodes(false);
+	return Nucleo ? NucleoCodes : AminoCodes;
+}
+
+// The letters of X (rows) and Y (columns), as the set-up orders them.
+struct Sides
+{
+	const unsigned char *X;
+	unsigned LX;
+	const unsigned char *Y;
+	unsigned LY;
+};
+
+Sides GetSides(const unsigned char *A, unsigned LA, const unsigned char *B, unsigned LB,
+  bool XIsA)
+{
+	if (XIsA)
+		return Sides{A, LA, B, LB};
+	return Sides{B, LB, A, LA};
+}
+
+
+
+
+// The six gap terms that the letters of one side pay against gaps: inside the other
+// side, before its first letter and after its last.
+struct GapFamily
+{
+	double Open, Ext, OpenL, ExtL, OpenR, ExtR;
+};
+
+// The A family (paid by I columns, letters of B) or the B family (D columns).
+GapFamily GetGapFamily(const AlnParams &AP, bool FamilyA)
+{
+	if (FamilyA)
+		return GapFamily{AP.OpenA, AP.ExtA, AP.OpenAL, AP.ExtAL, AP.OpenAR, AP.ExtAR};
+	return GapFamily{AP.OpenB, AP.ExtB, AP.OpenBL, AP.ExtBL, AP.OpenBR, AP.ExtBR};
+}
+
+} // namespace
+
+int GetIdScoreBoundGain(const IdScoreBoundSetup &S)
+{
+	const int Gaps[] = {S.XOpen, S.XExt, S.XOpenR, S.XExtR, S.YOpen, S.YExt};
+	for (int g : Gaps)
+		if (g > 0)
+			return -1;
+	int Gain = 0;
+	const int Match[] = {S.MatchId, S.MatchMis, S.MatchWild};
+	for (int m : Match)
+		Gain = (m > Gain ? m : Gain);
+	return Gain;
+}
+
+IdScoreBoundSetup GetIdScoreBoundSetup(const unsigned char *A, unsigned LA,
+  const unsigned char *B, unsigned LB, bool Nucleo, const AlnParams &AP, unsigned IdDef,
+  float Limit, float Known)
+{
+	IdScoreBoundSetup S;
+	const double Least = LeastFractId(Limit);
+	if (IdDef != 0 || !(Least > 0) || LA == 0 || LB == 0 || AP.SubstMx == nullptr)
+		return S;
+	S.XIsA = (LA <= LB);
+	const Sides Sd = GetSides(A, LA, B, LB, S.XIsA);
+
+	// The gap terms of X's letters and of Y's letters: a D column pays the B family,
+	// an I column the A family.
+	const GapFamily XG = GetGapFamily(AP, !S.XIsA);
+	const GapFamily YG = GetGapFamily(AP, S.XIsA);
+	const double c = (YG.ExtL > YG.ExtR ? YG.ExtL : YG.ExtR);
+	// The engines' sums, as well as this bound's, are exact only when every term of
+	// every path is a half and no sum leaves 2^22: RawMax, the largest term in halves.
+	int RawMax = 0;
+	auto Raw = [&RawMax](double v)
+	{
+		int h = 0;
+		if (!ToHalves(v, h))
+			return false;
+		RawMax = (h > RawMax ? h : (-h > RawMax ? -h : RawMax));
+		return true;
+	};
+	for (const GapFamily &G : {XG, YG})
+		for (double v : {G.Open, G.Ext, G.OpenL, G.ExtL, G.OpenR, G.ExtR})
+			if (!Raw(v))
+				return S;
+
+	// The best M score of each class over the letters present.
+	bool InX[256] = {};
+	bool InY[256] = {};
+	for (unsigned i = 0; i < Sd.LX; ++i)
+		InX[Sd.X[i]] = true;
+	for (unsigned j = 0; j < Sd.LY; ++j)
+		InY[Sd.Y[j]] = true;
+	unsigned char ListX[256], ListY[256];
+	unsigned nX = 0, nY = 0;
+	for (unsigned Letter = 0; Letter < 256; ++Letter)
+	{
+		if (InX[Letter])
+			ListX[nX++] = (unsigned char) Letter;
+		if (InY[Letter])
+			ListY[nY++] = (unsigned char) Letter;
+	}
+	const LetterCodes &Codes = GetLetterCodes(Nucleo);
+	bool Have[3] = {false, false, false};
+	double Best[3] = {0, 0, 0};
+	for (unsigned u = 0; u < nX; ++u)
+	{
+		for (unsigned v = 0; v < nY; ++v)
+		{
+			const unsigned char x = ListX[u];
+			const unsigned char y = ListY[v];
+			const double s = (S.XIsA ? AP.SubstMx[x][y] : AP.SubstMx[y][x]);
+			if (!Raw(s))
+				return S;
+			const int16_t cx = Codes.X[x];
+			const int16_t cy = Codes.Y[y];
+			const int Class = (cx == cy ? 0 : (cx < 3 || cy < 3 ? 2 : 1));
+			if (!Have[Class] || s > Best[Class])
+				Best[Class] = s;
+			Have[Class] = true;
+		}
+	}
+	// Lambda: what a mismatch loses against an identical column, so that an error costs
+	// a relaxed path about twice what it costs the score.
+	const double Lambda = (Have[0] && Have[1] && Best[0] > Best[1] ? Best[0] - Best[1] : 1);
+
+	// A class no column of the pair falls in keeps 0.
+	int MatchId = 0, MatchMis = 0, MatchWild = 0;
+	int LambdaH = 0, cH = 0, YOpenH = 0, YExtH = 0, TermL = 0, TermR = 0;
+	int XOpenH = 0, XExtH = 0, XOpenLH = 0, XExtLH = 0, XOpenRH = 0, XExtRH = 0;
+	if (!ToHalves(Lambda, LambdaH) || !ToHalves(c, cH) ||
+	  !ToHalves(XG.Open, XOpenH) || !ToHalves(XG.Ext, XExtH) ||
+	  !ToHalves(XG.OpenL, XOpenLH) || !ToHalves(XG.ExtL, XExtLH) ||
+	  !ToHalves(XG.OpenR, XOpenRH) || !ToHalves(XG.ExtR, XExtRH) ||
+	  !ToHalves(YG.Open - c, YOpenH) || !ToHalves(YG.Ext - c, YExtH) ||
+	  !ToHalves(YG.OpenL - YG.ExtL, TermL) || !ToHalves(YG.OpenR - YG.ExtR, TermR))
+		return S;
+	if ((Have[0] && !ToHalves(Best[0] - c, MatchId)) ||
+	  (Have[1] && !ToHalves(Best[1] - c, MatchMis)) ||
+	  (Have[2] && !ToHalves(Best[2] - c, MatchWild)))
+		return S;
+	const double KnownHalves = double(Known)*2;
+	if (!(std::fabs(KnownHalves) <= 4e6) || KnownHalves != std::floor(KnownHalves))
+		return S;
+	const int64_t KnownH = int64_t(KnownHalves);
+	int MaxAbs = RawMax;
+	const int Terms[] = {MatchId, MatchMis, MatchWild, XOpenH, XExtH, XOpenLH, XExtLH, XOpenRH,
+	  XExtRH, YOpenH, YExtH, cH, LambdaH};
+	for (int t : Terms)
+		MaxAbs = (t > MaxAbs ? t : (-t > MaxAbs ? -t : MaxAbs));
+	const int64_t Cols = int64_t(LA) + int64_t(LB);
+	if (Cols*(MaxAbs + 1) > (int64_t(1) << 22))
+		return S;
+	int MaxPos = 0;
+	for (int t : Terms)
+		MaxPos = (t > MaxPos ? t : MaxPos);
+	if (Cols*MaxPos > CEILING)
+		return S;
+
+	S.MatchId = MatchId;
+	S.MatchMis = MatchMis - LambdaH;
+	S.MatchWild = MatchWild;
+	S.XOpen = XOpenH - LambdaH;
+	S.XExt = XExtH - LambdaH;
+	S.XOpenL = XOpenLH - LambdaH;
+	S.XExtL = XExtLH - LambdaH;
+	S.XOpenR = XOpenRH - LambdaH;
+	S.XExtR = XExtRH - LambdaH;
+	S.YOpen = YOpenH;
+	S.YExt = YExtH;
+	const int64_t E = int64_t(std::floor((1 - Least)*double(Sd.LX) + 1e-9));
+	const int64_t Allowance = (TermL > 0 ? TermL : 0) + (TermR > 0 ? TermR : 0);
+	S.Need = KnownH - int64_t(cH)*int64_t(Sd.LY) - int64_t(LambdaH)*E - Allowance;
+	S.Valid = true;
+	return S;
+}
+
+int GetIdScoreBoundMaxPlain(const unsigned char *A, unsigned LA, const unsigned char *B,
+  unsigned LB, bool Nucleo, const IdScoreBoundSetup &S)
+{
+	const Sides Sd = GetSides(A, LA, B, LB, S.XIsA);
+	const unsigned LX = Sd.LX;
+	const unsigned LY = Sd.LY;
+	const int Floor = ID_SCORE_BOUND_FLOOR;
+	const LetterCodes &Codes = GetLetterCodes(Nucleo);
+	std::vector<int> HPrev(LY + 1, 0), HCur(LY + 1), FPrev(LY + 1, Floor), FCur(LY + 1);
+	for (unsigned i = 1; i <= LX; ++i)
+	{
+		const int16_t x = Codes.X[Sd.X[i-1]];
+		HCur[0] = LeftEdge(S, i);
+		FCur[0] = Floor;
+		int G = Floor;
+		for (unsigned j = 1; j <= LY; ++j)
+		{
+			const int16_t y = Codes.Y[Sd.Y[j-1]];
+			const bool Right = (j == LY);
+			FCur[j] = ClampFloor(Max2(HPrev[j] + (Right ? S.XOpenR : S.XOpen),
+			  FPrev[j] + (Right ? S.XExtR : S.XExt)));
+			G = ClampFloor(Max2(HCur[j-1] + S.YOpen, G + S.YExt));
+			HCur[j] = ClampFloor(Max2(Max2(HPrev[j-1] + MatchTerm(S, x, y), FCur[j]), G));
+		}
+		std::swap(HPrev, HCur);
+		std::swap(FPrev, FCur);
+	}
+	int Best = Floor;
+	for (unsigned j = 0; j <= LY; ++j)
+		Best = Max2(HPrev[j], Best);
+	return Best;
+}
+
+int GetIdScoreBoundMax(const unsigned char *A, unsigned LA, const unsigned char *B,
+  unsigned LB, bool Nucleo, const IdScoreBoundSetup &S, bool Wide)
+{
+#if defined(__GNUC__)
+	const Sides Sd = GetSides(A, LA, B, LB, S.XIsA);
+	const unsigned W = 16;
+	thread_local std::vector<int16_t> Xc, Yr, Buf;
+	const LetterCodes &Codes = GetLetterCodes(Nucleo);
+	Xc.assign(Sd.LX + 2*W, 3);
+	Yr.assign(Sd.LY + 2*W, 4);
+	for (unsigned i = 0; i < Sd.LX; ++i)
+		Xc[i] = Codes.X[Sd.X[i]];
+	// Y reversed, so that the letters of a diagonal run forward with i.
+	for (unsigned j = 0; j < Sd.LY; ++j)
+		Yr[Sd.LY - 1 - j] = Codes.Y[Sd.Y[j]];
+	Buf.resize(7*(size_t(Sd.LX) + 1 + 2*W));
+	if (Wide && GetCpuFeatures().AVX2)
+		return IdScoreBoundDiagMaxAVX2(Xc.data(), Yr.data(), Sd.LX, Sd.LY, S, Buf.data());
+	return DiagMax<V8>(Xc.data(), Yr.data(), Sd.LX, Sd.LY, S, Buf.data());
+#else
+	(void) Wide;
+	return GetIdScoreBoundMaxPlain(A, LA, B, LB, Nucleo, S);
+#endif
+}
+
+bool IdScoreBoundRejects(const unsigned char *A, unsigned LA, const unsigned char *B,
+  unsigned LB, bool Nucleo, const AlnParams &AP, unsigned IdDef, float Limit, float Known)
+{
+	const IdScoreBoundSetup S = GetIdScoreBoundSetup(A, LA, B, LB, Nucleo, AP, IdDef, Limit,
+	  Known);
+	if (!S.Valid)
+		return false;
+	return int64_t(GetIdScoreBoundMax(A, LA, B, LB, Nucleo, S)) < S.Need;
+}

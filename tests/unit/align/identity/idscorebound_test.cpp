@@ -1,0 +1,209 @@
+// The bound that proves the full alignment short of an identity limit from a known
+// path: its vector form against the plain one, and against the full alignment on short
+// reads inside long genes, where it must never reject a pair the full alignment
+// accepts and must reject most that are far from the limit.
+
+#include <gtest/gtest.h>
+
+#include "align/dp.h"
+#include "align/identity/identity.h"
+#include "align/identity/idscorebound.h"
+#include "dp_test_helpers.h"
+
+#include <random>
+#include <string>
+
+namespace
+{
+
+const unsigned char *Bytes(const std::string &s)
+{
+	return (const unsigned char *) s.data();
+}
+
+// The default nucleotide scores: match 1, mismatch -2, gaps 10/1 inside and 0.5 at
+// the ends.
+struct DefaultScores
+{
+	dptest::TestMatrix Nuc;
+	AlnParams AP;
+
+	DefaultScores()
+	{
+		Nuc.SetNucleo(1, -2);
+		AP.SubstMx = Nuc.Rows;
+		AP.Nucleo = true;
+		AP.NucleoSet = true;
+		AP.OpenA = AP.OpenB = -10.0f;
+		AP.ExtA = AP.ExtB = -1.0f;
+		AP.OpenAL = AP.OpenBL = AP.OpenAR = AP.OpenBR = -0.5f;
+		AP.ExtAL = AP.ExtBL = AP.ExtAR = AP.ExtBR = -0.5f;
+	}
+};
+
+std::string RandomSeq(std::mt19937 &R, unsigned L, const char *Letters)
+{
+	const unsigned n = unsigned(strlen(Letters));
+	std::uniform_int_distribution<unsigned> Pick(0, n - 1);
+	std::string s;
+	for (unsigned i = 0; i < L; ++i)
+	{
+		const unsigned k = Pick(R);
+		s += Letters[k];
+	}
+	return s;
+}
+
+// T with substitutions and single-letter indels, each at rate Rate.
+std::string Mutate(std::mt19937 &R, const std::string &T, double Rate)
+{
+	std::uniform_real_distribution<double> U(0, 1);
+	std::uniform_int_distribution<unsigned> Pick(0, 3);
+	std::string s;
+	for (char c : T)
+	{
+		const double u = U(R);
+		const unsigned k = Pick(R);
+		if (u < Rate/3)
+			continue;
+		if (u < 2*Rate/3)
+		{
+			s += c;
+			s += "ACGT"[k];
+			continue;
+		}
+		s += (u < Rate ? "ACGT"[k] : c);
+	}
+	return s;
+}
+
+// The vector form leaves out cells that lead to no path reaching the need: both forms
+// agree on whether the maximum reaches it, and on the maximum where it does.
+TEST(IdScoreBoundTest, VectorFormAgreesWithPlainForm)
+{
+	DefaultScores Scores;
+	AlnParams &AP = Scores.AP;
+	std::mt19937 R(7);
+	std::uniform_int_distribution<unsigned> Len(1, 300);
+	unsigned Checked = 0, Reaching = 0;
+	for (unsigned Iter = 0; Iter < 300; ++Iter)
+	{
+		const unsigned LA = Len(R);
+		const unsigned LB = Len(R);
+		// Wildcards and lower case in some pairs.
+		const char *Letters = (Iter % 3 == 0 ? "ACGTacgtN" : "ACGT");
+		const std::string A = RandomSeq(R, LA, Letters);
+		// One draw a statement, so that every compiler makes the same pairs.
+		std::string B = (Iter % 2 == 0 ? Mutate(R, A, 0.1) : std::string());
+		B += RandomSeq(R, LB, Letters);
+		// Known scores from hopeless to generous, so that the vector form prunes from
+		// nothing to everything.
+		const float Known = float(int(Iter % 7)*40 - 80);
+		const IdScoreBoundSetup S = GetIdScoreBoundSetup(Bytes(A), unsigned(A.size()),
+		  Bytes(B), unsigned(B.size()), true, AP, 0, 0.9f, Known);
+		ASSERT_TRUE(S.Valid);
+		const int Plain = GetIdScoreBoundMaxPlain(Bytes(A), unsigned(A.size()), Bytes(B),
+		  unsigned(B.size()), true, S);
+		// The form this processor takes, and the 8-lane form of other processors.
+		for (bool Wide : { true, false })
+		{
+			const int Fast = GetIdScoreBoundMax(Bytes(A), unsigned(A.size()), Bytes(B),
+			  unsigned(B.size()), true, S, Wide);
+			ASSERT_EQ(Fast >= S.Need, Plain >= S.Need) << A << " " << B << " wide " << Wide;
+			if (Plain >= S.Need)
+			{
+				ASSERT_EQ(Fast, Plain) << A << " " << B << " wide " << Wide;
+			}
+		}
+		if (Plain >= S.Need)
+			++Reaching;
+		++Checked;
+	}
+	EXPECT_EQ(Checked, 300u);
+	EXPECT_GT(Reaching, 30u);
+	EXPECT_LT(Reaching, 270u);
+}
+
+TEST(IdScoreBoundTest, AppliesOnlyWhereItsSumsAreExact)
+{
+	DefaultScores Scores;
+	AlnParams &AP = Scores.AP;
+	const std::string A = "ACGTACGTAC";
+	const std::string B = "ACGTTCGTACGGA";
+	// ExtR: the right-end extension of B's letters; GT: the score of G against T, a
+	// pair below the best mismatch.
+	struct Case
+	{
+		unsigned IdDef;
+		float Limit;
+		float Ext;
+		float ExtR;
+		float GT;
+		float Known;
+		bool Valid;
+	};
+	const Case Cases[] = {
+		{ 0, 0.9f, -1.0f, -0.5f, -2.0f, 3.0f, true },
+		{ 1, 0.9f, -1.0f, -0.5f, -2.0f, 3.0f, false },   // gaps counted: other bounds serve
+		{ 0, 0.0f, -1.0f, -0.5f, -2.0f, 3.0f, false },   // no limit
+		{ 0, 0.9f, -0.3f, -0.5f, -2.0f, 3.0f, false },   // not a multiple of 1/2
+		{ 0, 0.9f, -1.0f, -0.7f, -2.0f, 3.0f, false },   // nor an end term
+		{ 0, 0.9f, -1.0f, -0.5f, -2.2f, 3.0f, false },   // nor a pair's score
+		{ 0, 0.9f, -1.0f, -0.5f, -2.0f, 3.25f, false },  // nor the known score
+	};
+	for (const Case &c : Cases)
+	{
+		AP.ExtA = AP.ExtB = c.Ext;
+		AP.ExtBR = c.ExtR;
+		Scores.Nuc.Set('G', 'T', c.GT);
+		const IdScoreBoundSetup S = GetIdScoreBoundSetup(Bytes(A), unsigned(A.size()),
+		  Bytes(B), unsigned(B.size()), true, AP, c.IdDef, c.Limit, c.Known);
+		EXPECT_EQ(S.Valid, c.Valid) << c.IdDef << " " << c.Limit << " " << c.Ext << " "
+		  << c.ExtR << " " << c.GT << " " << c.Known;
+	}
+}
+
+// Reads cut from a gene and mutated, aligned over the whole gene, and unrelated reads:
+// given the full alignment's own score as the known one (the most the bound is ever
+// given), a rejection must mean that the full path falls short.
+TEST(IdScoreBoundTest, NeverRejectsWhatTheFullAlignmentAccepts)
+{
+	DefaultScores Scores;
+	AlnParams &AP = Scores.AP;
+	std::mt19937 R(11);
+	std::uniform_int_distribution<unsigned> Start(0, 500);
+	std::uniform_real_distribution<double> Rate(0, 0.3);
+	unsigned Accepts = 0, FarRejected = 0, Far = 0;
+	for (unsigned Iter = 0; Iter < 120; ++Iter)
+	{
+		const std::string Gene = RandomSeq(R, 700, "ACGT");
+		const unsigned s = Start(R);
+		const double r = Rate(R);
+		const std::string Read = Mutate(R, Gene.substr(s, 150), r);
+		for (const float Limit : { 0.8f, 0.9f, 0.97f })
+		{
+			PathData Full;
+			const unsigned LA = unsigned(Read.size());
+			const unsigned LB = unsigned(Gene.size());
+			const float Score = ViterbiFast(Bytes(Read), LA, Bytes(Gene), LB, AP, Full);
+			const float Id = float(GetFractIdNoText(Bytes(Read), Bytes(Gene), Full.Start,
+			  true, 0));
+			const bool Rejects = IdScoreBoundRejects(Bytes(Read), LA, Bytes(Gene), LB, true,
+			  AP, 0, Limit, Score);
+			if (!(Limit > Id))
+			{
+				++Accepts;
+				EXPECT_FALSE(Rejects) << "id " << Id << " limit " << Limit;
+			}
+			else if (Id < Limit - 0.1f)
+			{
+				++Far;
+				FarRejected += Rejects;
+			}
+		}
+	}
+	EXPECT_GT(Accepts, 40u);
+	EXPECT_GT(FarRejected, Far*9/10);
+}
+
+} // namespace
