@@ -138,3 +138,8 @@ bool DerepPackAvx2(const byte *, unsigned, byte *, bool &, bool &)
 {
 	NoKernel("DerepPackAvx2");
 }
+
+void ReverseCopy_sse2(const byte *, unsigned, byte *)
+{
+	NoKernel("ReverseCopy_sse2");
+}
