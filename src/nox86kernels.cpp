@@ -143,3 +143,8 @@ void ReverseCopy_sse2(const byte *, unsigned, byte *)
 {
 	NoKernel("ReverseCopy_sse2");
 }
+
+uint64_t NonZeroMask64_sse2(const byte *)
+{
+	NoKernel("NonZeroMask64_sse2");
+}
