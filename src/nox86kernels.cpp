@@ -13,6 +13,7 @@
 #include "search/derep/derep.h"
 #include "search/derep/derephash.h"
 #include "seq/fastaparse.h"
+#include "seq/qualscan.h"
 
 [[noreturn]] static void NoKernel(const char *Name)
 {
@@ -147,4 +148,14 @@ void ReverseCopy_sse2(const byte *, unsigned, byte *)
 uint64_t NonZeroMask64_sse2(const byte *)
 {
 	NoKernel("NonZeroMask64_sse2");
+}
+
+void GetByteRange_sse2(const byte *, size_t, byte &, byte &)
+{
+	NoKernel("GetByteRange_sse2");
+}
+
+uint64_t SumBytes_sse2(const byte *, size_t)
+{
+	NoKernel("SumBytes_sse2");
 }
