@@ -12,6 +12,7 @@
 #include "runtime/myutils.h"
 #include "search/derep/derep.h"
 #include "search/derep/derephash.h"
+#include "search/out/hitout.h"
 #include "seq/fastaparse.h"
 #include "seq/qualscan.h"
 
@@ -148,6 +149,11 @@ void ReverseCopy_sse2(const byte *, unsigned, byte *)
 uint64_t NonZeroMask64_sse2(const byte *)
 {
 	NoKernel("NonZeroMask64_sse2");
+}
+
+void CountPathLetters_sse2(const char *, size_t, uint64_t &, uint64_t &, uint64_t &)
+{
+	NoKernel("CountPathLetters_sse2");
 }
 
 void GetByteRange_sse2(const byte *, size_t, byte &, byte &)
