@@ -6,6 +6,7 @@
 
 #include "align/dpwork.h"
 #include "align/hitbound.h"
+#include "align/hspfinder.h"
 #include "align/mapletters.h"
 #include "align/wordbits.h"
 #include "align/xdrop.h"
@@ -149,6 +150,11 @@ void ReverseCopy_sse2(const byte *, unsigned, byte *)
 uint64_t NonZeroMask64_sse2(const byte *)
 {
 	NoKernel("NonZeroMask64_sse2");
+}
+
+bool IntScores::MapLetters_sse2(const byte *, unsigned, byte *, byte *, unsigned &)
+{
+	NoKernel("MapLetters_sse2");
 }
 
 void CountPathLetters_sse2(const char *, size_t, uint64_t &, uint64_t &, uint64_t &)
