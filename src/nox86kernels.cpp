@@ -8,6 +8,7 @@
 #include "align/hitbound.h"
 #include "align/hspfinder.h"
 #include "align/mapletters.h"
+#include "align/ungappedfast.h"
 #include "align/wordbits.h"
 #include "align/xdrop.h"
 #include "runtime/myutils.h"
@@ -155,6 +156,12 @@ uint64_t NonZeroMask64_sse2(const byte *)
 bool IntScores::MapLetters_sse2(const byte *, unsigned, byte *, byte *, unsigned &)
 {
 	NoKernel("MapLetters_sse2");
+}
+
+void EqWalk::FindIrregular_sse2(const byte *, unsigned, const bool *, unsigned,
+  std::vector<unsigned> &)
+{
+	NoKernel("FindIrregular_sse2");
 }
 
 void CountPathLetters_sse2(const char *, size_t, uint64_t &, uint64_t &, uint64_t &)
