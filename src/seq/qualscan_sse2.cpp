@@ -4,40 +4,27 @@
 
 void GetByteRange_sse2(const byte *p, size_t n, byte &Min, byte &Max)
 {
-	unsigned Lo = 255;
-	unsigned Hi = 0;
-	size_t i = 0;
-	if (n >= 16)
+	// The tail of fewer than 16 bytes first: its range seeds every lane (255 and 0
+	// when it is empty, which change nothing).
+	const size_t Body = n - n % 16;
+	GetByteRangePlain(p + Body, n - Body, Min, Max);
+	if (Body == 0)
+		return;
+	__m128i VMin = _mm_set1_epi8(char(Min));
+	__m128i VMax = _mm_set1_epi8(char(Max));
+	for (size_t i = 0; i < Body; i += 16)
 	{
-		__m128i VMin = _mm_set1_epi8(char(0xff));
-		__m128i VMax = _mm_setzero_si128();
-		for (; i + 16 <= n; i += 16)
-		{
-			const __m128i v = _mm_loadu_si128((const __m128i *) (p + i));
-			VMin = _mm_min_epu8(VMin, v);
-			VMax = _mm_max_epu8(VMax, v);
-		}
-		alignas(16) byte Mins[16];
-		alignas(16) byte Maxs[16];
-		_mm_store_si128((__m128i *) Mins, VMin);
-		_mm_store_si128((__m128i *) Maxs, VMax);
-		for (unsigned k = 0; k < 16; ++k)
-		{
-			if (Mins[k] < Lo)
-				Lo = Mins[k];
-			if (Maxs[k] > Hi)
-				Hi = Maxs[k];
-		}
+		const __m128i v = _mm_loadu_si128((const __m128i *) (p + i));
+		VMin = _mm_min_epu8(VMin, v);
+		VMax = _mm_max_epu8(VMax, v);
 	}
-	for (; i < n; ++i)
-	{
-		if (p[i] < Lo)
-			Lo = p[i];
-		if (p[i] > Hi)
-			Hi = p[i];
-	}
-	Min = byte(Lo);
-	Max = byte(Hi);
+	alignas(16) byte Mins[16];
+	alignas(16) byte Maxs[16];
+	_mm_store_si128((__m128i *) Mins, VMin);
+	_mm_store_si128((__m128i *) Maxs, VMax);
+	byte Unused;
+	GetByteRangePlain(Mins, 16, Min, Unused);
+	GetByteRangePlain(Maxs, 16, Unused, Max);
 }
 
 // The sum of absolute differences from zero adds eight bytes into each 64-bit half.
