@@ -123,7 +123,9 @@ inline unsigned EqMask8(const byte *A, const byte *B)
 	return unsigned(((z >> 7)*0x0102040810204080ull) >> 56);
 }
 
-// Bit i set when byte i of A equals byte i of B (32 bytes each).
+// Bit i set when byte i of A equals byte i of B (32 bytes each). The SSE2 form stays
+// inline here rather than in a kernel file of its own: the plain chance-hit bound
+// takes it twice for every word hit, and a call there costs measurable time.
 inline uint32_t EqMask32(const byte *A, const byte *B)
 {
 #if VEXOR_X86_KERNELS
