@@ -6,14 +6,18 @@
 
 #include "align/dp/dpwork.h"
 #include "align/hsp/hitbound.h"
+#include "align/hsp/hspfinder.h"
+#include "align/hsp/ungappedfast.h"
+#include "align/hsp/wordbits.h"
 #include "align/identity/idscoreboundvec.h"
 #include "align/mapletters.h"
-#include "align/hsp/wordbits.h"
 #include "align/xdrop/xdrop.h"
 #include "runtime/myutils.h"
 #include "search/derep/derep.h"
 #include "search/derep/derephash.h"
+#include "search/out/hitout.h"
 #include "seq/fastaparse.h"
+#include "seq/qualscan.h"
 
 [[noreturn]] static void NoKernel(const char *Name)
 {
@@ -144,4 +148,39 @@ int IdScoreBoundDiagMaxAVX2(const int16_t *, const int16_t *, unsigned, unsigned
   const IdScoreBoundSetup &, int16_t *)
 {
 	NoKernel("IdScoreBoundDiagMaxAVX2");
+}
+void ReverseCopy_sse2(const byte *, unsigned, byte *)
+{
+	NoKernel("ReverseCopy_sse2");
+}
+
+uint64_t NonZeroMask64_sse2(const byte *)
+{
+	NoKernel("NonZeroMask64_sse2");
+}
+
+bool IntScores::MapLetters_sse2(const byte *, unsigned, byte *, byte *, unsigned &)
+{
+	NoKernel("MapLetters_sse2");
+}
+
+void EqWalk::FindIrregular_sse2(const byte *, unsigned, const bool *, unsigned,
+  std::vector<unsigned> &)
+{
+	NoKernel("FindIrregular_sse2");
+}
+
+void CountPathLetters_sse2(const char *, size_t, uint64_t &, uint64_t &, uint64_t &)
+{
+	NoKernel("CountPathLetters_sse2");
+}
+
+void GetByteRange_sse2(const byte *, size_t, byte &, byte &)
+{
+	NoKernel("GetByteRange_sse2");
+}
+
+uint64_t SumBytes_sse2(const byte *, size_t)
+{
+	NoKernel("SumBytes_sse2");
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-// The smallest and largest byte of a quality string, sixteen bytes a step where SSE2 is
-// there: a whole read's qualities are checked and reduced in one pass instead of one
-// compare a byte.
+// The smallest and largest byte of a quality string, and the sum of its bytes, sixteen
+// bytes a step where SSE2 is there (every x86-64 processor): a whole read's qualities
+// are checked and reduced in one pass instead of one compare a byte. The plain loops
+// are the references of the SSE2 forms (which exist only where VEXOR_X86_KERNELS is 1).
 
 #include <cstddef>
 #include <cstdint>
@@ -10,41 +11,12 @@
 
 #include "seq/alpha.h"
 
-#if VEXOR_X86_KERNELS
-#include <emmintrin.h>
-#endif
-
 // Min 255 and Max 0 for an empty string.
-inline void GetByteRange(const byte *p, size_t n, byte &Min, byte &Max)
+inline void GetByteRangePlain(const byte *p, size_t n, byte &Min, byte &Max)
 {
 	unsigned Lo = 255;
 	unsigned Hi = 0;
-	size_t i = 0;
-#if VEXOR_X86_KERNELS
-	if (n >= 16)
-	{
-		__m128i VMin = _mm_set1_epi8(char(0xff));
-		__m128i VMax = _mm_setzero_si128();
-		for (; i + 16 <= n; i += 16)
-		{
-			const __m128i v = _mm_loadu_si128((const __m128i *) (p + i));
-			VMin = _mm_min_epu8(VMin, v);
-			VMax = _mm_max_epu8(VMax, v);
-		}
-		alignas(16) byte Mins[16];
-		alignas(16) byte Maxs[16];
-		_mm_store_si128((__m128i *) Mins, VMin);
-		_mm_store_si128((__m128i *) Maxs, VMax);
-		for (unsigned k = 0; k < 16; ++k)
-		{
-			if (Mins[k] < Lo)
-				Lo = Mins[k];
-			if (Maxs[k] > Hi)
-				Hi = Maxs[k];
-		}
-	}
-#endif
-	for (; i < n; ++i)
+	for (size_t i = 0; i < n; ++i)
 	{
 		if (p[i] < Lo)
 			Lo = p[i];
@@ -54,8 +26,16 @@ inline void GetByteRange(const byte *p, size_t n, byte &Min, byte &Max)
 	Min = byte(Lo);
 	Max = byte(Hi);
 }
+void GetByteRange_sse2(const byte *p, size_t n, byte &Min, byte &Max);
 
-// The sum of the bytes, the plain way.
+inline void GetByteRange(const byte *p, size_t n, byte &Min, byte &Max)
+{
+	if (VEXOR_X86_KERNELS)
+		GetByteRange_sse2(p, n, Min, Max);
+	else
+		GetByteRangePlain(p, n, Min, Max);
+}
+
 inline uint64_t SumBytesPlain(const byte *p, size_t n)
 {
 	uint64_t Sum = 0;
@@ -63,31 +43,13 @@ inline uint64_t SumBytesPlain(const byte *p, size_t n)
 		Sum += p[i];
 	return Sum;
 }
+uint64_t SumBytes_sse2(const byte *p, size_t n);
 
-// The sum of the bytes, sixteen a step where SSE2 is there (the sum of absolute
-// differences from zero adds eight bytes into each 64-bit half).
 inline uint64_t SumBytes(const byte *p, size_t n)
 {
-	uint64_t Sum = 0;
-	size_t i = 0;
-#if VEXOR_X86_KERNELS
-	if (n >= 16)
-	{
-		const __m128i Zero = _mm_setzero_si128();
-		__m128i VSum = _mm_setzero_si128();
-		for (; i + 16 <= n; i += 16)
-		{
-			const __m128i v = _mm_loadu_si128((const __m128i *) (p + i));
-			VSum = _mm_add_epi64(VSum, _mm_sad_epu8(v, Zero));
-		}
-		alignas(16) uint64_t Halves[2];
-		_mm_store_si128((__m128i *) Halves, VSum);
-		Sum = Halves[0] + Halves[1];
-	}
-#endif
-	for (; i < n; ++i)
-		Sum += p[i];
-	return Sum;
+	if (VEXOR_X86_KERNELS)
+		return SumBytes_sse2(p, n);
+	return SumBytesPlain(p, n);
 }
 
 // Counts of each byte value, the plain way: Counts[b] += the number of bytes b.

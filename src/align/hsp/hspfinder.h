@@ -117,13 +117,22 @@ struct IntScores
 	// Codes of Seq's letters, 0, 1, ... in order of first appearance, into Codes; the
 	// letters into Letters and their number into n. False when Seq has more than
 	// INT_SCORES_MAX_LETTERS distinct letters. MapLettersPlain is the letter-by-letter
-	// reference form; MapLetters does stretches of known letters 16 at a time.
+	// reference form; MapLetters does stretches of known letters 16 at a time (the
+	// SSE2 form, only where VEXOR_X86_KERNELS is 1, and 64 at a time where the
+	// processor has AVX-512).
 	static bool MapLetters(const byte *Seq, unsigned L, byte *Codes, byte *Letters,
 	  unsigned &n);
 	static bool MapLettersPlain(const byte *Seq, unsigned L, byte *Codes, byte *Letters,
 	  unsigned &n);
+	static bool MapLetters_sse2(const byte *Seq, unsigned L, byte *Codes, byte *Letters,
+	  unsigned &n);
 
 private:
+	// Codes of Seq[From .. To) one letter at a time: Map gives the code of every letter
+	// met so far (0xff: none yet); a new one gets the next code n and joins Letters.
+	// False when a letter beyond INT_SCORES_MAX_LETTERS comes.
+	static bool MapLetterRange(const byte *Seq, unsigned From, unsigned To, byte *Map,
+	  byte *Codes, byte *Letters, unsigned &n);
 	void Alloc(unsigned LA, unsigned LB);
 };
 

@@ -17,10 +17,6 @@
 #include "align/hsp/wordbits.h"
 #include "runtime/myutils.h"
 
-#if VEXOR_X86_KERNELS
-#include <emmintrin.h>
-#endif
-
 namespace
 {
 
@@ -170,18 +166,13 @@ template<class ColFn> float ExtendWordHitEq(EqWalk &W, const byte *A, unsigned L
 	return float(Best);
 }
 
-// The HSP_MAX_POS_PER_WORD values from d set to x.
+// The HSP_MAX_POS_PER_WORD values from d set to x. On x86-64 the compiler makes this
+// loop two stores of one SSE2 vector, as a hand-written form would.
 inline void FillSlots(uint32_t *d, uint32_t x)
 {
 	static_assert(HSP_MAX_POS_PER_WORD == 8, "a word's slots are two vectors of four");
-#if VEXOR_X86_KERNELS
-	const __m128i v = _mm_set1_epi32(int(x));
-	_mm_storeu_si128((__m128i *) d, v);
-	_mm_storeu_si128((__m128i *) (d + 4), v);
-#else
 	for (unsigned s = 0; s < HSP_MAX_POS_PER_WORD; ++s)
 		d[s] = x;
-#endif
 }
 
 // The least whole number not below MinScore: a whole score x is below MinScore exactly
@@ -771,14 +762,8 @@ bool IntScores::GetMaxScore(const byte *A, unsigned LA, const byte *B, unsigned 
 	return true;
 }
 
-namespace
-{
-
-// Codes of Seq[From .. To) one letter at a time: Map gives the code of every letter met
-// so far (0xff: none yet); a new one gets the next code n and joins Letters. False
-// when a letter beyond INT_SCORES_MAX_LETTERS comes.
-bool MapLetterRange(const byte *Seq, unsigned From, unsigned To, byte *Map, byte *Codes,
-  byte *Letters, unsigned &n)
+bool IntScores::MapLetterRange(const byte *Seq, unsigned From, unsigned To, byte *Map,
+  byte *Codes, byte *Letters, unsigned &n)
 {
 	for (unsigned i = From; i < To; ++i)
 	{
@@ -797,66 +782,13 @@ bool MapLetterRange(const byte *Seq, unsigned From, unsigned To, byte *Map, byte
 	return true;
 }
 
-} // namespace
-
+// Every x86-64 processor has SSE2.
 bool IntScores::MapLetters(const byte *Seq, unsigned L, byte *Codes, byte *Letters,
   unsigned &n)
 {
-#if VEXOR_X86_KERNELS
-	// Up to this many letters known, a stretch of 64 (where the processor has AVX-512)
-	// or of 16 is compared with each of them.
-	const unsigned MaxVecLetters = 8;
-	byte Map[256];
-	memset(Map, 0xff, sizeof(Map));
-	n = 0;
-	// The known letters and their codes in every byte, made when a letter joins.
-	__m128i VecLetters[MaxVecLetters];
-	__m128i VecCodes[MaxVecLetters];
-	unsigned VecCount = 0;
-	static const bool s_Wide = CodesKnownLetters64Available();
-	unsigned i = 0;
-	while (i < L)
-	{
-		if (s_Wide && n > 0 && n <= MaxVecLetters && L - i >= 64)
-		{
-			const unsigned Done = CodeKnownLetters64(Seq + i, L - i, Letters, n, Codes + i);
-			i += Done;
-			if (Done > 0)
-				continue;
-		}
-		if (n > 0 && n <= MaxVecLetters && L - i >= 16)
-		{
-			for (; VecCount < n; ++VecCount)
-			{
-				VecLetters[VecCount] = _mm_set1_epi8(char(Letters[VecCount]));
-				VecCodes[VecCount] = _mm_set1_epi8(char(VecCount));
-			}
-			const __m128i v = _mm_loadu_si128((const __m128i *) (Seq + i));
-			__m128i Code = _mm_setzero_si128();
-			__m128i Known = _mm_setzero_si128();
-			for (unsigned c = 0; c < n; ++c)
-			{
-				const __m128i Eq = _mm_cmpeq_epi8(v, VecLetters[c]);
-				Code = _mm_or_si128(Code, _mm_and_si128(Eq, VecCodes[c]));
-				Known = _mm_or_si128(Known, Eq);
-			}
-			if (_mm_movemask_epi8(Known) == 0xffff)
-			{
-				_mm_storeu_si128((__m128i *) (Codes + i), Code);
-				i += 16;
-				continue;
-			}
-		}
-		// A new letter within the next 16 (or the tail): those one by one.
-		const unsigned End = (L - i > 16 ? i + 16 : L);
-		if (!MapLetterRange(Seq, i, End, Map, Codes, Letters, n))
-			return false;
-		i = End;
-	}
-	return true;
-#else
+	if (VEXOR_X86_KERNELS)
+		return MapLetters_sse2(Seq, L, Codes, Letters, n);
 	return MapLettersPlain(Seq, L, Codes, Letters, n);
-#endif
 }
 
 bool IntScores::MapLettersPlain(const byte *Seq, unsigned L, byte *Codes, byte *Letters,

@@ -123,7 +123,9 @@ inline unsigned EqMask8(const byte *A, const byte *B)
 	return unsigned(((z >> 7)*0x0102040810204080ull) >> 56);
 }
 
-// Bit i set when byte i of A equals byte i of B (32 bytes each).
+// Bit i set when byte i of A equals byte i of B (32 bytes each). The SSE2 form stays
+// inline here rather than in a kernel file of its own: the plain chance-hit bound
+// takes it twice for every word hit, and a call there costs measurable time.
 inline uint32_t EqMask32(const byte *A, const byte *B)
 {
 #if VEXOR_X86_KERNELS
@@ -271,6 +273,17 @@ public:
 	const std::vector<unsigned> &GetIrregularA() const { return m_IrrA; }
 	const std::vector<unsigned> &GetIrregularB() const { return m_IrrB; }
 
+	// The positions i < L whose code Codes[i] (below LetterCount) is not Regular, in
+	// increasing order, into Irr. The plain loop is the reference; the SSE2 form (only
+	// where VEXOR_X86_KERNELS is 1) compares 16 codes at a time with up to four
+	// irregular ones.
+	static void FindIrregular(const byte *Codes, unsigned L, const bool *Regular,
+	  unsigned LetterCount, std::vector<unsigned> &Irr);
+	static void FindIrregularPlain(const byte *Codes, unsigned L, const bool *Regular,
+	  unsigned LetterCount, std::vector<unsigned> &Irr);
+	static void FindIrregular_sse2(const byte *Codes, unsigned L, const bool *Regular,
+	  unsigned LetterCount, std::vector<unsigned> &Irr);
+
 	// Blocks walked so far, and hits found short of the minimum score by RiseBound
 	// (for tests: show the table and the bound at work).
 	uint64_t Blocks = 0;
@@ -278,8 +291,6 @@ public:
 
 private:
 	void MakeTable(int Match, int Mismatch, int Drop);
-	static void FindIrregular(const byte *Codes, unsigned L, const bool *Regular,
-	  unsigned LetterCount, std::vector<unsigned> &Irr);
 	static unsigned Min(unsigned x, unsigned y) { return x < y ? x : y; }
 	static int Max(int x, int y) { return x > y ? x : y; }
 	static unsigned CleanFrom(const std::vector<unsigned> &Irr, unsigned i)

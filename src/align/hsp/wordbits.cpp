@@ -6,31 +6,23 @@
 
 #include <cstring>
 
-#if VEXOR_X86_KERNELS
-#include <emmintrin.h>
-#endif
-
-namespace
+uint64_t NonZeroMask64Plain(const byte *p)
 {
-
-// Bit i set when byte i of the 64 from p is not 0.
-inline uint64_t NonZeroMask64(const byte *p)
-{
-#if VEXOR_X86_KERNELS
-	const __m128i Zero = _mm_setzero_si128();
-	uint64_t Zeros = 0;
-	for (unsigned j = 0; j < 4; ++j)
-	{
-		const __m128i v = _mm_loadu_si128((const __m128i *) (p + 16*j));
-		Zeros |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, Zero)))) << (16*j);
-	}
-	return ~Zeros;
-#else
 	uint64_t Bits = 0;
 	for (unsigned i = 0; i < 64; ++i)
 		Bits |= uint64_t(p[i] != 0) << i;
 	return Bits;
-#endif
+}
+
+namespace
+{
+
+// Every x86-64 processor has SSE2.
+inline uint64_t NonZeroMask64(const byte *p)
+{
+	if (VEXOR_X86_KERNELS)
+		return NonZeroMask64_sse2(p);
+	return NonZeroMask64Plain(p);
 }
 
 } // namespace

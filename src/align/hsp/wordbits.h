@@ -60,6 +60,12 @@ struct WordBitsIn
 uint64_t WordBitsPlain(const WordBitsIn &In, WordRoll4 &Roll, unsigned Base, unsigned n,
   unsigned *Words);
 
+// Bit i set when byte i of the 64 from p is not 0: the last step of WordBitsPlain,
+// where each word's count is a byte. The SSE2 form (only where VEXOR_X86_KERNELS is 1)
+// takes 16 bytes a step; the plain loop is its reference.
+uint64_t NonZeroMask64Plain(const byte *p);
+uint64_t NonZeroMask64_sse2(const byte *p);
+
 // The same from B alone (k <= WORD_BITS_VECTOR_MAX_K) for positions Base .. Base + n - 1
 // (n >= 1), in blocks of 64 from Base: codes into Words[Base + i], the mask of block j
 // into Masks[j]. Reads no byte of B at or past LB. Only where WordBitsVectorAvailable.

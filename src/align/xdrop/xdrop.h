@@ -169,6 +169,12 @@ void TraceBackBitXDrop(XDPMem &Mem, unsigned i, unsigned j, PathData &PD);
 float XDropBwdMem(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsigned LB,
   const AlnParams &AP, float X, unsigned &Leni, unsigned &Lenj, PathData &PD);
 
+// To[i] = From[L - 1 - i] for i < L (the two may not overlap). The plain loop is the
+// reference; the SSE2 form (only where VEXOR_X86_KERNELS is 1) reverses 16 letters a
+// step and gives the same bytes.
+void ReverseCopyPlain(const byte *From, unsigned L, byte *To);
+void ReverseCopy_sse2(const byte *From, unsigned L, byte *To);
+
 // Both directions from the anchor (AncLoi, AncLoj, AncLen columns): Out gets the
 // rectangle and score of the gapped alignment, PD its path. An anchor of fewer than 2
 // columns, or a direction that finds no path, gives Out.Score = 0, Out lengths 0 and no

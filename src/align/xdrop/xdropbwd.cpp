@@ -5,37 +5,23 @@
 #include "align/xdrop/xdrop.h"
 #include "runtime/myutils.h"
 
-#if VEXOR_X86_KERNELS
-#include <emmintrin.h>
-#endif
-
-namespace
-{
-
 void ReverseCopyPlain(const byte *From, unsigned L, byte *To)
 {
 	for (unsigned i = 0; i < L; ++i)
 		To[i] = From[L - 1 - i];
 }
 
-// ReverseCopyPlain 16 letters at a time (a backward window reaches far past where most
-// extensions stop): the four dwords of a vector reversed, then the two words of each
-// dword, then the two bytes of each word.
+namespace
+{
+
+// A backward window reaches far past where most extensions stop, so the copy is
+// worth 16 letters a step; every x86-64 processor has SSE2.
 void ReverseCopy(const byte *From, unsigned L, byte *To)
 {
-	unsigned i = 0;
-#if VEXOR_X86_KERNELS
-	for (; L - i >= 16; i += 16)
-	{
-		__m128i v = _mm_loadu_si128((const __m128i *) (From + (L - 16 - i)));
-		v = _mm_shuffle_epi32(v, 0x1b);
-		v = _mm_shufflelo_epi16(v, 0xb1);
-		v = _mm_shufflehi_epi16(v, 0xb1);
-		v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-		_mm_storeu_si128((__m128i *) (To + i), v);
-	}
-#endif
-	ReverseCopyPlain(From, L - i, To + i);
+	if (VEXOR_X86_KERNELS)
+		ReverseCopy_sse2(From, L, To);
+	else
+		ReverseCopyPlain(From, L, To);
 }
 
 void ReversePath(PathData &PD)

@@ -4,10 +4,6 @@
 #include <climits>
 #include <cstring>
 
-#if VEXOR_X86_KERNELS
-#include <emmintrin.h>
-#endif
-
 #include "align/evalue.h"
 #include "align/hitsink.h"
 #include "align/identity/identity.h"
@@ -361,54 +357,35 @@ void OutputNoHit(const char *Label, unsigned L)
 		g_PXOut.WriteN(L, Label);
 }
 
-void CheckPathLengths(const char *Path, unsigned LA, unsigned LB)
+void CountPathLettersPlain(const char *Path, size_t n, uint64_t &Ms, uint64_t &Ds,
+  uint64_t &Is)
 {
-	asserta(Path != nullptr);
-	// 64-bit counts: a path longer than 2^32 columns cannot wrap into a match.
-	// Counted sixteen columns at a time; a letter other than M, D and I sends the
-	// path through the walk below, which stops at it.
-	const size_t n = strlen(Path);
-	uint64_t Ms = 0;
-	uint64_t Ds = 0;
-	uint64_t Is = 0;
-	size_t k = 0;
-#if VEXOR_X86_KERNELS
-	const __m128i LM = _mm_set1_epi8('M');
-	const __m128i LD = _mm_set1_epi8('D');
-	const __m128i LI = _mm_set1_epi8('I');
-	// Each letter's count goes up by one in its byte lane (a compare gives -1), at most
-	// 255 blocks before the lanes are summed.
-	const __m128i Zero = _mm_setzero_si128();
-	auto SumLanes = [Zero](__m128i v)
-	{
-		const __m128i s = _mm_sad_epu8(v, Zero);
-		return uint64_t(_mm_cvtsi128_si64(s)) + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)));
-	};
-	while (k + 16 <= n)
-	{
-		const size_t Blocks = ((n - k)/16 < 255 ? (n - k)/16 : 255);
-		__m128i CM = Zero;
-		__m128i CD = Zero;
-		__m128i CI = Zero;
-		for (size_t b = 0; b < Blocks; ++b, k += 16)
-		{
-			const __m128i p = _mm_loadu_si128((const __m128i *) (Path + k));
-			CM = _mm_sub_epi8(CM, _mm_cmpeq_epi8(p, LM));
-			CD = _mm_sub_epi8(CD, _mm_cmpeq_epi8(p, LD));
-			CI = _mm_sub_epi8(CI, _mm_cmpeq_epi8(p, LI));
-		}
-		Ms += SumLanes(CM);
-		Ds += SumLanes(CD);
-		Is += SumLanes(CI);
-	}
-#endif
-	for (; k < n; ++k)
+	Ms = 0;
+	Ds = 0;
+	Is = 0;
+	for (size_t k = 0; k < n; ++k)
 	{
 		const char c = Path[k];
 		Ms += (c == 'M');
 		Ds += (c == 'D');
 		Is += (c == 'I');
 	}
+}
+
+void CheckPathLengths(const char *Path, unsigned LA, unsigned LB)
+{
+	asserta(Path != nullptr);
+	// 64-bit counts: a path longer than 2^32 columns cannot wrap into a match. A letter
+	// other than M, D and I sends the path through the walk below, which stops at it.
+	// Every x86-64 processor has SSE2.
+	const size_t n = strlen(Path);
+	uint64_t Ms = 0;
+	uint64_t Ds = 0;
+	uint64_t Is = 0;
+	if (VEXOR_X86_KERNELS)
+		CountPathLetters_sse2(Path, n, Ms, Ds, Is);
+	else
+		CountPathLettersPlain(Path, n, Ms, Ds, Is);
 	if (Ms + Ds + Is == n)
 	{
 		const uint64_t i = Ms + Ds;

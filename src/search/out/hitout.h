@@ -78,3 +78,11 @@ void OutputNoHit(const char *Label, unsigned L);
 // Ends the run unless the path's M + D columns equal LA and its M + I columns LB, or
 // when it holds any letter other than M, D and I.
 void CheckPathLengths(const char *Path, unsigned LA, unsigned LB);
+
+// The M, D and I columns among the n letters of Path, for CheckPathLengths. The SSE2
+// form (only where VEXOR_X86_KERNELS is 1) counts sixteen letters a step; the plain
+// loop is its reference.
+void CountPathLettersPlain(const char *Path, size_t n, uint64_t &Ms, uint64_t &Ds,
+  uint64_t &Is);
+void CountPathLetters_sse2(const char *Path, size_t n, uint64_t &Ms, uint64_t &Ds,
+  uint64_t &Is);

@@ -70,6 +70,35 @@ TEST(QualScan, ByteSumSameAsPlainSum)
 	}
 }
 
+// The SSE2 forms themselves against their plain twins, whichever form the dispatch
+// takes: the range and the sum of random strings of lengths around the vector width,
+// any alignment, bytes 0 and 255 included.
+TEST(QualScan, SSE2FormsEqualPlain)
+{
+	if (!VEXOR_X86_KERNELS)
+		GTEST_SKIP() << "no x86 kernels in this build";
+	std::mt19937 Rng(4521);
+	for (unsigned Iter = 0; Iter < 3000; ++Iter)
+	{
+		const size_t Drawn = Rng()%700;
+		const size_t n = (Iter < 100) ? Iter : Drawn;
+		const size_t Offset = Rng()%16;
+		std::vector<byte> v = RandomQuals(Rng, n + Offset);
+		if (Iter%5 == 0 && n > 0)
+		{
+			const size_t Pos = Rng()%n;
+			v[Offset + Pos] = byte(Iter%10 == 0 ? 0 : 255);
+		}
+		byte Min = 1, Max = 1, PMin = 2, PMax = 2;
+		GetByteRange_sse2(v.data() + Offset, n, Min, Max);
+		GetByteRangePlain(v.data() + Offset, n, PMin, PMax);
+		ASSERT_EQ(unsigned(Min), unsigned(PMin)) << "length " << n << ", offset " << Offset;
+		ASSERT_EQ(unsigned(Max), unsigned(PMax)) << "length " << n << ", offset " << Offset;
+		ASSERT_EQ(SumBytes_sse2(v.data() + Offset, n), SumBytesPlain(v.data() + Offset, n))
+		  << "length " << n << ", offset " << Offset;
+	}
+}
+
 TEST(QualScan, ByteCountsSameAsPlainCounts)
 {
 	std::mt19937 Rng(292);

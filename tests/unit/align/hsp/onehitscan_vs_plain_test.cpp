@@ -703,7 +703,8 @@ TEST(SpeedUngapped, WordsOfBCodedOnceAndCurrent)
 	}
 }
 
-// The letter coding that takes 64 or 16 known letters at a time against the plain one:
+// The letter coding that takes 64 or 16 known letters at a time (the SSE2 form, where
+// the build has it) against the plain one:
 // alphabets of 1 to 40 letters (more than 32 is refused), lengths around multiples of
 // 16 and of 64, and new letters first met at every offset of a stretch.
 TEST(SpeedUngapped, LetterCodesEqualPlain)
@@ -741,6 +742,43 @@ TEST(SpeedUngapped, LetterCodesEqualPlain)
 		ASSERT_EQ(std::string(Codes, Codes + Len), std::string(CodesP, CodesP + Len)) << s;
 	}
 	EXPECT_GT(Refused, 10u);
+}
+
+// The SSE2 search for irregular letters against the plain loop: alphabets of 1 to 32
+// codes with none to six irregular ones (above four the kernel goes code by code),
+// irregular codes rare or common, lengths around its step of 16.
+TEST(SpeedUngapped, IrregularPositionsSSE2EqualPlain)
+{
+	if (!VEXOR_X86_KERNELS)
+		GTEST_SKIP() << "no x86 kernels in this build";
+	std::mt19937 R(4520);
+	std::vector<byte> Codes(700);
+	std::vector<unsigned> Irr;
+	std::vector<unsigned> IrrPlain;
+	for (unsigned n = 0; n < 3000; ++n)
+	{
+		const unsigned LetterCount = 1 + R() % INT_SCORES_MAX_LETTERS;
+		const unsigned IrrWanted = R() % 7;
+		bool Regular[INT_SCORES_MAX_LETTERS];
+		for (unsigned c = 0; c < LetterCount; ++c)
+			Regular[c] = true;
+		for (unsigned k = 0; k < IrrWanted; ++k)
+		{
+			const unsigned c = R() % LetterCount;
+			Regular[c] = false;
+		}
+		const unsigned Rarity = 1 + R() % 64;
+		for (byte &Code : Codes)
+		{
+			const unsigned Draw = R();
+			Code = byte((Draw % Rarity == 0 ? Draw >> 8 : (Draw >> 8) % 2) % LetterCount);
+		}
+		const unsigned Drawn = R() % 680;
+		const unsigned L = (n < 100 ? n : Drawn);
+		EqWalk::FindIrregular_sse2(Codes.data(), L, Regular, LetterCount, Irr);
+		EqWalk::FindIrregularPlain(Codes.data(), L, Regular, LetterCount, IrrPlain);
+		ASSERT_EQ(Irr, IrrPlain) << "length " << L << ", letters " << LetterCount;
+	}
 }
 
 // The finder's anchor of random segments of a scanned pair against the plain float

@@ -274,6 +274,28 @@ TEST(WordBits, VectorAndPlainEqualCodesFromScratch)
 	EXPECT_GT(Compared, 1000u);
 }
 
+// The SSE2 mask of the bytes that are not 0 against the plain loop: bytes mostly 0
+// (word counts), some of every value, and all-0 and all-set blocks.
+TEST(WordBits, NonZeroMaskSSE2EqualsPlain)
+{
+	if (!VEXOR_X86_KERNELS)
+		GTEST_SKIP() << "no x86 kernels in this build";
+	std::mt19937 R(4518);
+	byte Block[64 + 15];
+	for (unsigned Iter = 0; Iter < 20000; ++Iter)
+	{
+		const unsigned Shape = Iter % 4;
+		for (byte &c : Block)
+		{
+			const unsigned Draw = R();
+			c = (Shape == 0 ? 0 : Shape == 1 ? byte(Draw | 1) : Draw % 4 == 0 ? byte(Draw >> 8) : 0);
+		}
+		const unsigned Offset = R() % 16;
+		ASSERT_EQ(NonZeroMask64_sse2(Block + Offset), NonZeroMask64Plain(Block + Offset))
+		  << "iteration " << Iter;
+	}
+}
+
 // The vector form reads nothing at or past B's end: B ends where an unreadable page
 // starts, at every length up to three blocks and every word length.
 TEST(WordBits, VectorReadsNothingPastB)

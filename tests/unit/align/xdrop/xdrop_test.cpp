@@ -693,3 +693,26 @@ TEST_F(XDropDeathTest, NonPositivePenaltiesWarnOnce)
 }
 
 } // namespace
+
+// The 16-letter reversal of the backward extension against the plain loop: random
+// bytes, lengths around its step, any offset, and nothing written past the copy.
+TEST(XDropReverseCopy, SSE2EqualsPlain)
+{
+	if (!VEXOR_X86_KERNELS)
+		GTEST_SKIP() << "no x86 kernels in this build";
+	std::mt19937 Rng(4517);
+	std::vector<byte> From(600);
+	for (unsigned Iter = 0; Iter < 3000; ++Iter)
+	{
+		for (byte &c : From)
+			c = byte(Rng());
+		const unsigned Offset = Rng() % 16;
+		const unsigned Drawn = Rng() % 580;
+		const unsigned L = (Iter < 100 ? Iter : Drawn);
+		std::vector<byte> To(600, 0xa5);
+		std::vector<byte> ToPlain(600, 0xa5);
+		ReverseCopy_sse2(From.data() + Offset, L, To.data() + 3);
+		ReverseCopyPlain(From.data() + Offset, L, ToPlain.data() + 3);
+		ASSERT_EQ(To, ToPlain) << "length " << L << ", offset " << Offset;
+	}
+}

@@ -607,6 +607,35 @@ TEST_F(HitOutTest, LongPathsOfEveryLengthPassTheLengthCheck)
 	}
 }
 
+// The SSE2 count of M, D and I columns against the plain loop: random paths of those
+// letters with now and then another byte, lengths around the 16-column steps and the
+// 255 steps whose counts are summed together.
+TEST(HitOutPathLetters, SSE2CountsEqualPlain)
+{
+	if (!VEXOR_X86_KERNELS)
+		GTEST_SKIP() << "no x86 kernels in this build";
+	std::mt19937 Rng(4519);
+	for (unsigned Iter = 0; Iter < 2000; ++Iter)
+	{
+		const unsigned Drawn = Rng() % (Iter % 50 == 0 ? 20000 : 600);
+		const size_t n = (Iter < 100 ? Iter : Drawn);
+		const unsigned Offset = Rng() % 16;
+		std::string Path(n + Offset, 'M');
+		for (char &c : Path)
+		{
+			const unsigned Draw = Rng();
+			c = (Draw % 64 == 0 ? char(Draw >> 8) : "MDI"[(Draw >> 8) % 3]);
+		}
+		uint64_t Ms = 0, Ds = 0, Is = 0;
+		uint64_t PMs = 0, PDs = 0, PIs = 0;
+		CountPathLetters_sse2(Path.c_str() + Offset, n, Ms, Ds, Is);
+		CountPathLettersPlain(Path.c_str() + Offset, n, PMs, PDs, PIs);
+		ASSERT_EQ(Ms, PMs) << "length " << n;
+		ASSERT_EQ(Ds, PDs) << "length " << n;
+		ASSERT_EQ(Is, PIs) << "length " << n;
+	}
+}
+
 // ---- Opening and closing ----
 
 TEST_F(HitOutTest, OpenWritesHeadersAndInstallsTheJudge)
