@@ -9,6 +9,7 @@
 #include "align/hsp/hspfinder.h"
 #include "align/hsp/ungappedfast.h"
 #include "align/hsp/wordbits.h"
+#include "align/identity/idkernels.h"
 #include "align/identity/idscoreboundvec.h"
 #include "align/mapletters.h"
 #include "align/xdrop/xdrop.h"
@@ -183,4 +184,33 @@ void GetByteRange_sse2(const byte *, size_t, byte &, byte &)
 uint64_t SumBytes_sse2(const byte *, size_t)
 {
 	NoKernel("SumBytes_sse2");
+}
+
+void CountMRunNucleo_sse2(const unsigned char *, const unsigned char *, size_t,
+  PathColCounts &)
+{
+	NoKernel("CountMRunNucleo_sse2");
+}
+
+size_t MRunEnd_sse2(const char *, size_t, size_t)
+{
+	NoKernel("MRunEnd_sse2");
+}
+
+uint64_t ClassBits64_sse2(const unsigned char *, unsigned, const unsigned char (*)[2][16],
+  unsigned, uint64_t *)
+{
+	NoKernel("ClassBits64_sse2");
+}
+
+unsigned ClassLettersAVX512(const unsigned char *, unsigned, const unsigned char (*)[2],
+  unsigned, unsigned char, unsigned char *)
+{
+	NoKernel("ClassLettersAVX512");
+}
+
+void WindowMasksAVX512(const unsigned char *, const unsigned char *, unsigned, unsigned,
+  int64_t, uint64_t *)
+{
+	NoKernel("WindowMasksAVX512");
 }

@@ -1,15 +1,12 @@
 #include "align/identity/identity.h"
 
+#include "align/identity/idkernels.h"
 #include "align/identity/idlcs.h"
 #include "runtime/myutils.h"
 
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
-
-#if VEXOR_X86_KERNELS
-#include <emmintrin.h>
-#endif
 
 static constexpr unsigned char UpperByte(unsigned char c)
 {
@@ -120,23 +117,10 @@ PathColCounts CountPathColsPlain(const unsigned char *A, const unsigned char *B,
 	return C;
 }
 
-namespace
+void CountMRunPlain(const unsigned char *A, const unsigned char *B, size_t n, bool Nucleo,
+  PathColCounts &C)
 {
-
-// The set bits of a 16-bit mask, without the processor's count instruction, which the
-// default target does not have.
-inline unsigned PopCount16(unsigned x)
-{
-	x = x - ((x >> 1) & 0x5555u);
-	x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
-	x = (x + (x >> 4)) & 0x0f0fu;
-	return (x + (x >> 8)) & 0x1fu;
-}
-
-// The M columns of a run of n letter pairs, one pair at a time.
-void CountMRunPlain(const unsigned char *A, const unsigned char *B, size_t n,
-  unsigned char ValidBit, PathColCounts &C)
-{
+	const unsigned char ValidBit = Nucleo ? 1 : 2;
 	for (size_t i = 0; i < n; ++i)
 	{
 		const unsigned char a = A[i];
@@ -147,64 +131,36 @@ void CountMRunPlain(const unsigned char *A, const unsigned char *B, size_t n,
 	}
 }
 
-// The same; sixteen nucleotide pairs at a time settle at once when both sides are
-// upper-case A, C, G or T, which near-identical sequences mostly are: no pair is a
-// wildcard, and the equal ones are the identities.
+size_t MRunEndPlain(const char *Path, size_t Col, size_t Hi)
+{
+	while (Col < Hi && Path[Col] == 'M')
+		++Col;
+	return Col;
+}
+
+namespace
+{
+
+// The M columns of a run: sixteen nucleotide pairs at a time where every x86-64
+// processor has the vectors (SSE2).
 void CountMRun(const unsigned char *A, const unsigned char *B, size_t n, bool Nucleo,
   PathColCounts &C)
 {
-	const unsigned char ValidBit = Nucleo ? 1 : 2;
 	const size_t Ids0 = C.Ids;
 	const size_t Wilds0 = C.Wilds;
-	size_t i = 0;
-#if VEXOR_X86_KERNELS
-	if (Nucleo)
-	{
-		const __m128i LA = _mm_set1_epi8('A');
-		const __m128i LC = _mm_set1_epi8('C');
-		const __m128i LG = _mm_set1_epi8('G');
-		const __m128i LT = _mm_set1_epi8('T');
-		for (; i + 16 <= n; i += 16)
-		{
-			const __m128i a = _mm_loadu_si128((const __m128i *) (A + i));
-			const __m128i b = _mm_loadu_si128((const __m128i *) (B + i));
-			const __m128i ValidA = _mm_or_si128(
-			  _mm_or_si128(_mm_cmpeq_epi8(a, LA), _mm_cmpeq_epi8(a, LC)),
-			  _mm_or_si128(_mm_cmpeq_epi8(a, LG), _mm_cmpeq_epi8(a, LT)));
-			const __m128i ValidB = _mm_or_si128(
-			  _mm_or_si128(_mm_cmpeq_epi8(b, LA), _mm_cmpeq_epi8(b, LC)),
-			  _mm_or_si128(_mm_cmpeq_epi8(b, LG), _mm_cmpeq_epi8(b, LT)));
-			if (_mm_movemask_epi8(_mm_and_si128(ValidA, ValidB)) == 0xFFFF)
-			{
-				const unsigned Same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
-				C.Ids += (Same == 0xFFFF ? 16 : PopCount16(Same));
-			}
-			else
-				CountMRunPlain(A + i, B + i, 16, ValidBit, C);
-		}
-	}
-#endif
-	CountMRunPlain(A + i, B + i, n - i, ValidBit, C);
+	if (VEXOR_X86_KERNELS && Nucleo)
+		CountMRunNucleo_sse2(A, B, n, C);
+	else
+		CountMRunPlain(A, B, n, Nucleo, C);
 	C.MCols += unsigned(n);
 	C.Mismatches += unsigned(n - (C.Ids - Ids0) - (C.Wilds - Wilds0));
 }
 
-// The first column from Col on, below Hi, that is not M; Hi when there is none.
 size_t MRunEnd(const char *Path, size_t Col, size_t Hi)
 {
-#if VEXOR_X86_KERNELS
-	const __m128i M = _mm_set1_epi8('M');
-	for (; Col + 16 <= Hi; Col += 16)
-	{
-		const __m128i p = _mm_loadu_si128((const __m128i *) (Path + Col));
-		const unsigned NotM = unsigned(~_mm_movemask_epi8(_mm_cmpeq_epi8(p, M))) & 0xFFFF;
-		if (NotM != 0)
-			return Col + unsigned(__builtin_ctz(NotM));
-	}
-#endif
-	while (Col < Hi && Path[Col] == 'M')
-		++Col;
-	return Col;
+	if (VEXOR_X86_KERNELS)
+		return MRunEnd_sse2(Path, Col, Hi);
+	return MRunEndPlain(Path, Col, Hi);
 }
 
 } // namespace

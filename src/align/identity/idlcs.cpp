@@ -1,6 +1,7 @@
 #include "align/identity/idlcs.h"
 
 #include "align/identity/identity.h"
+#include "align/identity/idkernels.h"
 #include "runtime/cpufeatures.h"
 #include "runtime/myutils.h"
 
@@ -8,13 +9,6 @@
 #include <climits>
 #include <cstring>
 #include <vector>
-
-#if VEXOR_X86_KERNELS
-#include <emmintrin.h>
-#endif
-#if VEXOR_X86_KERNELS
-#include <immintrin.h>
-#endif
 
 namespace
 {
@@ -77,44 +71,13 @@ const LetterClasses &GetClasses()
 	return Classes;
 }
 
-// The bits of a block of up to 64 letters of S (Len of them) that have a class,
-// sixteen at a time where the processor has the vectors, each class compared with both
-// its bytes; with Acc, also the bits of each class. The plain loop is the reference
-// the tests hold it to through IdLCSPlain and a count of IsIdentityLetter.
+// The bits of a block of up to 64 letters of S (Len of them) that have a class; with
+// Acc, also the bits of each class. The plain form, the reference of ClassBits64_sse2.
 template<bool PerClass>
-uint64_t ClassBits64(const unsigned char *S, unsigned Len, unsigned n, uint64_t *Acc)
+uint64_t ClassBits64Plain(const unsigned char *S, unsigned Len, unsigned n, uint64_t *Acc)
 {
-	const LetterClasses &LC = GetClasses();
-	const unsigned ClassCount = LC.Count[n];
+	const unsigned char *Class = GetClasses().Class[n];
 	uint64_t Any = 0;
-#if VEXOR_X86_KERNELS
-	for (unsigned k = 0; k < Len; k += 16)
-	{
-		__m128i x;
-		if (Len - k >= 16)
-			x = _mm_loadu_si128((const __m128i *) (S + k));
-		else
-		{
-			// Byte 0 is no letter of any class.
-			unsigned char Tail[16] = {};
-			memcpy(Tail, S + k, Len - k);
-			x = _mm_loadu_si128((const __m128i *) Tail);
-		}
-		__m128i AnyEq = _mm_setzero_si128();
-		for (unsigned c = 0; c < ClassCount; ++c)
-		{
-			const __m128i Eq = _mm_or_si128(
-			  _mm_cmpeq_epi8(x, _mm_load_si128((const __m128i *) LC.Splat[n][c][0])),
-			  _mm_cmpeq_epi8(x, _mm_load_si128((const __m128i *) LC.Splat[n][c][1])));
-			if (PerClass)
-				Acc[c] |= uint64_t(unsigned(_mm_movemask_epi8(Eq))) << k;
-			AnyEq = _mm_or_si128(AnyEq, Eq);
-		}
-		Any |= uint64_t(unsigned(_mm_movemask_epi8(AnyEq))) << k;
-	}
-#else
-	(void) ClassCount;
-	const unsigned char *Class = LC.Class[n];
 	for (unsigned k = 0; k < Len; ++k)
 	{
 		const unsigned c = Class[S[k]];
@@ -124,43 +87,21 @@ uint64_t ClassBits64(const unsigned char *S, unsigned Len, unsigned n, uint64_t 
 			Acc[c] |= (uint64_t(1) << k);
 		Any |= (uint64_t(1) << k);
 	}
-#endif
 	return Any;
 }
 
-#if VEXOR_X86_KERNELS
-// The letters of S that have a class, 64 at a time; WithCodes, also each letter's class
-// in Out, or NoClass.
-template<bool WithCodes>
-__attribute__((target("avx512f,avx512bw,popcnt")))
-unsigned ClassLettersAVX512(const unsigned char *S, unsigned L, unsigned n,
-  unsigned char NoClass, unsigned char *Out)
+// The same, sixteen letters at a time where the processor has the vectors (SSE2, which
+// every x86-64 processor has), each class compared with both its bytes.
+template<bool PerClass>
+uint64_t ClassBits64(const unsigned char *S, unsigned Len, unsigned n, uint64_t *Acc)
 {
-	const LetterClasses &LC = GetClasses();
-	const unsigned ClassCount = LC.Count[n];
-	unsigned Counted = 0;
-	for (unsigned i = 0; i < L; i += 64)
+	if (VEXOR_X86_KERNELS)
 	{
-		const __mmask64 Live = (L - i >= 64 ? ~__mmask64(0) : (__mmask64(1) << (L - i)) - 1);
-		const __m512i x = _mm512_maskz_loadu_epi8(Live, S + i);
-		__m512i Codes = _mm512_set1_epi8(char(NoClass));
-		__mmask64 Any = 0;
-		for (unsigned c = 0; c < ClassCount; ++c)
-		{
-			const __mmask64 Eq =
-			  _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(char(LC.Bytes[n][c][0]))) |
-			  _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(char(LC.Bytes[n][c][1])));
-			if (WithCodes)
-				Codes = _mm512_mask_mov_epi8(Codes, Eq, _mm512_set1_epi8(char(c)));
-			Any |= Eq;
-		}
-		if (WithCodes)
-			_mm512_mask_storeu_epi8(Out + i, Live, Codes);
-		Counted += unsigned(__builtin_popcountll(Any & Live));
+		const LetterClasses &LC = GetClasses();
+		return ClassBits64_sse2(S, Len, LC.Splat[n], LC.Count[n], PerClass ? Acc : nullptr);
 	}
-	return Counted;
+	return ClassBits64Plain<PerClass>(S, Len, n, Acc);
 }
-#endif
 
 // Each class's row of A's bits, Stride words a row: letter i is bit i%64 of word
 // First + i/64.
@@ -209,10 +150,9 @@ unsigned IdLCSPlain(const unsigned char *A, unsigned LA, const unsigned char *B,
 unsigned CountIdentityLetters(const unsigned char *S, unsigned L, bool Nucleo)
 {
 	const unsigned n = (Nucleo ? 0 : 1);
-#if VEXOR_X86_KERNELS
 	if (GetCpuFeatures().AVX512)
-		return ClassLettersAVX512<false>(S, L, n, 0, nullptr);
-#endif
+		return ClassLettersAVX512(S, L, GetClasses().Bytes[n], GetClasses().Count[n], 0,
+		  nullptr);
 	unsigned Counted = 0;
 	for (unsigned i0 = 0; i0 < L; i0 += 64)
 		Counted += unsigned(__builtin_popcountll(
@@ -392,7 +332,7 @@ void WindowMasksPortable(const WindowClassRows &Rows, const unsigned char *Class
 }
 
 // Each letter's class, or NoClass; returns how many letters have one. The plain form of
-// ClassLettersAVX512<true>.
+// ClassLettersAVX512 with codes.
 unsigned ClassCodesPlain(const unsigned char *S, unsigned L, unsigned n,
   unsigned char NoClass, unsigned char *Out)
 {
@@ -407,17 +347,6 @@ unsigned ClassCodesPlain(const unsigned char *S, unsigned L, unsigned n,
 	return Counted;
 }
 
-#if VEXOR_X86_KERNELS
-__attribute__((target("avx512f,avx512bw")))
-void WindowMasksAVX512(const unsigned char *ClassA, const unsigned char *ClassB,
-  unsigned J0, unsigned J1, int64_t DiagHi, uint64_t *Masks)
-{
-	const unsigned char *p = ClassA + (64 - DiagHi);
-	for (unsigned j = J0; j < J1; ++j)
-		Masks[j - J0] = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512((const void *) (p + j)),
-		  _mm512_set1_epi8(char(ClassB[j])));
-}
-#endif
 
 // Where the rows of the window engine stand between blocks of rows.
 struct WindowState
@@ -481,25 +410,25 @@ unsigned IdLCSRowsWindow(const unsigned char *A, unsigned LA, const unsigned cha
   unsigned *RowZeros, std::vector<uint64_t> &V, bool Portable)
 {
 	const unsigned n = (Nucleo ? 0 : 1);
-	[[maybe_unused]] const bool Vector = (!Portable && GetCpuFeatures().AVX512);
+	const bool Vector = (!Portable && GetCpuFeatures().AVX512);
 	thread_local std::vector<unsigned char> ClassB;
 	thread_local std::vector<unsigned char> ClassA;
 	thread_local WindowClassRows Rows;
 	ClassB.resize(LB);
 	WindowState S;
-#if VEXOR_X86_KERNELS
 	if (Vector)
 	{
-		S.ToCome = ClassLettersAVX512<true>(B, LB, n, NO_CLASS_B, ClassB.data());
+		const LetterClasses &LC = GetClasses();
+		S.ToCome = ClassLettersAVX512(B, LB, LC.Bytes[n], LC.Count[n], NO_CLASS_B,
+		  ClassB.data());
 		// Padded to the last row's window end, 64 - DiagHi + LB - 1 + 64 bytes.
 		const size_t Size = std::max<size_t>(size_t(LA) + 128, size_t(int64_t(LB) + 128 - DiagHi));
 		ClassA.resize(Size);
 		memset(ClassA.data(), NO_CLASS_A, 64);
-		ClassLettersAVX512<true>(A, LA, n, NO_CLASS_A, ClassA.data() + 64);
+		ClassLettersAVX512(A, LA, LC.Bytes[n], LC.Count[n], NO_CLASS_A, ClassA.data() + 64);
 		memset(ClassA.data() + 64 + LA, NO_CLASS_A, Size - 64 - LA);
 	}
 	else
-#endif
 	{
 		S.ToCome = ClassCodesPlain(B, LB, n, NO_CLASS_B, ClassB.data());
 		Rows.Set(A, LA, LB, n, DiagHi);
@@ -515,11 +444,9 @@ unsigned IdLCSRowsWindow(const unsigned char *A, unsigned LA, const unsigned cha
 	for (unsigned J0 = 0; J0 < LB; J0 += BLOCK)
 	{
 		const unsigned J1 = (LB - J0 < BLOCK ? LB : J0 + BLOCK);
-#if VEXOR_X86_KERNELS
 		if (Vector)
 			WindowMasksAVX512(ClassA.data(), ClassB.data(), J0, J1, DiagHi, Masks);
 		else
-#endif
 			WindowMasksPortable(Rows, ClassB.data(), J0, J1, DiagHi, Masks);
 		const bool Go = (RowZeros == nullptr ?
 		  WindowRows<false>(S, J0, J1, ClassB.data(), Masks, BandMask, DiagHi, LA, Need,
@@ -656,4 +583,28 @@ bool IdLCSReachOffsetsWith(IdLCSEngine Engine, const unsigned char *A, unsigned 
 			OffLo = int64_t(j) - int64_t(q);
 	}
 	return OffHi != INT64_MIN && OffLo != INT64_MAX;
+}
+
+unsigned IdLetterClassCount(bool Nucleo)
+{
+	return GetClasses().Count[Nucleo ? 0 : 1];
+}
+
+uint64_t IdClassBits64(IdClassForm Form, const unsigned char *S, unsigned Len, bool Nucleo,
+  uint64_t *Acc)
+{
+	const unsigned n = (Nucleo ? 0 : 1);
+	if (Form == IdClassForm::Plain)
+		return ClassBits64Plain<true>(S, Len, n, Acc);
+	return ClassBits64<true>(S, Len, n, Acc);
+}
+
+unsigned IdClassCodes(IdClassForm Form, const unsigned char *S, unsigned L, bool Nucleo,
+  unsigned char NoClass, unsigned char *Out)
+{
+	const unsigned n = (Nucleo ? 0 : 1);
+	if (Form == IdClassForm::Vector && GetCpuFeatures().AVX512)
+		return ClassLettersAVX512(S, L, GetClasses().Bytes[n], GetClasses().Count[n], NoClass,
+		  Out);
+	return ClassCodesPlain(S, L, n, NoClass, Out);
 }

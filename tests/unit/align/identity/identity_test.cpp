@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "align/identity/identity.h"
+#include "align/identity/idkernels.h"
 #include "runtime/myutils.h"
 #include "test_helpers.h"
 
@@ -440,6 +441,47 @@ TEST(Identity, FastColumnCountAtBlockEdges)
 				  << CountsStr(Fast) << "\n" << CountsStr(Plain);
 				ASSERT_EQ(Fast.MCols, n);
 			}
+}
+
+// The SSE2 forms of the run count and of the run's end against their plain twins on
+// random runs: letters drawn from each pool (upper-case bases only, then with lower case,
+// wildcards and other bytes among them), B mostly equal to A, paths mostly M, any
+// alignment.
+TEST(Identity, SSE2RunKernelsEqualPlain)
+{
+	if (!VEXOR_X86_KERNELS)
+		GTEST_SKIP() << "no x86 kernels in this build";
+	const std::string Pools[] = { "ACGT", "ACGTACGTACGTacgtNnUuRX-.*", "ACGT\x01\xff~ " };
+	std::mt19937 Rng(4817);
+	for (unsigned Trial = 0; Trial < 3000; ++Trial)
+	{
+		const std::string &Pool = Pools[Trial%3];
+		const size_t n = Rng()%200;
+		const size_t Offset = Rng()%16;
+		const unsigned DiffPer100 = (Trial%4 == 0 ? 0 : Trial%4 == 1 ? 2 : 30);
+		std::string A(Offset, 'A'), B(Offset, 'A');
+		std::string Path;
+		for (size_t i = 0; i < n; ++i)
+		{
+			const char a = Pool[Rng()%Pool.size()];
+			const bool Diff = (Rng()%100 < DiffPer100);
+			const char b = (Diff ? Pool[Rng()%Pool.size()] : a);
+			A.push_back(a);
+			B.push_back(b);
+			const bool Gap = (Rng()%100 < DiffPer100);
+			Path.push_back(Gap ? "DIX"[Trial%3] : 'M');
+		}
+		PathColCounts Fast, Plain;
+		CountMRunNucleo_sse2(U8(A.c_str()) + Offset, U8(B.c_str()) + Offset, n, Fast);
+		CountMRunPlain(U8(A.c_str()) + Offset, U8(B.c_str()) + Offset, n, true, Plain);
+		ASSERT_TRUE(SameCounts(Fast, Plain)) << "trial " << Trial << "\nfast  "
+		  << CountsStr(Fast) << "\nplain " << CountsStr(Plain);
+
+		const size_t Hi = Rng()%(n + 1);
+		const size_t Col = Rng()%(Hi + 1);
+		ASSERT_EQ(MRunEnd_sse2(Path.c_str(), Col, Hi), MRunEndPlain(Path.c_str(), Col, Hi))
+		  << "trial " << Trial << " cols " << Col << "-" << Hi << "\n" << Path;
+	}
 }
 
 // The bound from part of a path: never below the identity of the whole path, whichever

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "align/identity/idkernels.h"
 #include "align/identity/idlcs.h"
 #include "align/identity/identity.h"
 #include "runtime/myutils.h"
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -242,6 +244,36 @@ TEST(IdLCSTest, EveryByteCountsAsTheIdentitySays)
 			ASSERT_EQ(IdLCS(Bytes(S), L, Bytes(T), L, Nucleo),
 			  IdLCSPlain(Bytes(S), L, Bytes(T), L, Nucleo, -int64_t(L), int64_t(L))) << L;
 		}
+	}
+}
+
+// The letter-class passes in the vector forms the processor allows against their plain
+// twins: blocks of every length up to 64 for the bits and longer strings for the codes,
+// at any alignment, of any bytes or of letters of the classes in both cases.
+TEST(IdLCSTest, ClassKernelsEqualPlain)
+{
+	std::mt19937 R(6151);
+	for (unsigned Trial = 0; Trial < 4000; ++Trial)
+	{
+		const bool Nucleo = (Trial%2 == 0);
+		const unsigned Len = (Trial < 130 ? Trial/2 : unsigned(R()%300));
+		const size_t Offset = R()%16;
+		std::string S(Offset + Len, 'A');
+		for (char &c : S)
+			c = char(Trial%3 == 0 ? R()%256 : "ACGTacgtuUNn*KqXx"[R()%17]);
+		const unsigned char *p = Bytes(S) + Offset;
+
+		const unsigned Block = (Len < 64 ? Len : 64);
+		std::vector<uint64_t> AccV(IdLetterClassCount(Nucleo), 0), AccP = AccV;
+		ASSERT_EQ(IdClassBits64(IdClassForm::Vector, p, Block, Nucleo, AccV.data()),
+		  IdClassBits64(IdClassForm::Plain, p, Block, Nucleo, AccP.data())) << Trial;
+		ASSERT_EQ(AccV, AccP) << Trial;
+
+		const unsigned char NoClass = (Trial%4 < 2 ? 0xfe : 0xff);
+		std::vector<unsigned char> CodesV(Len + 1, 7), CodesP = CodesV;
+		ASSERT_EQ(IdClassCodes(IdClassForm::Vector, p, Len, Nucleo, NoClass, CodesV.data()),
+		  IdClassCodes(IdClassForm::Plain, p, Len, Nucleo, NoClass, CodesP.data())) << Trial;
+		ASSERT_EQ(CodesV, CodesP) << Trial;
 	}
 }
 
