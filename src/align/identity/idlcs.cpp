@@ -347,7 +347,6 @@ unsigned ClassCodesPlain(const unsigned char *S, unsigned L, unsigned n,
 	return Counted;
 }
 
-
 // Where the rows of the window engine stand between blocks of rows.
 struct WindowState
 {
