@@ -1,5 +1,6 @@
 #include "align/idscorebound.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -7,6 +8,7 @@
 
 #include "align/identity.h"
 #include "align/idscoreboundvec.h"
+#include "align/idwordbound.h"
 #include "runtime/cpufeatures.h"
 
 using namespace idscore;
@@ -233,6 +235,7 @@ IdScoreBoundSetup GetIdScoreBoundSetup(const unsigned char *A, unsigned LA,
 	const int64_t E = int64_t(std::floor((1 - Least)*double(Sd.LX) + 1e-9));
 	const int64_t Allowance = (TermL > 0 ? TermL : 0) + (TermR > 0 ? TermR : 0);
 	S.Need = KnownH - int64_t(cH)*int64_t(Sd.LY) - int64_t(LambdaH)*E - Allowance;
+	S.MaxErrors = E;
 	S.Valid = true;
 	return S;
 }
@@ -295,6 +298,83 @@ int GetIdScoreBoundMax(const unsigned char *A, unsigned LA, const unsigned char 
 #endif
 }
 
+uint64_t GetIdScoreMaxSpoiledWords(const IdScoreBoundSetup &S, unsigned LX, unsigned k,
+  unsigned WildsY, bool &Unreachable)
+{
+	Unreachable = false;
+	const int Gain = GetIdScoreBoundGain(S);
+	if (!S.Valid || Gain < 0 || S.XOpenL > 0 || S.XExtL > 0 || S.YOpen >= 0)
+		return UINT64_MAX;
+	const int64_t Slack = int64_t(LX)*Gain - S.Need;
+	if (Slack < 0)
+	{
+		Unreachable = true;
+		return 0;
+	}
+	// The most an error column adds: a mismatch, or a gap letter of X by any of its
+	// terms (all at most 0 here).
+	const int ErrMax = Max2(S.MatchMis, Max2(Max2(S.XOpen, S.XExt), Max2(Max2(S.XOpenL,
+	  S.XExtL), Max2(S.XOpenR, S.XExtR))));
+	const int64_t De = int64_t(Gain) - ErrMax;
+	const int64_t Dr = -int64_t(S.YOpen);
+	const int64_t MaxE = (De > 0 ? std::min<int64_t>(S.MaxErrors, Slack/De) : S.MaxErrors);
+	uint64_t Most = 0;
+	for (int64_t e = 0; e <= MaxE; ++e)
+	{
+		const int64_t R = (Slack - (De > 0 ? De*e : 0))/Dr;
+		const uint64_t Spoiled = uint64_t(k)*uint64_t(e) + uint64_t(k - 1)*uint64_t(R);
+		Most = (Spoiled > Most ? Spoiled : Most);
+	}
+	return Most + uint64_t(k)*WildsY;
+}
+
+namespace
+{
+
+// The word bound's decision from its counts.
+bool WordsReject(const IdScoreBoundSetup &S, unsigned LX, unsigned k, unsigned WildsY,
+  unsigned Positions, unsigned Shared)
+{
+	bool Unreachable = false;
+	const uint64_t Most = GetIdScoreMaxSpoiledWords(S, LX, k, WildsY, Unreachable);
+	if (Unreachable)
+		return true;
+	return Most != UINT64_MAX && uint64_t(Shared) + Most < uint64_t(Positions);
+}
+
+} // namespace
+
+bool IdScoreWordBoundRejects(const unsigned char *A, unsigned LA, const unsigned char *B,
+  unsigned LB, bool Nucleo, const IdScoreBoundSetup &S)
+{
+	if (!S.Valid)
+		return false;
+	const Sides Sd = GetSides(A, LA, B, LB, S.XIsA);
+	const unsigned k = GetIdWordLength(Nucleo);
+	// Y's words make the bitmap, kept while Y's letters come back.
+	thread_local IdWordCounter Counter;
+	Counter.SetQuery(Sd.Y, Sd.LY, Nucleo, k);
+	unsigned Positions = 0, CountedX = 0;
+	const unsigned Shared = Counter.CountShared(Sd.X, Sd.LX, Positions, CountedX);
+	return WordsReject(S, Sd.LX, k, Sd.LY - Counter.m_CountedQ, Positions, Shared);
+}
+
+bool IdScoreWordBoundRejectsPlain(const unsigned char *A, unsigned LA,
+  const unsigned char *B, unsigned LB, bool Nucleo, const IdScoreBoundSetup &S)
+{
+	if (!S.Valid)
+		return false;
+	const Sides Sd = GetSides(A, LA, B, LB, S.XIsA);
+	const unsigned k = GetIdWordLength(Nucleo);
+	unsigned Positions = 0;
+	const unsigned Shared = CountSharedWordPositionsPlain(Sd.Y, Sd.LY, Sd.X, Sd.LX, Nucleo,
+	  k, Positions);
+	unsigned WildsY = 0;
+	for (unsigned j = 0; j < Sd.LY; ++j)
+		WildsY += !IsIdentityLetter(Sd.Y[j], Nucleo);
+	return WordsReject(S, Sd.LX, k, WildsY, Positions, Shared);
+}
+
 bool IdScoreBoundRejects(const unsigned char *A, unsigned LA, const unsigned char *B,
   unsigned LB, bool Nucleo, const AlnParams &AP, unsigned IdDef, float Limit, float Known)
 {
@@ -302,5 +382,7 @@ bool IdScoreBoundRejects(const unsigned char *A, unsigned LA, const unsigned cha
 	  Known);
 	if (!S.Valid)
 		return false;
+	if (IdScoreWordBoundRejects(A, LA, B, LB, Nucleo, S))
+		return true;
 	return int64_t(GetIdScoreBoundMax(A, LA, B, LB, Nucleo, S)) < S.Need;
 }
