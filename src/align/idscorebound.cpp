@@ -351,12 +351,13 @@ bool IdScoreWordBoundRejects(const unsigned char *A, unsigned LA, const unsigned
 		return false;
 	const Sides Sd = GetSides(A, LA, B, LB, S.XIsA);
 	const unsigned k = GetIdWordLength(Nucleo);
-	// Y's words make the bitmap, kept while Y's letters come back.
+	// X's words make the bitmap, kept while X's letters come back (a query against
+	// many targets).
 	thread_local IdWordCounter Counter;
-	Counter.SetQuery(Sd.Y, Sd.LY, Nucleo, k);
-	unsigned Positions = 0, CountedX = 0;
-	const unsigned Shared = Counter.CountShared(Sd.X, Sd.LX, Positions, CountedX);
-	return WordsReject(S, Sd.LX, k, Sd.LY - Counter.m_CountedQ, Positions, Shared);
+	Counter.SetQuery(Sd.X, Sd.LX, Nucleo, k);
+	unsigned CountedY = 0;
+	const unsigned Shared = Counter.CountQueryPositionsIn(Sd.Y, Sd.LY, CountedY);
+	return WordsReject(S, Sd.LX, k, Sd.LY - CountedY, Counter.QueryPositions(), Shared);
 }
 
 bool IdScoreWordBoundRejectsPlain(const unsigned char *A, unsigned LA,
