@@ -184,9 +184,12 @@ IdScoreBoundSetup GetIdScoreBoundSetup(const unsigned char *A, unsigned LA,
 			Have[Class] = true;
 		}
 	}
-	// Lambda: what a mismatch loses against an identical column, so that an error costs
-	// a relaxed path about twice what it costs the score.
-	const double Lambda = (Have[0] && Have[1] && Best[0] > Best[1] ? Best[0] - Best[1] : 1);
+	// Lambda: twice what a mismatch loses against an identical column, so that an error
+	// costs a relaxed path about three times what it costs the score. On reads against
+	// a library of genes that prunes more of the pass than once the loss (the paths of
+	// many errors die sooner) and rejects more pairs; larger ones leave the paths of few
+	// errors and many gaps of the read too much.
+	const double Lambda = 2*(Have[0] && Have[1] && Best[0] > Best[1] ? Best[0] - Best[1] : 1);
 
 	// A class no column of the pair falls in keeps 0.
 	int MatchId = 0, MatchMis = 0, MatchWild = 0;
@@ -215,9 +218,12 @@ IdScoreBoundSetup GetIdScoreBoundSetup(const unsigned char *A, unsigned LA,
 	const int64_t Cols = int64_t(LA) + int64_t(LB);
 	if (Cols*(MaxAbs + 1) > (int64_t(1) << 22))
 		return S;
+	// Lambda only lowers terms (each stays above -2 x MAX_TERM, so that a cell at the
+	// floor plus a term keeps within 16 bits): the highest cell is bounded by the
+	// positive terms without it, the last of Terms.
 	int MaxPos = 0;
-	for (int t : Terms)
-		MaxPos = (t > MaxPos ? t : MaxPos);
+	for (size_t n = 0; n + 1 < sizeof Terms/sizeof Terms[0]; ++n)
+		MaxPos = (Terms[n] > MaxPos ? Terms[n] : MaxPos);
 	if (Cols*MaxPos > CEILING)
 		return S;
 
