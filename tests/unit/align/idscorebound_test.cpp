@@ -77,6 +77,16 @@ std::string Mutate(std::mt19937 &R, const std::string &T, double Rate)
 	return s;
 }
 
+// The full alignment of a read over a gene: its identity by definition 0, and its score.
+float AlignFull(const std::string &Read, const std::string &Gene, const AlnParams &AP,
+  float &Score)
+{
+	PathData Full;
+	Score = ViterbiFast(Bytes(Read), unsigned(Read.size()), Bytes(Gene),
+	  unsigned(Gene.size()), AP, Full);
+	return float(GetFractIdNoText(Bytes(Read), Bytes(Gene), Full.Start, true, 0));
+}
+
 // T with each letter drawn again at rate Rate (a relative of the same length).
 std::string Substitute(std::mt19937 &R, const std::string &T, double Rate)
 {
@@ -197,12 +207,10 @@ TEST(IdScoreBoundTest, NeverRejectsWhatTheFullAlignmentAccepts)
 		const std::string Read = Mutate(R, Gene.substr(s, 150), r);
 		for (const float Limit : { 0.8f, 0.9f, 0.97f })
 		{
-			PathData Full;
 			const unsigned LA = unsigned(Read.size());
 			const unsigned LB = unsigned(Gene.size());
-			const float Score = ViterbiFast(Bytes(Read), LA, Bytes(Gene), LB, AP, Full);
-			const float Id = float(GetFractIdNoText(Bytes(Read), Bytes(Gene), Full.Start,
-			  true, 0));
+			float Score = 0;
+			const float Id = AlignFull(Read, Gene, AP, Score);
 			const bool Rejects = IdScoreBoundRejects(Bytes(Read), LA, Bytes(Gene), LB, true,
 			  AP, 0, Limit, Score);
 			if (!(Limit > Id))
@@ -293,12 +301,10 @@ TEST(IdScoreBoundTest, WordBoundNeverRejectsWhatTheFullAlignmentAccepts)
 			Read = Relative.substr(s, 150);
 		for (const float Limit : { 0.8f, 0.9f, 0.97f })
 		{
-			PathData Full;
 			const unsigned LA = unsigned(Read.size());
 			const unsigned LB = unsigned(Gene.size());
-			const float Score = ViterbiFast(Bytes(Read), LA, Bytes(Gene), LB, AP, Full);
-			const float Id = float(GetFractIdNoText(Bytes(Read), Bytes(Gene), Full.Start,
-			  true, 0));
+			float Score = 0;
+			const float Id = AlignFull(Read, Gene, AP, Score);
 			const IdScoreBoundSetup S = GetIdScoreBoundSetup(Bytes(Read), LA, Bytes(Gene),
 			  LB, true, AP, 0, Limit, Score);
 			ASSERT_TRUE(S.Valid);
