@@ -269,20 +269,42 @@ unsigned IdWordCounter::CountQueryPositionsIn(const unsigned char *T, unsigned L
 	const unsigned Bits = Roller.Bits;
 	const uint64_t Mask = Roller.Mask;
 	const unsigned k = m_k;
-	uint64_t Word = 0;
-	unsigned Run = 0;
+	// T's words that the query has are marked in Found. When every letter of T has a
+	// code, every position from k - 1 on ends a word: one pass without a run count,
+	// its marks taken back and the pass made again with the count when some letter
+	// had none (a code has its top bit set only for NO_CODE).
 	unsigned NoCode = 0;
-	// T's words that the query has are marked in Found, without a branch a letter: a
-	// letter without a code starts the run again, and the word it leaves in the roll
-	// is shifted out before the run reaches k.
-	for (unsigned i = 0; i < LT; ++i)
+	uint64_t Word = 0;
+	unsigned Ored = 0;
+	const unsigned Pre = (k - 1 < LT ? k - 1 : LT);
+	for (unsigned i = 0; i < Pre; ++i)
 	{
 		const unsigned char c = Code[T[i]];
-		Run = (c == NO_CODE ? 0 : Run + 1);
-		NoCode += (c == NO_CODE);
+		Ored |= c;
 		Word = ((Word << Bits) | c) & Mask;
-		const uint64_t Bit = ((Bitmap[Word/64] >> (Word%64)) & 1) & uint64_t(Run >= k);
-		Found[Word/64] |= Bit << (Word%64);
+	}
+	for (unsigned i = Pre; i < LT; ++i)
+	{
+		const unsigned char c = Code[T[i]];
+		Ored |= c;
+		Word = ((Word << Bits) | c) & Mask;
+		Found[Word/64] |= ((Bitmap[Word/64] >> (Word%64)) & 1) << (Word%64);
+	}
+	if ((Ored & 0x80) != 0)
+	{
+		for (uint32_t w : m_QWords)
+			Found[w/64] = 0;
+		Word = 0;
+		unsigned Run = 0;
+		for (unsigned i = 0; i < LT; ++i)
+		{
+			const unsigned char c = Code[T[i]];
+			Run = (c == NO_CODE ? 0 : Run + 1);
+			NoCode += (c == NO_CODE);
+			Word = ((Word << Bits) | c) & Mask;
+			const uint64_t Bit = ((Bitmap[Word/64] >> (Word%64)) & 1) & uint64_t(Run >= k);
+			Found[Word/64] |= Bit << (Word%64);
+		}
 	}
 	unsigned Shared = 0;
 	for (uint32_t w : m_QWords)
