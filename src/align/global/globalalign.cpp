@@ -111,43 +111,6 @@ const float ACCEPT_RETRY_MARGIN_AMINO = 0.35f;
 // Least length of the HSPs of the second chain taken when the first has none.
 const unsigned RELAXED_MIN_HSP_LENGTH = 16;
 
-// A path over the whole of A and B laid on a chain (valid, in increasing position)
-// without dynamic programming: each hole is M columns along its shorter side and one
-// gap for the rest, after the M columns except before the first member. False when a
-// member's lengths differ.
-bool LayChainPath(const HSP *const *Chain, unsigned ChainLength, unsigned LA, unsigned LB,
-  PathData &Path)
-{
-	const uint64_t MaxLength = uint64_t(LA) + uint64_t(LB);
-	if (MaxLength >= Path.Bytes)
-		Path.Alloc(unsigned(MaxLength + 128));
-	char *Out = Path.Buffer;
-	auto Emit = [&Out](char c, unsigned n) { memset(Out, c, n); Out += n; };
-	auto Hole = [&Emit](unsigned Leni, unsigned Lenj, bool GapFirst)
-	{
-		const unsigned m = (Leni < Lenj ? Leni : Lenj);
-		if (!GapFirst)
-			Emit('M', m);
-		Emit(Leni > m ? 'D' : 'I', (Leni > m ? Leni : Lenj) - m);
-		if (GapFirst)
-			Emit('M', m);
-	};
-	HSP H;
-	for (unsigned k = 0; k < ChainLength; ++k)
-	{
-		if (Chain[k]->Leni != Chain[k]->Lenj)
-			return false;
-		GetSPHole(k == 0 ? nullptr : Chain[k-1], Chain[k], LA, LB, H);
-		Hole(H.Leni, H.Lenj, k == 0);
-		Emit('M', Chain[k]->Leni);
-	}
-	GetSPHole(Chain[ChainLength-1], nullptr, LA, LB, H);
-	Hole(H.Leni, H.Lenj, false);
-	*Out = 0;
-	Path.Start = Path.Buffer;
-	return true;
-}
-
 // The accept test that a hit must pass (identity by AH.AcceptIdDef against
 // AH.AcceptFractId, in single precision), as far as it steers the seeded road. With
 // an exact gate (GlobalFractIdCanReach: --iddef 0, 1 and 4) a pair is given up only
@@ -216,9 +179,13 @@ public:
 	{
 		if (!BoundPays())
 			return false;
-		const float Score = ScorePath(m_A.Seq, m_A.L, m_B.Seq, m_B.L, m_AP, Known);
+		return FullFallsShortOf(ScorePath(m_A.Seq, m_A.L, m_B.Seq, m_B.L, m_AP, Known));
+	}
+	// The same given the score of a path (BoundPays already checked).
+	bool FullFallsShortOf(float Known) const
+	{
 		return IdScoreBoundRejects(m_A.Seq, m_A.L, m_B.Seq, m_B.L, m_A.Nucleo, m_AP,
-		  m_IdDef, m_Limit, Score);
+		  m_IdDef, m_Limit, Known);
 	}
 
 	// The band of diagonals that holds every path reaching the limit, narrowed by the
@@ -296,14 +263,14 @@ bool RetryReaches(const SeqData &A, const SeqData &B, const AlnParams &AP,
 bool JudgeOnFull(const SeqData &A, const SeqData &B, const AlnParams &AP,
   const AcceptRule &Rule, HSPFinder &HF, unsigned n, PathData &Path)
 {
-	thread_local PathData Laid;
 	if (Rule.BoundPays())
 	{
 		float Estimate = -1;
 		const unsigned ChainLength = (n > 0 ? n :
 		  HF.GetChain(RELAXED_MIN_HSP_LENGTH, 0.0f, Estimate));
-		if (ChainLength > 0 && LayChainPath(HF.m_ChainedHSPs, ChainLength, A.L, B.L, Laid) &&
-		  Rule.FullFallsShort(Laid.Start))
+		float Known = 0;
+		if (ChainLength > 0 && GetLaidChainScore(A.Seq, A.L, B.Seq, B.L,
+		  HF.m_ChainedHSPs, ChainLength, AP, Known) && Rule.FullFallsShortOf(Known))
 			return false;
 	}
 	return RetryReaches(A, B, AP, Rule, Path);
@@ -342,6 +309,103 @@ Road ChooseRoad(const AlnHeuristics &AH, AcceptRule &Rule, HSPFinder &HF, unsign
 }
 
 } // namespace
+
+bool LayChainPath(const HSP *const *Chain, unsigned ChainLength, unsigned LA, unsigned LB,
+  PathData &Path)
+{
+	const uint64_t MaxLength = uint64_t(LA) + uint64_t(LB);
+	if (MaxLength >= Path.Bytes)
+		Path.Alloc(unsigned(MaxLength + 128));
+	char *Out = Path.Buffer;
+	auto Emit = [&Out](char c, unsigned n) { memset(Out, c, n); Out += n; };
+	auto Hole = [&Emit](unsigned Leni, unsigned Lenj, bool GapFirst)
+	{
+		const unsigned m = (Leni < Lenj ? Leni : Lenj);
+		if (!GapFirst)
+			Emit('M', m);
+		Emit(Leni > m ? 'D' : 'I', (Leni > m ? Leni : Lenj) - m);
+		if (GapFirst)
+			Emit('M', m);
+	};
+	HSP H;
+	for (unsigned k = 0; k < ChainLength; ++k)
+	{
+		if (Chain[k]->Leni != Chain[k]->Lenj)
+			return false;
+		GetSPHole(k == 0 ? nullptr : Chain[k-1], Chain[k], LA, LB, H);
+		Hole(H.Leni, H.Lenj, k == 0);
+		Emit('M', Chain[k]->Leni);
+	}
+	GetSPHole(Chain[ChainLength-1], nullptr, LA, LB, H);
+	Hole(H.Leni, H.Lenj, false);
+	*Out = 0;
+	Path.Start = Path.Buffer;
+	return true;
+}
+
+// The columns of the laid path taken a run at a time: an M run adds its letters'
+// scores one by one, as ScorePath does; a gap run adds its open and then its
+// extensions at once, which gives ScorePath's sum exactly where every term is a half
+// and every sum stays within single precision's integers of halves (the score bound
+// checks both before it uses the score), and a bound on the score elsewhere.
+bool GetLaidChainScore(const byte *A, unsigned LA, const byte *B, unsigned LB,
+  const HSP *const *Chain, unsigned ChainLength, const AlnParams &AP, float &Score)
+{
+	double Sum = 0;
+	unsigned i = 0, j = 0;
+	char Prev = 0;
+	bool Ok = true;
+	auto AddM = [&](unsigned n)
+	{
+		float s = float(Sum);
+		for (unsigned t = 0; t < n; ++t)
+			s += AP.SubstMx[A[i+t]][B[j+t]];
+		Sum = s;
+		i += n;
+		j += n;
+		if (n > 0)
+			Prev = 'M';
+	};
+	auto AddGap = [&](char c, unsigned n)
+	{
+		if (n == 0)
+			return;
+		const bool D = (c == 'D');
+		if (Prev != 0 && Prev != 'M')
+			Ok = false;
+		const unsigned Edge = (D ? j : i);
+		const unsigned End = (D ? LB : LA);
+		const float Open = (Prev == 0 ? (D ? AP.OpenBL : AP.OpenAL) : Edge == End ?
+		  (D ? AP.OpenBR : AP.OpenAR) : (D ? AP.OpenB : AP.OpenA));
+		const float Ext = (Edge == 0 ? (D ? AP.ExtBL : AP.ExtAL) : Edge == End ?
+		  (D ? AP.ExtBR : AP.ExtAR) : (D ? AP.ExtB : AP.ExtA));
+		Sum += double(Open) + double(n - 1)*double(Ext);
+		(D ? i : j) += n;
+		Prev = c;
+	};
+	auto Hole = [&](unsigned Leni, unsigned Lenj, bool GapFirst)
+	{
+		const unsigned m = (Leni < Lenj ? Leni : Lenj);
+		if (!GapFirst)
+			AddM(m);
+		AddGap(Leni > m ? 'D' : 'I', (Leni > m ? Leni : Lenj) - m);
+		if (GapFirst)
+			AddM(m);
+	};
+	HSP H;
+	for (unsigned k = 0; k < ChainLength && Ok; ++k)
+	{
+		if (Chain[k]->Leni != Chain[k]->Lenj)
+			return false;
+		GetSPHole(k == 0 ? nullptr : Chain[k-1], Chain[k], LA, LB, H);
+		Hole(H.Leni, H.Lenj, k == 0);
+		AddM(Chain[k]->Leni);
+	}
+	GetSPHole(Chain[ChainLength-1], nullptr, LA, LB, H);
+	Hole(H.Leni, H.Lenj, false);
+	Score = float(Sum);
+	return Ok;
+}
 
 unsigned GetGlobalMinHSPLength(const AlnHeuristics &AH, unsigned LA)
 {

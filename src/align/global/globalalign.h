@@ -83,6 +83,18 @@ bool GlobalAlignChain(const byte *A, unsigned LA, const byte *B, unsigned LB,
   const HSP *const *Chain, unsigned ChainLength, const AlnParams &AP,
   const AlnHeuristics &AH, PathData &Path);
 
+// A path over the whole of A and B laid on a chain (valid, in increasing position)
+// without dynamic programming: each hole is M columns along its shorter side and one
+// gap for the rest, after the M columns except before the first member. False when a
+// member's lengths differ.
+bool LayChainPath(const HSP *const *Chain, unsigned ChainLength, unsigned LA, unsigned LB,
+  PathData &Path);
+// ScorePath of that path without writing it, where every term of AP is a multiple of
+// 1/2 and no sum leaves single precision's integers of halves; false when a member's
+// lengths differ.
+bool GetLaidChainScore(const byte *A, unsigned LA, const byte *B, unsigned LB,
+  const HSP *const *Chain, unsigned ChainLength, const AlnParams &AP, float &Score);
+
 // The least length of the HSPs that seed a query of length LA: AH.MinHSPLength (32
 // when 0), at most LA / 4, at least 16.
 unsigned GetGlobalMinHSPLength(const AlnHeuristics &AH, unsigned LA);

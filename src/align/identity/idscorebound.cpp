@@ -1,5 +1,6 @@
 #include "align/identity/idscorebound.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -7,6 +8,7 @@
 
 #include "align/identity/identity.h"
 #include "align/identity/idscoreboundvec.h"
+#include "align/identity/idwordbound.h"
 #include "runtime/cpufeatures.h"
 
 using namespace idscore;
@@ -182,9 +184,12 @@ IdScoreBoundSetup GetIdScoreBoundSetup(const unsigned char *A, unsigned LA,
 			Have[Class] = true;
 		}
 	}
-	// Lambda: what a mismatch loses against an identical column, so that an error costs
-	// a relaxed path about twice what it costs the score.
-	const double Lambda = (Have[0] && Have[1] && Best[0] > Best[1] ? Best[0] - Best[1] : 1);
+	// Lambda: twice what a mismatch loses against an identical column, so that an error
+	// costs a relaxed path about three times what it costs the score. On reads against
+	// a library of genes that prunes more of the pass than once the loss (the paths of
+	// many errors die sooner) and rejects more pairs; larger ones leave the paths of few
+	// errors and many gaps of the read too much.
+	const double Lambda = 2*(Have[0] && Have[1] && Best[0] > Best[1] ? Best[0] - Best[1] : 1);
 
 	// A class no column of the pair falls in keeps 0.
 	int MatchId = 0, MatchMis = 0, MatchWild = 0;
@@ -213,9 +218,12 @@ IdScoreBoundSetup GetIdScoreBoundSetup(const unsigned char *A, unsigned LA,
 	const int64_t Cols = int64_t(LA) + int64_t(LB);
 	if (Cols*(MaxAbs + 1) > (int64_t(1) << 22))
 		return S;
+	// Lambda only lowers terms (each stays above -2 x MAX_TERM, so that a cell at the
+	// floor plus a term keeps within 16 bits): the highest cell is bounded by the
+	// positive terms without it, the last of Terms.
 	int MaxPos = 0;
-	for (int t : Terms)
-		MaxPos = (t > MaxPos ? t : MaxPos);
+	for (size_t n = 0; n + 1 < sizeof Terms/sizeof Terms[0]; ++n)
+		MaxPos = (Terms[n] > MaxPos ? Terms[n] : MaxPos);
 	if (Cols*MaxPos > CEILING)
 		return S;
 
@@ -233,6 +241,7 @@ IdScoreBoundSetup GetIdScoreBoundSetup(const unsigned char *A, unsigned LA,
 	const int64_t E = int64_t(std::floor((1 - Least)*double(Sd.LX) + 1e-9));
 	const int64_t Allowance = (TermL > 0 ? TermL : 0) + (TermR > 0 ? TermR : 0);
 	S.Need = KnownH - int64_t(cH)*int64_t(Sd.LY) - int64_t(LambdaH)*E - Allowance;
+	S.MaxErrors = E;
 	S.Valid = true;
 	return S;
 }
@@ -295,6 +304,84 @@ int GetIdScoreBoundMax(const unsigned char *A, unsigned LA, const unsigned char 
 #endif
 }
 
+uint64_t GetIdScoreMaxSpoiledWords(const IdScoreBoundSetup &S, unsigned LX, unsigned k,
+  unsigned WildsY, bool &Unreachable)
+{
+	Unreachable = false;
+	const int Gain = GetIdScoreBoundGain(S);
+	if (!S.Valid || Gain < 0 || S.XOpenL > 0 || S.XExtL > 0 || S.YOpen >= 0)
+		return UINT64_MAX;
+	const int64_t Slack = int64_t(LX)*Gain - S.Need;
+	if (Slack < 0)
+	{
+		Unreachable = true;
+		return 0;
+	}
+	// The most an error column adds: a mismatch, or a gap letter of X by any of its
+	// terms (all at most 0 here).
+	const int ErrMax = Max2(S.MatchMis, Max2(Max2(S.XOpen, S.XExt), Max2(Max2(S.XOpenL,
+	  S.XExtL), Max2(S.XOpenR, S.XExtR))));
+	const int64_t De = int64_t(Gain) - ErrMax;
+	const int64_t Dr = -int64_t(S.YOpen);
+	const int64_t MaxE = (De > 0 ? std::min<int64_t>(S.MaxErrors, Slack/De) : S.MaxErrors);
+	uint64_t Most = 0;
+	for (int64_t e = 0; e <= MaxE; ++e)
+	{
+		const int64_t R = (Slack - (De > 0 ? De*e : 0))/Dr;
+		const uint64_t Spoiled = uint64_t(k)*uint64_t(e) + uint64_t(k - 1)*uint64_t(R);
+		Most = (Spoiled > Most ? Spoiled : Most);
+	}
+	return Most + uint64_t(k)*WildsY;
+}
+
+namespace
+{
+
+// The word bound's decision from its counts.
+bool WordsReject(const IdScoreBoundSetup &S, unsigned LX, unsigned k, unsigned WildsY,
+  unsigned Positions, unsigned Shared)
+{
+	bool Unreachable = false;
+	const uint64_t Most = GetIdScoreMaxSpoiledWords(S, LX, k, WildsY, Unreachable);
+	if (Unreachable)
+		return true;
+	return Most != UINT64_MAX && uint64_t(Shared) + Most < uint64_t(Positions);
+}
+
+} // namespace
+
+bool IdScoreWordBoundRejects(const unsigned char *A, unsigned LA, const unsigned char *B,
+  unsigned LB, bool Nucleo, const IdScoreBoundSetup &S)
+{
+	if (!S.Valid)
+		return false;
+	const Sides Sd = GetSides(A, LA, B, LB, S.XIsA);
+	const unsigned k = GetIdWordLength(Nucleo);
+	// X's words make the bitmap, kept while X's letters come back (a query against
+	// many targets).
+	thread_local IdWordCounter Counter;
+	Counter.SetQuery(Sd.X, Sd.LX, Nucleo, k);
+	unsigned CountedY = 0;
+	const unsigned Shared = Counter.CountQueryPositionsIn(Sd.Y, Sd.LY, CountedY);
+	return WordsReject(S, Sd.LX, k, Sd.LY - CountedY, Counter.QueryPositions(), Shared);
+}
+
+bool IdScoreWordBoundRejectsPlain(const unsigned char *A, unsigned LA,
+  const unsigned char *B, unsigned LB, bool Nucleo, const IdScoreBoundSetup &S)
+{
+	if (!S.Valid)
+		return false;
+	const Sides Sd = GetSides(A, LA, B, LB, S.XIsA);
+	const unsigned k = GetIdWordLength(Nucleo);
+	unsigned Positions = 0;
+	const unsigned Shared = CountSharedWordPositionsPlain(Sd.Y, Sd.LY, Sd.X, Sd.LX, Nucleo,
+	  k, Positions);
+	unsigned WildsY = 0;
+	for (unsigned j = 0; j < Sd.LY; ++j)
+		WildsY += !IsIdentityLetter(Sd.Y[j], Nucleo);
+	return WordsReject(S, Sd.LX, k, WildsY, Positions, Shared);
+}
+
 bool IdScoreBoundRejects(const unsigned char *A, unsigned LA, const unsigned char *B,
   unsigned LB, bool Nucleo, const AlnParams &AP, unsigned IdDef, float Limit, float Known)
 {
@@ -302,5 +389,7 @@ bool IdScoreBoundRejects(const unsigned char *A, unsigned LA, const unsigned cha
 	  Known);
 	if (!S.Valid)
 		return false;
+	if (IdScoreWordBoundRejects(A, LA, B, LB, Nucleo, S))
+		return true;
 	return int64_t(GetIdScoreBoundMax(A, LA, B, LB, Nucleo, S)) < S.Need;
 }

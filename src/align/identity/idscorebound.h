@@ -56,6 +56,8 @@ struct IdScoreBoundSetup
 	// What the relaxed maximum must reach for the limit to be within reach, less the
 	// terminal opens' allowance: Known - c x LY - lambda x E - allowance, in half units.
 	int64_t Need = 0;
+	// E: the most errors of a path that reaches the limit.
+	int64_t MaxErrors = 0;
 };
 
 // The least cell value of the dynamic programming.
@@ -79,7 +81,32 @@ int GetIdScoreBoundMax(const unsigned char *A, unsigned LA, const unsigned char 
 int GetIdScoreBoundMaxPlain(const unsigned char *A, unsigned LA, const unsigned char *B,
   unsigned LB, bool Nucleo, const IdScoreBoundSetup &S);
 
+// The words of X that a path of relaxed value S.Need can spoil. Every column of such a
+// path adds at most GetIdScoreBoundGain (an identical column, say), an error (mismatch
+// or gap letter of X) at least De less than that, and a run of Y's letters inside X
+// (between two of its letters) pays S.YOpen, so that e errors and R such runs leave
+//   e x De + R x (-S.YOpen) <= LX x Gain - S.Need,
+// with e <= E besides. A word position of X (k letters, as idwordbound.h counts them)
+// whose letters all sit in identical columns with no letter of Y between them finds
+// its word in Y; an error spoils at most k positions, a run of Y's letters inside X
+// k - 1, and a wildcard of Y (WildsY of them) k. So a path that reaches the limit
+// leaves at most the returned number of X's word positions without their word in Y;
+// UINT64_MAX when the terms give no bound (a gap term above 0, or S.YOpen at 0), and 0
+// with Unreachable set when no path reaches S.Need at all.
+uint64_t GetIdScoreMaxSpoiledWords(const IdScoreBoundSetup &S, unsigned LX, unsigned k,
+  unsigned WildsY, bool &Unreachable);
+
+// True only when the words prove what IdScoreBoundRejects proves: the word positions of
+// X whose word occurs in Y are fewer than X's positions less the most a path that
+// reaches S.Need spoils. Costs a pass over each side. The plain form counts the words
+// as strings.
+bool IdScoreWordBoundRejects(const unsigned char *A, unsigned LA, const unsigned char *B,
+  unsigned LB, bool Nucleo, const IdScoreBoundSetup &S);
+bool IdScoreWordBoundRejectsPlain(const unsigned char *A, unsigned LA,
+  const unsigned char *B, unsigned LB, bool Nucleo, const IdScoreBoundSetup &S);
+
 // True only when the best-scoring global path of A and B (under AP) has an identity by
-// IdDef that the accept test finds below Limit, given a path of score Known.
+// IdDef that the accept test finds below Limit, given a path of score Known: the word
+// bound first, which costs a pass over the letters, then the pass over all paths.
 bool IdScoreBoundRejects(const unsigned char *A, unsigned LA, const unsigned char *B,
   unsigned LB, bool Nucleo, const AlnParams &AP, unsigned IdDef, float Limit, float Known);

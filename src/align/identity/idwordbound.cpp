@@ -207,9 +207,13 @@ void IdWordCounter::SetQuery(const unsigned char *Q, unsigned LQ, bool Nucleo, u
 
 	const uint64_t CodeCount = uint64_t(1) << (k*BitsPerLetter(Nucleo));
 	m_Bits.assign(size_t((CodeCount + 63)/64), 0);
+	m_Found.assign(m_Bits.size(), 0);
+	m_QWords.clear();
 	uint64_t *Bitmap = m_Bits.data();
-	m_CountedQ = ForEachWord(Q, LQ, Nucleo, k, [Bitmap](uint64_t Word) {
+	std::vector<uint32_t> &QWords = m_QWords;
+	m_CountedQ = ForEachWord(Q, LQ, Nucleo, k, [Bitmap, &QWords](uint64_t Word) {
 		Bitmap[Word/64] |= uint64_t(1) << (Word%64);
+		QWords.push_back(uint32_t(Word));
 	});
 	m_Valid = true;
 }
@@ -250,6 +254,65 @@ unsigned IdWordCounter::CountShared(const unsigned char *T, unsigned LT,
 		Shared += unsigned((Bitmap[Word/64] >> (Word%64)) & 1);
 	});
 	Positions = Pos;
+	return Shared;
+}
+
+unsigned IdWordCounter::CountQueryPositionsIn(const unsigned char *T, unsigned LT,
+  unsigned &CountedT) const
+{
+	asserta(m_Valid);
+	const uint64_t *Bitmap = m_Bits.data();
+	uint64_t *Found = m_Found.data();
+	// Locals, which the stores to Found cannot change.
+	const WordRoller Roller(m_Nucleo, m_k);
+	const unsigned char *Code = Roller.Code;
+	const unsigned Bits = Roller.Bits;
+	const uint64_t Mask = Roller.Mask;
+	const unsigned k = m_k;
+	// T's words that the query has are marked in Found. When every letter of T has a
+	// code, every position from k - 1 on ends a word: one pass without a run count,
+	// its marks taken back and the pass made again with the count when some letter
+	// had none (a code has its top bit set only for NO_CODE).
+	unsigned NoCode = 0;
+	uint64_t Word = 0;
+	unsigned Ored = 0;
+	const unsigned Pre = (k - 1 < LT ? k - 1 : LT);
+	for (unsigned i = 0; i < Pre; ++i)
+	{
+		const unsigned char c = Code[T[i]];
+		Ored |= c;
+		Word = ((Word << Bits) | c) & Mask;
+	}
+	for (unsigned i = Pre; i < LT; ++i)
+	{
+		const unsigned char c = Code[T[i]];
+		Ored |= c;
+		Word = ((Word << Bits) | c) & Mask;
+		Found[Word/64] |= ((Bitmap[Word/64] >> (Word%64)) & 1) << (Word%64);
+	}
+	if ((Ored & 0x80) != 0)
+	{
+		for (uint32_t w : m_QWords)
+			Found[w/64] = 0;
+		Word = 0;
+		unsigned Run = 0;
+		for (unsigned i = 0; i < LT; ++i)
+		{
+			const unsigned char c = Code[T[i]];
+			Run = (c == NO_CODE ? 0 : Run + 1);
+			NoCode += (c == NO_CODE);
+			Word = ((Word << Bits) | c) & Mask;
+			const uint64_t Bit = ((Bitmap[Word/64] >> (Word%64)) & 1) & uint64_t(Run >= k);
+			Found[Word/64] |= Bit << (Word%64);
+		}
+	}
+	unsigned Shared = 0;
+	for (uint32_t w : m_QWords)
+		Shared += unsigned((Found[w/64] >> (w%64)) & 1);
+	// Every bit set is a query word's, so clearing their 64-bit words clears all.
+	for (uint32_t w : m_QWords)
+		Found[w/64] = 0;
+	CountedT = LT - NoCode;
 	return Shared;
 }
 

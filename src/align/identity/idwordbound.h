@@ -54,10 +54,21 @@ public:
 	unsigned CountShared(const unsigned char *T, unsigned LT, unsigned &Positions,
 	  unsigned &CountedT) const;
 
+	// The other way round: the query's word positions whose word occurs in T, and the
+	// letters of T the identity counts (CountedT). The query's own word positions:
+	// QueryPositions.
+	unsigned CountQueryPositionsIn(const unsigned char *T, unsigned LT,
+	  unsigned &CountedT) const;
+	unsigned QueryPositions() const { return unsigned(m_QWords.size()); }
+
 	unsigned m_CountedQ = 0;
 
 private:
 	std::vector<uint64_t> m_Bits;
+	// The query's word at each of its word positions, and a bitmap of the query's
+	// words found in a target, all zero between calls.
+	std::vector<uint32_t> m_QWords;
+	mutable std::vector<uint64_t> m_Found;
 	unsigned m_k = 0;
 	bool m_Nucleo = true;
 	bool m_Valid = false;

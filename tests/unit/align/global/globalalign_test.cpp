@@ -990,4 +990,72 @@ TEST_F(GlobalAlignTest, CallerOwnedFinder)
 	EXPECT_TRUE(Ok);
 }
 
+// The score of the path laid on a chain, taken a run at a time, against ScorePath of
+// the laid path, on random chains over random pairs with the default scores (every
+// term a half): members of equal lengths in increasing position, holes of any shape,
+// members at the ends or not.
+TEST(GlobalAlignLaidChainTest, ScoreIsTheLaidPathsScore)
+{
+	dptest::TestMatrix Nuc;
+	Nuc.SetNucleo(1, -2);
+	AlnParams AP;
+	AP.InitEnds(Nuc.Rows, -10.0f, -1.0f, -0.5f, -0.5f);
+	std::mt19937 R(41);
+	std::uniform_int_distribution<unsigned> Len(1, 200);
+	std::uniform_int_distribution<unsigned> Step(0, 12);
+	std::uniform_int_distribution<unsigned> HLen(1, 20);
+	std::uniform_int_distribution<unsigned> Pick(0, 3);
+	unsigned Checked = 0;
+	for (unsigned Iter = 0; Iter < 500; ++Iter)
+	{
+		const unsigned LA = Len(R);
+		const unsigned LB = Len(R);
+		std::string A, B;
+		for (unsigned i = 0; i < LA; ++i)
+		{
+			const unsigned k = Pick(R);
+			A += "ACGT"[k];
+		}
+		for (unsigned j = 0; j < LB; ++j)
+		{
+			const unsigned k = Pick(R);
+			B += "ACGT"[k];
+		}
+		std::vector<HSP> Members;
+		unsigned i = 0, j = 0;
+		for (;;)
+		{
+			const unsigned di = Step(R);
+			const unsigned dj = Step(R);
+			const unsigned n = HLen(R);
+			if (i + di + n > LA || j + dj + n > LB)
+				break;
+			HSP H;
+			H.Loi = i + di;
+			H.Loj = j + dj;
+			H.Leni = H.Lenj = n;
+			Members.push_back(H);
+			i = H.Loi + n + (Iter % 2);
+			j = H.Loj + n + (Iter % 3 == 0 ? 1 : 0);
+			if (i >= LA || j >= LB)
+				break;
+		}
+		if (Members.empty())
+			continue;
+		std::vector<const HSP *> Chain;
+		for (const HSP &H : Members)
+			Chain.push_back(&H);
+		PathData Laid;
+		ASSERT_TRUE(LayChainPath(Chain.data(), unsigned(Chain.size()), LA, LB, Laid));
+		const float Expected = ScorePath((const byte *) A.data(), LA, (const byte *) B.data(),
+		  LB, AP, Laid.Start);
+		float Score = 0;
+		ASSERT_TRUE(GetLaidChainScore((const byte *) A.data(), LA, (const byte *) B.data(),
+		  LB, Chain.data(), unsigned(Chain.size()), AP, Score));
+		ASSERT_EQ(Score, Expected) << A << " " << B << " " << Laid.Start;
+		++Checked;
+	}
+	EXPECT_GT(Checked, 300u);
+}
+
 } // namespace

@@ -77,6 +77,31 @@ std::string Mutate(std::mt19937 &R, const std::string &T, double Rate)
 	return s;
 }
 
+// The full alignment of a read over a gene: its identity by definition 0, and its score.
+float AlignFull(const std::string &Read, const std::string &Gene, const AlnParams &AP,
+  float &Score)
+{
+	PathData Full;
+	Score = ViterbiFast(Bytes(Read), unsigned(Read.size()), Bytes(Gene),
+	  unsigned(Gene.size()), AP, Full);
+	return float(GetFractIdNoText(Bytes(Read), Bytes(Gene), Full.Start, true, 0));
+}
+
+// T with each letter drawn again at rate Rate (a relative of the same length).
+std::string Substitute(std::mt19937 &R, const std::string &T, double Rate)
+{
+	std::uniform_real_distribution<double> U(0, 1);
+	std::uniform_int_distribution<unsigned> Pick(0, 3);
+	std::string s = T;
+	for (char &c : s)
+	{
+		const double u = U(R);
+		const unsigned k = Pick(R);
+		c = (u < Rate ? "ACGT"[k] : c);
+	}
+	return s;
+}
+
 // The vector form leaves out cells that lead to no path reaching the need: both forms
 // agree on whether the maximum reaches it, and on the maximum where it does.
 TEST(IdScoreBoundTest, VectorFormAgreesWithPlainForm)
@@ -182,12 +207,10 @@ TEST(IdScoreBoundTest, NeverRejectsWhatTheFullAlignmentAccepts)
 		const std::string Read = Mutate(R, Gene.substr(s, 150), r);
 		for (const float Limit : { 0.8f, 0.9f, 0.97f })
 		{
-			PathData Full;
 			const unsigned LA = unsigned(Read.size());
 			const unsigned LB = unsigned(Gene.size());
-			const float Score = ViterbiFast(Bytes(Read), LA, Bytes(Gene), LB, AP, Full);
-			const float Id = float(GetFractIdNoText(Bytes(Read), Bytes(Gene), Full.Start,
-			  true, 0));
+			float Score = 0;
+			const float Id = AlignFull(Read, Gene, AP, Score);
 			const bool Rejects = IdScoreBoundRejects(Bytes(Read), LA, Bytes(Gene), LB, true,
 			  AP, 0, Limit, Score);
 			if (!(Limit > Id))
@@ -204,6 +227,101 @@ TEST(IdScoreBoundTest, NeverRejectsWhatTheFullAlignmentAccepts)
 	}
 	EXPECT_GT(Accepts, 40u);
 	EXPECT_GT(FarRejected, Far*9/10);
+}
+
+// The spoiled words by hand: LX 250, Gain 3 (identical columns), an error at least 10
+// below it (the X end terms, -7), a run of Y's letters inside X 19; Need 557 leaves a
+// slack of 193, which e errors share with (193 - 10e)/19 runs: 7 errors and 6 runs
+// spoil the most, 7 x 8 + 6 x 7 = 98 positions, and each wildcard of Y 8 more.
+TEST(IdScoreBoundTest, SpoiledWordsFollowTheSlack)
+{
+	IdScoreBoundSetup S;
+	S.Valid = true;
+	S.MatchId = 3;
+	S.MatchMis = -9;
+	S.MatchWild = 1;
+	S.XOpen = -26;
+	S.XExt = -8;
+	S.XOpenL = S.XExtL = S.XOpenR = S.XExtR = -7;
+	S.YExt = -1;
+	S.MaxErrors = 7;
+	struct Case
+	{
+		int64_t Need;
+		int YOpen;
+		unsigned WildsY;
+		uint64_t Most;
+		bool Unreachable;
+	};
+	const Case Cases[] = {
+		{ 557, -19, 0, 98, false },
+		{ 557, -19, 2, 114, false },
+		{ 750, -19, 0, 0, false },           // no slack: no error, no run
+		{ 751, -19, 0, 0, true },            // no path reaches the need
+		{ 557, 0, 0, UINT64_MAX, false },    // runs cost nothing: no bound
+		{ 557 + 60, -19, 0, 77, false },     // slack 133: 7 errors and 3 runs
+	};
+	for (const Case &c : Cases)
+	{
+		S.Need = c.Need;
+		S.YOpen = c.YOpen;
+		bool Unreachable = false;
+		EXPECT_EQ(GetIdScoreMaxSpoiledWords(S, 250, 8, c.WildsY, Unreachable), c.Most)
+		  << c.Need << " " << c.YOpen << " " << c.WildsY;
+		EXPECT_EQ(Unreachable, c.Unreachable) << c.Need;
+	}
+}
+
+// The word bound on reads cut from a gene (with wildcards in some), from a relative of
+// the gene (substitutions only, which the bound rejects at the higher limits) and from
+// nowhere: its fast and plain forms agree, and given the full alignment's own score as
+// the known one, a rejection means that the full path falls short.
+TEST(IdScoreBoundTest, WordBoundNeverRejectsWhatTheFullAlignmentAccepts)
+{
+	DefaultScores Scores;
+	AlnParams &AP = Scores.AP;
+	std::mt19937 R(23);
+	std::uniform_int_distribution<unsigned> Start(0, 500);
+	std::uniform_real_distribution<double> Rate(0, 0.2);
+	std::uniform_int_distribution<unsigned> Kind(0, 3);
+	unsigned Accepts = 0, Rejected = 0;
+	for (unsigned Iter = 0; Iter < 160; ++Iter)
+	{
+		const char *Letters = (Iter % 4 == 0 ? "ACGTACGTACGTACGTN" : "ACGT");
+		const std::string Gene = RandomSeq(R, 700, Letters);
+		const unsigned s = Start(R);
+		const double r = Rate(R);
+		// Half the reads from the gene, the others from a relative or from nowhere.
+		const unsigned k = Kind(R);
+		const std::string Relative = Substitute(R, Gene, 0.25);
+		std::string Read = Mutate(R, Gene.substr(s, 150), r);
+		if (k == 0)
+			Read = RandomSeq(R, 150, "ACGT");
+		else if (k == 1)
+			Read = Relative.substr(s, 150);
+		for (const float Limit : { 0.8f, 0.9f, 0.97f })
+		{
+			const unsigned LA = unsigned(Read.size());
+			const unsigned LB = unsigned(Gene.size());
+			float Score = 0;
+			const float Id = AlignFull(Read, Gene, AP, Score);
+			const IdScoreBoundSetup S = GetIdScoreBoundSetup(Bytes(Read), LA, Bytes(Gene),
+			  LB, true, AP, 0, Limit, Score);
+			ASSERT_TRUE(S.Valid);
+			const bool Rejects = IdScoreWordBoundRejects(Bytes(Read), LA, Bytes(Gene), LB,
+			  true, S);
+			ASSERT_EQ(Rejects, IdScoreWordBoundRejectsPlain(Bytes(Read), LA, Bytes(Gene),
+			  LB, true, S)) << Read << " " << Gene;
+			if (!(Limit > Id))
+			{
+				++Accepts;
+				EXPECT_FALSE(Rejects) << "id " << Id << " limit " << Limit;
+			}
+			Rejected += Rejects;
+		}
+	}
+	EXPECT_GT(Accepts, 60u);
+	EXPECT_GT(Rejected, 20u);
 }
 
 } // namespace

@@ -201,7 +201,8 @@ TEST(IdWordBoundTest, SharedPositionsCountedAsTheIdentityComparesLetters)
 }
 
 // The bitmap count of T against the query Q that Counter holds: the shared and all word
-// positions of the plain count, and the letters of T the identity counts.
+// positions of the plain count, and the letters of T the identity counts; and the
+// other way round, the query's positions whose word occurs in T.
 void CheckCountAgainstPlain(const IdWordCounter &Counter, const std::string &Q,
   const std::string &T, const Alphabet &A, unsigned k)
 {
@@ -215,6 +216,12 @@ void CheckCountAgainstPlain(const IdWordCounter &Counter, const std::string &Q,
 	for (char c : T)
 		Counted += IsIdentityLetter((unsigned char) c, A.Nucleo);
 	ASSERT_EQ(CountedT, Counted);
+	unsigned QPositions = 0, CountedIn = 0;
+	ASSERT_EQ(Counter.CountQueryPositionsIn(Bytes(T), unsigned(T.size()), CountedIn),
+	  CountSharedWordPositionsPlain(Bytes(T), unsigned(T.size()), Bytes(Q),
+	  unsigned(Q.size()), A.Nucleo, k, QPositions));
+	ASSERT_EQ(Counter.QueryPositions(), QPositions);
+	ASSERT_EQ(CountedIn, Counted);
 }
 
 TEST(IdWordBoundTest, BitmapCountEqualsPlainCountOnRandomPairs)
