@@ -129,7 +129,7 @@ void CheckCanCreate(const std::string &FileName)
 	else
 		e = DirCreateErrno(GetPrefixDir(CanonicalOutputName(FileName)));
 	if (e != 0)
-		Die("Cannot create %s, errno=%d %s", FileName.c_str(), e, strerror(e));
+		DieCannotCreate(FileName, e);
 }
 
 } // namespace

@@ -179,23 +179,22 @@ FILE *OpenOrDie(const std::string &Path, const char *Mode, const std::string &Na
 {
 	FILE *f = fopen(Path.c_str(), Mode);
 	if (f == nullptr)
-	{
-		const int e = errno;
-		Die("Cannot create %s, errno=%d %s", Name.c_str(), e, strerror(e));
-	}
+		DieCannotCreate(Name, errno);
+	return f;
+}
+
+// A stream on fd (-1: the call that made it failed, with errno set).
+FILE *FdOpenOrDie(int fd, const char *Mode, const std::string &Name)
+{
+	FILE *f = (fd < 0) ? nullptr : fdopen(fd, Mode);
+	if (f == nullptr)
+		DieCannotCreate(Name, errno);
 	return f;
 }
 
 FILE *OpenStdStream(int StdFd, const std::string &Name)
 {
-	const int fd = dup(StdFd);
-	FILE *f = (fd < 0) ? nullptr : fdopen(fd, "wb");
-	if (f == nullptr)
-	{
-		const int e = errno;
-		Die("Cannot create %s, errno=%d %s", Name.c_str(), e, strerror(e));
-	}
-	return f;
+	return FdOpenOrDie(dup(StdFd), "wb", Name);
 }
 
 // The temporary file sits beside the final one, so the rename never crosses devices.
@@ -227,7 +226,7 @@ FILE *OpenStaged(const std::string &Name, const struct stat *Existing)
 		// A file that can be written in a directory that cannot: as before staging.
 		if (Existing != nullptr && (e == EACCES || e == EPERM || e == EROFS))
 			return OpenOrDie(Name, "wb+", Name);
-		Die("Cannot create %s, errno=%d %s", Name.c_str(), e, strerror(e));
+		DieCannotCreate(Name, e);
 	}
 	StagedOutput s;
 	s.Final = Final;
@@ -236,17 +235,17 @@ FILE *OpenStaged(const std::string &Name, const struct stat *Existing)
 	// The file that replaces another keeps its permissions; a new one gets the usual.
 	const mode_t Mode = (Existing != nullptr) ? (Existing->st_mode & 07777) : (0666 & ~g_Umask);
 	(void) fchmod(fd, Mode);
-	s.File = fdopen(fd, "wb+");
-	if (s.File == nullptr)
-	{
-		const int e = errno;
-		Die("Cannot create %s, errno=%d %s", Name.c_str(), e, strerror(e));
-	}
+	s.File = FdOpenOrDie(fd, "wb+", Name);
 	g_Staged.push_back(s);
 	return s.File;
 }
 
 } // namespace
+
+void DieCannotCreate(const std::string &Name, int e)
+{
+	Die("Cannot create %s, errno=%d %s", Name.c_str(), e, strerror(e));
+}
 
 void StageOutputs(bool On)
 {
@@ -403,7 +402,7 @@ int CreateScratchFd(const std::string &Name)
 		if (e == EEXIST)
 			Die("Temporary file %s already exists (another run's?); remove it or use "
 			  "another --tmpdir", Name.c_str());
-		Die("Cannot create %s, errno=%d %s", Name.c_str(), e, strerror(e));
+		DieCannotCreate(Name, e);
 	}
 	ScratchFile s;
 	s.Name = Name;

@@ -114,10 +114,7 @@ FILE *CreateScratchStdioFile(const std::string &FileName)
 	const int fd = CreateScratchFd(FileName);
 	FILE *f = fdopen(fd, "wb");
 	if (f == nullptr)
-	{
-		int e = errno;
-		Die("Cannot create %s, errno=%d %s", FileName.c_str(), e, strerror(e));
-	}
+		DieCannotCreate(FileName, errno);
 	return NameNewStream(f, FileName);
 }
 

@@ -48,10 +48,7 @@ void ReserveTempName(const std::string &Name)
 {
 	const int fd = CreateScratchFd(Name);
 	if (close(fd) != 0)
-	{
-		const int e = errno;
-		Die("Cannot create %s, errno=%d %s", Name.c_str(), e, strerror(e));
-	}
+		DieCannotCreate(Name, errno);
 }
 
 // The output is created only when the merge starts, so that a refusal or a failure
