@@ -146,7 +146,7 @@ bool DerepPackAvx2(const byte *, unsigned, byte *, bool &, bool &)
 }
 
 int IdScoreBoundDiagMaxAVX2(const int16_t *, const int16_t *, unsigned, unsigned,
-  const IdScoreBoundSetup &, int16_t *)
+  const IdScoreBoundSetup &, const int64_t *, int16_t *)
 {
 	NoKernel("IdScoreBoundDiagMaxAVX2");
 }

@@ -576,6 +576,14 @@ bool GlobalFractIdCanReach(const unsigned char *A, unsigned LA, const unsigned c
 	const ReachCase Case = SetUpReach(A, LA, B, LB, Nucleo, IdDef, Limit, Need, BandLo, BandHi);
 	if (Case != REACH_NEED)
 		return Case == REACH_ANY;
+	// A read against a gene many times its length is nearly always a subsequence of it,
+	// which a greedy walk shows at a fraction of the cost of the bit rows. Where the
+	// lengths are alike the walk rarely succeeds, so it is not tried.
+	const uint64_t Shorter = (LA < LB ? LA : LB);
+	const uint64_t Longer = (LA < LB ? LB : LA);
+	if (Longer >= 2*Shorter &&
+	  IdGreedySubseqReaches(A, LA, B, LB, Nucleo, BandLo, BandHi, Need))
+		return true;
 	// The search may stop as soon as the subsequence is sure to stay below Need.
 	return IdLCS(A, LA, B, LB, Nucleo, BandLo, BandHi, Need) >= Need;
 }

@@ -147,6 +147,103 @@ unsigned IdLCSPlain(const unsigned char *A, unsigned LA, const unsigned char *B,
 	return Prev[LB];
 }
 
+// The shorter side S is walked letter by letter; the longer side L from the first free
+// position, within the band, which for S = A is DiagLo <= l - s <= DiagHi and for S = B
+// the same with the signs turned. A class not found up to the end of L is not found
+// later either (the free position only moves on), so each class scans to the end at
+// most once and the walk stays linear. Find(c, From, Last) gives the first position
+// from From to Last of a letter of class c, or a position above Last.
+namespace
+{
+
+template<typename FindFn>
+bool GreedySubseqReaches(const unsigned char *A, unsigned LA, const unsigned char *B,
+  unsigned LB, bool Nucleo, int64_t DiagLo, int64_t DiagHi, unsigned Need, FindFn Find)
+{
+	const bool AShorter = (LA <= LB);
+	const unsigned char *S = (AShorter ? A : B);
+	const int64_t LS = (AShorter ? LA : LB);
+	const int64_t LL = (AShorter ? LB : LA);
+	const int64_t Lo = (AShorter ? DiagLo : -DiagHi);
+	const int64_t Hi = (AShorter ? DiagHi : -DiagLo);
+	if (Need == 0)
+		return true;
+	if (int64_t(Need) > LS)
+		return false;
+	const unsigned char *Class = GetClasses().Class[Nucleo ? 0 : 1];
+	bool AtEnd[MAX_CLASSES] = {};
+	int64_t Spare = LS - int64_t(Need);
+	int64_t Found = 0;
+	int64_t Free = 0;
+	for (int64_t s = 0; s < LS; ++s)
+	{
+		const unsigned c = Class[S[s]];
+		const int64_t From = std::max(Free, s + Lo);
+		const int64_t Last = std::min(LL - 1, s + Hi);
+		int64_t p = Last + 1;
+		if (c != NO_CLASS && !AtEnd[c] && From <= Last)
+		{
+			p = Find(c, From, Last);
+			if (p > Last && Last == LL - 1)
+				AtEnd[c] = true;
+		}
+		if (p > Last)
+		{
+			if (--Spare < 0)
+				return false;
+			continue;
+		}
+		Free = p + 1;
+		if (++Found >= int64_t(Need))
+			return true;
+	}
+	return false;
+}
+
+} // namespace
+
+// Each class's bits of the longer side, so that the next letter of a class is the
+// lowest bit set from a position on: a step of a few instructions a letter of the
+// shorter side instead of a compare a letter of the longer.
+bool IdGreedySubseqReaches(const unsigned char *A, unsigned LA, const unsigned char *B,
+  unsigned LB, bool Nucleo, int64_t DiagLo, int64_t DiagHi, unsigned Need)
+{
+	const unsigned char *L = (LA <= LB ? B : A);
+	const unsigned LL = (LA <= LB ? LB : LA);
+	const unsigned n = (Nucleo ? 0 : 1);
+	const size_t Words = (size_t(LL) + 63)/64;
+	thread_local std::vector<uint64_t> Rows;
+	Rows.resize(GetClasses().Count[n]*Words + 1);
+	FillClassRows(L, LL, n, Rows.data(), Words, 0);
+	const uint64_t *R = Rows.data();
+	return GreedySubseqReaches(A, LA, B, LB, Nucleo, DiagLo, DiagHi, Need,
+	  [R, Words](unsigned c, int64_t From, int64_t Last)
+	{
+		const uint64_t *Row = R + c*Words;
+		size_t w = size_t(From)/64;
+		const size_t LastWord = size_t(Last)/64;
+		uint64_t m = Row[w] & (~uint64_t(0) << (From%64));
+		while (m == 0 && w < LastWord)
+			m = Row[++w];
+		return m == 0 ? Last + 1 : int64_t(w*64) + __builtin_ctzll(m);
+	});
+}
+
+bool IdGreedySubseqReachesPlain(const unsigned char *A, unsigned LA, const unsigned char *B,
+  unsigned LB, bool Nucleo, int64_t DiagLo, int64_t DiagHi, unsigned Need)
+{
+	const unsigned char *L = (LA <= LB ? B : A);
+	const unsigned char *Class = GetClasses().Class[Nucleo ? 0 : 1];
+	return GreedySubseqReaches(A, LA, B, LB, Nucleo, DiagLo, DiagHi, Need,
+	  [L, Class](unsigned c, int64_t From, int64_t Last)
+	{
+		int64_t p = From;
+		while (p <= Last && Class[L[p]] != c)
+			++p;
+		return p;
+	});
+}
+
 unsigned CountIdentityLetters(const unsigned char *S, unsigned L, bool Nucleo)
 {
 	const unsigned n = (Nucleo ? 0 : 1);

@@ -27,6 +27,18 @@ unsigned IdLCS(const unsigned char *A, unsigned LA, const unsigned char *B, unsi
 unsigned IdLCSPlain(const unsigned char *A, unsigned LA, const unsigned char *B,
   unsigned LB, bool Nucleo, int64_t DiagLo, int64_t DiagHi);
 
+// True when a common subsequence of at least Need pairs on the diagonals DiagLo to
+// DiagHi is found greedily (each letter of the shorter side paired with the first
+// equal letter of the longer side that is free and on the band, or left out), so that
+// IdLCS is at least Need; false says nothing. It costs a pass over the longer side's
+// letter classes and a step a letter of the shorter side, and it gives up as soon as
+// more letters are left out than Need can spare.
+bool IdGreedySubseqReaches(const unsigned char *A, unsigned LA, const unsigned char *B,
+  unsigned LB, bool Nucleo, int64_t DiagLo, int64_t DiagHi, unsigned Need);
+// The same walk comparing letter by letter, the reference the fast form must agree with.
+bool IdGreedySubseqReachesPlain(const unsigned char *A, unsigned LA, const unsigned char *B,
+  unsigned LB, bool Nucleo, int64_t DiagLo, int64_t DiagHi, unsigned Need);
+
 // How many letters of S count in the identity definitions (IsIdentityLetter), sixteen
 // at a time where the processor has the vectors.
 unsigned CountIdentityLetters(const unsigned char *S, unsigned L, bool Nucleo);

@@ -279,13 +279,102 @@ int GetIdScoreBoundMaxPlain(const unsigned char *A, unsigned LA, const unsigned 
 	return Best;
 }
 
-int GetIdScoreBoundMax(const unsigned char *A, unsigned LA, const unsigned char *B,
-  unsigned LB, bool Nucleo, const IdScoreBoundSetup &S, bool Wide)
+namespace
 {
-#if defined(__GNUC__)
-	const Sides Sd = GetSides(A, LA, B, LB, S.XIsA);
+
+// X's word positions, those whose word occurs in Y (a counter keeps X's bitmap while
+// X's letters come back, a query against many targets; the thread's shared one also the
+// words its count before the alignment found in the same Y), and the
+// wildcards of Y. With FoundAt (LX bytes), which positions, as CountQueryPositionsIn
+// marks them.
+struct XWordCounts
+{
+	unsigned Positions;
+	unsigned Shared;
+	unsigned WildsY;
+};
+
+XWordCounts CountXWordsInY(const Sides &Sd, bool Nucleo, unsigned char *FoundAt)
+{
+	// The thread's shared counter when X is its query already; else one of this bound's
+	// own, so that a pair whose shorter side is the target does not make the shared
+	// one build its bitmap twice.
+	const unsigned k = GetIdWordLength(Nucleo);
+	thread_local IdWordCounter Own;
+	IdWordCounter &Shared = GetThreadIdWordCounter();
+	IdWordCounter &Counter = (Shared.HasQuery(Sd.X, Sd.LX, Nucleo, k) ? Shared : Own);
+	Counter.SetQuery(Sd.X, Sd.LX, Nucleo, k);
+	unsigned CountedY = 0;
+	const unsigned Found = Counter.CountQueryPositionsIn(Sd.Y, Sd.LY, CountedY, FoundAt);
+	return XWordCounts{Counter.QueryPositions(), Found, Sd.LY - CountedY};
+}
+
+// The least value a cell of each row needs (RowNeed[i], i letters of X taken) for a path
+// through it to reach S.Need: the need less what the rest of X can add. False when the
+// pass cannot prune (a gap term above 0, or a need so low that cells at the floor would
+// pass it).
+//
+// Each letter of X adds at most Gain, so the rest adds at most Gain x (LX - i), less the
+// shortfalls of its columns. Along the rest of a path, the letters of X in identical
+// columns fall into pieces, runs of letters against consecutive letters of Y; a piece of
+// l letters occurs in Y, so it is at most Limits[i] long (GetPieceLimits). Between two pieces lies a letter of X in another column (mismatch, wildcard or gap) or
+// a run of Y's letters inside X; each such break, and each further letter of X outside
+// the pieces, falls short of Gain by at least Delta, except a column that holds a
+// wildcard (at most the wildcards of X left and those of Y). Breaks(i), the fewest
+// breaks with which pieces so bounded cover X from i, does not grow with i (the first
+// letter of a cover can be dropped), so a piece is best taken as long as it can be:
+//   Breaks(i) = 0 when the piece reaches the end, else 1 + Breaks(i + its length + 1).
+bool GetRowNeeds(const IdScoreBoundSetup &S, const Sides &Sd, bool Nucleo,
+  const unsigned *Limits, unsigned WildsY, std::vector<int64_t> &RowNeed)
+{
+	const int Gain = GetIdScoreBoundGain(S);
+	const unsigned LX = Sd.LX;
+	const int64_t Dead = S.Need - int64_t(LX)*Gain;
+	if (Gain < 0 || Dead <= ID_SCORE_BOUND_FLOOR)
+		return false;
+	RowNeed.resize(size_t(LX) + 1);
+	int Delta = -S.YOpen;
+	for (int t : {S.MatchMis, S.XOpen, S.XExt, S.XOpenL, S.XExtL, S.XOpenR, S.XExtR})
+		Delta = std::min(Delta, Gain - t);
+	if (Delta <= 0)
+	{
+		for (unsigned i = 0; i <= LX; ++i)
+			RowNeed[i] = Dead + int64_t(i)*Gain;
+		return true;
+	}
+	const LetterCodes &Codes = GetLetterCodes(Nucleo);
+	thread_local std::vector<unsigned> Breaks;
+	Breaks.assign(size_t(LX) + 2, 0);
+	RowNeed[LX] = Dead + int64_t(LX)*Gain;
+	unsigned WildsX = 0;
+	for (unsigned i = LX; i-- > 0; )
+	{
+		WildsX += (Codes.X[Sd.X[i]] < 3);
+		const uint64_t End = uint64_t(i) + Limits[i];
+		Breaks[i] = (End >= LX ? 0 : 1 + Breaks[End + 1]);
+		const int64_t Cheap = int64_t(WildsX) + WildsY;
+		const int64_t Short = (int64_t(Breaks[i]) > Cheap ? int64_t(Breaks[i]) - Cheap : 0);
+		RowNeed[i] = Dead + int64_t(i)*Gain + Short*Delta;
+	}
+	return true;
+}
+
+// The vector pass, its rows pruned by GetRowNeeds. Every path passes a cell of row 0
+// at value 0, so when that row's need is above 0 no path reaches S.Need and the pass is
+// not made.
+int BoundMax(const Sides &Sd, bool Nucleo, const IdScoreBoundSetup &S,
+  const unsigned char *FoundAt, unsigned WildsY, bool Wide)
+{
 	const unsigned W = 16;
 	thread_local std::vector<int16_t> Xc, Yr, Buf;
+	thread_local std::vector<int64_t> RowNeed;
+	thread_local std::vector<unsigned> Limits;
+	Limits.resize(Sd.LX);
+	GetPieceLimits(Sd.X, Sd.LX, Sd.Y, Sd.LY, Nucleo, GetIdWordLength(Nucleo), FoundAt,
+	  Limits.data());
+	const bool Prune = GetRowNeeds(S, Sd, Nucleo, Limits.data(), WildsY, RowNeed);
+	if (Prune && RowNeed[0] > 0)
+		return ID_SCORE_BOUND_FLOOR;
 	const LetterCodes &Codes = GetLetterCodes(Nucleo);
 	Xc.assign(Sd.LX + 2*W, 3);
 	Yr.assign(Sd.LY + 2*W, 4);
@@ -295,13 +384,23 @@ int GetIdScoreBoundMax(const unsigned char *A, unsigned LA, const unsigned char 
 	for (unsigned j = 0; j < Sd.LY; ++j)
 		Yr[Sd.LY - 1 - j] = Codes.Y[Sd.Y[j]];
 	Buf.resize(7*(size_t(Sd.LX) + 1 + 2*W));
+	const int64_t *Need = (Prune ? RowNeed.data() : nullptr);
 	if (Wide && GetCpuFeatures().AVX2)
-		return IdScoreBoundDiagMaxAVX2(Xc.data(), Yr.data(), Sd.LX, Sd.LY, S, Buf.data());
-	return DiagMax<V8>(Xc.data(), Yr.data(), Sd.LX, Sd.LY, S, Buf.data());
-#else
-	(void) Wide;
-	return GetIdScoreBoundMaxPlain(A, LA, B, LB, Nucleo, S);
-#endif
+		return IdScoreBoundDiagMaxAVX2(Xc.data(), Yr.data(), Sd.LX, Sd.LY, S, Need,
+		  Buf.data());
+	return DiagMax<V8>(Xc.data(), Yr.data(), Sd.LX, Sd.LY, S, Need, Buf.data());
+}
+
+} // namespace
+
+int GetIdScoreBoundMax(const unsigned char *A, unsigned LA, const unsigned char *B,
+  unsigned LB, bool Nucleo, const IdScoreBoundSetup &S, bool Wide)
+{
+	const Sides Sd = GetSides(A, LA, B, LB, S.XIsA);
+	thread_local std::vector<unsigned char> FoundAt;
+	FoundAt.resize(Sd.LX + 1);
+	const XWordCounts Counts = CountXWordsInY(Sd, Nucleo, FoundAt.data());
+	return BoundMax(Sd, Nucleo, S, FoundAt.data(), Counts.WildsY, Wide);
 }
 
 uint64_t GetIdScoreMaxSpoiledWords(const IdScoreBoundSetup &S, unsigned LX, unsigned k,
@@ -356,14 +455,9 @@ bool IdScoreWordBoundRejects(const unsigned char *A, unsigned LA, const unsigned
 	if (!S.Valid)
 		return false;
 	const Sides Sd = GetSides(A, LA, B, LB, S.XIsA);
-	const unsigned k = GetIdWordLength(Nucleo);
-	// X's words make the bitmap, kept while X's letters come back (a query against
-	// many targets).
-	thread_local IdWordCounter Counter;
-	Counter.SetQuery(Sd.X, Sd.LX, Nucleo, k);
-	unsigned CountedY = 0;
-	const unsigned Shared = Counter.CountQueryPositionsIn(Sd.Y, Sd.LY, CountedY);
-	return WordsReject(S, Sd.LX, k, Sd.LY - CountedY, Counter.QueryPositions(), Shared);
+	const XWordCounts Counts = CountXWordsInY(Sd, Nucleo, nullptr);
+	return WordsReject(S, Sd.LX, GetIdWordLength(Nucleo), Counts.WildsY, Counts.Positions,
+	  Counts.Shared);
 }
 
 bool IdScoreWordBoundRejectsPlain(const unsigned char *A, unsigned LA,
@@ -389,7 +483,13 @@ bool IdScoreBoundRejects(const unsigned char *A, unsigned LA, const unsigned cha
 	  Known);
 	if (!S.Valid)
 		return false;
-	if (IdScoreWordBoundRejects(A, LA, B, LB, Nucleo, S))
+	// One count of the words serves both the word bound and the pass's pruning.
+	const Sides Sd = GetSides(A, LA, B, LB, S.XIsA);
+	thread_local std::vector<unsigned char> FoundAt;
+	FoundAt.resize(Sd.LX + 1);
+	const XWordCounts Counts = CountXWordsInY(Sd, Nucleo, FoundAt.data());
+	if (WordsReject(S, Sd.LX, GetIdWordLength(Nucleo), Counts.WildsY, Counts.Positions,
+	  Counts.Shared))
 		return true;
-	return int64_t(GetIdScoreBoundMax(A, LA, B, LB, Nucleo, S)) < S.Need;
+	return int64_t(BoundMax(Sd, Nucleo, S, FoundAt.data(), Counts.WildsY, true)) < S.Need;
 }

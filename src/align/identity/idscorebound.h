@@ -73,7 +73,8 @@ int GetIdScoreBoundGain(const IdScoreBoundSetup &S);
 
 // The relaxed maximum over all paths (with the floor), vector form and plain form.
 // The vector form leaves out the cells from which no path can reach S.Need (by
-// GetIdScoreBoundGain): the two agree on whether the maximum reaches S.Need, and on
+// GetIdScoreBoundGain, and by the breaks that the words of X not found in Y force on
+// the rest of X): the two agree on whether the maximum reaches S.Need, and on
 // the maximum where it does. The vector form takes 16 lanes where the processor has
 // AVX2, unless Wide is false (tests of the 8-lane form that other processors run).
 int GetIdScoreBoundMax(const unsigned char *A, unsigned LA, const unsigned char *B,

@@ -5,7 +5,7 @@
 
 __attribute__((target("avx2")))
 int IdScoreBoundDiagMaxAVX2(const int16_t *Xc, const int16_t *Yr, unsigned LX, unsigned LY,
-  const IdScoreBoundSetup &S, int16_t *Buf)
+  const IdScoreBoundSetup &S, const int64_t *RowNeed, int16_t *Buf)
 {
-	return idscore::DiagMax<idscore::V16>(Xc, Yr, LX, LY, S, Buf);
+	return idscore::DiagMax<idscore::V16>(Xc, Yr, LX, LY, S, RowNeed, Buf);
 }

@@ -49,9 +49,12 @@ typedef int16_t V16 __attribute__((vector_size(32)));
 // letters). H(i, j): best value of a path to (i, j); F and
 // G: the same ending in a gap of X, of Y. Arrays run over i, padded by W on each
 // side; the lanes past the diagonal's last cell write there and are never read.
+// RowNeed (LX + 1 values, or null: no pruning): the least value of a cell of row i from
+// which a path can still reach S.Need.
 template<typename V>
 __attribute__((always_inline)) inline int DiagMax(const int16_t *Xc, const int16_t *Yr,
-  unsigned LX, unsigned LY, const IdScoreBoundSetup &S, int16_t *Buf)
+  unsigned LX, unsigned LY, const IdScoreBoundSetup &S, const int64_t *RowNeed,
+  int16_t *Buf)
 {
 	const unsigned W = sizeof(V)/sizeof(int16_t);
 	const size_t Stride = LX + 1 + 2*W;
@@ -68,12 +71,10 @@ __attribute__((always_inline)) inline int DiagMax(const int16_t *Xc, const int16
 	H2[0] = 0;
 	H2[1] = int16_t(LeftEdge(S, 1));
 	int Best = (LX == 1 ? H2[1] : Floor);
-	// Pruning: a cell whose value and Gain for each letter of X left stays below
-	// S.Need leads to no path that reaches it; cells above the highest live cell of
-	// the last two diagonals are not computed and count as the floor.
-	const int Gain = GetIdScoreBoundGain(S);
-	const int64_t Dead = int64_t(S.Need) - int64_t(LX)*Gain;
-	const bool Prune = (Gain >= 0 && Dead > ID_SCORE_BOUND_FLOOR);
+	// Pruning: a cell below its row's need leads to no path that reaches S.Need; cells
+	// above the highest live cell of the last two diagonals are not computed and count
+	// as the floor.
+	const bool Prune = (RowNeed != nullptr);
 	unsigned LiveHi1 = 1, LiveHi2 = 0;
 	bool PrevLive = true;
 	V vFloor, vId, vMis, vWild, vXOpen, vXExt, vYOpen, vYExt, vThree;
@@ -159,8 +160,7 @@ __attribute__((always_inline)) inline int DiagMax(const int16_t *Xc, const int16
 		// The lanes past Hi have written garbage there: the cell just above is read by
 		// the next two diagonals, and so are those up to the left edge when that is
 		// live (without pruning there are none between).
-		const bool EdgeLive = (Top > Hi && (!Prune ||
-		  int64_t(H2[Top]) - int64_t(Top)*Gain >= Dead));
+		const bool EdgeLive = (Top > Hi && (!Prune || H2[Top] >= RowNeed[Top]));
 		const unsigned Clear = (EdgeLive ? Top - 1 : (Hi + 1 <= LX ? Hi + 1 : Hi));
 		for (unsigned i = Hi + 1; i <= Clear && i != Top; ++i)
 		{
@@ -178,7 +178,7 @@ __attribute__((always_inline)) inline int DiagMax(const int16_t *Xc, const int16
 			// reaches the need: the best of the paths ended stands.
 			auto IsLive = [&](unsigned i)
 			{
-				return int64_t(H2[i]) - int64_t(i)*Gain >= Dead;
+				return H2[i] >= RowNeed[i];
 			};
 			unsigned Live = 0;
 			if (EdgeLive)
@@ -191,7 +191,7 @@ __attribute__((always_inline)) inline int DiagMax(const int16_t *Xc, const int16
 				if (Live < Lo)
 					Live = 0;
 			}
-			const bool AnyLive = (Live > 0 || (k <= LY && 0 >= Dead));
+			const bool AnyLive = (Live > 0 || (k <= LY && 0 >= RowNeed[0]));
 			if (!AnyLive && !PrevLive)
 				return Best;
 			PrevLive = AnyLive;
@@ -212,4 +212,4 @@ __attribute__((always_inline)) inline int DiagMax(const int16_t *Xc, const int16
 
 // The pass of 16 lanes, compiled for AVX2.
 int IdScoreBoundDiagMaxAVX2(const int16_t *Xc, const int16_t *Yr, unsigned LX, unsigned LY,
-  const IdScoreBoundSetup &S, int16_t *Buf);
+  const IdScoreBoundSetup &S, const int64_t *RowNeed, int16_t *Buf);

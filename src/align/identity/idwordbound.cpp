@@ -155,8 +155,6 @@ uint64_t GetMaxSpoiledWordPositions(unsigned IdDef, unsigned LX, unsigned LY,
 	return k*(MaxDiffs + WildsY);
 }
 
-// Calls OnWord with the code of each word position of S, in order; returns the letters
-// the identity counts.
 // The letter codes of an alphabet and the shift and mask that roll k of them into a
 // word.
 struct WordRoller
@@ -170,6 +168,8 @@ struct WordRoller
 	uint64_t Roll(uint64_t Word, unsigned char c) const { return ((Word << Bits) | c) & Mask; }
 };
 
+// Calls OnWord with the code of each word position of S and its last letter, in order;
+// returns the letters the identity counts.
 template<typename F>
 unsigned ForEachWord(const unsigned char *S, unsigned L, bool Nucleo, unsigned k, F OnWord)
 {
@@ -189,18 +189,25 @@ unsigned ForEachWord(const unsigned char *S, unsigned L, bool Nucleo, unsigned k
 		++Counted;
 		Word = Roller.Roll(Word, c);
 		if (++Run >= k)
-			OnWord(Word);
+			OnWord(Word, i);
 	}
 	return Counted;
+}
+
+bool IdWordCounter::HasQuery(const unsigned char *Q, unsigned LQ, bool Nucleo,
+  unsigned k) const
+{
+	return m_Valid && m_Nucleo == Nucleo && m_k == k && m_Query.size() == LQ &&
+	  (LQ == 0 || memcmp(m_Query.data(), Q, LQ) == 0);
 }
 
 void IdWordCounter::SetQuery(const unsigned char *Q, unsigned LQ, bool Nucleo, unsigned k)
 {
 	asserta(k >= 1 && k <= GetIdWordMaxLength(Nucleo));
-	if (m_Valid && m_Nucleo == Nucleo && m_k == k && m_Query.size() == LQ &&
-	  (LQ == 0 || memcmp(m_Query.data(), Q, LQ) == 0))
+	if (HasQuery(Q, LQ, Nucleo, k))
 		return;
 	m_Valid = false;
+	m_HitsValid = false;
 	m_Query.assign(Q, Q + LQ);
 	m_Nucleo = Nucleo;
 	m_k = k;
@@ -209,11 +216,15 @@ void IdWordCounter::SetQuery(const unsigned char *Q, unsigned LQ, bool Nucleo, u
 	m_Bits.assign(size_t((CodeCount + 63)/64), 0);
 	m_Found.assign(m_Bits.size(), 0);
 	m_QWords.clear();
+	m_QStarts.clear();
 	uint64_t *Bitmap = m_Bits.data();
 	std::vector<uint32_t> &QWords = m_QWords;
-	m_CountedQ = ForEachWord(Q, LQ, Nucleo, k, [Bitmap, &QWords](uint64_t Word) {
+	std::vector<uint32_t> &QStarts = m_QStarts;
+	m_CountedQ = ForEachWord(Q, LQ, Nucleo, k, [Bitmap, &QWords, &QStarts, k](uint64_t Word,
+	  unsigned Last) {
 		Bitmap[Word/64] |= uint64_t(1) << (Word%64);
 		QWords.push_back(uint32_t(Word));
+		QStarts.push_back(Last + 1 - k);
 	});
 	m_Valid = true;
 }
@@ -223,44 +234,67 @@ unsigned IdWordCounter::CountShared(const unsigned char *T, unsigned LT,
 {
 	asserta(m_Valid);
 	const uint64_t *Bitmap = m_Bits.data();
+	m_Hits.resize(size_t(LT) + 1);
+	uint32_t *Hits = m_Hits.data();
+	unsigned n = 0;
+	unsigned Shared = 0;
+	bool Done = false;
 	if (LT >= m_k)
 	{
 		// When every letter of T has a code, every position from k - 1 on ends a word,
 		// and no run needs counting: one pass without a branch a letter, given up
-		// for the general walk below at the end if some letter had none.
+		// for the general walk below at the end if some letter had none. Each word
+		// found is written to the next hit, which moves on only when it was found.
 		const WordRoller Roller(m_Nucleo, m_k);
 		uint64_t Word = 0;
 		unsigned NoCode = 0;
-		unsigned Shared = 0;
 		for (unsigned i = 0; i < LT; ++i)
 		{
 			const unsigned char c = Roller.Code[T[i]];
 			NoCode |= (c == NO_CODE);
 			Word = Roller.Roll(Word, c);
 			// Positions before k - 1 end no word; their bit is taken and not counted.
-			Shared += unsigned((Bitmap[Word/64] >> (Word%64)) & 1) & unsigned(i + 1 >= m_k);
+			const unsigned Bit = unsigned((Bitmap[Word/64] >> (Word%64)) & 1) &
+			  unsigned(i + 1 >= m_k);
+			Shared += Bit;
+			Hits[n] = uint32_t(Word);
+			n += Bit;
 		}
 		if (NoCode == 0)
 		{
 			Positions = LT - m_k + 1;
 			CountedT = LT;
-			return Shared;
+			Done = true;
 		}
 	}
-	unsigned Pos = 0;
-	unsigned Shared = 0;
-	CountedT = ForEachWord(T, LT, m_Nucleo, m_k, [Bitmap, &Pos, &Shared](uint64_t Word) {
-		++Pos;
-		Shared += unsigned((Bitmap[Word/64] >> (Word%64)) & 1);
-	});
-	Positions = Pos;
+	if (!Done)
+	{
+		unsigned Pos = 0;
+		Shared = 0;
+		n = 0;
+		CountedT = ForEachWord(T, LT, m_Nucleo, m_k,
+		  [Bitmap, Hits, &Pos, &Shared, &n](uint64_t Word, unsigned) {
+			++Pos;
+			const unsigned Bit = unsigned((Bitmap[Word/64] >> (Word%64)) & 1);
+			Shared += Bit;
+			Hits[n] = uint32_t(Word);
+			n += Bit;
+		});
+		Positions = Pos;
+	}
+	m_HitCount = n;
+	m_HitsT.assign(T, T + LT);
+	m_HitsCountedT = CountedT;
+	m_HitsValid = true;
 	return Shared;
 }
 
-unsigned IdWordCounter::CountQueryPositionsIn(const unsigned char *T, unsigned LT,
-  unsigned &CountedT) const
+// T's words that the query has are marked in Found; returns the letters of T without a
+// code. When every letter of T has a code, every position from k - 1 on ends a word:
+// one pass without a run count, its marks taken back and the pass made again with the
+// count when some letter had none (a code has its top bit set only for NO_CODE).
+unsigned IdWordCounter::MarkFound(const unsigned char *T, unsigned LT) const
 {
-	asserta(m_Valid);
 	const uint64_t *Bitmap = m_Bits.data();
 	uint64_t *Found = m_Found.data();
 	// Locals, which the stores to Found cannot change.
@@ -269,10 +303,6 @@ unsigned IdWordCounter::CountQueryPositionsIn(const unsigned char *T, unsigned L
 	const unsigned Bits = Roller.Bits;
 	const uint64_t Mask = Roller.Mask;
 	const unsigned k = m_k;
-	// T's words that the query has are marked in Found. When every letter of T has a
-	// code, every position from k - 1 on ends a word: one pass without a run count,
-	// its marks taken back and the pass made again with the count when some letter
-	// had none (a code has its top bit set only for NO_CODE).
 	unsigned NoCode = 0;
 	uint64_t Word = 0;
 	unsigned Ored = 0;
@@ -306,14 +336,120 @@ unsigned IdWordCounter::CountQueryPositionsIn(const unsigned char *T, unsigned L
 			Found[Word/64] |= Bit << (Word%64);
 		}
 	}
+	return NoCode;
+}
+
+unsigned IdWordCounter::CountQueryPositionsIn(const unsigned char *T, unsigned LT,
+  unsigned &CountedT, unsigned char *FoundAt) const
+{
+	asserta(m_Valid);
+	uint64_t *Found = m_Found.data();
+	unsigned NoCode = 0;
+	if (m_HitsValid && m_HitsT.size() == LT && (LT == 0 || memcmp(m_HitsT.data(), T, LT) == 0))
+	{
+		// CountShared's hits on these letters are the words to mark.
+		for (unsigned h = 0; h < m_HitCount; ++h)
+			Found[m_Hits[h]/64] |= uint64_t(1) << (m_Hits[h]%64);
+		NoCode = LT - m_HitsCountedT;
+	}
+	else
+		NoCode = MarkFound(T, LT);
 	unsigned Shared = 0;
-	for (uint32_t w : m_QWords)
-		Shared += unsigned((Found[w/64] >> (w%64)) & 1);
+	if (FoundAt != nullptr)
+	{
+		memset(FoundAt, 0, m_Query.size());
+		for (size_t n = 0; n < m_QWords.size(); ++n)
+		{
+			const uint32_t w = m_QWords[n];
+			const unsigned char Bit = (unsigned char) ((Found[w/64] >> (w%64)) & 1);
+			FoundAt[m_QStarts[n]] = Bit;
+			Shared += Bit;
+		}
+	}
+	else
+		for (uint32_t w : m_QWords)
+			Shared += unsigned((Found[w/64] >> (w%64)) & 1);
 	// Every bit set is a query word's, so clearing their 64-bit words clears all.
 	for (uint32_t w : m_QWords)
 		Found[w/64] = 0;
 	CountedT = LT - NoCode;
 	return Shared;
+}
+
+namespace
+{
+
+// Marks in Found (LX bytes, 0 on entry) the first letter of each position of X whose
+// word of w letters (w <= 8 for nucleotides) Y has.
+void FindShortWords(const unsigned char *X, unsigned LX, const unsigned char *Y,
+  unsigned LY, unsigned w, unsigned char *Found)
+{
+	const WordRoller Roller(true, w);
+	thread_local std::vector<uint64_t> Bits;
+	Bits.assign(size_t((Roller.Mask + 1 + 63)/64), 0);
+	uint64_t *B = Bits.data();
+	ForEachWord(Y, LY, true, w, [B](uint64_t Word, unsigned) {
+		B[Word/64] |= uint64_t(1) << (Word%64);
+	});
+	ForEachWord(X, LX, true, w, [B, Found, w](uint64_t Word, unsigned Last) {
+		Found[Last + 1 - w] = (unsigned char) ((B[Word/64] >> (Word%64)) & 1);
+	});
+}
+
+// Limits[i] lowered to w - 1 + the run of marks of Found from i on.
+void LowerToRuns(const unsigned char *Found, unsigned LX, unsigned w, unsigned *Limits)
+{
+	unsigned Run = 0;
+	for (unsigned i = LX; i-- > 0; )
+	{
+		Run = (Found[i] != 0 ? Run + 1 : 0);
+		const unsigned l = w - 1 + Run;
+		Limits[i] = (l < Limits[i] ? l : Limits[i]);
+	}
+}
+
+} // namespace
+
+void GetPieceLimits(const unsigned char *X, unsigned LX, const unsigned char *Y,
+  unsigned LY, bool Nucleo, unsigned k, const unsigned char *FoundAt, unsigned *Limits)
+{
+	for (unsigned i = 0; i < LX; ++i)
+		Limits[i] = LX - i;
+	LowerToRuns(FoundAt, LX, k, Limits);
+	if (!Nucleo)
+		return;
+	thread_local std::vector<unsigned char> Found;
+	for (unsigned w = 6; w < k; ++w)
+	{
+		Found.assign(LX, 0);
+		FindShortWords(X, LX, Y, LY, w, Found.data());
+		LowerToRuns(Found.data(), LX, w, Limits);
+	}
+}
+
+unsigned GetLongestRunInPlain(const unsigned char *X, unsigned LX, const unsigned char *Y,
+  unsigned LY, bool Nucleo, unsigned i)
+{
+	auto Equal = [Nucleo](unsigned char a, unsigned char b)
+	{
+		return IsIdentityLetter(a, Nucleo) && IsIdentityLetter(b, Nucleo) &&
+		  toupper(a) == toupper(b);
+	};
+	unsigned Best = 0;
+	for (unsigned j = 0; j < LY; ++j)
+	{
+		unsigned l = 0;
+		while (i + l < LX && j + l < LY && Equal(X[i+l], Y[j+l]))
+			++l;
+		Best = (l > Best ? l : Best);
+	}
+	return Best;
+}
+
+IdWordCounter &GetThreadIdWordCounter()
+{
+	thread_local IdWordCounter Counter;
+	return Counter;
 }
 
 unsigned CountSharedWordPositionsPlain(const unsigned char *Q, unsigned LQ,
@@ -343,7 +479,7 @@ bool WordBound(const unsigned char *Q, unsigned LQ, const unsigned char *T, unsi
 	MaxSpoiled = UINT64_MAX;
 	if (!HasGlobalFractIdBound(IdDef) || !(LeastFractId(Limit) > 0))
 		return true;
-	thread_local IdWordCounter Counter;
+	IdWordCounter &Counter = GetThreadIdWordCounter();
 	const unsigned k = GetIdWordLength(Nucleo);
 	Counter.SetQuery(Q, LQ, Nucleo, k);
 	unsigned Positions = 0;

@@ -49,31 +49,65 @@ public:
 	// Makes Q current; the letters are copied, so a later call with the same letters
 	// keeps the bitmap.
 	void SetQuery(const unsigned char *Q, unsigned LQ, bool Nucleo, unsigned k);
+	// Whether Q is current (SetQuery would keep the bitmap).
+	bool HasQuery(const unsigned char *Q, unsigned LQ, bool Nucleo, unsigned k) const;
 	// Word positions of T whose word occurs in the query (Shared, returned), all of
-	// T's word positions (Positions) and the letters of T the identity counts.
+	// T's word positions (Positions) and the letters of T the identity counts. The
+	// words found are kept with a copy of T, so that CountQueryPositionsIn on the same
+	// letters next makes no pass over T.
 	unsigned CountShared(const unsigned char *T, unsigned LT, unsigned &Positions,
 	  unsigned &CountedT) const;
 
 	// The other way round: the query's word positions whose word occurs in T, and the
 	// letters of T the identity counts (CountedT). The query's own word positions:
-	// QueryPositions.
+	// QueryPositions. With FoundAt (the query's length of bytes), also which: 1 at the
+	// first letter of each of those positions, 0 at every other letter.
 	unsigned CountQueryPositionsIn(const unsigned char *T, unsigned LT,
-	  unsigned &CountedT) const;
+	  unsigned &CountedT, unsigned char *FoundAt = nullptr) const;
 	unsigned QueryPositions() const { return unsigned(m_QWords.size()); }
 
 	unsigned m_CountedQ = 0;
 
 private:
+	unsigned MarkFound(const unsigned char *T, unsigned LT) const;
+
 	std::vector<uint64_t> m_Bits;
 	// The query's word at each of its word positions, and a bitmap of the query's
 	// words found in a target, all zero between calls.
 	std::vector<uint32_t> m_QWords;
+	// The first letter of each of those positions.
+	std::vector<uint32_t> m_QStarts;
 	mutable std::vector<uint64_t> m_Found;
+	// The words of the last target CountShared found in the query (m_HitCount of
+	// them, repeats included), that target's letters and its counted letters.
+	mutable std::vector<uint32_t> m_Hits;
+	mutable unsigned m_HitCount = 0;
+	mutable std::vector<unsigned char> m_HitsT;
+	mutable unsigned m_HitsCountedT = 0;
+	mutable bool m_HitsValid = false;
 	unsigned m_k = 0;
 	bool m_Nucleo = true;
 	bool m_Valid = false;
 	std::vector<unsigned char> m_Query;
 };
+
+// For each letter i of X (LX of them), the most letters from i on that can sit in
+// identical columns against consecutive letters of Y: at least the longest run of X from
+// i that occurs in Y, letters compared as the identity compares them (a wildcard equals
+// nothing). A run of l >= w letters has its l - w + 1 positions of w-letter words in Y,
+// so the limit is w - 1 + the positions from i on whose word Y has, the least over the
+// words of k letters (FoundAt, as CountQueryPositionsIn marks them, k as the counter
+// takes) and, for nucleotides, of 6 and 7 letters, which a pass over Y finds: on a gene
+// of a thousand letters or more, most runs of 6 letters occur and few of 7 or 8.
+void GetPieceLimits(const unsigned char *X, unsigned LX, const unsigned char *Y,
+  unsigned LY, bool Nucleo, unsigned k, const unsigned char *FoundAt, unsigned *Limits);
+// The plain reference: the longest run of X from letter i that occurs in Y.
+unsigned GetLongestRunInPlain(const unsigned char *X, unsigned LX, const unsigned char *Y,
+  unsigned LY, bool Nucleo, unsigned i);
+
+// The counter of the calling thread, which the word bounds share, so that a target
+// counted before the alignment is not counted again after it.
+IdWordCounter &GetThreadIdWordCounter();
 
 // The plain form of CountShared: the query's words into a std::set of strings, each
 // word position of T looked up.

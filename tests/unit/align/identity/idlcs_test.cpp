@@ -130,6 +130,70 @@ TEST(IdLCSTest, BitParallelEqualsPlainOnRandomPairs)
 	}
 }
 
+// The greedy walk (its fast form the same as its letter-by-letter form) only ever
+// claims what the plain count confirms, either way round;
+// it finds a read cut from a much longer sequence, with its wildcards left out; and
+// it is not fooled by a band that leaves out the diagonal the read lies on.
+TEST(IdLCSTest, GreedySubsequenceNeverClaimsMoreThanPlain)
+{
+	std::mt19937 R(11);
+	unsigned Claimed = 0;
+	for (unsigned Iter = 0; Iter < 4000; ++Iter)
+	{
+		const bool Nucleo = (Iter%2 == 0);
+		const std::string Long = RandomSeq(R, 50 + R()%400, Nucleo);
+		std::string Short;
+		if (R()%2 == 0)
+		{
+			const unsigned Start = unsigned(R()%Long.size());
+			Short = Mutate(R, Long.substr(Start, 1 + R()%(Long.size() - Start)), Nucleo);
+		}
+		else
+			Short = RandomSeq(R, R()%120, Nucleo);
+		const bool Swap = (R()%2 == 0);
+		const std::string &A = (Swap ? Long : Short);
+		const std::string &B = (Swap ? Short : Long);
+		const unsigned LA = unsigned(A.size());
+		const unsigned LB = unsigned(B.size());
+		const int64_t Lo = (R()%3 == 0 ? -int64_t(LA) : int64_t(R()%(LA + 1)) - int64_t(LA));
+		const int64_t Hi = (R()%3 == 0 ? int64_t(LB) : Lo + int64_t(R()%(LA + LB + 1)));
+		SCOPED_TRACE(A + "\n" + B);
+		const unsigned Plain = IdLCSPlain(Bytes(A), LA, Bytes(B), LB, Nucleo, Lo, Hi);
+		for (unsigned Need : { Plain + 1, Plain, Plain*9/10, Plain/2, 0u })
+		{
+			const bool Reaches = IdGreedySubseqReaches(Bytes(A), LA, Bytes(B), LB, Nucleo, Lo,
+			  Hi, Need);
+			ASSERT_EQ(Reaches, IdGreedySubseqReachesPlain(Bytes(A), LA, Bytes(B), LB, Nucleo, Lo,
+			  Hi, Need)) << Lo << " " << Hi << " " << Need;
+			if (Need > Plain)
+			{
+				ASSERT_FALSE(Reaches) << Lo << " " << Hi << " " << Need;
+			}
+			if (Need == 0)
+			{
+				ASSERT_TRUE(Reaches);
+			}
+			Claimed += (Reaches && Need > 0);
+		}
+	}
+	EXPECT_GT(Claimed, 2000u);
+
+	const std::string Gene = "TTGACCGTAGGCTAGCATCGGATCCAGTACGATCGTTAGCATGCATCGACTGGACT"
+	  "CGATGCTAGCTAGGATCGATCGTACGTAGCTAGCTGATCGATGCATCGATCGACTAG";
+	const std::string Read = "GCATCGGANCCAGTACGATCG";  // Gene[13..33], one N
+	const unsigned LG = unsigned(Gene.size());
+	const unsigned LR = unsigned(Read.size());
+	EXPECT_TRUE(IdGreedySubseqReaches(Bytes(Read), LR, Bytes(Gene), LG, true, -int64_t(LR),
+	  int64_t(LG), LR - 1));
+	EXPECT_FALSE(IdGreedySubseqReaches(Bytes(Read), LR, Bytes(Gene), LG, true, -int64_t(LR),
+	  int64_t(LG), LR));
+	EXPECT_TRUE(IdGreedySubseqReaches(Bytes(Gene), LG, Bytes(Read), LR, true, -int64_t(LG),
+	  int64_t(LR), LR - 1));
+	// Only diagonals j - i of 0 to 5: the read's letters lie 13 apart or more.
+	EXPECT_EQ(IdLCSPlain(Bytes(Read), LR, Bytes(Gene), LG, true, 0, 5) >= LR - 1,
+	  IdGreedySubseqReaches(Bytes(Read), LR, Bytes(Gene), LG, true, 0, 5, LR - 1));
+}
+
 // One engine on one pair and band against the plain count and the multi-word engine:
 // the count (either way round), the early stop for Need (exact from Need up, else
 // below Need and not below the truth, at the same row as the multi-word engine) and
