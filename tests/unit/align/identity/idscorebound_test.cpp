@@ -229,6 +229,54 @@ TEST(IdScoreBoundTest, NeverRejectsWhatTheFullAlignmentAccepts)
 	EXPECT_GT(FarRejected, Far*9/10);
 }
 
+// Reads of a MiSeq's length inside genes of a 16S gene's, with wildcards on both sides
+// and runs of inserted letters: the pass's rows are pruned by the breaks the read's
+// missing words force (the gene long enough that words of 6 letters bound most runs),
+// and no pair the full alignment accepts may be rejected.
+TEST(IdScoreBoundTest, PrunedRowsKeepEveryAcceptedReadInALongGene)
+{
+	DefaultScores Scores;
+	AlnParams &AP = Scores.AP;
+	std::mt19937 R(23);
+	std::uniform_int_distribution<unsigned> Start(0, 1200);
+	std::uniform_real_distribution<double> Rate(0, 0.08);
+	std::uniform_int_distribution<unsigned> Pick(0, 999);
+	unsigned Accepts = 0, Rejected = 0;
+	for (unsigned Iter = 0; Iter < 40; ++Iter)
+	{
+		std::string Gene = RandomSeq(R, 1500, "ACGT");
+		std::string Read = Mutate(R, Gene.substr(Start(R), 250), Rate(R));
+		// A few wildcards, and a run of letters inserted into the read or the gene.
+		for (std::string *S : { &Gene, &Read })
+			for (char &c : *S)
+				if (Pick(R) < 3)
+					c = 'N';
+		const unsigned At = Pick(R)%200;
+		const std::string Run = RandomSeq(R, 1 + Pick(R)%6, "ACGT");
+		if (Iter%2 == 0)
+			Read.insert(At, Run);
+		const unsigned LA = unsigned(Read.size());
+		const unsigned LB = unsigned(Gene.size());
+		float Score = 0;
+		const float Id = AlignFull(Read, Gene, AP, Score);
+		for (const float Limit : { 0.9f, 0.95f, 0.97f })
+		{
+			const bool Rejects = IdScoreBoundRejects(Bytes(Read), LA, Bytes(Gene), LB, true,
+			  AP, 0, Limit, Score);
+			if (!(Limit > Id))
+			{
+				++Accepts;
+				EXPECT_FALSE(Rejects) << "id " << Id << " limit " << Limit << "\n" << Read
+				  << "\n" << Gene;
+			}
+			else
+				Rejected += Rejects;
+		}
+	}
+	EXPECT_GT(Accepts, 30u);
+	EXPECT_GT(Rejected, 10u);
+}
+
 // The spoiled words by hand: LX 250, Gain 3 (identical columns), an error at least 10
 // below it (the X end terms, -7), a run of Y's letters inside X 19; Need 557 leaves a
 // slack of 193, which e errors share with (193 - 10e)/19 runs: 7 errors and 6 runs

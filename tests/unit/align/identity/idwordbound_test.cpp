@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
 
 namespace
@@ -203,6 +204,31 @@ TEST(IdWordBoundTest, SharedPositionsCountedAsTheIdentityComparesLetters)
 // The bitmap count of T against the query Q that Counter holds: the shared and all word
 // positions of the plain count, and the letters of T the identity counts; and the
 // other way round, the query's positions whose word occurs in T.
+// A word folded as the identity compares letters (upper case, U as T); false when it
+// holds a letter the identity does not count.
+bool FoldWord(const std::string &Word, bool Nucleo, std::string &Folded)
+{
+	Folded.clear();
+	for (char c : Word)
+	{
+		if (!IsIdentityLetter((unsigned char) c, Nucleo))
+			return false;
+		char u = char(toupper((unsigned char) c));
+		Folded += (Nucleo && u == 'U' ? 'T' : u);
+	}
+	return true;
+}
+
+std::set<std::string> PlainWordSet(const std::string &S, bool Nucleo, unsigned k)
+{
+	std::set<std::string> Words;
+	std::string w;
+	for (size_t p = 0; p + k <= S.size(); ++p)
+		if (FoldWord(S.substr(p, k), Nucleo, w))
+			Words.insert(w);
+	return Words;
+}
+
 void CheckCountAgainstPlain(const IdWordCounter &Counter, const std::string &Q,
   const std::string &T, const Alphabet &A, unsigned k)
 {
@@ -216,12 +242,31 @@ void CheckCountAgainstPlain(const IdWordCounter &Counter, const std::string &Q,
 	for (char c : T)
 		Counted += IsIdentityLetter((unsigned char) c, A.Nucleo);
 	ASSERT_EQ(CountedT, Counted);
+	// The other way round, from CountShared's words of the same T, and from a counter
+	// that has not seen T; both mark the same positions as found.
 	unsigned QPositions = 0, CountedIn = 0;
-	ASSERT_EQ(Counter.CountQueryPositionsIn(Bytes(T), unsigned(T.size()), CountedIn),
-	  CountSharedWordPositionsPlain(Bytes(T), unsigned(T.size()), Bytes(Q),
-	  unsigned(Q.size()), A.Nucleo, k, QPositions));
+	std::vector<unsigned char> FoundAt(Q.size() + 1, 9);
+	const unsigned InT = CountSharedWordPositionsPlain(Bytes(T), unsigned(T.size()), Bytes(Q),
+	  unsigned(Q.size()), A.Nucleo, k, QPositions);
+	ASSERT_EQ(Counter.CountQueryPositionsIn(Bytes(T), unsigned(T.size()), CountedIn,
+	  FoundAt.data()), InT);
 	ASSERT_EQ(Counter.QueryPositions(), QPositions);
 	ASSERT_EQ(CountedIn, Counted);
+	IdWordCounter Fresh;
+	Fresh.SetQuery(Bytes(Q), unsigned(Q.size()), A.Nucleo, k);
+	std::vector<unsigned char> FreshAt(Q.size() + 1, 9);
+	ASSERT_EQ(Fresh.CountQueryPositionsIn(Bytes(T), unsigned(T.size()), CountedIn,
+	  FreshAt.data()), InT);
+	ASSERT_EQ(CountedIn, Counted);
+	const std::set<std::string> TWords = PlainWordSet(T, A.Nucleo, k);
+	for (size_t p = 0; p < Q.size(); ++p)
+	{
+		std::string w;
+		const bool Found = (p + k <= Q.size() && FoldWord(Q.substr(p, k), A.Nucleo, w) &&
+		  TWords.count(w) > 0);
+		ASSERT_EQ(FoundAt[p], Found ? 1 : 0) << p;
+		ASSERT_EQ(FreshAt[p], Found ? 1 : 0) << p;
+	}
 }
 
 TEST(IdWordBoundTest, BitmapCountEqualsPlainCountOnRandomPairs)
@@ -270,6 +315,45 @@ TEST(IdWordBoundTest, BitmapCountEqualsPlainCountWithoutWildcards)
 		Counter.SetQuery(Bytes(Q), unsigned(Q.size()), A.Nucleo, k);
 		ASSERT_NO_FATAL_FAILURE(CheckCountAgainstPlain(Counter, Q, T, A, k));
 	}
+}
+
+// No run of the first sequence that occurs in the second is longer than its limit, from
+// any letter; on unrelated nucleotides against a long second sequence, the words of 6
+// letters bring most limits below the 7 that words of 8 give.
+TEST(IdWordBoundTest, PieceLimitsHoldEveryRunThatOccurs)
+{
+	std::mt19937 R(17);
+	unsigned BelowSeven = 0, Limited = 0;
+	for (unsigned Iter = 0; Iter < 600; ++Iter)
+	{
+		const Alphabet &A = (Iter%2 == 0 ? NUCLEO : AMINO);
+		const unsigned k = GetIdWordLength(A.Nucleo);
+		const std::string X = RandomSeq(R, 1 + R()%200, A, Iter%3 != 0);
+		std::string Path;
+		const bool Far = (Iter%4 == 0);
+		const std::string Y = (Far ? RandomSeq(R, 1000 + R()%600, A, false) :
+		  Mutate(R, A, X, RandomRates(R), Path) + RandomSeq(R, R()%200, A));
+		SCOPED_TRACE(X + "\n" + Y);
+		IdWordCounter Counter;
+		Counter.SetQuery(Bytes(X), unsigned(X.size()), A.Nucleo, k);
+		std::vector<unsigned char> FoundAt(X.size());
+		unsigned CountedY = 0;
+		Counter.CountQueryPositionsIn(Bytes(Y), unsigned(Y.size()), CountedY, FoundAt.data());
+		std::vector<unsigned> Limits(X.size());
+		GetPieceLimits(Bytes(X), unsigned(X.size()), Bytes(Y), unsigned(Y.size()), A.Nucleo,
+		  k, FoundAt.data(), Limits.data());
+		for (unsigned i = 0; i < X.size(); ++i)
+		{
+			ASSERT_GE(Limits[i], GetLongestRunInPlain(Bytes(X), unsigned(X.size()), Bytes(Y),
+			  unsigned(Y.size()), A.Nucleo, i)) << i;
+			if (Far && A.Nucleo && i + 8 <= X.size())
+			{
+				++Limited;
+				BelowSeven += (Limits[i] < 7);
+			}
+		}
+	}
+	EXPECT_GT(BelowSeven, Limited/2);
 }
 
 TEST(IdWordBoundTest, SpoiledPositionsBoundByDefinition)
