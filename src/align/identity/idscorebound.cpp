@@ -282,11 +282,10 @@ int GetIdScoreBoundMaxPlain(const unsigned char *A, unsigned LA, const unsigned 
 namespace
 {
 
-// X's word positions, those whose word occurs in Y (a counter keeps X's bitmap while
-// X's letters come back, a query against many targets; the thread's shared one also the
-// words its count before the alignment found in the same Y), and the
-// wildcards of Y. With FoundAt (LX bytes), which positions, as CountQueryPositionsIn
-// marks them.
+// X's word positions, those whose word occurs in Y, and the wildcards of Y; with FoundAt
+// (LX bytes), which positions, as CountQueryPositionsIn marks them. A counter keeps X's
+// bitmap while X's letters come back (a query against many targets), and the thread's
+// shared one also the words its count before the alignment found in the same Y.
 struct XWordCounts
 {
 	unsigned Positions;
@@ -316,11 +315,12 @@ XWordCounts CountXWordsInY(const Sides &Sd, bool Nucleo, unsigned char *FoundAt)
 //
 // Each letter of X adds at most Gain, so the rest adds at most Gain x (LX - i), less the
 // shortfalls of its columns. Along the rest of a path, the letters of X in identical
-// columns fall into pieces, runs of letters against consecutive letters of Y; a piece of
-// l letters occurs in Y, so it is at most Limits[i] long (GetPieceLimits). Between two pieces lies a letter of X in another column (mismatch, wildcard or gap) or
-// a run of Y's letters inside X; each such break, and each further letter of X outside
-// the pieces, falls short of Gain by at least Delta, except a column that holds a
-// wildcard (at most the wildcards of X left and those of Y). Breaks(i), the fewest
+// columns fall into pieces, runs of letters against consecutive letters of Y; a piece
+// occurs in Y, so one that starts at letter i is at most Limits[i] long
+// (GetPieceLimits). Between two pieces lies a letter of X in another column (mismatch,
+// wildcard or gap) or a run of Y's letters inside X; each such break, and each further
+// letter of X outside the pieces, falls short of Gain by at least Delta, except a
+// column that holds a wildcard (at most the wildcards of X left and those of Y). Breaks(i), the fewest
 // breaks with which pieces so bounded cover X from i, does not grow with i (the first
 // letter of a cover can be dropped), so a piece is best taken as long as it can be:
 //   Breaks(i) = 0 when the piece reaches the end, else 1 + Breaks(i + its length + 1).
