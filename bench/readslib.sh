@@ -12,8 +12,8 @@
 #   query1500     --query reads1500.fa --db genes.fa --id 0.97 --blast6out o.b6
 # with VEXOR, with an earlier build (VEXOR_OLD, else OLD_REV of this repository,
 # default 9f0000c, exported and built by the script in OLD_BUILD) and with VEXOR
-# --nofastalign (NOFAST_RUNS runs, default 1: it aligns every pair over the whole
-# matrix). Prints the times, new/old and new/nofastalign, and whether the outputs of
+# --nofastalign (NOFAST_RUNS runs, default 1, 0 leaves it out: it aligns every pair
+# over the whole matrix). Prints the times, new/old and new/nofastalign, and whether the outputs of
 # new and old are byte-identical (the .px file without its '#' lines). Judges no time.
 #
 #   bench/readslib.sh
@@ -111,6 +111,10 @@ for name in $ROWS; do
 	if cmp -s <(body old.out) <(body new.out); then
 		same=yes
 	fi
-	printf "%-14s %9s %9s %9s %8s %8s %s\n" "$name" "$OLD_WALL" "$NEW_WALL" "$NOF_WALL" \
-		"$(ratio "$NEW_WALL" "$OLD_WALL")" "$(ratio "$NEW_WALL" "$NOF_WALL")" "$same"
+	nof_ratio=-
+	if [ -n "${NOF_WALL:-}" ]; then
+		nof_ratio=$(ratio "$NEW_WALL" "$NOF_WALL")
+	fi
+	printf "%-14s %9s %9s %9s %8s %8s %s\n" "$name" "$OLD_WALL" "$NEW_WALL" "${NOF_WALL:--}" \
+		"$(ratio "$NEW_WALL" "$OLD_WALL")" "$nof_ratio" "$same"
 done
