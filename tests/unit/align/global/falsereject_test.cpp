@@ -8,6 +8,7 @@
 #include "align/global/globalalign.h"
 #include "align/hsp/hspfinder.h"
 #include "align/identity/identity.h"
+#include "align/identity/idwordbound.h"
 #include "runtime/myutils.h"
 #include "seq/seqdata.h"
 #include "dp_test_helpers.h"
@@ -549,6 +550,96 @@ TEST_F(FalseRejectTest, NoPairOfTheHardShapesThatFullAlignmentAcceptsIsRejected)
 			EXPECT_GT(P.FullAccepts, P.Pairs/5);
 			EXPECT_GT(P.NearLimit, P.Pairs/40);
 		}
+}
+
+// Reads cut from long genes, as a search of reads against a library judges them: the
+// bounds before the alignment (words, then the common subsequence, which a greedy walk
+// shows at once for most reads of a gene several times their length), then the seeded
+// road, whose exact gate gives pairs up by the score bound with its pruned pass.
+void JudgeReadsOfGenes(const Alphabet &Alpha, float **SubstMx, double Id, unsigned Seed,
+  unsigned GeneCount, Tally &T, unsigned &FarRejected, unsigned &Far)
+{
+	const LimitScope Limit(Id);
+	Aligners Road(Alpha, SubstMx);
+	std::mt19937 R(Seed);
+	const unsigned LRead = (Alpha.Nucleo ? 250 : 100);
+	for (unsigned g = 0; g < GeneCount; ++g)
+	{
+		const unsigned LGene = (Alpha.Nucleo ? 1200 + R() % 400 : 450 + R() % 150);
+		std::string Gene(LGene, 'A');
+		for (char &c : Gene)
+			c = (R() % 300 == 0 ? Alpha.Wilds[0] : Alpha.Letters[R() % Alpha.Size()]);
+		SeqData SG;
+		SetView(SG, Gene, 0, Alpha.Nucleo);
+		for (unsigned r = 0; r < 8; ++r)
+		{
+			std::uniform_real_distribution<double> U(0, 1.6*(1.0 - Id));
+			const double SubRate = U(R);
+			const double IndelRate = U(R)/6;
+			const unsigned Start = unsigned(R() % (LGene - LRead));
+			const std::string Read = MakeMember(R, Alpha, Gene.substr(Start, LRead), SubRate,
+			  IndelRate);
+			SeqData SR;
+			SetView(SR, Read, 1 + r, Alpha.Nucleo);
+			++T.Pairs;
+			PathData Full;
+			ViterbiFast(SR.Seq, SR.L, SG.Seq, SG.L, Road.AP, Full);
+			const float FullId = float(GetFractIdPath(SR.Seq, SG.Seq, Full.Start,
+			  Alpha.Nucleo, nullptr));
+
+			Road.HF.SetA(SR);
+			Road.HF.SetB(SG);
+			const PairReach Reach = PairReachBeforeAlignment(SR.Seq, SR.L, SG.Seq, SG.L,
+			  Alpha.Nucleo, opt_iddef, float(Id), r == 0);
+			PathData Path;
+			float HSPFractId = -1;
+			const bool Ok = (Reach != PairReach::No && GlobalAlign(SR, SG, Road.AP, Road.AH,
+			  Road.HF, HSPFractId, Path, Reach == PairReach::Yes));
+			const float Seeded = (Ok ? float(GetFractIdPath(SR.Seq, SG.Seq, Path.Start,
+			  Alpha.Nucleo, nullptr)) : -1.0f);
+			const bool Accepted = (Ok && !(float(Id) > Seeded));
+			if (float(Id) > FullId)
+			{
+				if (FullId < float(Id) - 0.05f)
+				{
+					++Far;
+					FarRejected += !Accepted;
+				}
+				continue;
+			}
+			++T.FullAccepts;
+			if (FullId < float(Id) + 0.02f)
+				++T.NearLimit;
+			if (Accepted)
+				continue;
+			++T.FalseRejects;
+			ADD_FAILURE() << (Alpha.Nucleo ? "nucleotide" : "protein") << " id " << Id
+			  << " full " << FullId << " seeded " << Seeded << " chain " << HSPFractId
+			  << "\nread " << Read << "\ngene " << Gene;
+		}
+	}
+}
+
+TEST_F(FalseRejectTest, NoReadOfALongGeneThatFullAlignmentAcceptsIsRejected)
+{
+	const Alphabet Nucleo = { true, NUC_LETTERS, NUC_WILDS };
+	const Alphabet Amino_ = { false, AMINO_LETTERS, AMINO_WILDS };
+	opt_iddef = 0;
+	unsigned Seed = 900;
+	for (double Id : { 0.9, 0.97, 0.99 })
+	{
+		Tally N, P;
+		unsigned FarRejected = 0, Far = 0;
+		JudgeReadsOfGenes(Nucleo, Nuc.Rows, Id, Seed++, 25, N, FarRejected, Far);
+		JudgeReadsOfGenes(Amino_, Amino.Rows, Id, Seed++, 15, P, FarRejected, Far);
+		SCOPED_TRACE("id " + std::to_string(Id));
+		EXPECT_EQ(N.FalseRejects, 0u);
+		EXPECT_EQ(P.FalseRejects, 0u);
+		EXPECT_GT(N.FullAccepts, N.Pairs/5);
+		EXPECT_GT(N.NearLimit, N.Pairs/40);
+		EXPECT_GT(P.FullAccepts, P.Pairs/5);
+		EXPECT_EQ(FarRejected, Far);
+	}
 }
 
 TEST_F(FalseRejectTest, BandedPathRejectsOnlyWhatFullAlignmentRejects)
