@@ -169,11 +169,8 @@ public:
 	// runs over the whole matrix, and a narrow band makes the retry cheaper.
 	bool BoundPays() const
 	{
-		const uint64_t Longer = (m_A.L > m_B.L ? m_A.L : m_B.L);
-		unsigned DiagLo, DiagHi;
 		return m_Exact && uint64_t(m_A.L)*uint64_t(m_B.L) <= DP_MAX_CELLS &&
-		  !(GetGlobalReachDiags(m_IdDef, m_A.L, m_B.L, m_Limit, DiagLo, DiagHi) &&
-		  2*(uint64_t(DiagHi) - DiagLo + 1) <= Longer);
+		  GlobalReachBandIsWide(m_IdDef, m_A.L, m_B.L, m_Limit);
 	}
 	bool FullFallsShort(const char *Known) const
 	{
@@ -222,8 +219,7 @@ private:
 // limit it lies there, and there it is the banded engine's path (see
 // ViterbiBandViaFull): a banded path that falls short proves that the full one does
 // too. Only a banded path that reaches the limit leaves the decision to the full
-// engine. The band is tried only where it gains: each strip of lanes runs about the
-// band's width of steps instead of LB, so below half the longer length.
+// engine. The band is tried only where it gains (IsNarrowBand).
 bool RetryReaches(const SeqData &A, const SeqData &B, const AlnParams &AP,
   const AcceptRule &Rule, PathData &Path)
 {
@@ -240,7 +236,7 @@ bool RetryReaches(const SeqData &A, const SeqData &B, const AlnParams &AP,
 	}
 	else
 	{
-		if (Rule.GetBand(DiagLo, DiagHi) && 2*(uint64_t(DiagHi) - DiagLo + 1) <= Longer)
+		if (Rule.GetBand(DiagLo, DiagHi) && IsNarrowBand(DiagLo, DiagHi, A.L, B.L))
 		{
 			ViterbiWaveBand(A.Seq, A.L, B.Seq, B.L, DiagLo, DiagHi, AP, Retry);
 			if (!Rule.Reaches(Retry.Start))

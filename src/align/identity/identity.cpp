@@ -516,6 +516,19 @@ bool GetGlobalReachDiags(unsigned IdDef, unsigned LA, unsigned LB, float Limit,
 	return true;
 }
 
+bool IsNarrowBand(unsigned DiagLo, unsigned DiagHi, unsigned LA, unsigned LB)
+{
+	const uint64_t Longer = (LA > LB ? LA : LB);
+	return 2*(uint64_t(DiagHi) - DiagLo + 1) <= Longer;
+}
+
+bool GlobalReachBandIsWide(unsigned IdDef, unsigned LA, unsigned LB, float Limit)
+{
+	unsigned DiagLo, DiagHi;
+	return !(GetGlobalReachDiags(IdDef, LA, LB, Limit, DiagLo, DiagHi) &&
+	  IsNarrowBand(DiagLo, DiagHi, LA, LB));
+}
+
 namespace
 {
 

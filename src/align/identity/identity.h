@@ -50,6 +50,15 @@ int64_t GetGlobalMinMCols(unsigned IdDef, unsigned LA, unsigned LB, float Limit)
 bool GetGlobalReachDiags(unsigned IdDef, unsigned LA, unsigned LB, float Limit,
   unsigned &DiagLo, unsigned &DiagHi);
 
+// Whether a banded pass over the diagonals DiagLo to DiagHi gains on one over the whole
+// of LA x LB: each strip of lanes then runs the band's width of steps instead of the
+// longer length, so at most half of that.
+bool IsNarrowBand(unsigned DiagLo, unsigned DiagHi, unsigned LA, unsigned LB);
+// Whether the band of GetGlobalReachDiags is missing or not narrow (IsNarrowBand): a
+// short read against a long gene at definition 0, where a pair whose decision is the
+// full alignment's is best given up by a bound over the whole matrix.
+bool GlobalReachBandIsWide(unsigned IdDef, unsigned LA, unsigned LB, float Limit);
+
 // Narrows a band that holds every path reaching Limit (from GetGlobalReachDiags) by the
 // letters of A and B: afterwards it still holds every such path, and both corner cells.
 // False when no path reaches the limit.

@@ -216,72 +216,82 @@ void IdWordCounter::SetQuery(const unsigned char *Q, unsigned LQ, bool Nucleo, u
 	m_Bits.assign(size_t((CodeCount + 63)/64), 0);
 	m_Found.assign(m_Bits.size(), 0);
 	m_QWords.clear();
-	m_QStarts.clear();
 	uint64_t *Bitmap = m_Bits.data();
 	std::vector<uint32_t> &QWords = m_QWords;
-	std::vector<uint32_t> &QStarts = m_QStarts;
-	m_CountedQ = ForEachWord(Q, LQ, Nucleo, k, [Bitmap, &QWords, &QStarts, k](uint64_t Word,
-	  unsigned Last) {
+	m_CountedQ = ForEachWord(Q, LQ, Nucleo, k, [Bitmap, &QWords](uint64_t Word, unsigned) {
 		Bitmap[Word/64] |= uint64_t(1) << (Word%64);
 		QWords.push_back(uint32_t(Word));
-		QStarts.push_back(Last + 1 - k);
 	});
 	m_Valid = true;
 }
 
-unsigned IdWordCounter::CountShared(const unsigned char *T, unsigned LT,
-  unsigned &Positions, unsigned &CountedT) const
+// CountShared's passes. When every letter of T has a code, every position from k - 1 on
+// ends a word, and no run needs counting: one pass without a branch a letter
+// (positions before k - 1 end no word; their bit is taken and not counted), given up
+// for the walk that counts runs when some letter had none. With KeepHits each word
+// found is written to the next hit, which moves on only when it was found; n, the hits.
+template<bool KeepHits>
+unsigned IdWordCounter::CountSharedAll(const unsigned char *T, unsigned LT,
+  unsigned &Positions, unsigned &CountedT, unsigned &n) const
 {
-	asserta(m_Valid);
 	const uint64_t *Bitmap = m_Bits.data();
-	m_Hits.resize(size_t(LT) + 1);
-	uint32_t *Hits = m_Hits.data();
-	unsigned n = 0;
-	unsigned Shared = 0;
-	bool Done = false;
+	uint32_t *Hits = (KeepHits ? m_Hits.data() : nullptr);
+	n = 0;
 	if (LT >= m_k)
 	{
-		// When every letter of T has a code, every position from k - 1 on ends a word,
-		// and no run needs counting: one pass without a branch a letter, given up
-		// for the general walk below at the end if some letter had none. Each word
-		// found is written to the next hit, which moves on only when it was found.
 		const WordRoller Roller(m_Nucleo, m_k);
 		uint64_t Word = 0;
 		unsigned NoCode = 0;
+		unsigned Shared = 0;
 		for (unsigned i = 0; i < LT; ++i)
 		{
 			const unsigned char c = Roller.Code[T[i]];
 			NoCode |= (c == NO_CODE);
 			Word = Roller.Roll(Word, c);
-			// Positions before k - 1 end no word; their bit is taken and not counted.
 			const unsigned Bit = unsigned((Bitmap[Word/64] >> (Word%64)) & 1) &
 			  unsigned(i + 1 >= m_k);
 			Shared += Bit;
-			Hits[n] = uint32_t(Word);
-			n += Bit;
+			if (KeepHits)
+			{
+				Hits[n] = uint32_t(Word);
+				n += Bit;
+			}
 		}
 		if (NoCode == 0)
 		{
 			Positions = LT - m_k + 1;
 			CountedT = LT;
-			Done = true;
+			return Shared;
 		}
 	}
-	if (!Done)
-	{
-		unsigned Pos = 0;
-		Shared = 0;
-		n = 0;
-		CountedT = ForEachWord(T, LT, m_Nucleo, m_k,
-		  [Bitmap, Hits, &Pos, &Shared, &n](uint64_t Word, unsigned) {
-			++Pos;
-			const unsigned Bit = unsigned((Bitmap[Word/64] >> (Word%64)) & 1);
-			Shared += Bit;
+	unsigned Pos = 0;
+	unsigned Shared = 0;
+	n = 0;
+	CountedT = ForEachWord(T, LT, m_Nucleo, m_k,
+	  [Bitmap, Hits, &Pos, &Shared, &n](uint64_t Word, unsigned) {
+		++Pos;
+		const unsigned Bit = unsigned((Bitmap[Word/64] >> (Word%64)) & 1);
+		Shared += Bit;
+		if (KeepHits)
+		{
 			Hits[n] = uint32_t(Word);
 			n += Bit;
-		});
-		Positions = Pos;
-	}
+		}
+	});
+	Positions = Pos;
+	return Shared;
+}
+
+unsigned IdWordCounter::CountShared(const unsigned char *T, unsigned LT,
+  unsigned &Positions, unsigned &CountedT, bool KeepHits) const
+{
+	asserta(m_Valid);
+	m_HitsValid = false;
+	unsigned n = 0;
+	if (!KeepHits)
+		return CountSharedAll<false>(T, LT, Positions, CountedT, n);
+	m_Hits.resize(size_t(LT) + 1);
+	const unsigned Shared = CountSharedAll<true>(T, LT, Positions, CountedT, n);
 	m_HitCount = n;
 	m_HitsT.assign(T, T + LT);
 	m_HitsCountedT = CountedT;
@@ -357,14 +367,15 @@ unsigned IdWordCounter::CountQueryPositionsIn(const unsigned char *T, unsigned L
 	unsigned Shared = 0;
 	if (FoundAt != nullptr)
 	{
+		// The query's words again, in the order of m_QWords, for their positions.
 		memset(FoundAt, 0, m_Query.size());
-		for (size_t n = 0; n < m_QWords.size(); ++n)
-		{
-			const uint32_t w = m_QWords[n];
+		const unsigned k = m_k;
+		ForEachWord(m_Query.data(), unsigned(m_Query.size()), m_Nucleo, k,
+		  [Found, FoundAt, &Shared, k](uint64_t w, unsigned Last) {
 			const unsigned char Bit = (unsigned char) ((Found[w/64] >> (w%64)) & 1);
-			FoundAt[m_QStarts[n]] = Bit;
+			FoundAt[Last + 1 - k] = Bit;
 			Shared += Bit;
-		}
+		});
 	}
 	else
 		for (uint32_t w : m_QWords)
@@ -484,7 +495,10 @@ bool WordBound(const unsigned char *Q, unsigned LQ, const unsigned char *T, unsi
 	Counter.SetQuery(Q, LQ, Nucleo, k);
 	unsigned Positions = 0;
 	unsigned CountedT = 0;
-	const unsigned Shared = Counter.CountShared(T, LT, Positions, CountedT);
+	// The words found are kept for the score bound after the alignment, which only a
+	// pair with a wide reach band can come to.
+	const unsigned Shared = Counter.CountShared(T, LT, Positions, CountedT,
+	  GlobalReachBandIsWide(IdDef, LQ, LT, Limit));
 	MaxSpoiled = GetMaxSpoiledWordPositions(IdDef, LT, LQ, CountedT, Counter.m_CountedQ,
 	  k, Limit);
 	Lost = Positions - Shared;

@@ -52,11 +52,11 @@ public:
 	// Whether Q is current (SetQuery would keep the bitmap).
 	bool HasQuery(const unsigned char *Q, unsigned LQ, bool Nucleo, unsigned k) const;
 	// Word positions of T whose word occurs in the query (Shared, returned), all of
-	// T's word positions (Positions) and the letters of T the identity counts. The
-	// words found are kept with a copy of T, so that CountQueryPositionsIn on the same
-	// letters next makes no pass over T.
+	// T's word positions (Positions) and the letters of T the identity counts. With
+	// KeepHits, the words found are kept with a copy of T, so that
+	// CountQueryPositionsIn on the same letters next makes no pass over T.
 	unsigned CountShared(const unsigned char *T, unsigned LT, unsigned &Positions,
-	  unsigned &CountedT) const;
+	  unsigned &CountedT, bool KeepHits = false) const;
 
 	// The other way round: the query's word positions whose word occurs in T, and the
 	// letters of T the identity counts (CountedT). The query's own word positions:
@@ -70,13 +70,14 @@ public:
 
 private:
 	unsigned MarkFound(const unsigned char *T, unsigned LT) const;
+	template<bool KeepHits>
+	unsigned CountSharedAll(const unsigned char *T, unsigned LT, unsigned &Positions,
+	  unsigned &CountedT, unsigned &n) const;
 
 	std::vector<uint64_t> m_Bits;
 	// The query's word at each of its word positions, and a bitmap of the query's
 	// words found in a target, all zero between calls.
 	std::vector<uint32_t> m_QWords;
-	// The first letter of each of those positions.
-	std::vector<uint32_t> m_QStarts;
 	mutable std::vector<uint64_t> m_Found;
 	// The words of the last target CountShared found in the query (m_HitCount of
 	// them, repeats included), that target's letters and its counted letters.

@@ -232,9 +232,10 @@ std::set<std::string> PlainWordSet(const std::string &S, bool Nucleo, unsigned k
 void CheckCountAgainstPlain(const IdWordCounter &Counter, const std::string &Q,
   const std::string &T, const Alphabet &A, unsigned k)
 {
+	// Half the targets keep their words found for the count the other way round.
 	unsigned Positions = 0, CountedT = 0, PlainPositions = 0;
 	const unsigned Shared = Counter.CountShared(Bytes(T), unsigned(T.size()), Positions,
-	  CountedT);
+	  CountedT, T.size()%2 == 0);
 	ASSERT_EQ(Shared, CountSharedWordPositionsPlain(Bytes(Q), unsigned(Q.size()),
 	  Bytes(T), unsigned(T.size()), A.Nucleo, k, PlainPositions));
 	ASSERT_EQ(Positions, PlainPositions);
@@ -242,8 +243,8 @@ void CheckCountAgainstPlain(const IdWordCounter &Counter, const std::string &Q,
 	for (char c : T)
 		Counted += IsIdentityLetter((unsigned char) c, A.Nucleo);
 	ASSERT_EQ(CountedT, Counted);
-	// The other way round, from CountShared's words of the same T, and from a counter
-	// that has not seen T; both mark the same positions as found.
+	// The other way round, from CountShared's words of the same T where it kept them,
+	// and from a counter that has not seen T; both mark the same positions as found.
 	unsigned QPositions = 0, CountedIn = 0;
 	std::vector<unsigned char> FoundAt(Q.size() + 1, 9);
 	const unsigned InT = CountSharedWordPositionsPlain(Bytes(T), unsigned(T.size()), Bytes(Q),
