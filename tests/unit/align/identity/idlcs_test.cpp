@@ -131,9 +131,9 @@ TEST(IdLCSTest, BitParallelEqualsPlainOnRandomPairs)
 }
 
 // The greedy walk (its fast form the same as its letter-by-letter form) only ever
-// claims what the plain count confirms, either way round;
-// it finds a read cut from a much longer sequence, with its wildcards left out; and
-// it is not fooled by a band that leaves out the diagonal the read lies on.
+// claims what the plain count confirms, either way round; it finds a read cut from a
+// much longer sequence, with its wildcards left out; and it is not fooled by a band
+// that leaves out the diagonal the read lies on.
 TEST(IdLCSTest, GreedySubsequenceNeverClaimsMoreThanPlain)
 {
 	std::mt19937 R(11);
