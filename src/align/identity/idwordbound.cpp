@@ -299,71 +299,21 @@ unsigned IdWordCounter::CountShared(const unsigned char *T, unsigned LT,
 	return Shared;
 }
 
-// T's words that the query has are marked in Found; returns the letters of T without a
-// code. When every letter of T has a code, every position from k - 1 on ends a word:
-// one pass without a run count, its marks taken back and the pass made again with the
-// count when some letter had none (a code has its top bit set only for NO_CODE).
-unsigned IdWordCounter::MarkFound(const unsigned char *T, unsigned LT) const
-{
-	const uint64_t *Bitmap = m_Bits.data();
-	uint64_t *Found = m_Found.data();
-	// Locals, which the stores to Found cannot change.
-	const WordRoller Roller(m_Nucleo, m_k);
-	const unsigned char *Code = Roller.Code;
-	const unsigned Bits = Roller.Bits;
-	const uint64_t Mask = Roller.Mask;
-	const unsigned k = m_k;
-	unsigned NoCode = 0;
-	uint64_t Word = 0;
-	unsigned Ored = 0;
-	const unsigned Pre = (k - 1 < LT ? k - 1 : LT);
-	for (unsigned i = 0; i < Pre; ++i)
-	{
-		const unsigned char c = Code[T[i]];
-		Ored |= c;
-		Word = ((Word << Bits) | c) & Mask;
-	}
-	for (unsigned i = Pre; i < LT; ++i)
-	{
-		const unsigned char c = Code[T[i]];
-		Ored |= c;
-		Word = ((Word << Bits) | c) & Mask;
-		Found[Word/64] |= ((Bitmap[Word/64] >> (Word%64)) & 1) << (Word%64);
-	}
-	if ((Ored & 0x80) != 0)
-	{
-		for (uint32_t w : m_QWords)
-			Found[w/64] = 0;
-		Word = 0;
-		unsigned Run = 0;
-		for (unsigned i = 0; i < LT; ++i)
-		{
-			const unsigned char c = Code[T[i]];
-			Run = (c == NO_CODE ? 0 : Run + 1);
-			NoCode += (c == NO_CODE);
-			Word = ((Word << Bits) | c) & Mask;
-			const uint64_t Bit = ((Bitmap[Word/64] >> (Word%64)) & 1) & uint64_t(Run >= k);
-			Found[Word/64] |= Bit << (Word%64);
-		}
-	}
-	return NoCode;
-}
-
 unsigned IdWordCounter::CountQueryPositionsIn(const unsigned char *T, unsigned LT,
   unsigned &CountedT, unsigned char *FoundAt) const
 {
 	asserta(m_Valid);
-	uint64_t *Found = m_Found.data();
-	unsigned NoCode = 0;
-	if (m_HitsValid && m_HitsT.size() == LT && (LT == 0 || memcmp(m_HitsT.data(), T, LT) == 0))
+	// T's words that the query has, as CountShared keeps them (its count of the same
+	// letters before, else one now), are marked in Found.
+	if (!(m_HitsValid && m_HitsT.size() == LT &&
+	  (LT == 0 || memcmp(m_HitsT.data(), T, LT) == 0)))
 	{
-		// CountShared's hits on these letters are the words to mark.
-		for (unsigned h = 0; h < m_HitCount; ++h)
-			Found[m_Hits[h]/64] |= uint64_t(1) << (m_Hits[h]%64);
-		NoCode = LT - m_HitsCountedT;
+		unsigned Positions = 0, Counted = 0;
+		CountShared(T, LT, Positions, Counted, true);
 	}
-	else
-		NoCode = MarkFound(T, LT);
+	uint64_t *Found = m_Found.data();
+	for (unsigned h = 0; h < m_HitCount; ++h)
+		Found[m_Hits[h]/64] |= uint64_t(1) << (m_Hits[h]%64);
 	unsigned Shared = 0;
 	if (FoundAt != nullptr)
 	{
@@ -383,7 +333,7 @@ unsigned IdWordCounter::CountQueryPositionsIn(const unsigned char *T, unsigned L
 	// Every bit set is a query word's, so clearing their 64-bit words clears all.
 	for (uint32_t w : m_QWords)
 		Found[w/64] = 0;
-	CountedT = LT - NoCode;
+	CountedT = m_HitsCountedT;
 	return Shared;
 }
 

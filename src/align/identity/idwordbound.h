@@ -69,7 +69,6 @@ public:
 	unsigned m_CountedQ = 0;
 
 private:
-	unsigned MarkFound(const unsigned char *T, unsigned LT) const;
 	template<bool KeepHits>
 	unsigned CountSharedAll(const unsigned char *T, unsigned LT, unsigned &Positions,
 	  unsigned &CountedT, unsigned &n) const;
