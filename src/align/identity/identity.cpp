@@ -8,16 +8,11 @@
 #include <cstdint>
 #include <cstring>
 
-static constexpr unsigned char UpperByte(unsigned char c)
-{
-	return (c >= 'a' && c <= 'z') ? (unsigned char) (c - 'a' + 'A') : c;
-}
-
 // Ambiguity codes and X are wildcards: a column holding one is neither an identity nor a
 // difference (except for definition 3, which compares every letter).
 static constexpr bool IsValidLetter(unsigned char c, bool Nucleo)
 {
-	switch (UpperByte(c))
+	switch (IdentityUpper(c))
 	{
 	case 'A': case 'C': case 'G': case 'T':
 		return true;
@@ -54,6 +49,12 @@ constexpr ValidLetterTable VALID_LETTERS;
 bool IsIdentityLetter(unsigned char c, bool Nucleo)
 {
 	return (VALID_LETTERS.Bits[c] & (Nucleo ? 1 : 2)) != 0;
+}
+
+bool IsIdenticalPair(unsigned char a, unsigned char b, bool Nucleo)
+{
+	return IsIdentityLetter(a, Nucleo) && IsIdentityLetter(b, Nucleo) &&
+	  IdentityUpper(a) == IdentityUpper(b);
 }
 
 static void SetExplanation(char *Explanation, const char *Format, ...)
@@ -94,7 +95,7 @@ PathColCounts CountPathColsPlain(const unsigned char *A, const unsigned char *B,
 			++C.MCols;
 			if ((VALID_LETTERS.Bits[a] & VALID_LETTERS.Bits[b] & ValidBit) == 0)
 				++C.Wilds;
-			else if (UpperByte(a) == UpperByte(b))
+			else if (IdentityUpper(a) == IdentityUpper(b))
 				++C.Ids;
 			else
 				++C.Mismatches;
@@ -127,7 +128,7 @@ void CountMRunPlain(const unsigned char *A, const unsigned char *B, size_t n, bo
 		const unsigned char b = B[i];
 		const bool Wild = (VALID_LETTERS.Bits[a] & VALID_LETTERS.Bits[b] & ValidBit) == 0;
 		C.Wilds += Wild;
-		C.Ids += (!Wild && UpperByte(a) == UpperByte(b));
+		C.Ids += (!Wild && IdentityUpper(a) == IdentityUpper(b));
 	}
 }
 
@@ -324,7 +325,7 @@ static double IdDef3(const unsigned char *A, const unsigned char *B, const char 
 		if (c == 'M')
 		{
 			++MCols;
-			if (UpperByte(*A++) != UpperByte(*B++))
+			if (IdentityUpper(*A++) != IdentityUpper(*B++))
 				++Diffs;
 		}
 		else if (c == 'D' || c == 'I')

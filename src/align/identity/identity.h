@@ -19,6 +19,14 @@ const unsigned IDENTITY_EXPLANATION_BYTES = 128;
 // on either side (an ambiguity code, X) is a wildcard column, neither an identity nor
 // a difference (except for definition 3, which compares every letter).
 bool IsIdentityLetter(unsigned char c, bool Nucleo);
+// A counted letter as the identity compares it: in upper case.
+constexpr unsigned char IdentityUpper(unsigned char c)
+{
+	return (c >= 'a' && c <= 'z') ? (unsigned char) (c - 'a' + 'A') : c;
+}
+// Whether a column of a and b is identical: both letters count and are the same
+// letter without regard to case.
+bool IsIdenticalPair(unsigned char a, unsigned char b, bool Nucleo);
 
 // An upper bound on the identity by definition IdDef of every path over the whole of
 // two sequences of lengths LA and LB that hold Wilds wildcard letters together and have

@@ -31,16 +31,11 @@ bool ToHalves(double v, int &Out)
 	return true;
 }
 
-unsigned char UpperLetter(unsigned char c)
-{
-	return (c >= 'a' && c <= 'z') ? (unsigned char) (c - 'a' + 'A') : c;
-}
-
 // The code of a letter for the column classes: a counted letter is itself in upper
 // case, a wildcard of X is 1 and of Y 2, so that no wildcard equals anything.
 int16_t LetterCode(unsigned char c, bool Nucleo, int16_t Wild)
 {
-	return IsIdentityLetter(c, Nucleo) ? int16_t(UpperLetter(c)) : Wild;
+	return IsIdentityLetter(c, Nucleo) ? int16_t(IdentityUpper(c)) : Wild;
 }
 
 // LetterCode of every byte, for X and for Y of an alphabet.

@@ -391,16 +391,11 @@ void GetPieceLimits(const unsigned char *X, unsigned LX, const unsigned char *Y,
 unsigned GetLongestRunInPlain(const unsigned char *X, unsigned LX, const unsigned char *Y,
   unsigned LY, bool Nucleo, unsigned i)
 {
-	auto Equal = [Nucleo](unsigned char a, unsigned char b)
-	{
-		return IsIdentityLetter(a, Nucleo) && IsIdentityLetter(b, Nucleo) &&
-		  toupper(a) == toupper(b);
-	};
 	unsigned Best = 0;
 	for (unsigned j = 0; j < LY; ++j)
 	{
 		unsigned l = 0;
-		while (i + l < LX && j + l < LY && Equal(X[i+l], Y[j+l]))
+		while (i + l < LX && j + l < LY && IsIdenticalPair(X[i + l], Y[j + l], Nucleo))
 			++l;
 		Best = (l > Best ? l : Best);
 	}
