@@ -306,6 +306,42 @@ Road ChooseRoad(const AlnHeuristics &AH, AcceptRule &Rule, HSPFinder &HF, unsign
 
 } // namespace
 
+namespace
+{
+
+// The runs of the path laid on a chain, in order: OnM(n) for n M columns, OnGap(c, n)
+// for n columns of D or I (n may be 0). Each hole is M columns along its shorter side
+// and one gap for the rest, after the M columns except before the first member. False
+// when a member's lengths differ.
+template<typename MFn, typename GapFn>
+bool WalkLaidChain(const HSP *const *Chain, unsigned ChainLength, unsigned LA, unsigned LB,
+  MFn OnM, GapFn OnGap)
+{
+	auto Hole = [&](const HSP &H, bool GapFirst)
+	{
+		const unsigned m = (H.Leni < H.Lenj ? H.Leni : H.Lenj);
+		if (!GapFirst)
+			OnM(m);
+		OnGap(H.Leni > m ? 'D' : 'I', (H.Leni > m ? H.Leni : H.Lenj) - m);
+		if (GapFirst)
+			OnM(m);
+	};
+	HSP H;
+	for (unsigned k = 0; k < ChainLength; ++k)
+	{
+		if (Chain[k]->Leni != Chain[k]->Lenj)
+			return false;
+		GetSPHole(k == 0 ? nullptr : Chain[k-1], Chain[k], LA, LB, H);
+		Hole(H, k == 0);
+		OnM(Chain[k]->Leni);
+	}
+	GetSPHole(Chain[ChainLength-1], nullptr, LA, LB, H);
+	Hole(H, false);
+	return true;
+}
+
+} // namespace
+
 bool LayChainPath(const HSP *const *Chain, unsigned ChainLength, unsigned LA, unsigned LB,
   PathData &Path)
 {
@@ -314,26 +350,9 @@ bool LayChainPath(const HSP *const *Chain, unsigned ChainLength, unsigned LA, un
 		Path.Alloc(unsigned(MaxLength + 128));
 	char *Out = Path.Buffer;
 	auto Emit = [&Out](char c, unsigned n) { memset(Out, c, n); Out += n; };
-	auto Hole = [&Emit](unsigned Leni, unsigned Lenj, bool GapFirst)
-	{
-		const unsigned m = (Leni < Lenj ? Leni : Lenj);
-		if (!GapFirst)
-			Emit('M', m);
-		Emit(Leni > m ? 'D' : 'I', (Leni > m ? Leni : Lenj) - m);
-		if (GapFirst)
-			Emit('M', m);
-	};
-	HSP H;
-	for (unsigned k = 0; k < ChainLength; ++k)
-	{
-		if (Chain[k]->Leni != Chain[k]->Lenj)
-			return false;
-		GetSPHole(k == 0 ? nullptr : Chain[k-1], Chain[k], LA, LB, H);
-		Hole(H.Leni, H.Lenj, k == 0);
-		Emit('M', Chain[k]->Leni);
-	}
-	GetSPHole(Chain[ChainLength-1], nullptr, LA, LB, H);
-	Hole(H.Leni, H.Lenj, false);
+	if (!WalkLaidChain(Chain, ChainLength, LA, LB, [&Emit](unsigned n) { Emit('M', n); },
+	  Emit))
+		return false;
 	*Out = 0;
 	Path.Start = Path.Buffer;
 	return true;
@@ -379,26 +398,8 @@ bool GetLaidChainScore(const byte *A, unsigned LA, const byte *B, unsigned LB,
 		(D ? i : j) += n;
 		Prev = c;
 	};
-	auto Hole = [&](unsigned Leni, unsigned Lenj, bool GapFirst)
-	{
-		const unsigned m = (Leni < Lenj ? Leni : Lenj);
-		if (!GapFirst)
-			AddM(m);
-		AddGap(Leni > m ? 'D' : 'I', (Leni > m ? Leni : Lenj) - m);
-		if (GapFirst)
-			AddM(m);
-	};
-	HSP H;
-	for (unsigned k = 0; k < ChainLength && Ok; ++k)
-	{
-		if (Chain[k]->Leni != Chain[k]->Lenj)
-			return false;
-		GetSPHole(k == 0 ? nullptr : Chain[k-1], Chain[k], LA, LB, H);
-		Hole(H.Leni, H.Lenj, k == 0);
-		AddM(Chain[k]->Leni);
-	}
-	GetSPHole(Chain[ChainLength-1], nullptr, LA, LB, H);
-	Hole(H.Leni, H.Lenj, false);
+	if (!WalkLaidChain(Chain, ChainLength, LA, LB, AddM, AddGap))
+		return false;
 	Score = float(Sum);
 	return Ok;
 }
