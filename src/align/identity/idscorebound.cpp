@@ -96,6 +96,16 @@ GapFamily GetGapFamily(const AlnParams &AP, bool FamilyA)
 	return GapFamily{AP.OpenB, AP.ExtB, AP.OpenBL, AP.ExtBL, AP.OpenBR, AP.ExtBR};
 }
 
+// The most an error column adds to a relaxed path: a mismatch, or a gap letter of X by
+// any of its terms.
+int GetErrorTermMax(const IdScoreBoundSetup &S)
+{
+	int Most = S.MatchMis;
+	for (int t : {S.XOpen, S.XExt, S.XOpenL, S.XExtL, S.XOpenR, S.XExtR})
+		Most = (t > Most ? t : Most);
+	return Most;
+}
+
 } // namespace
 
 int GetIdScoreBoundGain(const IdScoreBoundSetup &S)
@@ -328,9 +338,7 @@ bool GetRowNeeds(const IdScoreBoundSetup &S, const Sides &Sd, bool Nucleo,
 	if (Gain < 0 || Dead <= ID_SCORE_BOUND_FLOOR)
 		return false;
 	RowNeed.resize(size_t(LX) + 1);
-	int Delta = -S.YOpen;
-	for (int t : {S.MatchMis, S.XOpen, S.XExt, S.XOpenL, S.XExtL, S.XOpenR, S.XExtR})
-		Delta = std::min(Delta, Gain - t);
+	const int Delta = std::min(Gain - GetErrorTermMax(S), -S.YOpen);
 	if (Delta <= 0)
 	{
 		for (unsigned i = 0; i <= LX; ++i)
@@ -411,11 +419,8 @@ uint64_t GetIdScoreMaxSpoiledWords(const IdScoreBoundSetup &S, unsigned LX, unsi
 		Unreachable = true;
 		return 0;
 	}
-	// The most an error column adds: a mismatch, or a gap letter of X by any of its
-	// terms (all at most 0 here).
-	const int ErrMax = Max2(S.MatchMis, Max2(Max2(S.XOpen, S.XExt), Max2(Max2(S.XOpenL,
-	  S.XExtL), Max2(S.XOpenR, S.XExtR))));
-	const int64_t De = int64_t(Gain) - ErrMax;
+	// What an error column falls short of Gain by (its terms are all at most 0 here).
+	const int64_t De = int64_t(Gain) - GetErrorTermMax(S);
 	const int64_t Dr = -int64_t(S.YOpen);
 	const int64_t MaxE = (De > 0 ? std::min<int64_t>(S.MaxErrors, Slack/De) : S.MaxErrors);
 	uint64_t Most = 0;
