@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "runtime/myutils.h"
+#include "runtime/outputfiles.h"
 
 #define IN(n)  FileOpt{ #n, &opt_##n }
 #define OUT(n) FileOpt{ #n, &opt_##n }

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "runtime/outputfiles.h"
-
 struct FileOpt
 {
 	const char *Name;

@@ -192,6 +192,18 @@ FILE *FdOpenOrDie(int fd, const char *Mode, const std::string &Name)
 	return f;
 }
 
+// Whether st is the file behind descriptor 1 or 2: the descriptor, or -1.
+int StdStreamFd(const struct stat &st)
+{
+	for (int fd = 1; fd <= 2; ++fd)
+	{
+		struct stat s;
+		if (fstat(fd, &s) == 0 && s.st_dev == st.st_dev && s.st_ino == st.st_ino)
+			return fd;
+	}
+	return -1;
+}
+
 FILE *OpenStdStream(int StdFd, const std::string &Name)
 {
 	return FdOpenOrDie(dup(StdFd), "wb", Name);
@@ -253,17 +265,6 @@ void StageOutputs(bool On)
 	const mode_t Old = umask(0);
 	umask(Old);
 	g_Umask = Old;
-}
-
-int StdStreamFd(const struct stat &st)
-{
-	for (int fd = 1; fd <= 2; ++fd)
-	{
-		struct stat s;
-		if (fstat(fd, &s) == 0 && s.st_dev == st.st_dev && s.st_ino == st.st_ino)
-			return fd;
-	}
-	return -1;
 }
 
 FILE *CreateOutputFile(const std::string &Name, bool InPlace)

@@ -76,6 +76,3 @@ std::string FindScratchFile(const struct stat &st);
 // existing directory resolved, so that "o.px", "./o.px" and a link to o.px are one
 // name. Names that cannot be resolved are returned as they are.
 std::string CanonicalOutputName(const std::string &Name);
-
-// Whether st is the file behind descriptor 1 or 2: the descriptor, or -1.
-int StdStreamFd(const struct stat &st);

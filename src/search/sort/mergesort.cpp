@@ -43,7 +43,7 @@ void WriteRawSplit(const std::string &Name, const byte *Data, unsigned Bytes)
 }
 
 // Taking a name makes sure that what is written later under it is a file of this run
-// (SortLenFile truncates whatever has the name).
+// (SortLenSplitFile truncates whatever has the name).
 void ReserveTempName(const std::string &Name)
 {
 	const int fd = CreateScratchFd(Name);

@@ -23,8 +23,8 @@ unsigned FindSplitCut(const unsigned char *Buf, unsigned Bytes, unsigned &Search
 
 // How each split is sorted. InMemory, the normal way: straight from the split buffer
 // (SortLenBuffer), written sorted. ViaFile, the plain way that the fast one is tested
-// against: written raw, then read back and sorted by SortLenFile. Both give the same
-// output, refuse the same temporary files and fail with the same messages.
+// against: written raw, then read back and sorted by SortLenSplitFile. Both give the
+// same output, refuse the same temporary files and fail with the same messages.
 enum class SplitSort { InMemory, ViaFile };
 
 // The whole sort with a split buffer of SplitBytes (at least 1); MergeSort checks the

@@ -1,9 +1,9 @@
 // The external merge sort by length: where a split is cut, the merged output at every
 // split size against files written by hand, the same records in the same order as the
 // in-memory sort on random inputs, the splits sorted in memory against the plain way
-// (written raw, sorted by SortLenFile) on random inputs, and the temporary files (made
-// exclusively, none left behind after success or after a fatal error, other files left
-// alone).
+// (written raw, sorted by SortLenSplitFile) on random inputs, and the temporary files
+// (made exclusively, none left behind after success or after a fatal error, other files
+// left alone).
 
 #include <gtest/gtest.h>
 
