@@ -282,7 +282,7 @@ FILE *CreateOutputFile(const std::string &Name, bool InPlace)
 		if (!S_ISREG(st.st_mode))
 			return OpenOrDie(Name, "wb", Name);
 	}
-	if (InPlace || !g_Staging || (Exists && !FindScratchFile(st).empty()))
+	if (InPlace || !g_Staging)
 		return OpenOrDie(Name, "wb+", Name);
 	return OpenStaged(Name, Exists ? &st : nullptr);
 }

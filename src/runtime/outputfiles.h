@@ -26,9 +26,10 @@ void StageOutputs(bool On);
 // The one message of a file that cannot be created: "Cannot create NAME, errno=E TEXT".
 [[noreturn]] void DieCannotCreate(const std::string &Name, int e);
 
-// Opens Name for writing by the rules above: a temporary file or a scratch file for
-// reading and writing ("wb+"), anything else for writing only. InPlace writes a
-// regular file where it is (the log, which must tell of the failure it ends with).
+// Opens Name for writing by the rules above: a temporary file or a regular file written
+// in place for reading and writing ("wb+"), anything else for writing only. InPlace
+// writes a regular file where it is (the log, which must tell of the failure it ends
+// with; a sorted split the merge reserved as a scratch file).
 FILE *CreateOutputFile(const std::string &Name, bool InPlace);
 
 // Called by the close of every stream: an output closed is ready to be renamed.

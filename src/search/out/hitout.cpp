@@ -377,11 +377,11 @@ void CheckPathLengths(const char *Path, unsigned LA, unsigned LB)
 	asserta(Path != nullptr);
 	// 64-bit counts: a path longer than 2^32 columns cannot wrap into a match. A letter
 	// other than M, D and I sends the path through the walk below, which stops at it.
-	// Every x86-64 processor has SSE2.
 	const size_t n = strlen(Path);
 	uint64_t Ms = 0;
 	uint64_t Ds = 0;
 	uint64_t Is = 0;
+	// Every x86-64 processor has SSE2.
 	if (VEXOR_X86_KERNELS)
 		CountPathLetters_sse2(Path, n, Ms, Ds, Is);
 	else

@@ -24,10 +24,12 @@ void GetLengthOrder(const SeqDB &DB, std::vector<unsigned> &Order)
 	GetDecreasingOrder(Lengths, Order);
 }
 
+// InPlace: the file is a sorted split, a scratch file of this run that the merge
+// reserved under its name, written there rather than staged as an output.
 static void WriteInOrder(const SeqDB &DB, const std::vector<unsigned> &Order,
-  const std::string &OutputFileName, const char *StepMsg)
+  const std::string &OutputFileName, const char *StepMsg, bool InPlace = false)
 {
-	FILE *f = CreateStdioFile(OutputFileName);
+	FILE *f = CreateStdioFile(OutputFileName, InPlace);
 	const unsigned N = unsigned(Order.size());
 	for (unsigned k = 0; k < N; ++k)
 	{
@@ -65,12 +67,12 @@ void SortLen()
 }
 
 static void SortDBToFile(const SeqDB &DB, const std::string &InputFileName,
-  const std::string &OutputFileName)
+  const std::string &OutputFileName, bool InPlace = false)
 {
 	Progress("Sorting %s\n", InputFileName.c_str());
 	std::vector<unsigned> Order;
 	GetLengthOrder(DB, Order);
-	WriteInOrder(DB, Order, OutputFileName, "Writing %s");
+	WriteInOrder(DB, Order, OutputFileName, "Writing %s", InPlace);
 }
 
 void SortLenFile(const std::string &InputFileName, const std::string &OutputFileName)
@@ -94,7 +96,7 @@ uint64_t SortLenSplitFile(const std::string &SplitFileName, const std::string &O
 		if (Filter.Keep(SF.GetSeqLength()))
 			DB.AddSeq(SF.GetLabel(), Seq, SF.GetSeqLength());
 	SF.Clear();
-	SortDBToFile(DB, SplitFileName, OutputFileName);
+	SortDBToFile(DB, SplitFileName, OutputFileName, true);
 	return Size;
 }
 
