@@ -250,10 +250,6 @@ void XDropAlignPI(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsign
   unsigned AncLoi, unsigned AncLoj, unsigned AncLen, const AlnParams &AP, float X,
   HSP &Out, PathInfo *PI);
 
-// The vector cores' traits (xdropvec.h) are inlined whole into the one template, so that
-// the core's own state stays in registers.
-#define XDROP_VEC_TRAIT inline __attribute__((always_inline))
-
 // The forward extension of XDropFwdFast on 8 lanes (AVX2; LA, LB > 1, Mem allocated
 // for LA x LB). Gives the scalar core's results bit for bit, but only for whole-number
 // scores far inside float's exact range; returns false, having changed nothing but
