@@ -250,10 +250,6 @@ void XDropAlignPI(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsign
   unsigned AncLoi, unsigned AncLoj, unsigned AncLen, const AlnParams &AP, float X,
   HSP &Out, PathInfo *PI);
 
-// The vector cores' traits (xdropvec.h) are inlined whole into the one template, so that
-// the core's own state stays in registers.
-#define XDROP_VEC_TRAIT inline __attribute__((always_inline))
-
 // The forward extension of XDropFwdFast on 8 lanes (AVX2; LA, LB > 1, Mem allocated
 // for LA x LB). Gives the scalar core's results bit for bit, but only for whole-number
 // scores far inside float's exact range; returns false, having changed nothing but
@@ -265,11 +261,11 @@ bool XDropFwdAVX2(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsign
   unsigned &Leni, unsigned &Lenj, PathData &PD);
 
 // The forward extension on 16 lanes of 16 bits (AVX2), for a B of at most 8 distinct
-// letters (Mem holding its codes: XDropCodeLetters returned true), whole-number scores of magnitude at most 256, penalties Open in [-256, 0]
-// and Ext in [-16, 0], a whole drop limit X in [0, 2048] and LA + LB <= 60000. Same
-// results as XDropFwdAVX2, bit for bit; returns false, having changed nothing but
-// Mem's scratch, when the pair is outside these bounds or a value of the extension
-// falls too low for 16 bits.
+// letters (Mem holding its codes: XDropCodeLetters returned true), whole-number scores
+// of magnitude at most 256, penalties Open in [-256, 0] and Ext in [-16, 0], a whole
+// drop limit X in [0, 2048] and LA + LB <= 60000. Same results as XDropFwdAVX2, bit
+// for bit; returns false, having changed nothing but Mem's scratch, when the pair is
+// outside these bounds or a value of the extension falls too low for 16 bits.
 bool XDropFwdAVX2W16(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, unsigned LB,
   float *const *S, float Open, float Ext, float X, float &Score, unsigned &Leni,
   unsigned &Lenj, PathData &PD);

@@ -424,10 +424,10 @@ struct XCoreAVX2x16 : XVW16Core
 		return true;
 	}
 
-	// The row's score table: the 8 scores of letter a as 16-bit lanes, in both halves
-	// (for a byte shuffle); false when a score is not a small whole number.
 	XDROP_VEC_TRAIT Acc AccStart() const { return 0; }
 
+	// The row's score table: the 8 scores of letter a as 16-bit lanes, in both halves
+	// (for a byte shuffle); false when a score is not a small whole number.
 	XDROP_VEC_TRAIT bool StartRow(const byte *A, unsigned, unsigned i, RowScores &RowTab, Acc &)
 	{
 		const byte a = A[i];

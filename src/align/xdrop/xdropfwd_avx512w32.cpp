@@ -158,9 +158,9 @@ struct XCoreAVX512x32 : XVW16Core
 		return true;
 	}
 
-	// The row's score table; false when a score is not a small whole number.
 	XDROP_VEC_TRAIT Acc AccStart() const { return _mm512_set1_epi16(-1); }
 
+	// The row's score table; false when a score is not a small whole number.
 	XDROP_VEC_TRAIT bool StartRow(const byte *A, unsigned, unsigned i, RowScores &RowTab,
 	  Acc &ZoneMin)
 	{

@@ -53,6 +53,10 @@
 #include <cstdint>
 #include <cstring>
 
+// The traits are inlined whole into the one template, so that the core's own state
+// stays in registers.
+#define XDROP_VEC_TRAIT inline __attribute__((always_inline))
+
 namespace
 {
 

@@ -71,17 +71,6 @@ inline void W16Rows(XDPMem &Mem, W16Row &P, W16Row &C)
 	C = { Base + 3*Stride, Base + 4*Stride, Base + 5*Stride };
 }
 
-// Columns From .. To of the rows R set to minus infinity.
-inline void W16FillNeg(const W16Row &R, unsigned From, unsigned To)
-{
-	for (unsigned j = From; j <= To; ++j)
-	{
-		R.M[j] = int16_t(W16_NEG);
-		R.D[j] = int16_t(W16_NEG);
-		R.I[j] = int16_t(W16_NEG);
-	}
-}
-
 // Row 0 of a 16-bit core into P, values relative to the fixed cell's score
 // FirstScore, and into Mem's traceback (TBBytes of room taken); NextLo, NextHi and
 // the result as XDropRow0's.
