@@ -118,17 +118,16 @@ int DirCreateErrno(const std::string &Dir)
 	return 0;
 }
 
-// A file that exists can be written where it is when its directory cannot take the
-// temporary file; only a new one needs its directory (the link's target's, for a
-// link).
+// A file that exists must be one the run may write (it is replaced, or written in
+// place where its directory cannot take the temporary file); only a new one needs
+// its directory (the link's target's, for a link).
 void CheckCanCreate(const std::string &FileName)
 {
+	RefuseUnwritableOutput(FileName);
 	struct stat st;
-	int e = 0;
 	if (stat(FileName.c_str(), &st) == 0)
-		e = S_ISDIR(st.st_mode) ? EISDIR : 0;
-	else
-		e = DirCreateErrno(GetPrefixDir(CanonicalOutputName(FileName)));
+		return;
+	const int e = DirCreateErrno(GetPrefixDir(CanonicalOutputName(FileName)));
 	if (e != 0)
 		DieCannotCreate(FileName, e);
 }

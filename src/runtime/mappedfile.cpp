@@ -1,4 +1,5 @@
 #include "runtime/mappedfile.h"
+#include "runtime/outputfiles.h"
 
 #include <atomic>
 #include <cerrno>
@@ -36,9 +37,11 @@ void OnBusError(int Sig, siginfo_t *Info, void *Context)
 		const uintptr_t Hi = g_Slots[i].Hi.load();
 		if (Hi != 0 && a >= g_Slots[i].Lo.load() && a < Hi)
 		{
-			// Only async-signal-safe calls here.
+			// Only async-signal-safe calls here. The run fails: what it had begun to
+			// write never replaces a file.
 			ssize_t r = write(2, g_Slots[i].Msg, g_Slots[i].MsgBytes);
 			(void) r;
+			DiscardOutputs();
 			_exit(1);
 		}
 	}
@@ -55,6 +58,7 @@ void OnBusError(int Sig, siginfo_t *Info, void *Context)
 		return;
 	}
 	// The faulting access runs again under the default action, which ends the process.
+	DiscardOutputs();
 	signal(SIGBUS, SIG_DFL);
 }
 

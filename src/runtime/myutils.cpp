@@ -6,6 +6,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdarg>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -450,7 +451,12 @@ unsigned ThreadStart(ThreadFn Fn, void *Arg)
 	TI.Arg = Arg;
 	TI.Executing = true;
 	pthread_t Id;
+	// The thread starts with the stop signals blocked, so that only the calling thread
+	// takes them: it holds them while it makes or lists a file, and from the commit on.
+	sigset_t Old;
+	BlockStopSignals(Old);
 	int rc = pthread_create(&Id, nullptr, ThreadWrapper, &TI);
+	pthread_sigmask(SIG_SETMASK, &Old, nullptr);
 	if (rc != 0)
 		Die("pthread_create=%d", rc);
 	pthread_detach(Id);

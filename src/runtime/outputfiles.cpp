@@ -6,8 +6,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <mutex>
+#include <random>
 #include <unistd.h>
 #include <vector>
 
@@ -32,13 +34,33 @@ struct SlotChunk
 std::atomic<SlotChunk *> g_Chunks[MAX_CHUNKS];
 std::atomic<unsigned> g_SlotCount(0);
 
-// A run's output written under a temporary name until the run ends.
+const unsigned NO_SLOT = UINT_MAX;
+
+// An unnamed temporary file lives only as long as a descriptor of it, so each keeps
+// one open until the commit; past this many outputs the rest are named, so that a run
+// with thousands of outputs does not run out of descriptors.
+const unsigned MAX_UNNAMED = 64;
+
+// A run's output written to a temporary file until the run ends.
 struct StagedOutput
 {
+	// The name as given (for messages) and the file it writes to.
+	std::string Name;
 	std::string Final;
+	// The temporary file's name and slot; "" and NO_SLOT while it has none.
 	std::string Temp;
-	unsigned Slot = 0;
+	unsigned Slot = NO_SLOT;
+	// The descriptor that keeps an unnamed temporary file, else -1.
+	int KeptFd = -1;
 	FILE *File = nullptr;
+	// The content goes into the old file in place: its rename would be refused.
+	bool CopyBack = false;
+	// The file that Final named when the output was opened.
+	bool HadFinal = false;
+	dev_t FinalDev = 0;
+	ino_t FinalIno = 0;
+	// CopyBack: the old file, opened for writing by CloseOutputs.
+	int FinalFd = -1;
 };
 
 struct ScratchFile
@@ -53,13 +75,26 @@ struct ScratchFile
 std::mutex g_Lock;
 std::vector<StagedOutput> g_Staged;
 std::vector<ScratchFile> g_Scratch;
+unsigned g_UnnamedCount = 0;
 bool g_Staging = false;
 mode_t g_Umask = 022;
 std::atomic<int> g_StopLogFd(-1);
+std::atomic<bool> g_Holding(false);
+bool g_CatchesPipe = false;
+bool g_StdClosed[3] = { false, false, false };
+std::string g_RunTag;
 
-const int STOP_SIGNALS[] = { SIGINT, SIGTERM, SIGHUP, SIGPIPE };
-const char *const STOP_SIGNAL_NAMES[] = { "SIGINT", "SIGTERM", "SIGHUP", "SIGPIPE" };
+const int STOP_SIGNALS[] = { SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGXFSZ, SIGXCPU };
+const char *const STOP_SIGNAL_NAMES[] =
+  { "SIGINT", "SIGTERM", "SIGHUP", "SIGPIPE", "SIGQUIT", "SIGXFSZ", "SIGXCPU" };
 const unsigned STOP_SIGNAL_COUNT = sizeof(STOP_SIGNALS)/sizeof(STOP_SIGNALS[0]);
+
+void GetStopSignalSet(sigset_t &Set)
+{
+	sigemptyset(&Set);
+	for (int Sig : STOP_SIGNALS)
+		sigaddset(&Set, Sig);
+}
 
 // The stop signals are held back on this thread while a file and its slot are made or
 // removed together, so the handler never meets one without the other.
@@ -68,14 +103,7 @@ class StopSignalsHeld
 public:
 	sigset_t m_Old;
 
-	StopSignalsHeld()
-	{
-		sigset_t Set;
-		sigemptyset(&Set);
-		for (int Sig : STOP_SIGNALS)
-			sigaddset(&Set, Sig);
-		pthread_sigmask(SIG_BLOCK, &Set, &m_Old);
-	}
+	StopSignalsHeld() { BlockStopSignals(m_Old); }
 	~StopSignalsHeld() { pthread_sigmask(SIG_SETMASK, &m_Old, nullptr); }
 	StopSignalsHeld(const StopSignalsHeld &) = delete;
 	StopSignalsHeld &operator=(const StopSignalsHeld &) = delete;
@@ -105,7 +133,8 @@ unsigned ListFile(const std::string &Name)
 
 void UnlistFile(unsigned Slot)
 {
-	g_Chunks[Slot/CHUNK_SLOTS].load()->Listed[Slot%CHUNK_SLOTS].store(false);
+	if (Slot != NO_SLOT)
+		g_Chunks[Slot/CHUNK_SLOTS].load()->Listed[Slot%CHUNK_SLOTS].store(false);
 }
 
 void WriteAll(int fd, const char *s)
@@ -146,12 +175,37 @@ std::string DirPart(const std::string &Path)
 	return Slash == std::string::npos ? std::string() : Path.substr(0, Slash + 1);
 }
 
-std::string FollowLinks(const std::string &Name)
+// The standard descriptor (0 to 2) that a path names by itself (/dev/stdout,
+// /dev/fd/1, /proc/self/fd/1, /proc/PID/fd/1), or -1.
+int StdFdNamed(const std::string &Path)
 {
+	if (Path == "/dev/stdin")
+		return 0;
+	if (Path == "/dev/stdout")
+		return 1;
+	if (Path == "/dev/stderr")
+		return 2;
+	const std::string Own = "/proc/" + std::to_string(getpid()) + "/fd/";
+	for (const std::string &Dir : { std::string("/dev/fd/"), std::string("/proc/self/fd/"), Own })
+		if (Path.size() == Dir.size() + 1 && Path.compare(0, Dir.size(), Dir) == 0 &&
+		  Path.back() >= '0' && Path.back() <= '2')
+			return Path.back() - '0';
+	return -1;
+}
+
+// Follows the symlinks of Name; Loop is set when they never end (the limit is the
+// system's own on links in one lookup). ClosedStd is set when one of the names passed
+// through is a standard stream that the run was started without.
+std::string FollowLinks(const std::string &Name, bool &Loop, bool &ClosedStd)
+{
+	Loop = false;
+	ClosedStd = false;
 	std::string Path = Name;
-	// As the system's own limit on links in one lookup; a loop is left to the open.
 	for (int Hop = 0; Hop < 40; ++Hop)
 	{
+		const int StdFd = StdFdNamed(Path);
+		if (StdFd >= 0 && g_StdClosed[StdFd])
+			ClosedStd = true;
 		struct stat st;
 		if (lstat(Path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
 			return Path;
@@ -162,7 +216,14 @@ std::string FollowLinks(const std::string &Name)
 		Target[n] = 0;
 		Path = (Target[0] == '/') ? std::string(Target) : DirPart(Path) + Target;
 	}
+	Loop = true;
 	return Path;
+}
+
+std::string FollowLinks(const std::string &Name)
+{
+	bool Loop, ClosedStd;
+	return FollowLinks(Name, Loop, ClosedStd);
 }
 
 std::string RealPath(const std::string &Path)
@@ -209,7 +270,115 @@ FILE *OpenStdStream(int StdFd, const std::string &Name)
 	return FdOpenOrDie(dup(StdFd), "wb", Name);
 }
 
-// The temporary file sits beside the final one, so the rename never crosses devices.
+std::string ProcFdName(int fd)
+{
+	return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// The name a later step of the run opens to read what it wrote to s.
+std::string WrittenName(const StagedOutput &s)
+{
+	return s.Temp.empty() ? ProcFdName(s.KeptFd) : s.Temp;
+}
+
+// A temporary file in Dir for the output whose final file is named Base: unnamed
+// where the file system allows and it can later be linked in through /proc, else
+// `.Base.tmp-XXXXXX`, listed for removal. -1 with e set when neither can be made.
+// Caller holds g_Lock and the stop signals.
+int MakeTempFile(const std::string &Dir, const std::string &Base, StagedOutput &s, int &e)
+{
+	const std::string D = Dir.empty() ? std::string(".") : Dir;
+#ifdef O_TMPFILE
+	if (g_UnnamedCount < MAX_UNNAMED)
+	{
+		const int fd = open(D.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+		if (fd >= 0)
+		{
+			const int Kept = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+			if (Kept >= 0 && access(ProcFdName(Kept).c_str(), F_OK) == 0)
+			{
+				s.KeptFd = Kept;
+				++g_UnnamedCount;
+				return fd;
+			}
+			if (Kept >= 0)
+				close(Kept);
+			close(fd);
+		}
+		// Unsupported here (or failing for a reason that the named form meets too):
+		// the named form says which.
+	}
+#endif
+	std::string Short = Base;
+	// Room for the dot and the suffix within the usual limit on a name's length.
+	if (Short.size() > 200)
+		Short.resize(200);
+	std::string Temp = (Dir.empty() ? std::string() : Dir) + "." + Short + ".tmp-XXXXXX";
+	const int fd = mkstemp(&Temp[0]);
+	if (fd < 0)
+	{
+		e = errno;
+		return -1;
+	}
+	s.Temp = Temp;
+	s.Slot = ListFile(Temp);
+	return fd;
+}
+
+// Whether the rename of a new file onto Existing in Dir will be refused: a directory
+// the run cannot write, or a sticky one where the file is another user's.
+bool RenameRefused(const std::string &Dir, const struct stat &Existing)
+{
+	const std::string D = Dir.empty() ? std::string(".") : Dir;
+	if (faccessat(AT_FDCWD, D.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+		return true;
+	struct stat ds;
+	if (stat(D.c_str(), &ds) != 0)
+		return false;
+	const uid_t Me = geteuid();
+	return (ds.st_mode & S_ISVTX) != 0 && Me != 0 && Existing.st_uid != Me && ds.st_uid != Me;
+}
+
+// A temporary file for an output whose content will be copied in place: in --tmpdir
+// (when given), TMPDIR or /tmp, readable by the run's user alone. -1 where none can
+// be made.
+int MakeTempElsewhere(const std::string &Base, StagedOutput &s)
+{
+	std::vector<std::string> Dirs;
+	if (optset_tmpdir && !opt_tmpdir.empty())
+		Dirs.push_back(opt_tmpdir);
+	const char *Env = getenv("TMPDIR");
+	if (Env != nullptr && Env[0] != 0)
+		Dirs.push_back(Env);
+	Dirs.push_back("/tmp");
+	for (const std::string &Dir : Dirs)
+	{
+		int e = 0;
+		const int fd = MakeTempFile(Dir.back() == '/' ? Dir : Dir + "/", Base, s, e);
+		if (fd >= 0)
+			return fd;
+	}
+	return -1;
+}
+
+// The file that replaces Existing keeps its owner and group where the run may set
+// them, and its mode; a set-ID bit only where the owner and group are the old ones.
+void SetReplacingMode(int fd, const struct stat *Existing)
+{
+	if (Existing == nullptr)
+	{
+		(void) fchmod(fd, 0666 & ~g_Umask);
+		return;
+	}
+	if (fchown(fd, Existing->st_uid, Existing->st_gid) != 0)
+		(void) fchown(fd, uid_t(-1), Existing->st_gid);
+	mode_t Mode = Existing->st_mode & 07777;
+	struct stat Now;
+	if (fstat(fd, &Now) != 0 || Now.st_uid != Existing->st_uid || Now.st_gid != Existing->st_gid)
+		Mode &= ~mode_t(S_ISUID | S_ISGID);
+	(void) fchmod(fd, Mode);
+}
+
 FILE *OpenStaged(const std::string &Name, const struct stat *Existing)
 {
 	std::lock_guard<std::mutex> Lock(g_Lock);
@@ -219,37 +388,186 @@ FILE *OpenStaged(const std::string &Name, const struct stat *Existing)
 	for (StagedOutput &s : g_Staged)
 		if (s.Final == Final)
 		{
-			s.File = OpenOrDie(s.Temp, "wb+", Name);
+			s.File = OpenOrDie(WrittenName(s), "wb+", Name);
 			return s.File;
 		}
 
+	StagedOutput s;
+	s.Name = Name;
+	s.Final = Final;
+	if (Existing != nullptr)
+	{
+		s.HadFinal = true;
+		s.FinalDev = Existing->st_dev;
+		s.FinalIno = Existing->st_ino;
+	}
 	const std::string Dir = DirPart(Final);
-	std::string Base = Final.substr(Dir.size());
-	// Room for the dot and the suffix within the usual limit on a name's length.
-	if (Base.size() > 200)
-		Base.resize(200);
-	std::string Temp = Dir + "." + Base + ".tmp-XXXXXX";
+	const std::string Base = Final.substr(Dir.size());
+	s.CopyBack = (Existing != nullptr && RenameRefused(Dir, *Existing));
 
 	StopSignalsHeld Held;
-	const int fd = mkstemp(&Temp[0]);
-	if (fd < 0)
+	int fd = -1;
+	if (!s.CopyBack)
 	{
-		const int e = errno;
-		// A file that can be written in a directory that cannot: as before staging.
-		if (Existing != nullptr && (e == EACCES || e == EPERM || e == EROFS))
-			return OpenOrDie(Name, "wb+", Name);
-		DieCannotCreate(Name, e);
+		int e = 0;
+		fd = MakeTempFile(Dir, Base, s, e);
+		if (fd < 0)
+		{
+			if (Existing == nullptr || (e != EACCES && e != EPERM && e != EROFS))
+				DieCannotCreate(Name, e);
+			s.CopyBack = true;
+		}
 	}
-	StagedOutput s;
-	s.Final = Final;
-	s.Temp = Temp;
-	s.Slot = ListFile(Temp);
-	// The file that replaces another keeps its permissions; a new one gets the usual.
-	const mode_t Mode = (Existing != nullptr) ? (Existing->st_mode & 07777) : (0666 & ~g_Umask);
-	(void) fchmod(fd, Mode);
+	if (s.CopyBack)
+	{
+		fd = MakeTempElsewhere(Base, s);
+		// No temporary file anywhere: the only way left is the file itself.
+		if (fd < 0)
+			return OpenOrDie(Name, "wb+", Name);
+	}
+	else
+		SetReplacingMode(fd, Existing);
 	s.File = FdOpenOrDie(fd, "wb+", Name);
 	g_Staged.push_back(s);
 	return s.File;
+}
+
+[[noreturn]] void DieInPlace(const StagedOutput &s, int e)
+{
+	Die("Cannot write %s in place, errno=%d %s", s.Name.c_str(), e, strerror(e));
+}
+
+// Opens the file the content of s is to be copied into and makes room there for Size
+// bytes beyond what it holds, where the file system can, so that the copy does not
+// run out of space half way. Returns errno, 0 on success.
+int OpenInPlace(StagedOutput &s, off_t Size)
+{
+	if (s.FinalFd < 0)
+		s.FinalFd = open(s.Final.c_str(), O_WRONLY | O_CLOEXEC);
+	if (s.FinalFd < 0)
+		return errno;
+#if defined(FALLOC_FL_KEEP_SIZE)
+	if (Size > 0 && fallocate(s.FinalFd, FALLOC_FL_KEEP_SIZE, 0, Size) != 0 &&
+	  (errno == ENOSPC || errno == EDQUOT))
+		return errno;
+#else
+	(void) Size;
+#endif
+	return 0;
+}
+
+// The size of what was written to s, or -1.
+off_t WrittenSize(const StagedOutput &s)
+{
+	struct stat st;
+	if (s.KeptFd >= 0 ? fstat(s.KeptFd, &st) != 0 : stat(s.Temp.c_str(), &st) != 0)
+		return -1;
+	return st.st_size;
+}
+
+// Copies what was written to s over the old file, which keeps its inode, owner and
+// mode. Ends the run when a write fails.
+void CopyInPlace(StagedOutput &s)
+{
+	const int From = (s.KeptFd >= 0) ? s.KeptFd : open(s.Temp.c_str(), O_RDONLY | O_CLOEXEC);
+	if (From < 0)
+		DieInPlace(s, errno);
+	const off_t Size = WrittenSize(s);
+	if (Size < 0)
+		DieInPlace(s, errno);
+	const int e = OpenInPlace(s, Size);
+	if (e != 0)
+		DieInPlace(s, e);
+	std::vector<char> Buffer(1 << 20);
+	off_t Pos = 0;
+	while (Pos < Size)
+	{
+		const ssize_t n = pread(From, Buffer.data(), Buffer.size(), Pos);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			DieInPlace(s, n < 0 ? errno : EIO);
+		for (ssize_t Done = 0; Done < n; )
+		{
+			const ssize_t w = pwrite(s.FinalFd, Buffer.data() + Done, size_t(n - Done), Pos + Done);
+			if (w < 0 && errno == EINTR)
+				continue;
+			if (w <= 0)
+				DieInPlace(s, w < 0 ? errno : EIO);
+			Done += w;
+		}
+		Pos += n;
+	}
+	if (ftruncate(s.FinalFd, Size) != 0)
+		DieInPlace(s, errno);
+	const int Fd = s.FinalFd;
+	s.FinalFd = -1;
+	if (close(Fd) != 0)
+		DieInPlace(s, errno);
+	if (From != s.KeptFd)
+		close(From);
+}
+
+// Gives an unnamed temporary file a name: the final name itself when no file has it
+// (nothing to replace), else a hidden one beside it, listed, for the rename. Returns
+// false when it cannot be linked.
+bool LinkUnnamed(StagedOutput &s, bool &AtFinal)
+{
+	AtFinal = false;
+	const std::string Proc = ProcFdName(s.KeptFd);
+	if (!s.HadFinal && linkat(AT_FDCWD, Proc.c_str(), AT_FDCWD, s.Final.c_str(), AT_SYMLINK_FOLLOW) == 0)
+	{
+		AtFinal = true;
+		return true;
+	}
+	const std::string Dir = DirPart(s.Final);
+	std::string Base = s.Final.substr(Dir.size());
+	if (Base.size() > 200)
+		Base.resize(200);
+	for (unsigned Try = 0; Try < 100; ++Try)
+	{
+		const std::string Temp = Dir + "." + Base + ".tmp-" + GetRunTag() + std::to_string(Try);
+		if (linkat(AT_FDCWD, Proc.c_str(), AT_FDCWD, Temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
+		{
+			s.Temp = Temp;
+			s.Slot = ListFile(Temp);
+			return true;
+		}
+		if (errno != EEXIST)
+			return false;
+	}
+	return false;
+}
+
+// Puts one output in place. Caller holds g_Lock and the stop signals.
+void CommitOne(StagedOutput &s)
+{
+	if (!s.CopyBack && s.Temp.empty())
+	{
+		bool AtFinal = false;
+		if (!LinkUnnamed(s, AtFinal))
+			s.CopyBack = true;
+		else if (AtFinal)
+			return;
+	}
+	if (!s.CopyBack)
+	{
+		if (rename(s.Temp.c_str(), s.Final.c_str()) == 0)
+		{
+			UnlistFile(s.Slot);
+			return;
+		}
+		const int e = errno;
+		if (e != EBUSY && e != EXDEV && e != EPERM && e != EACCES)
+			Die("Cannot rename %s to %s, errno=%d %s", s.Temp.c_str(), s.Final.c_str(), e,
+			  strerror(e));
+	}
+	CopyInPlace(s);
+	if (!s.Temp.empty())
+	{
+		unlink(s.Temp.c_str());
+		UnlistFile(s.Slot);
+	}
 }
 
 } // namespace
@@ -267,8 +585,29 @@ void StageOutputs(bool On)
 	g_Umask = Old;
 }
 
+void RefuseUnwritableOutput(const std::string &Name)
+{
+	bool Loop, ClosedStd;
+	FollowLinks(Name, Loop, ClosedStd);
+	if (ClosedStd)
+		DieCannotCreate(Name, EBADF);
+	struct stat st;
+	if (stat(Name.c_str(), &st) != 0)
+	{
+		if (errno == ELOOP || Loop)
+			DieCannotCreate(Name, ELOOP);
+		return;
+	}
+	if (S_ISDIR(st.st_mode))
+		DieCannotCreate(Name, EISDIR);
+	// A file made read-only is kept as a finished result: the run may not replace it.
+	if (S_ISREG(st.st_mode) && faccessat(AT_FDCWD, Name.c_str(), W_OK, AT_EACCESS) != 0)
+		DieCannotCreate(Name, errno);
+}
+
 FILE *CreateOutputFile(const std::string &Name, bool InPlace)
 {
+	RefuseUnwritableOutput(Name);
 	struct stat st;
 	const bool Exists = (stat(Name.c_str(), &st) == 0);
 	if (Exists)
@@ -295,19 +634,49 @@ void NoteOutputClosed(FILE *f)
 			s.File = nullptr;
 }
 
-std::string GetWrittenName(const std::string &Name)
+int OpenInputFd(const std::string &Name, struct stat &st)
 {
+	memset(&st, 0, sizeof(st));
+	int fd = open(Name.c_str(), O_RDONLY | O_CLOEXEC);
+	const int OpenErrno = errno;
+	if (fd >= 0 && fstat(fd, &st) != 0)
+		return fd;
 	std::lock_guard<std::mutex> Lock(g_Lock);
 	if (g_Staged.empty())
-		return Name;
-	const std::string Final = CanonicalOutputName(Name);
-	for (const StagedOutput &s : g_Staged)
-		if (s.Final == Final)
-			return s.Temp;
-	return Name;
+	{
+		errno = OpenErrno;
+		return fd;
+	}
+	const StagedOutput *Match = nullptr;
+	if (fd >= 0)
+	{
+		// The old file of an output of this run: the same device and inode.
+		for (const StagedOutput &s : g_Staged)
+			if (s.HadFinal && s.FinalDev == st.st_dev && s.FinalIno == st.st_ino)
+				Match = &s;
+	}
+	else if (OpenErrno == ENOENT)
+	{
+		// A name that nothing has yet may be a new output of this run.
+		const std::string Final = CanonicalOutputName(Name);
+		for (const StagedOutput &s : g_Staged)
+			if (s.Final == Final)
+				Match = &s;
+	}
+	if (Match == nullptr)
+	{
+		errno = OpenErrno;
+		return fd;
+	}
+	if (fd >= 0)
+		close(fd);
+	fd = open(WrittenName(*Match).c_str(), O_RDONLY | O_CLOEXEC);
+	if (fd >= 0 && fstat(fd, &st) != 0)
+		memset(&st, 0, sizeof(st));
+	return fd;
 }
 
-void CommitOutputs()
+void CloseOutputs()
 {
 	std::vector<FILE *> Open;
 	{
@@ -319,28 +688,52 @@ void CommitOutputs()
 	for (FILE *f : Open)
 		CloseStdioFile(f);
 
+	// The files that take their content in place are opened, with room made for it,
+	// while a refusal still changes nothing.
 	std::lock_guard<std::mutex> Lock(g_Lock);
-	for (size_t i = 0; i < g_Staged.size(); ++i)
-	{
-		const StagedOutput &s = g_Staged[i];
-		StopSignalsHeld Held;
-		if (rename(s.Temp.c_str(), s.Final.c_str()) != 0)
+	for (StagedOutput &s : g_Staged)
+		if (s.CopyBack)
 		{
-			const int e = errno;
-			Die("Cannot rename %s to %s, errno=%d %s", s.Temp.c_str(), s.Final.c_str(), e,
-			  strerror(e));
+			const int e = OpenInPlace(s, WrittenSize(s));
+			if (e != 0)
+				DieCannotCreate(s.Name, e);
 		}
-		UnlistFile(s.Slot);
-	}
-	g_Staged.clear();
-	// A command deletes its scratch files; any left are only scratch.
-	for (const ScratchFile &s : g_Scratch)
+}
+
+void HoldStopSignals()
+{
+	sigset_t Old;
+	BlockStopSignals(Old);
+	g_Holding.store(true);
+}
+
+void CommitOutputs()
+{
+	CloseOutputs();
+	// Held for the commit alone where the run did not hold them for the rest of the
+	// process already.
+	sigset_t Old;
+	BlockStopSignals(Old);
 	{
-		StopSignalsHeld Held;
-		unlink(s.Name.c_str());
-		UnlistFile(s.Slot);
+		std::lock_guard<std::mutex> Lock(g_Lock);
+		for (StagedOutput &s : g_Staged)
+		{
+			CommitOne(s);
+			if (s.KeptFd >= 0)
+				close(s.KeptFd);
+		}
+		g_Staged.clear();
+		g_UnnamedCount = 0;
+		// A command deletes its scratch files; any left are only scratch.
+		for (const ScratchFile &s : g_Scratch)
+		{
+			unlink(s.Name.c_str());
+			UnlistFile(s.Slot);
+		}
+		g_Scratch.clear();
 	}
-	g_Scratch.clear();
+	if (!g_Holding.load())
+		pthread_sigmask(SIG_SETMASK, &Old, nullptr);
 }
 
 void DiscardOutputs()
@@ -365,10 +758,9 @@ void CatchStopSignals()
 		struct sigaction Action;
 		memset(&Action, 0, sizeof(Action));
 		Action.sa_handler = OnStopSignal;
-		sigemptyset(&Action.sa_mask);
-		for (int Other : STOP_SIGNALS)
-			sigaddset(&Action.sa_mask, Other);
-		sigaction(Sig, &Action, nullptr);
+		GetStopSignalSet(Action.sa_mask);
+		if (sigaction(Sig, &Action, nullptr) == 0 && Sig == SIGPIPE)
+			g_CatchesPipe = true;
 	}
 }
 
@@ -377,12 +769,31 @@ void SetStopLogFd(int fd)
 	g_StopLogFd.store(fd);
 }
 
+void BlockStopSignals(sigset_t &Old)
+{
+	sigset_t Set;
+	GetStopSignalSet(Set);
+	pthread_sigmask(SIG_BLOCK, &Set, &Old);
+}
+
+void EndIfBrokenPipe(int e)
+{
+	if (e != EPIPE || !g_CatchesPipe || g_Holding.load())
+		return;
+	sigset_t Set;
+	sigemptyset(&Set);
+	sigaddset(&Set, SIGPIPE);
+	pthread_sigmask(SIG_UNBLOCK, &Set, nullptr);
+	raise(SIGPIPE);
+}
+
 void OpenClosedStdStreams()
 {
 	for (int fd = 0; fd <= 2; ++fd)
 	{
 		if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
 			continue;
+		g_StdClosed[fd] = true;
 		// open returns the lowest free descriptor: this one.
 		const int New = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
 		if (New != fd && New >= 0)
@@ -393,10 +804,38 @@ void OpenClosedStdStreams()
 	}
 }
 
+const std::string &GetRunTag()
+{
+	if (g_RunTag.empty())
+	{
+		static const char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+		uint64_t Seed = uint64_t(getpid())*0x9E3779B97F4A7C15ull ^ uint64_t(time(nullptr));
+		try
+		{
+			std::random_device Device;
+			Seed ^= (uint64_t(Device()) << 32) ^ Device();
+		}
+		catch (...)
+		{
+		}
+		std::mt19937_64 Rng(Seed);
+		std::string Tag;
+		for (int i = 0; i < 8; ++i)
+			Tag += Letters[Rng()%36];
+		g_RunTag = Tag;
+	}
+	return g_RunTag;
+}
+
+void SetRunTagForTest(const std::string &Tag)
+{
+	g_RunTag = Tag;
+}
+
 int CreateScratchFd(const std::string &Name)
 {
 	StopSignalsHeld Held;
-	const int fd = open(Name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+	const int fd = open(Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 	if (fd < 0)
 	{
 		const int e = errno;

@@ -75,8 +75,9 @@ bool HasStdioBuffer(int fd)
 
 FILE *OpenStdioFile(const std::string &FileName)
 {
-	FILE *f = fopen(GetWrittenName(FileName).c_str(), "rb");
-	if (f == nullptr)
+	struct stat st;
+	const int fd = OpenInputFd(FileName, st);
+	if (fd < 0)
 	{
 		int e = errno;
 		if (e == EFBIG)
@@ -86,11 +87,17 @@ FILE *OpenStdioFile(const std::string &FileName)
 	}
 	// A directory opens for reading, and fails only at the first read with a message
 	// that names no file.
-	struct stat st;
-	if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode))
+	if (S_ISDIR(st.st_mode))
 	{
-		fclose(f);
+		close(fd);
 		Die("Cannot open %s, is a directory", FileName.c_str());
+	}
+	FILE *f = fdopen(fd, "rb");
+	if (f == nullptr)
+	{
+		int e = errno;
+		close(fd);
+		Die("Cannot open %s, errno=%d %s", FileName.c_str(), e, strerror(e));
 	}
 	SetStdioBuffer(f);
 	SetStdioName(f, FileName);
@@ -143,13 +150,35 @@ void CloseStdioFile(FILE *f)
 	if (fd >= 0 && fd < MAX_BUFFERED_FD)
 		g_StdioNames[fd].clear();
 	if (rc != 0 || Failed)
+	{
+		EndIfBrokenPipe(e);
 		Die("fclose(%s)=%d\nWriting %s failed: %s", Addr, rc != 0 ? rc : EOF, Name.c_str(),
 		  e != 0 ? strerror(e) : "write error");
+	}
 	if (fd >= 0 && fd < MAX_BUFFERED_FD && g_StdioBuffers[fd] != nullptr)
 	{
 		myfree(g_StdioBuffers[fd]);
 		g_StdioBuffers[fd] = nullptr;
 	}
+}
+
+// The first failed write on standard output, or errno: how the failure is told.
+[[noreturn]] static void DieStdoutFailed(int e)
+{
+	const int First = TakeStdioWriteError(1);
+	if (First != 0)
+		e = First;
+	EndIfBrokenPipe(e);
+	Die("Writing standard output failed: %s", e != 0 ? strerror(e) : "write error");
+}
+
+void FlushStdout()
+{
+	errno = 0;
+	const int FlushRc = fflush(stdout);
+	const int e = errno;
+	if (FlushRc != 0 || ferror(stdout) != 0)
+		DieStdoutFailed(e);
 }
 
 void CloseStdout()
@@ -164,11 +193,9 @@ void CloseStdout()
 		if (e == 0)
 			e = errno;
 	}
-	const int First = TakeStdioWriteError(1);
-	if (First != 0)
-		e = First;
 	if (Failed)
-		Die("Writing standard output failed: %s", e != 0 ? strerror(e) : "write error");
+		DieStdoutFailed(e);
+	TakeStdioWriteError(1);
 }
 
 void FlushStdioFile(FILE *f)
@@ -178,6 +205,7 @@ void FlushStdioFile(FILE *f)
 	if (rc != 0)
 	{
 		int e = errno;
+		EndIfBrokenPipe(e);
 		const std::string Name = GetStdioFileName(f);
 		Die("fflush(%p)=%d,\nWriting %s failed: %s", (void *) f, rc, Name.c_str(),
 		  e != 0 ? strerror(e) : "write error");
@@ -217,6 +245,7 @@ void WriteStdioFile(FILE *f, const void *Buffer, unsigned Bytes)
 	if (n != Bytes)
 	{
 		int e = errno;
+		EndIfBrokenPipe(e);
 		LogStdioFileState(f);
 		const std::string Name = GetStdioFileName(f);
 		Die("WriteStdioFile failed, attempted %d bytes, wrote %d bytes, errno=%d\nWriting %s failed: %s",
@@ -339,7 +368,8 @@ bool ReadLineStdioFile(FILE *f, char *Line, int Bytes)
 
 unsigned char *ReadAllStdioFile(const std::string &FileName, int64_t &Size)
 {
-	int fd = open(GetWrittenName(FileName).c_str(), O_RDONLY);
+	struct stat st;
+	int fd = OpenInputFd(FileName, st);
 	if (fd < 0)
 		Die("ReadAllStdioFile:Cannot open %s", FileName.c_str());
 	off_t End = lseek(fd, 0, SEEK_END);
@@ -474,6 +504,12 @@ bool IsSeekableStdioFile(FILE *f)
 bool IsTerminal(int fd)
 {
 	return isatty(fd) != 0;
+}
+
+void FlushLogFile()
+{
+	if (g_fLog != nullptr)
+		FlushStdioFile(g_fLog);
 }
 
 void SetLogFileName(const std::string &FileName)

@@ -23,6 +23,8 @@ FILE *CreateScratchStdioFile(const std::string &FileName);
 void CloseStdioFile(FILE *f);
 // Flushes and closes standard output; a failed write ends the run with status 1.
 void CloseStdout();
+// Flushes standard output, which a failed write ends the run as CloseStdout does.
+void FlushStdout();
 // Records why a write to f failed, for the report of its close (the first one counts).
 void NoteStdioWriteError(FILE *f, int e);
 // The name f was opened under ("standard output" and so on for the standard streams).
@@ -52,6 +54,8 @@ bool IsSeekableStdioFile(FILE *f);
 bool IsTerminal(int fd);
 // Closes the log and opens FileName (if not empty) as the new one, written in place.
 void SetLogFileName(const std::string &FileName);
+// Writes what the log holds buffered; a failed write ends the run, naming the log.
+void FlushLogFile();
 void LogStdioFileState(FILE *f);
 
 // Whether the stream's descriptor holds a buffer from the table (tests).

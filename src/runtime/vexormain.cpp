@@ -208,13 +208,21 @@ int VexorMain(int argc, char **argv)
 
 	ApplyCmdLineRules();
 	RunCommandChain();
-	CommitOutputs();
 
 	LogSearchStats();
 	LogAllocStats();
 	LogRunSummary();
-	// A log or standard output that could not be written fails the run.
+	// Everything that can still fail is done before the first output takes its name:
+	// the outputs are closed, the log and standard output flushed (a broken pipe there
+	// still ends the run by its signal). From then on the stop signals wait for the
+	// process to end; a failed close of the log or standard output fails the run with
+	// nothing replaced, and a run that commits ends with status 0.
+	CloseOutputs();
+	FlushLogFile();
+	FlushStdout();
+	HoldStopSignals();
 	SetLogFileName("");
 	CloseStdout();
+	CommitOutputs();
 	return 0;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <random>
+#include <regex>
 
 namespace
 {
@@ -25,10 +26,6 @@ TEST_P(MergeSortCmdTest, Run)
 #define CUTS "{DATA}/mergesort/cuts.fa"
 
 const std::string g_CutsText = ReadFile(std::string(TEST_DATA_DIR) + "/mergesort/cuts.fa");
-
-const std::string g_ExistsMsg = " already exists (another run's?); remove it or use another --tmpdir";
-const std::string g_ExistsSplit = "!die:Temporary file ./split.0.tmp" + g_ExistsMsg;
-const std::string g_ExistsSorted = "!die:Temporary file ./split_sorted.0.tmp" + g_ExistsMsg;
 
 // One record of 1.1 MB, then a short one: the record alone is longer than --split 1.
 const std::string g_LongFirst = ">long\n" + std::string(1100000, 'A') + "\n>b\nACGT\n";
@@ -85,18 +82,17 @@ const CmdCase g_MergeSortCases[] =
 	  "!die:--output and --mergesort name the same file ./in.fa: the output would overwrite the input",
 	  { { "in.fa", "@mergesort/cuts.fa" } }, { { "in.fa", g_CutsText } } },
 
-	// Temporary files: another's is refused by name and left as it was (and so is an
-	// existing output); after any fatal error this run's own are gone.
-	{ "existing_split", { "--quiet", "--mergesort", CUTS, "--output", "out.fa" }, 1, "",
-	  g_ExistsSplit.c_str(),
-	  { { "split.0.tmp", "a user's file\n" }, { "split_sorted.0.tmp", ABSENT }, { "out.fa", "earlier output\n" } },
-	  { { "split.0.tmp", "a user's file\n" }, { "out.fa", "earlier output\n" } } },
-	{ "existing_sorted_split", { "--quiet", "--mergesort", CUTS, "--output", "out.fa" }, 1, "",
-	  g_ExistsSorted.c_str(),
-	  { { "split_sorted.0.tmp", "another run's\n" }, { "split.0.tmp", ABSENT }, { "out.fa", ABSENT } },
-	  { { "split_sorted.0.tmp", "another run's\n" } } },
+	// Temporary files carry the run's tag: files of the old fixed names (a killed run's,
+	// a user's) are not this run's and are left as they were; after any fatal error
+	// this run's own are gone.
+	{ "killed_runs_split_untouched", { "--quiet", "--mergesort", CUTS, "--output", "out.fa", "--minlen", "0" }, 0, "", "",
+	  { { "split.0.tmp", "a user's file\n" }, { "split_sorted.0.tmp", "another run's\n" },
+	  { "out.fa", "@mergesort/cuts_minlen0.fa" } },
+	  { { "split.0.tmp", "a user's file\n" }, { "split_sorted.0.tmp", "another run's\n" } } },
+	// The split's name holds the run's tag, so only the status and what is left are
+	// fixed here; MergeSortTmpdir checks the message.
 	{ "tmpdir_missing", { "--quiet", "--mergesort", CUTS, "--output", "out.fa", "--tmpdir", "nosuchdir" }, 1, "",
-	  "!die:Cannot create nosuchdir/split.0.tmp, errno=2 No such file or directory", { { "out.fa", ABSENT } } },
+	  nullptr, { { "out.fa", ABSENT } } },
 	// A record longer than --split is sorted as --sort sorts it: its split grows to
 	// hold it.
 	{ "first_record_longer_than_split", { "--quiet", "--mergesort", "long.fa", "--output", "out.fa", "--split", "1",
@@ -225,6 +221,21 @@ TEST_F(MergeSortCmdRun, SplitOfOneMegabyteAgainstSort)
 
 	const std::vector<std::string> Want = { ".stderr", ".stdout", "in.fa", "merged.fa", "merged2.fa", "sorted.fa" };
 	EXPECT_EQ(DirEntries(m_Dir), Want);
+}
+
+// A --tmpdir that is missing is refused before anything is read, naming the run's
+// first split there (its name carries the run's tag).
+TEST_F(MergeSortCmdRun, TmpdirMissing)
+{
+	for (const char *Input : { CUTS, "nosuch.fa" })
+	{
+		RunResult r = Run({ "--quiet", "--mergesort", Input, "--output", "out.fa", "--tmpdir", "nosuchdir" });
+		EXPECT_EQ(r.Status, 1);
+		const std::regex Want("\n---Fatal error---\nCannot create nosuchdir/split\\.[a-z0-9]{8}\\.0\\.tmp, "
+		  "errno=2 No such file or directory\n$");
+		EXPECT_TRUE(std::regex_search(r.Err, Want)) << r.Err;
+		EXPECT_NE(access((m_Dir + "/out.fa").c_str(), F_OK), 0);
+	}
 }
 
 } // namespace

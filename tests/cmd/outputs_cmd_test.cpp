@@ -156,8 +156,10 @@ const CmdCase g_OutputCases[] =
 	{ "clump_clumpout_is_master", { Q, "--clump", "nosuch.txt", "--clump2fasta", "x", "--input", "s.fa",
 	  "--clumpfasta", "k.", "--clumpout", "k.master" }, 1, "",
 	  SAMEOUT("--clumpout", "--clumpfasta", "k.master"), { { "k.master", ABSENT } } },
-	{ "mergesort_output_is_first_split", { Q, "--mergesort", "nosuch.fa", "--output", "split.0.tmp" }, 1, "",
-	  SAMEOUT("--output", "--tmpdir", "split.0.tmp"), { { "split.0.tmp", ABSENT } } },
+	// The splits' names carry the run's tag: an output of an untagged split's name is
+	// no split of this run, and the missing input is what is refused.
+	{ "mergesort_output_is_untagged_split", { Q, "--mergesort", "nosuch.fa", "--output", "split.0.tmp" }, 1, "",
+	  "!die:Cannot open nosuch.fa, errno=2 No such file or directory", { { "split.0.tmp", ABSENT } } },
 	// The clump files, once the clumps are known: none is written, nor --clumpout.
 	{ "clump_clumpout_is_clump_file", { Q, "--clump", LEVELS, "--clump2fasta", "x", "--input",
 	  "{DATA}/clump/seqs.fa", "--clumpfasta", "k.", "--maxclump", "3", "--clumpout", "k.clump.1",
@@ -190,8 +192,10 @@ const CmdCase g_OutputCases[] =
 	  { { "f.txt", "x\n" } }, { { "f.txt", "x\n" } } },
 	{ "hireout_dir_missing", { Q, "--lamell", "nosuch.fa", "--hireout", "out/h.txt" }, 1, "",
 	  "!die:Cannot create out/h.txt, errno=2 No such file or directory" },
+	// The split's name holds the run's tag; MergeSortCmdRun.TmpdirMissing checks the
+	// message.
 	{ "tmpdir_missing_before_input", { Q, "--mergesort", "nosuch.fa", "--output", "o.fa", "--tmpdir", "nodir" }, 1, "",
-	  "!die:Cannot create nodir/split.0.tmp, errno=2 No such file or directory" },
+	  nullptr, { { "o.fa", ABSENT } } },
 	{ "output_is_directory", { Q, "--sort", "nosuch.fa", "--output", "{TMP}" }, 1, "",
 	  "!die:Cannot create {TMP}, errno=21 Is a directory" },
 
@@ -530,7 +534,7 @@ TEST_F(OutputsShellTest, LinksAreResolvedBeforeComparing)
 // A run stopped by a signal leaves the file its output would have replaced as it was,
 // no temporary file, and a log that ends by naming the signal. The run is held at a
 // known point: its hit file is a FIFO that nothing has opened, and the cluster-record
-// file (opened before it, under its temporary name) is what the test waits for.
+// file (opened before it, as a temporary file) is what the test waits for.
 TEST_F(OutputsShellTest, StopSignalKeepsOldOutput)
 {
 	WriteFile(m_Dir + "/s.fa", g_Nest);
@@ -555,7 +559,7 @@ TEST_F(OutputsShellTest, StopSignalKeepsOldOutput)
 		bool Ready = false;
 		for (unsigned Try = 0; Try < 120000 && !Ready; ++Try)
 		{
-			Ready = !TempFiles().empty();
+			Ready = HasTempOutputOpen(Pid, m_Dir);
 			if (!Ready)
 				usleep(1000);
 		}

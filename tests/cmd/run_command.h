@@ -5,6 +5,7 @@
 // caught in files (so standard error is not a terminal).
 
 #include <cstdio>
+#include <dirent.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -65,6 +66,31 @@ inline RunResult RunCommand(const std::vector<std::string> &Argv, const std::str
 	r.Out = ReadFile(OutPath);
 	r.Err = ReadFile(ErrPath);
 	return r;
+}
+
+// Whether process Pid has a temporary output file of Dir open: an unnamed one (shown
+// as "Dir/#INODE (deleted)") or a hidden ".NAME.tmp-XXXXXX". Lets a test wait for a
+// run to reach the point where its outputs are open, whichever form they take.
+inline bool HasTempOutputOpen(pid_t Pid, const std::string &Dir)
+{
+	const std::string FdDir = "/proc/" + std::to_string(Pid) + "/fd";
+	DIR *d = opendir(FdDir.c_str());
+	if (d == nullptr)
+		return false;
+	bool Found = false;
+	while (dirent *e = readdir(d))
+	{
+		char Target[4096];
+		const ssize_t n = readlink((FdDir + "/" + e->d_name).c_str(), Target, sizeof(Target) - 1);
+		if (n <= 0)
+			continue;
+		const std::string t(Target, size_t(n));
+		if (t.compare(0, Dir.size() + 1, Dir + "/") == 0 &&
+		  (t.find("/#") != std::string::npos || t.find(".tmp-") != std::string::npos))
+			Found = true;
+	}
+	closedir(d);
+	return Found;
 }
 
 } // namespace cmdtest

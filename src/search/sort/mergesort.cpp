@@ -554,7 +554,9 @@ void SetMergeReaderMinBytesForTest(unsigned Bytes)
 
 void GetSplitFileName(unsigned SplitIndex, const char *Stem, std::string &FileName)
 {
-	FileName = opt_tmpdir + "/" + Stem + "." + std::to_string(SplitIndex) + ".tmp";
+	// The run's tag keeps the names of two runs that share a directory apart, and a
+	// killed run's files out of the way of the next.
+	FileName = opt_tmpdir + "/" + Stem + "." + GetRunTag() + "." + std::to_string(SplitIndex) + ".tmp";
 }
 
 unsigned FindSplitCut(const unsigned char *Buf, unsigned Bytes, unsigned &SearchedBack)

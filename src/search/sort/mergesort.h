@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-// --tmpdir "/" Stem "." SplitIndex ".tmp".
+// --tmpdir "/" Stem "." the run's tag "." SplitIndex ".tmp".
 void GetSplitFileName(unsigned SplitIndex, const char *Stem, std::string &FileName);
 
 // Length of the split that Buf[0..Bytes) gives: the bytes before its last record

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "runtime/mappedfile.h"
+#include "runtime/outputfiles.h"
 #include "runtime/stdiofile.h"
 #include "search/index/windex.h"
 #include "seq/seqdb.h"
@@ -54,6 +55,27 @@ TEST(MappedFile, FileCutShortEndsTheRunNamingIt)
 		(void) c;
 		_exit(0);
 	}, ExitedWithCode(1), HasSubstr("file " + Path + " was cut short by another program"));
+}
+
+// The bus error ends the run as a failure: the run's listed temporary files go.
+TEST(MappedFile, FileCutShortRemovesTheRunsTemporaryFiles)
+{
+	const std::string Path = ScratchPath("mapped_cut_tmp.bin");
+	const std::string Scratch = ScratchPath("mapped_cut_split.tmp");
+	unlink(Scratch.c_str());
+	WriteFileText(Path, std::string(3*65536, 'q'));
+	EXPECT_EXIT(
+	{
+		close(CreateScratchFd(Scratch));
+		FILE *f = OpenStdioFile(Path);
+		MappedFile *M = MappedFile::Map(f, Path, 3*65536);
+		if (M == nullptr || truncate(Path.c_str(), 0) != 0)
+			_exit(7);
+		volatile unsigned char c = M->Data()[2*65536];
+		(void) c;
+		_exit(0);
+	}, ExitedWithCode(1), HasSubstr("was cut short by another program"));
+	EXPECT_NE(access(Scratch.c_str(), F_OK), 0);
 }
 
 // A .wdb index whose lists are still being made from the mapped file when the file

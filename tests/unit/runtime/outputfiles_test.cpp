@@ -8,11 +8,13 @@
 #include "test_helpers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -57,7 +59,10 @@ TEST_F(OutputFilesTest, FileReplacedOnlyWhenTheRunCommits)
 	FlushStdioFile(g);
 
 	EXPECT_EQ(ReadFileText(Old), "before\n");
-	EXPECT_EQ(DirEntries(Dir).size(), 3u);
+	// Before the commit the new output has no name (its temporary file has none, or a
+	// hidden one).
+	const std::vector<std::string> Before = DirEntries(Dir);
+	EXPECT_EQ(std::count(Before.begin(), Before.end(), "new.txt"), 0);
 	// A later step of the run reads what it wrote, by the output's name.
 	FILE *r = OpenStdioFile(Old);
 	std::string Line;
@@ -159,6 +164,72 @@ TEST_F(OutputFilesTest, StopSignalRemovesTemporaryFilesAndTellsTheLog)
 		EXPECT_EQ(ReadFileText(Dir + "/old.txt"), "before\n") << Stop.Name;
 		EXPECT_EQ(ReadFileText(Dir + "/run.log"), std::string("started\n\n---Stopped by ") + Stop.Name +
 		  "---\n");
+	}
+}
+
+// From HoldStopSignals on, a stop signal waits for the process to end: one sent in the
+// commit (here before it, so that it is surely pending there) neither stops the commit
+// half way nor changes the status. A worker thread, which starts with the stop signals
+// blocked, takes none either, so a signal to the process cannot slip past the hold.
+TEST_F(OutputFilesTest, SignalInTheCommitWaitsForTheEnd)
+{
+	const std::string Dir = FreshDir("out_held");
+	WriteFileText(Dir + "/a.txt", "old a\n");
+	WriteFileText(Dir + "/b.txt", "old b\n");
+	for (bool Worker : { false, true })
+	{
+		EXPECT_EXIT(
+		  {
+			signal(SIGTERM, SIG_DFL);
+			CatchStopSignals();
+			static std::atomic<bool> s_Done(false);
+			if (Worker)
+				ThreadStart([](void *) { while (!s_Done.load()) usleep(1000); }, nullptr);
+			FILE *a = CreateStdioFile(Dir + "/a.txt");
+			WriteText(a, "new a\n");
+			FILE *b = CreateStdioFile(Dir + "/b.txt");
+			WriteText(b, "new b\n");
+			CloseOutputs();
+			HoldStopSignals();
+			kill(getpid(), SIGTERM);
+			// Time for a thread that did not block the signal to take it.
+			usleep(100000);
+			CommitOutputs();
+			s_Done.store(true);
+			_exit(0);
+		  }, ExitedWithCode(0), "");
+		EXPECT_EQ(ReadFileText(Dir + "/a.txt"), "new a\n") << Worker;
+		EXPECT_EQ(ReadFileText(Dir + "/b.txt"), "new b\n") << Worker;
+		EXPECT_EQ(DirEntries(Dir), (std::vector<std::string>{ "a.txt", "b.txt" }));
+		WriteFileText(Dir + "/a.txt", "old a\n");
+		WriteFileText(Dir + "/b.txt", "old b\n");
+	}
+}
+
+// SIGQUIT, SIGXFSZ and SIGXCPU are stop signals too: the files go and the process
+// ends by the signal. SIGQUIT's core is not wanted here.
+TEST_F(OutputFilesTest, CoreSignalsRemoveTemporaryFiles)
+{
+	for (int Sig : { SIGQUIT, SIGXFSZ, SIGXCPU })
+	{
+		const std::string Dir = FreshDir("out_core_signal");
+		WriteFileText(Dir + "/old.txt", "before\n");
+		EXPECT_EXIT(
+		  {
+			struct rlimit NoCore;
+			NoCore.rlim_cur = NoCore.rlim_max = 0;
+			setrlimit(RLIMIT_CORE, &NoCore);
+			signal(Sig, SIG_DFL);
+			CatchStopSignals();
+			FILE *f = CreateStdioFile(Dir + "/old.txt");
+			WriteText(f, "cut");
+			FlushStdioFile(f);
+			close(CreateScratchFd(Dir + "/split.0.tmp"));
+			raise(Sig);
+			_exit(0);
+		  }, KilledBySignal(Sig), "");
+		EXPECT_EQ(DirEntries(Dir), std::vector<std::string>{ "old.txt" }) << Sig;
+		EXPECT_EQ(ReadFileText(Dir + "/old.txt"), "before\n") << Sig;
 	}
 }
 

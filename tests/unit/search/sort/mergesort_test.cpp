@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/outputfiles.h"
 #include "runtime/commands.h"
 #include "runtime/myutils.h"
 #include "search/sort/mergesort.h"
@@ -125,12 +126,13 @@ TEST(SplitFileName, TmpdirStemNumber)
 {
 	vxtest::Restorer r;
 	r.Save(opt_tmpdir);
+	SetRunTagForTest("t7");
 	struct Row { const char *TmpDir; unsigned k; const char *Stem; const char *Want; };
 	const Row Rows[] =
 	{
-		{ ".", 0, "split", "./split.0.tmp" },
-		{ ".", 12, "split_sorted", "./split_sorted.12.tmp" },
-		{ "/var/tmp/x", 4294967295u, "split", "/var/tmp/x/split.4294967295.tmp" },
+		{ ".", 0, "split", "./split.t7.0.tmp" },
+		{ ".", 12, "split_sorted", "./split_sorted.t7.12.tmp" },
+		{ "/var/tmp/x", 4294967295u, "split", "/var/tmp/x/split.t7.4294967295.tmp" },
 	};
 	for (const Row &Rw : Rows)
 	{
@@ -542,7 +544,9 @@ TEST_F(MergeSortTest, InMemorySplitSortFailsAsPlainWay)
 }
 
 // Each fatal error leaves the temporary directory as it was before the run (files
-// already there untouched), and no output.
+// already there untouched), and no output. A file that already has one of the run's
+// names (tagged so that no other run meets it, but the tag is fixed here) is refused;
+// one of another run's tag is not this run's business.
 TEST_F(MergeSortTest, FatalErrorsLeaveNoTemporaryFiles)
 {
 	struct Row
@@ -557,25 +561,26 @@ TEST_F(MergeSortTest, FatalErrorsLeaveNoTemporaryFiles)
 	const std::string Four = ">a\nACGT\n>b\nACGT\n>c\nACGT\n>d\nACGT\n";
 	const Row Rows[] =
 	{
-		{ "existing_split0", Four, 20, { { "split.0.tmp", "a user's file\n" } }, false,
-		  "Temporary file {DIR}/split.0.tmp already exists (another run's?); remove it or use another --tmpdir" },
-		{ "existing_sorted_split1", Four, 20, { { "split_sorted.1.tmp", "keep me" } }, false,
-		  "Temporary file {DIR}/split_sorted.1.tmp already exists (another run's?); remove it or use another --tmpdir" },
+		{ "existing_split0", Four, 20, { { "split.t.0.tmp", "a user's file\n" } }, false,
+		  "Temporary file {DIR}/split.t.0.tmp already exists (another run's?); remove it or use another --tmpdir" },
+		{ "existing_sorted_split1", Four, 20, { { "split_sorted.t.1.tmp", "keep me" } }, false,
+		  "Temporary file {DIR}/split_sorted.t.1.tmp already exists (another run's?); remove it or use another --tmpdir" },
 		// The reader's chunk is 64 bytes here.
 		{ "record_too_long_to_sort", ">a\nACGT\n>long\n" + std::string(100, 'A') + "\n>c\nAC\n", 20, { }, false,
 		  "Sequence too long in {IN}: the record at byte 8 does not fit in the 64-byte buffer of the FASTA reader" },
 		{ "not_fasta", "\n>a\nACGT\n>b\nACGT\n", 12, { }, false, "Input is not FASTA file" },
 		{ "output_is_sorted_split", Four, 20, { }, true,
-		  "--output {DIR}/./split_sorted.0.tmp is the temporary file {DIR}/split_sorted.0.tmp of this run; "
+		  "--output {DIR}/./split_sorted.t.0.tmp is the temporary file {DIR}/split_sorted.t.0.tmp of this run; "
 		  "choose another output name or --tmpdir" },
 	};
+	SetRunTagForTest("t");
 	const std::string In = ScratchPath("ms_fatal_in.fa");
 	SFasta::SetBufferSizeForTest(64);
 	for (const Row &r : Rows)
 	{
 		SCOPED_TRACE(r.Name);
 		const std::string Dir = FreshDir("ms_fatal");
-		const std::string Out = r.OutputIsSortedSplit0 ? Dir + "/./split_sorted.0.tmp" :
+		const std::string Out = r.OutputIsSortedSplit0 ? Dir + "/./split_sorted.t.0.tmp" :
 		  ScratchPath("ms_fatal_out.fa");
 		remove(Out.c_str());
 		WriteFileText(In, r.Input);
