@@ -53,6 +53,8 @@ struct StagedOutput
 	// The descriptor that keeps an unnamed temporary file, else -1.
 	int KeptFd = -1;
 	FILE *File = nullptr;
+	// The directory that holds the temporary file.
+	std::string TempDir;
 	// The content goes into the old file in place: its rename would be refused.
 	bool CopyBack = false;
 	// The file that Final named when the output was opened.
@@ -297,6 +299,7 @@ int MakeTempFile(const std::string &Dir, const std::string &Base, StagedOutput &
 			const int Kept = fcntl(fd, F_DUPFD_CLOEXEC, 3);
 			if (Kept >= 0 && access(ProcFdName(Kept).c_str(), F_OK) == 0)
 			{
+				s.TempDir = D;
 				s.KeptFd = Kept;
 				++g_UnnamedCount;
 				return fd;
@@ -321,6 +324,7 @@ int MakeTempFile(const std::string &Dir, const std::string &Base, StagedOutput &
 		return -1;
 	}
 	s.Temp = Temp;
+	s.TempDir = D;
 	s.Slot = ListFile(Temp);
 	return fd;
 }
@@ -624,6 +628,22 @@ FILE *CreateOutputFile(const std::string &Name, bool InPlace)
 	if (InPlace || !g_Staging)
 		return OpenOrDie(Name, "wb+", Name);
 	return OpenStaged(Name, Exists ? &st : nullptr);
+}
+
+std::string GetOutputLabel(const std::string &Name, FILE *f)
+{
+	std::lock_guard<std::mutex> Lock(g_Lock);
+	for (const StagedOutput &s : g_Staged)
+		if (s.File == f)
+		{
+			std::string Dir = RealPath(s.TempDir);
+			if (Dir.empty())
+				Dir = s.TempDir;
+			if (Dir.back() != '/')
+				Dir += '/';
+			return Name + " (new file in " + Dir + ")";
+		}
+	return Name;
 }
 
 void NoteOutputClosed(FILE *f)

@@ -56,6 +56,11 @@ void RefuseUnwritableOutput(const std::string &Name);
 // with; a sorted split the merge reserved as a scratch file).
 FILE *CreateOutputFile(const std::string &Name, bool InPlace);
 
+// The name that messages about writing f give it: Name, and for a staged output the
+// directory that holds its new file ("o.px (new file in /data/run/)"), where a full
+// disk is to be looked for.
+std::string GetOutputLabel(const std::string &Name, FILE *f);
+
 // Called by the close of every stream: an output closed is ready to be committed.
 void NoteOutputClosed(FILE *f);
 

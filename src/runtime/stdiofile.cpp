@@ -113,7 +113,8 @@ static FILE *NameNewStream(FILE *f, const std::string &FileName)
 
 FILE *CreateStdioFile(const std::string &FileName, bool InPlace)
 {
-	return NameNewStream(CreateOutputFile(FileName, InPlace), FileName);
+	FILE *f = CreateOutputFile(FileName, InPlace);
+	return NameNewStream(f, GetOutputLabel(FileName, f));
 }
 
 FILE *CreateScratchStdioFile(const std::string &FileName)

@@ -1,0 +1,451 @@
+// How a run's outputs reach their files at its end, where the plain rename is not the
+// whole story: another user's file in a sticky directory, a bind-mounted file and a
+// directory the run cannot write get their new content in place (same inode, owner
+// and mode), and only at the end; a log or standard output that cannot be finished
+// fails the run with nothing replaced; owners and set-ID bits; read-only outputs,
+// symlink loops and closed standard streams refused before any work; deaths that no
+// handler sees (SIGKILL) and the file-size limit leave no temporary file; and
+// --mergesort runs sharing a --tmpdir, one of them killed.
+//
+// The cases that need a second user run the program as nobody (uid and gid 65534)
+// from a test run as root, and are skipped otherwise; the bind mount needs a mount
+// namespace of its own (unshare -m), skipped where that is refused.
+
+#include "cmd_table.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <random>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace
+{
+
+using namespace cmdtest;
+
+const uid_t NOBODY = 65534;
+const gid_t NOGROUP = 65534;
+
+const std::string g_Nest = ReadFile(std::string(TEST_DATA_DIR) + "/lamell/nest.fa");
+
+// Random FASTA records of 100 to 2,000 letters, about Bytes in all.
+std::string RandomFasta(unsigned Seed, size_t Bytes)
+{
+	std::mt19937 Rng(Seed);
+	std::string Text;
+	for (unsigned i = 0; Text.size() < Bytes; ++i)
+	{
+		Text += ">r" + std::to_string(i) + "\n";
+		const unsigned L = 100 + Rng()%1900;
+		for (unsigned j = 0; j < L; ++j)
+			Text += "ACGT"[Rng()%4];
+		Text += '\n';
+	}
+	return Text;
+}
+
+struct stat StatOf(const std::string &Path)
+{
+	struct stat st;
+	memset(&st, 0, sizeof(st));
+	EXPECT_EQ(stat(Path.c_str(), &st), 0) << Path;
+	return st;
+}
+
+// How a child is started: as whom, with what limits and environment.
+struct Start
+{
+	bool AsNobody = false;
+	rlim_t FileSizeLimit = RLIM_INFINITY;
+	std::string TmpDir;
+	// Standard output closed (`>&-`) instead of caught in a file.
+	bool CloseStdout = false;
+};
+
+class CommitTest : public CmdTest
+{
+protected:
+	std::string m_Bin;
+
+	void SetUp() override
+	{
+		CmdTest::SetUp();
+		// A second user must reach the directory and the program.
+		ASSERT_EQ(chmod(m_Dir.c_str(), 0755), 0);
+		m_Bin = m_Dir + "/vexor";
+		ASSERT_EQ(system(("cp '" VEXOR_BIN "' '" + m_Bin + "'").c_str()), 0);
+		WriteFile(m_Dir + "/s.fa", g_Nest);
+	}
+
+	static bool CanChangeUser() { return geteuid() == 0; }
+
+	// Starts the program in Dir (relative to the test's directory) with Args; returns
+	// the child's pid. Standard output and error go to .stdout and .stderr there.
+	pid_t Spawn(const std::string &Dir, const std::vector<std::string> &Args, const Start &How = Start())
+	{
+		std::vector<std::string> Argv = { m_Bin };
+		Argv.insert(Argv.end(), Args.begin(), Args.end());
+		const std::string Where = m_Dir + "/" + Dir;
+		const pid_t Pid = fork();
+		if (Pid != 0)
+			return Pid;
+		if (chdir(Where.c_str()) != 0)
+			_exit(126);
+		const int Out = open((m_Dir + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+		const int Err = open((m_Dir + "/.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+		if (Out < 0 || Err < 0 || dup2(Out, 1) < 0 || dup2(Err, 2) < 0)
+			_exit(126);
+		if (How.CloseStdout)
+			close(1);
+		struct rlimit NoCore;
+		NoCore.rlim_cur = NoCore.rlim_max = 0;
+		setrlimit(RLIMIT_CORE, &NoCore);
+		if (How.FileSizeLimit != RLIM_INFINITY)
+		{
+			struct rlimit Limit;
+			Limit.rlim_cur = Limit.rlim_max = How.FileSizeLimit;
+			setrlimit(RLIMIT_FSIZE, &Limit);
+		}
+		if (!How.TmpDir.empty())
+			setenv("TMPDIR", How.TmpDir.c_str(), 1);
+		for (int Sig : { SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGXFSZ, SIGXCPU })
+			signal(Sig, SIG_DFL);
+		if (How.AsNobody && (setgroups(0, nullptr) != 0 || setgid(NOGROUP) != 0 || setuid(NOBODY) != 0))
+			_exit(125);
+		std::vector<char *> Words;
+		for (const std::string &a : Argv)
+			Words.push_back(const_cast<char *>(a.c_str()));
+		Words.push_back(nullptr);
+		execv(Words[0], Words.data());
+		_exit(127);
+	}
+
+	// Runs to the end: the exit status, or 128 + the signal.
+	RunResult RunIn(const std::string &Dir, const std::vector<std::string> &Args, const Start &How = Start())
+	{
+		const pid_t Pid = Spawn(Dir, Args, How);
+		int WStatus = 0;
+		waitpid(Pid, &WStatus, 0);
+		RunResult r;
+		r.Status = WIFEXITED(WStatus) ? WEXITSTATUS(WStatus) : 128 + WTERMSIG(WStatus);
+		r.Out = ReadFile(m_Dir + "/.stdout");
+		r.Err = ReadFile(m_Dir + "/.stderr");
+		return r;
+	}
+
+	// Waits until the run has a temporary output open in Dir (bounded, so that a run
+	// that fails at once cannot hang the test).
+	bool WaitForTempOutput(pid_t Pid, const std::string &Dir)
+	{
+		for (unsigned Try = 0; Try < 60000; ++Try)
+		{
+			if (HasTempOutputOpen(Pid, Dir))
+				return true;
+			int WStatus;
+			if (waitpid(Pid, &WStatus, WNOHANG) == Pid)
+				return false;
+			usleep(1000);
+		}
+		return false;
+	}
+
+	// Sends Sig and returns how the run ended (128 + signal, or the exit status).
+	int StopWith(pid_t Pid, int Sig)
+	{
+		kill(Pid, Sig);
+		int WStatus = 0;
+		waitpid(Pid, &WStatus, 0);
+		return WIFEXITED(WStatus) ? WEXITSTATUS(WStatus) : 128 + WTERMSIG(WStatus);
+	}
+
+	// The names in Dir that hold ".tmp" (temporary files, named ones).
+	std::vector<std::string> TempNames(const std::string &Dir) const
+	{
+		std::vector<std::string> Names;
+		DIR *d = opendir(Dir.c_str());
+		if (d == nullptr)
+			return Names;
+		while (dirent *e = readdir(d))
+			if (strstr(e->d_name, ".tmp") != nullptr)
+				Names.push_back(e->d_name);
+		closedir(d);
+		std::sort(Names.begin(), Names.end());
+		return Names;
+	}
+
+	// The outputs of a plain run of these clustering words, in a directory of its own,
+	// with the same relative names.
+	void Reference(const std::vector<std::string> &Args)
+	{
+		ASSERT_EQ(mkdir((m_Dir + "/ref").c_str(), 0755), 0);
+		RunResult r = RunIn("ref", Args);
+		ASSERT_EQ(r.Status, 0) << r.Err;
+	}
+};
+
+// Run as a second user in a sticky directory (as /tmp), an output that another user
+// owns and lets everyone write cannot be renamed over; its content is copied into it
+// in place, after every other output is ready, and the run succeeds.
+TEST_F(CommitTest, SecondUserInStickyDirectory)
+{
+	if (!CanChangeUser())
+		GTEST_SKIP() << "needs root to run as a second user";
+	const std::vector<std::string> Args = { "--quiet", "--cluster", "../s.fa", "--id", "0.97", "--blast6out",
+	  "shared.px", "--px", "mine.b6" };
+	Reference(Args);
+	const std::string Dir = m_Dir + "/sticky";
+	ASSERT_EQ(mkdir(Dir.c_str(), 0777), 0);
+	ASSERT_EQ(chmod(Dir.c_str(), 01777), 0);
+	WriteFile(Dir + "/shared.px", "old shared\n");
+	ASSERT_EQ(chmod((Dir + "/shared.px").c_str(), 0666), 0);
+	WriteFile(Dir + "/mine.b6", "old mine\n");
+	ASSERT_EQ(chown((Dir + "/mine.b6").c_str(), NOBODY, NOGROUP), 0);
+	const struct stat Before = StatOf(Dir + "/shared.px");
+
+	Start How;
+	How.AsNobody = true;
+	RunResult r = RunIn("sticky", Args, How);
+	EXPECT_EQ(r.Status, 0) << r.Err;
+	EXPECT_EQ(ReadFile(Dir + "/shared.px"), ReadFile(m_Dir + "/ref/shared.px"));
+	EXPECT_EQ(ReadFile(Dir + "/mine.b6"), ReadFile(m_Dir + "/ref/mine.b6"));
+	const struct stat After = StatOf(Dir + "/shared.px");
+	EXPECT_EQ(After.st_ino, Before.st_ino);
+	EXPECT_EQ(After.st_uid, 0u);
+	EXPECT_EQ(After.st_mode & 07777, 0666u);
+	EXPECT_EQ(TempNames(Dir), std::vector<std::string>());
+}
+
+// A directory the run cannot write holding an output it may write: the new content
+// waits in TMPDIR and is copied in at the end, so a run stopped half way leaves the
+// old file whole.
+TEST_F(CommitTest, UnwritableDirectoryKeepsTheOldFileUntilTheEnd)
+{
+	if (!CanChangeUser())
+		GTEST_SKIP() << "needs root to run as a second user (root writes into any directory)";
+	const std::vector<std::string> Args = { "--quiet", "--cluster", "s.fa", "--id", "0.97", "--px", "ro/o.px" };
+	const std::string Ro = m_Dir + "/ro";
+	const std::string Tmp = m_Dir + "/tmp";
+	ASSERT_EQ(mkdir(Ro.c_str(), 0755), 0);
+	ASSERT_EQ(mkdir(Tmp.c_str(), 0777), 0);
+	ASSERT_EQ(chmod(Tmp.c_str(), 0777), 0);
+	WriteFile(Ro + "/o.px", "old records\n");
+	ASSERT_EQ(chown((Ro + "/o.px").c_str(), NOBODY, NOGROUP), 0);
+	ASSERT_EQ(mkfifo((m_Dir + "/b6.fifo").c_str(), 0666), 0);
+	ASSERT_EQ(chmod((m_Dir + "/b6.fifo").c_str(), 0666), 0);
+	const struct stat Before = StatOf(Ro + "/o.px");
+
+	Start How;
+	How.AsNobody = true;
+	How.TmpDir = Tmp;
+	std::vector<std::string> Held = Args;
+	Held.insert(Held.end(), { "--blast6out", "b6.fifo" });
+	const pid_t Pid = Spawn(".", Held, How);
+	EXPECT_TRUE(WaitForTempOutput(Pid, Tmp)) << ReadFile(m_Dir + "/.stderr");
+	EXPECT_EQ(StopWith(Pid, SIGTERM), 128 + SIGTERM);
+	EXPECT_EQ(ReadFile(Ro + "/o.px"), "old records\n");
+	EXPECT_EQ(TempNames(Tmp), std::vector<std::string>());
+
+	Reference({ "--quiet", "--cluster", "../s.fa", "--id", "0.97", "--px", "o.px" });
+	RunResult r = RunIn(".", Args, How);
+	EXPECT_EQ(r.Status, 0) << r.Err;
+	const std::string Got = ReadFile(Ro + "/o.px");
+	const std::string Want = ReadFile(m_Dir + "/ref/o.px");
+	// The header names the output; the records are the same.
+	EXPECT_EQ(Got.substr(Got.find("\nS\t")), Want.substr(Want.find("\nS\t")));
+	EXPECT_EQ(StatOf(Ro + "/o.px").st_ino, Before.st_ino);
+	EXPECT_EQ(TempNames(Tmp), std::vector<std::string>());
+}
+
+// A file bind-mounted over an output's name (how a container is handed one output
+// file) cannot be renamed over: its content is copied in place, into the mounted file.
+TEST_F(CommitTest, BindMountedOutputGetsItsContentInPlace)
+{
+	if (geteuid() != 0 || system("unshare -m true >/dev/null 2>&1") != 0)
+		GTEST_SKIP() << "no mount namespace here";
+	Reference({ "--quiet", "--cluster", "../s.fa", "--id", "0.97", "--blast6out", "out.b6" });
+	WriteFile(m_Dir + "/handed.b6", "old hits\n");
+	WriteFile(m_Dir + "/out.b6", "");
+	const std::string Cmd = "cd '" + m_Dir + "' && unshare -m sh -c 'mount --bind handed.b6 out.b6 && exec ./vexor "
+	  "--quiet --cluster s.fa --id 0.97 --blast6out out.b6' 2>.stderr";
+	const int Rc = system(Cmd.c_str());
+	EXPECT_TRUE(WIFEXITED(Rc) && WEXITSTATUS(Rc) == 0) << ReadFile(m_Dir + "/.stderr");
+	EXPECT_EQ(ReadFile(m_Dir + "/handed.b6"), ReadFile(m_Dir + "/ref/out.b6"));
+	EXPECT_EQ(ReadFile(m_Dir + "/out.b6"), "");
+	EXPECT_EQ(TempNames(m_Dir), std::vector<std::string>());
+}
+
+// A log that cannot be finished fails the run before any output is replaced.
+TEST_F(CommitTest, LogThatCannotBeFinishedReplacesNothing)
+{
+	WriteFile(m_Dir + "/c.px", "old records\n");
+	WriteFile(m_Dir + "/seeds.fa", ">old\nACGT\n");
+	RunResult r = RunIn(".", { "--quiet", "--cluster", "s.fa", "--usersort", "--id", "0.97", "--px", "c.px",
+	  "--seedsout", "seeds.fa", "--log", "/dev/full" });
+	EXPECT_EQ(r.Status, 1);
+	EXPECT_NE(r.Err.find("Writing /dev/full failed: No space left on device\n"), std::string::npos) << r.Err;
+	EXPECT_EQ(ReadFile(m_Dir + "/c.px"), "old records\n");
+	EXPECT_EQ(ReadFile(m_Dir + "/seeds.fa"), ">old\nACGT\n");
+	EXPECT_EQ(TempNames(m_Dir), std::vector<std::string>());
+}
+
+// Outputs refused before any work, each file as it was: a read-only file (how a
+// finished result is protected), a symlink loop, and standard output named while the
+// run was started without it.
+TEST_F(CommitTest, UnwritableOutputsRefusedBeforeAnyWork)
+{
+	WriteFile(m_Dir + "/old.px", "finished\n");
+	ASSERT_EQ(chmod((m_Dir + "/old.px").c_str(), 0444), 0);
+	ASSERT_EQ(chown((m_Dir + "/old.px").c_str(), CanChangeUser() ? NOBODY : geteuid(), CanChangeUser() ? NOGROUP : getegid()), 0);
+	ASSERT_EQ(symlink("b", (m_Dir + "/a").c_str()), 0);
+	ASSERT_EQ(symlink("a", (m_Dir + "/b").c_str()), 0);
+
+	Start Nobody;
+	Nobody.AsNobody = CanChangeUser();
+	Start NoStdout;
+	NoStdout.CloseStdout = true;
+	const struct { const char *Name; std::vector<std::string> Args; Start How; const char *Message; } Cases[] =
+	{
+		{ "read-only", { "--quiet", "--cluster", "s.fa", "--id", "0.97", "--px", "old.px" }, Nobody,
+		  "Cannot create old.px, errno=13 Permission denied" },
+		{ "link loop", { "--quiet", "--cluster", "s.fa", "--id", "0.97", "--px", "a" }, Start(),
+		  "Cannot create a, errno=40 Too many levels of symbolic links" },
+		{ "closed stdout", { "--quiet", "--sort", "s.fa", "--output", "/dev/stdout" }, NoStdout,
+		  "Cannot create /dev/stdout, errno=9 Bad file descriptor" },
+	};
+	for (const auto &c : Cases)
+	{
+		RunResult r = RunIn(".", c.Args, c.How);
+		EXPECT_EQ(r.Status, 1) << c.Name;
+		std::string Words = m_Bin;
+		for (const std::string &a : c.Args)
+			Words += " " + a;
+		EXPECT_EQ(r.Err, "\n\n" + Words + "\n\n---Fatal error---\n" + c.Message + "\n") << c.Name;
+	}
+	EXPECT_EQ(ReadFile(m_Dir + "/old.px"), "finished\n");
+	struct stat st;
+	ASSERT_EQ(lstat((m_Dir + "/a").c_str(), &st), 0);
+	EXPECT_TRUE(S_ISLNK(st.st_mode));
+	EXPECT_EQ(TempNames(m_Dir), std::vector<std::string>());
+}
+
+// The replacing file keeps the old one's owner and mode where the run may set them;
+// a set-ID bit never lands on a file whose owner is not the old one's.
+TEST_F(CommitTest, OwnerKeptAndSetIdNeverMoved)
+{
+	if (!CanChangeUser())
+		GTEST_SKIP() << "needs root for files of two users";
+	const std::string Shared = m_Dir + "/shared";
+	ASSERT_EQ(mkdir(Shared.c_str(), 0777), 0);
+	ASSERT_EQ(chmod(Shared.c_str(), 0777), 0);
+	WriteFile(Shared + "/in.fa", ">a\nACGT\n");
+	WriteFile(Shared + "/users.fa", "old\n");
+	ASSERT_EQ(chown((Shared + "/users.fa").c_str(), NOBODY, NOGROUP), 0);
+	ASSERT_EQ(chmod((Shared + "/users.fa").c_str(), 04777), 0);
+	WriteFile(Shared + "/roots.fa", "old\n");
+	ASSERT_EQ(chmod((Shared + "/roots.fa").c_str(), 06777), 0);
+
+	// Root on a user's file: still the user's, with the user's bits.
+	RunResult r = RunIn("shared", { "--quiet", "--sort", "in.fa", "--output", "users.fa", "--minlen", "1" });
+	EXPECT_EQ(r.Status, 0) << r.Err;
+	struct stat st = StatOf(Shared + "/users.fa");
+	EXPECT_EQ(ReadFile(Shared + "/users.fa"), ">a\nACGT\n");
+	EXPECT_EQ(st.st_uid, NOBODY);
+	EXPECT_EQ(st.st_gid, NOGROUP);
+	EXPECT_EQ(st.st_mode & 07777, 04777u);
+
+	// A user on root's file: the user's now, without the set-ID bits.
+	Start How;
+	How.AsNobody = true;
+	r = RunIn("shared", { "--quiet", "--sort", "in.fa", "--output", "roots.fa", "--minlen", "1" }, How);
+	EXPECT_EQ(r.Status, 0) << r.Err;
+	st = StatOf(Shared + "/roots.fa");
+	EXPECT_EQ(ReadFile(Shared + "/roots.fa"), ">a\nACGT\n");
+	EXPECT_EQ(st.st_uid, NOBODY);
+	EXPECT_EQ(st.st_mode & 07777, 0777u);
+}
+
+// Deaths that no handler sees (SIGKILL) or that a limit sends (SIGXFSZ) leave no
+// temporary file, and the old output as it was. SIGKILL comes while the run waits to
+// open its hit file, a FIFO nothing reads; the file-size limit cuts a sort's output.
+TEST_F(CommitTest, KilledRunsLeaveNoTemporaryFile)
+{
+	WriteFile(m_Dir + "/o.px", "old records\n");
+	ASSERT_EQ(mkfifo((m_Dir + "/b6.fifo").c_str(), 0644), 0);
+	const pid_t Pid = Spawn(".", { "--quiet", "--cluster", "s.fa", "--id", "0.97", "--px", "o.px", "--blast6out",
+	  "b6.fifo" });
+	EXPECT_TRUE(WaitForTempOutput(Pid, m_Dir)) << ReadFile(m_Dir + "/.stderr");
+	EXPECT_EQ(StopWith(Pid, SIGKILL), 128 + SIGKILL);
+	EXPECT_EQ(ReadFile(m_Dir + "/o.px"), "old records\n");
+	EXPECT_EQ(TempNames(m_Dir), std::vector<std::string>());
+
+	WriteFile(m_Dir + "/big.fa", RandomFasta(3, 2000000));
+	WriteFile(m_Dir + "/o.fa", "old sorted\n");
+	Start Limited;
+	Limited.FileSizeLimit = 1000000;
+	RunResult r = RunIn(".", { "--quiet", "--sort", "big.fa", "--output", "o.fa" }, Limited);
+	EXPECT_EQ(r.Status, 128 + SIGXFSZ) << r.Err;
+	EXPECT_EQ(ReadFile(m_Dir + "/o.fa"), "old sorted\n");
+	EXPECT_EQ(TempNames(m_Dir), std::vector<std::string>());
+}
+
+// Scratch files carry the run's tag: a run killed during its merge (by SIGKILL, so its
+// splits stay) blocks no later run in that --tmpdir, and a run started while another
+// holds its splits there works beside it.
+TEST_F(CommitTest, MergeSortRunsShareATmpdir)
+{
+	const std::string Text = RandomFasta(11, 3000000);
+	WriteFile(m_Dir + "/in.fa", Text);
+	ASSERT_EQ(mkdir((m_Dir + "/td").c_str(), 0755), 0);
+	ASSERT_EQ(mkfifo((m_Dir + "/out.fifo").c_str(), 0644), 0);
+	RunResult Ref = RunIn(".", { "--quiet", "--mergesort", "in.fa", "--output", "ref.fa", "--split", "1" });
+	ASSERT_EQ(Ref.Status, 0) << Ref.Err;
+
+	// The first run stops at its merge: the output is a FIFO that nothing reads. Its
+	// splits are the files of its tag.
+	const pid_t Held = Spawn(".", { "--quiet", "--mergesort", "in.fa", "--output", "out.fifo", "--split", "1",
+	  "--tmpdir", "td" });
+	std::string HeldTag;
+	for (unsigned Try = 0; Try < 60000 && HeldTag.empty(); ++Try)
+	{
+		const std::vector<std::string> Names = TempNames(m_Dir + "/td");
+		if (!Names.empty())
+		{
+			const std::string &n = Names[0];
+			const size_t Dot = n.find('.');
+			HeldTag = n.substr(Dot, n.find('.', Dot + 1) - Dot + 1);
+		}
+		else
+			usleep(1000);
+	}
+	ASSERT_FALSE(HeldTag.empty()) << "the held run made no split";
+	auto OnlyHeldFiles = [&]()
+	  {
+		const std::vector<std::string> Names = TempNames(m_Dir + "/td");
+		for (const std::string &n : Names)
+			if (n.find(HeldTag) == std::string::npos)
+				return false;
+		return !Names.empty();
+	  };
+
+	const std::vector<std::string> Args = { "--quiet", "--mergesort", "in.fa", "--output", "a.fa", "--split", "1",
+	  "--tmpdir", "td" };
+	RunResult r = RunIn(".", Args);
+	EXPECT_EQ(r.Status, 0) << r.Err;
+	EXPECT_TRUE(ReadFile(m_Dir + "/a.fa") == ReadFile(m_Dir + "/ref.fa"));
+	EXPECT_TRUE(OnlyHeldFiles());
+
+	EXPECT_EQ(StopWith(Held, SIGKILL), 128 + SIGKILL);
+	EXPECT_TRUE(OnlyHeldFiles());
+	unlink((m_Dir + "/a.fa").c_str());
+	r = RunIn(".", Args);
+	EXPECT_EQ(r.Status, 0) << r.Err;
+	EXPECT_TRUE(ReadFile(m_Dir + "/a.fa") == ReadFile(m_Dir + "/ref.fa"));
+	EXPECT_TRUE(OnlyHeldFiles());
+}
+
+} // namespace
