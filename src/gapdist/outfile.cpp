@@ -24,6 +24,7 @@ struct Output {
     bool m_Used = false;
     bool m_Closed = false;
     bool m_Unnamed = false; // O_TMPFILE: no name until the commit links one
+    bool m_Existed = false; // the final file was there before the run
     int m_Fd = -1;          // the temporary file, kept open until the commit
     char m_Final[NAME_BUF] = {};
     char m_Temp[NAME_BUF] = {};
@@ -182,13 +183,17 @@ void Release(Output *out)
     out->m_Used = false;
     out->m_Closed = false;
     out->m_Unnamed = false;
+    out->m_Existed = false;
 }
 
 // Rewrites the final file in place with the temporary file's content: its
 // inode, owner and mode stay, only the bytes change.
 bool CopyInPlace(const Output &out, int *err)
 {
-    const int dst = open(out.m_Final, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // No O_CREAT on a file that exists: in a sticky directory the kernel may
+    // refuse that on another user's file even where writing it is allowed.
+    const int create = out.m_Existed ? 0 : O_CREAT;
+    const int dst = open(out.m_Final, O_WRONLY | O_TRUNC | O_CLOEXEC | create, 0666);
     if (dst < 0) {
         *err = errno;
         return false;
@@ -332,6 +337,7 @@ bool OutFile::Open(const char *path)
     if (replace) {
         Output *out = &g_Outputs[slot];
         out->m_Used = true;
+        out->m_Existed = existed;
         memcpy(out->m_Final, final.c_str(), final.size() + 1);
         const int fd = CreateTemp(out);
         if (fd < 0) {
