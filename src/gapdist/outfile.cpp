@@ -88,7 +88,8 @@ bool FinalName(const char *path, std::string *final)
         struct stat st;
         if (lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
             *final = name;
-            return true;
+            // A name no file can have is left for the open to report.
+            return !name.empty() && name.back() != '/';
         }
         char target[PATH_MAX];
         const ssize_t n = readlink(name.c_str(), target, sizeof(target) - 1);

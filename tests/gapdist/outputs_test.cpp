@@ -412,37 +412,42 @@ TEST(GapdistOutputs, ReadOnlyOutputRefused)
     }
 }
 
-// In a sticky directory another user's file cannot be replaced by a rename:
-// the new content is copied into it, so it keeps its inode, owner and mode.
-// Needs two users, so only root runs it (as nobody against root's file).
-TEST(GapdistOutputs, UnreplaceableFileCopiedInPlace)
+// Another user's file that this run may write but not replace keeps its
+// inode, owner and mode and gets the new content: in a sticky directory the
+// rename is refused and the content copied in; in a directory that allows no
+// new file the output is written in place as it is. Needs two users, so only
+// root runs it (as nobody against root's file).
+TEST(GapdistOutputs, UnreplaceableFileWrittenInPlace)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to run as another user";
-    Scratch s;
-    const std::string dir = s.m_Dir + "/sticky";
-    ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
-    ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
-    const std::string out = dir + "/out.txt";
-    Spill(out, "old\n");
-    ASSERT_EQ(chmod(out.c_str(), 0666), 0);
-    struct stat before;
-    ASSERT_EQ(stat(out.c_str(), &before), 0);
-    Launch launch;
-    launch.m_AsNobody = true;
-    const pid_t pid =
-        Start({"-a", DATA + "/three.fa", out}, s.m_Dir + "/stdout", s.m_Dir + "/stderr", launch);
-    const int status = Wait(pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(Slurp(s.m_Dir + "/stderr"), "");
-    EXPECT_EQ(Slurp(out), Slurp(DATA + "/three_all.txt"));
-    struct stat after;
-    ASSERT_EQ(stat(out.c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_uid, 0u);
-    EXPECT_EQ(after.st_mode & 07777, 0666u);
-    EXPECT_EQ(List(dir), std::vector<std::string>{"out.txt"});
+    for (const mode_t dirMode : {mode_t(01777), mode_t(0755)}) {
+        SCOPED_TRACE(dirMode);
+        Scratch s;
+        const std::string dir = s.m_Dir + "/dir";
+        ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(dir.c_str(), dirMode), 0);
+        const std::string out = dir + "/out.txt";
+        Spill(out, "old\n");
+        ASSERT_EQ(chmod(out.c_str(), 0666), 0);
+        struct stat before;
+        ASSERT_EQ(stat(out.c_str(), &before), 0);
+        Launch launch;
+        launch.m_AsNobody = true;
+        const pid_t pid =
+            Start({"-a", DATA + "/three.fa", out}, s.m_Dir + "/stdout", s.m_Dir + "/stderr", launch);
+        const int status = Wait(pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(Slurp(s.m_Dir + "/stderr"), "");
+        EXPECT_EQ(Slurp(out), Slurp(DATA + "/three_all.txt"));
+        struct stat after;
+        ASSERT_EQ(stat(out.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_uid, 0u);
+        EXPECT_EQ(after.st_mode & 07777, 0666u);
+        EXPECT_EQ(List(dir), std::vector<std::string>{"out.txt"});
+    }
 }
 
 } // namespace
