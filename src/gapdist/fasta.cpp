@@ -29,7 +29,7 @@ bool IsDirectory(FILE *f)
 
 FASTA::~FASTA()
 {
-    if (m_File != nullptr)
+    if (m_File != nullptr && m_File != m_Output.m_File)
         fclose(m_File);
 }
 
@@ -55,12 +55,12 @@ bool FASTA::OpenRead(const char *path)
 
 bool FASTA::OpenWrite(const char *path)
 {
-    m_File = fopen(path, "w");
-    if (m_File == nullptr) {
-        m_Errno = errno;
+    if (!m_Output.Open(path)) {
+        m_Errno = m_Output.m_Errno;
         fputs("FASTA Create File Failed\n", stderr);
         return false;
     }
+    m_File = m_Output.m_File;
     return true;
 }
 
@@ -68,6 +68,13 @@ bool FASTA::Close()
 {
     if (m_File == nullptr)
         return true;
+    if (m_File == m_Output.m_File) {
+        m_File = nullptr;
+        if (m_Output.Close())
+            return true;
+        m_Errno = m_Output.m_Errno;
+        return false;
+    }
     bool ok = ferror(m_File) == 0;
     if (!ok)
         m_Errno = errno;

@@ -1,6 +1,8 @@
 // FASTA reading for gapdist's sequence file and writing for its aligned rows.
 #pragma once
 
+#include "outfile.h"
+
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -23,6 +25,7 @@ public:
     int m_RecordCount = 0;          // records started so far, 1-based number of the last
     size_t m_DroppedLetters = 0;    // alphabetic bytes outside the kept set
     int m_FirstDroppedRecord = 0;   // record holding the first of them, 0 if none
+    OutFile m_Output;               // behind m_File when writing
 
     FASTA() = default;
     ~FASTA();
@@ -35,7 +38,8 @@ public:
     bool OpenWrite(const char *path);
 
     // False when the stream saw an error at any time or the close failed, so
-    // a lost write is never reported as success.
+    // a lost write is never reported as success. A written file still waits
+    // for CommitOutputs.
     bool Close();
 
     // Reads the next record. Keeps only "ATCGNatcgn-", upper-cased; returns

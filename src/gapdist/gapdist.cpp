@@ -2,6 +2,7 @@
 // for all pairs or for the pairs a file lists by index.
 #include "fasta.h"
 #include "needle.h"
+#include "outfile.h"
 #include "seqs.h"
 #include "util.h"
 
@@ -188,8 +189,10 @@ bool ParseIndex(const std::string &token, Index *index)
 }
 
 // The pair loop's outputs: the distance lines and, with -d, the aligned rows.
+// They take their names only at the commit at the end of a successful run.
 class PairOutputs {
 public:
+    OutFile m_OutFile;
     FILE *m_Out = nullptr;
     const char *m_OutPath = nullptr;
     FASTA m_Align;
@@ -201,12 +204,12 @@ public:
             Die("gapdist: cannot create alignment file '%s': %s", logfile,
                 strerror(m_Align.m_Errno));
         m_OutPath = output;
-        m_Out = fopen(output, "w");
-        if (m_Out == nullptr) {
-            const int err = errno;
+        if (!m_OutFile.Open(output)) {
             fputs("Create Output File Error\n", stderr);
-            Die("gapdist: cannot create output file '%s': %s", output, strerror(err));
+            Die("gapdist: cannot create output file '%s': %s", output,
+                strerror(m_OutFile.m_Errno));
         }
+        m_Out = m_OutFile.m_File;
     }
 
     void Write(int i, int j, double d, const char *rowA, const char *rowB)
@@ -233,17 +236,19 @@ public:
     // are checked too.
     void Close()
     {
-        const bool outOk = ferror(m_Out) == 0;
-        const int outErr = errno;
-        const bool outClosed = fclose(m_Out) == 0;
-        const int closeErr = errno;
         m_Out = nullptr;
-        if (!outOk || !outClosed)
+        if (!m_OutFile.Close())
             Die("gapdist: error writing output file '%s': %s", m_OutPath,
-                strerror(outOk ? closeErr : outErr));
+                strerror(m_OutFile.m_Errno));
         if (logfile != nullptr && !m_Align.Close())
             Die("gapdist: error writing alignment file '%s': %s", logfile,
                 strerror(m_Align.m_Errno));
+        EndProgressLine();
+    }
+
+    // The progress line is ended before a message about the pair file.
+    void EndProgressLine()
+    {
         if (verbose)
             putchar('\n');
     }
@@ -251,19 +256,21 @@ public:
 
 } // namespace
 
-static void CalcDist(const char *pairFile, const char *outputFile)
+// The files are all opened before the sequences are loaded, so a wrong name
+// or an output the run may not write is reported before any work.
+static void OpenFiles(PairFile *pairs, PairOutputs *outputs, const char *outputFile)
 {
-    // The pair file is opened before any output exists, so a wrong name
-    // leaves nothing behind.
-    PairFile pairs(pairFile);
-    if (!ComputeAll && !pairs.Open()) {
+    if (!ComputeAll && !pairs->Open()) {
         const int err = errno;
         fputs("Open Dist File Error\n", stderr);
-        Die("gapdist: cannot read pair file '%s': %s", pairFile, strerror(err));
+        Die("gapdist: cannot read pair file '%s': %s", pairs->m_Path, strerror(err));
     }
+    outputs->Open(outputFile);
+}
 
-    PairOutputs outputs;
-    outputs.Open(outputFile);
+static void CalcDist(PairFile &pairs, PairOutputs &outputs)
+{
+    const char *pairFile = pairs.m_Path;
     std::vector<char> rowA(seq_max + 1), rowB(seq_max + 1);
     PairAligner needle(gap_o, gap_e);
 
@@ -289,17 +296,17 @@ static void CalcDist(const char *pairFile, const char *outputFile)
     long long unknownPairs = 0;
     while (pairs.Next(&first, &firstLine)) {
         if (!ParseIndex(first, &a)) {
-            outputs.Close();
+            outputs.EndProgressLine();
             Die("gapdist: pair file '%s', line %d: '%s' is not a sequence index", pairFile,
                 firstLine, EchoText(first).c_str());
         }
         if (!pairs.Next(&second, &secondLine)) {
-            outputs.Close();
+            outputs.EndProgressLine();
             Die("gapdist: pair file '%s', line %d: index %s has no partner", pairFile, firstLine,
                 EchoText(first).c_str());
         }
         if (!ParseIndex(second, &b)) {
-            outputs.Close();
+            outputs.EndProgressLine();
             Die("gapdist: pair file '%s', line %d: '%s' is not a sequence index", pairFile,
                 secondLine, EchoText(second).c_str());
         }
@@ -333,6 +340,7 @@ static void FlushStdout()
 int main(int argc, char **argv)
 {
     InstallOutOfMemoryHandler();
+    InstallStopSignalCleanup();
 
     // Option problems are collected so that -h anywhere still wins, and all
     // of them are reported at once.
@@ -389,15 +397,25 @@ int main(int argc, char **argv)
     const char *pairFile = ComputeAll ? nullptr : argv[optind + 1];
     const char *outputFile = argv[optind + needed - 1];
 
+    PairFile pairs(pairFile);
+    PairOutputs outputs;
+    OpenFiles(&pairs, &outputs, outputFile);
+
     clock_t start = verbose ? clock() : 0;
     LoadSeqs(seqFile);
     if (verbose) {
         printf("%d Seqs Loaded in %10.3g secs. \n", SeqNum, Seconds(start));
         start = clock();
     }
-    CalcDist(pairFile, outputFile);
+    CalcDist(pairs, outputs);
     if (verbose)
         printf("Needleman Dist Computed in %10.3g secs. \n", Seconds(start));
+    // Everything is written and checked before the first output takes its
+    // name, so a run that fails leaves all of them as they were.
     FlushStdout();
+    std::string failed;
+    int err = 0;
+    if (!CommitOutputs(&failed, &err))
+        Die("gapdist: cannot replace output file '%s': %s", failed.c_str(), strerror(err));
     return 0;
 }

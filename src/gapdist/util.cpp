@@ -1,5 +1,7 @@
 #include "util.h"
 
+#include "outfile.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,7 @@ static void OutOfMemory()
 {
     // No allocation and no stdio buffering here: memory is what ran out.
     static const char msg[] = "Out of Memory!\n";
+    RemoveTemporaryOutputs();
     fwrite(msg, 1, sizeof(msg) - 1, stderr);
     fflush(stdout);
     _Exit(1);
@@ -29,6 +32,7 @@ void InstallOutOfMemoryHandler()
 
 void Die(const char *fmt, ...)
 {
+    RemoveTemporaryOutputs();
     fflush(stdout);
     va_list ap;
     va_start(ap, fmt);

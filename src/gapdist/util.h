@@ -14,7 +14,7 @@ char *Malloc(size_t n);
 void InstallOutOfMemoryHandler();
 
 // Prints the formatted line (a newline is added) to standard error and ends
-// the run with status 1.
+// the run with status 1. Outputs not committed yet are left as they were.
 [[noreturn]] void Die(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Text from an input file as a message shows it: at most ECHO_MAX_BYTES bytes (then

@@ -256,26 +256,34 @@ std::vector<Case> Cases()
          {{"@T/two_long.fa", twoLong}}, "ulimit -v 150000; "},
         {"write error on the output", {"-a", "@D/three.fa", "/dev/full"}, 1, "",
          "gapdist: error writing output file '/dev/full': No space left on device\n"},
+        // the output is whole, so it is not written when the -d file cannot be
         {"write error on the -d file", {"-a", "-d", "/dev/full", "@D/three.fa", OUT}, 1, "",
+         "gapdist: error writing alignment file '/dev/full': No space left on device\n", {},
+         {OUT}},
+        {"write error on the -d file keeps the old output",
+         {"-a", "-d", "/dev/full", "@D/three.fa", OUT}, 1, "",
          "gapdist: error writing alignment file '/dev/full': No space left on device\n",
-         {{OUT, "file:three_all.txt"}}},
+         {{OUT, "old\n"}}, {}, {{OUT, "old\n"}}},
 
-        // --- pair file content errors: pairs before are written, status 1 ---
+        // --- pair file content errors after good pairs: status 1, no output written, an
+        // old one left as it was ---
         {"pair file with a non-number", {"@D/ex.fa", "@D/pairs_bad.txt", OUT}, 1, "",
-         "gapdist: pair file '@D/pairs_bad.txt', line 2: 'x3' is not a sequence index\n",
-         {{OUT, "0 1     0.090909\n"}}},
+         "gapdist: pair file '@D/pairs_bad.txt', line 2: 'x3' is not a sequence index\n", {},
+         {OUT}},
+        {"pair file error keeps the old outputs", {"-d", ROWS, "@D/ex.fa", "@D/pairs_bad.txt", OUT},
+         1, "", "gapdist: pair file '@D/pairs_bad.txt', line 2: 'x3' is not a sequence index\n",
+         {{OUT, "old\n"}, {ROWS, ">old\nA\n"}}, {}, {{OUT, "old\n"}, {ROWS, ">old\nA\n"}}},
         {"pair file with an odd count", {"-v", "@D/ex.fa", "@D/pairs_odd.txt", OUT}, 1,
          "14 Seqs Loaded in T secs. \n\n",
-         "gapdist: pair file '@D/pairs_odd.txt', line 2: index 2 has no partner\n",
-         {{OUT, "0 1     0.090909\n"}}},
+         "gapdist: pair file '@D/pairs_odd.txt', line 2: index 2 has no partner\n", {}, {OUT}},
         // Pair-file text in a message: control bytes escaped, at most 60 bytes shown.
         {"pair file token of control bytes", {"@D/ex.fa", "@T/p.txt", OUT}, 1, "",
          "gapdist: pair file '@T/p.txt', line 2: '\\x1b[2J\\x01\\xffx' is not a sequence index\n",
-         {{OUT, "0 1     0.090909\n"}}, {}, {{"@T/p.txt", "0 1\n\x1b[2J\x01\xff" "x 2\n"}}},
+         {}, {OUT}, {{"@T/p.txt", "0 1\n\x1b[2J\x01\xff" "x 2\n"}}},
         {"pair file token of a megabyte", {"@D/ex.fa", "@T/p.txt", OUT}, 1, "",
          "gapdist: pair file '@T/p.txt', line 1: '" + std::string(60, 'y') +
              "...' is not a sequence index\n",
-         {{OUT, ""}}, {}, {{"@T/p.txt", std::string(1 << 20, 'y') + " 1\n"}}},
+         {}, {OUT}, {{"@T/p.txt", std::string(1 << 20, 'y') + " 1\n"}}},
         {"pair file index of a hundred digits", {"@D/ex.fa", "@T/p.txt", OUT}, 0, "",
          "Unknown Sequences " + std::string(60, '9') + "...-0\n"
          "gapdist: 1 pair skipped as Unknown Sequences\n",
@@ -324,8 +332,9 @@ TEST(GapdistStdout, FullDeviceFails)
         EXPECT_EQ(Slurp(tmp + "/stderr"),
                   "gapdist: error writing standard output: No space left on device\n")
             << cmd;
+        // a failed run leaves no output behind
         if (!r.m_Output.empty()) {
-            EXPECT_EQ(Slurp(r.m_Output), Slurp(DATA + "/three_all.txt"));
+            EXPECT_FALSE(Exists(r.m_Output));
         }
     }
     std::system(("rm -rf '" + tmp + "'").c_str());
