@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -25,6 +26,7 @@ struct Output {
     bool m_Closed = false;
     bool m_Unnamed = false; // O_TMPFILE: no name until the commit links one
     bool m_Existed = false; // the final file was there before the run
+    bool m_CopyBack = false; // the temporary file is elsewhere: copied in place at the end
     int m_Fd = -1;          // the temporary file, kept open until the commit
     char m_Final[NAME_BUF] = {};
     char m_Temp[NAME_BUF] = {};
@@ -104,11 +106,14 @@ bool FinalName(const char *path, std::string *final)
     return false; // a loop of links: opening it directly reports that
 }
 
-bool MakeTempName(const std::string &final, const char *suffix, char *buf)
+// The temporary name for final in dir ("" for the final file's own directory).
+bool MakeTempName(const std::string &final, const std::string &dir, const char *suffix, char *buf)
 {
-    const std::string dir = DirName(final);
+    std::string in = dir;
+    if (in.empty() && final.find('/') != std::string::npos)
+        in = DirName(final);
     const std::string name =
-        (final.find('/') == std::string::npos ? std::string() : dir + "/") + "." +
+        (in.empty() ? std::string() : in + (in.back() == '/' ? "" : "/")) + "." +
         BaseName(final) + ".tmp-" + suffix;
     if (name.size() >= NAME_BUF) {
         errno = ENAMETOOLONG;
@@ -118,13 +123,14 @@ bool MakeTempName(const std::string &final, const char *suffix, char *buf)
     return true;
 }
 
-// A temporary file in the final file's directory, mode 0600 for now.
-int CreateTemp(Output *out)
+// A temporary file in dir ("" for the final file's directory), mode 0600 for now.
+int CreateTemp(Output *out, const std::string &dir)
 {
     const std::string final = out->m_Final;
 #ifdef O_TMPFILE
     if (g_UseUnnamed) {
-        const int fd = open(DirName(final).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        const std::string in = dir.empty() ? DirName(final) : dir;
+        const int fd = open(in.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd >= 0) {
             // The name is linked in through /proc at the end; without /proc
             // the file could never get one.
@@ -140,7 +146,7 @@ int CreateTemp(Output *out)
         }
     }
 #endif
-    if (!MakeTempName(final, "XXXXXX", out->m_Temp))
+    if (!MakeTempName(final, dir, "XXXXXX", out->m_Temp))
         return -1;
     // Blocked so that no signal can come between the file's creation and
     // the handler knowing its name.
@@ -185,6 +191,7 @@ void Release(Output *out)
     out->m_Closed = false;
     out->m_Unnamed = false;
     out->m_Existed = false;
+    out->m_CopyBack = false;
 }
 
 // Rewrites the final file in place with the temporary file's content: its
@@ -250,7 +257,7 @@ bool LinkTemp(Output *out)
             suffix[k] = letters[(seed >> 33) % (sizeof(letters) - 1)];
         }
         suffix[6] = 0;
-        if (!MakeTempName(out->m_Final, suffix, out->m_Temp))
+        if (!MakeTempName(out->m_Final, std::string(), suffix, out->m_Temp))
             return false;
         if (linkat(AT_FDCWD, proc, AT_FDCWD, out->m_Temp, AT_SYMLINK_FOLLOW) == 0) {
             out->m_TempNamed = 1;
@@ -264,6 +271,15 @@ bool LinkTemp(Output *out)
 
 bool PutInPlace(Output *out, int *err)
 {
+    if (out->m_CopyBack) {
+        if (!CopyInPlace(*out, err))
+            return false;
+        if (out->m_TempNamed) {
+            unlink(out->m_Temp);
+            out->m_TempNamed = 0;
+        }
+        return true;
+    }
     if (out->m_Unnamed && !LinkTemp(out))
         return CopyInPlace(*out, err);
     if (rename(out->m_Temp, out->m_Final) == 0) {
@@ -340,16 +356,46 @@ bool OutFile::Open(const char *path)
         out->m_Used = true;
         out->m_Existed = existed;
         memcpy(out->m_Final, final.c_str(), final.size() + 1);
-        const int fd = CreateTemp(out);
+        int fd = CreateTemp(out, std::string());
+        // A file it may write but not replace (its directory takes no new
+        // file) gets its new content copied in at the end, from a temporary
+        // file in TMPDIR or /tmp: never written in place from the start.
+        if (fd < 0 && existed && (errno == EACCES || errno == EPERM)) {
+            const char *env = getenv("TMPDIR");
+            for (const std::string &dir : {std::string(env != nullptr ? env : ""), std::string("/tmp")}) {
+                if (dir.empty())
+                    continue;
+                fd = CreateTemp(out, dir);
+                if (fd >= 0) {
+                    out->m_CopyBack = true;
+                    break;
+                }
+            }
+            if (fd < 0)
+                errno = EACCES;
+        }
         if (fd < 0) {
             const int err = errno;
             Release(out);
-            // A file it may write but not replace (its directory is not
-            // writable) is written in place, as it could always be.
+            // Nowhere to put a temporary file: the file is written in place,
+            // the only way left.
             if (!(existed && (err == EACCES || err == EPERM))) {
                 m_Errno = err;
                 return false;
             }
+        } else if (out->m_CopyBack) {
+            out->m_Fd = fd;
+            const int streamFd = dup(fd);
+            m_File = streamFd < 0 ? nullptr : fdopen(streamFd, "w");
+            if (m_File == nullptr) {
+                m_Errno = errno;
+                if (streamFd >= 0)
+                    close(streamFd);
+                Release(out);
+                return false;
+            }
+            m_Slot = slot;
+            return true;
         } else {
             out->m_Fd = fd;
             if (existed) {

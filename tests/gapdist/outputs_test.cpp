@@ -450,4 +450,41 @@ TEST(GapdistOutputs, UnreplaceableFileWrittenInPlace)
     }
 }
 
+// A directory that takes no new file: the new content waits in TMPDIR and is
+// copied in only at the end, so a run stopped half way leaves the old file
+// whole and TMPDIR empty.
+TEST(GapdistOutputs, UnreplaceableFileKeptUntilTheEnd)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as another user";
+    Scratch s;
+    const std::string dir = s.m_Dir + "/dir", tmp = s.m_Dir + "/tmp";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(tmp.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(tmp.c_str(), 0777), 0);
+    const std::string seqs = s.m_Dir + "/seqs.fa", fifo = s.m_Dir + "/fifo", out = dir + "/out.txt";
+    Spill(seqs, ManySequences());
+    Spill(out, "old\n");
+    ASSERT_EQ(chmod(out.c_str(), 0666), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(fifo.c_str(), 0666), 0);
+    ASSERT_EQ(setenv("TMPDIR", tmp.c_str(), 1), 0);
+    Launch launch;
+    launch.m_AsNobody = true;
+    const pid_t pid = Start({"-a", "-d", fifo, seqs, out}, s.m_Dir + "/stdout", s.m_Dir + "/stderr", launch);
+    unsetenv("TMPDIR");
+    std::string first;
+    const int fd = ReadFirstBytes(fifo, pid, &first);
+    EXPECT_GE(fd, 0) << "the run wrote nothing to its FIFO";
+    kill(pid, SIGTERM);
+    const int status = Wait(pid);
+    if (fd >= 0)
+        close(fd);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(Slurp(out), "old\n");
+    EXPECT_EQ(List(tmp), std::vector<std::string>());
+    EXPECT_EQ(List(dir), std::vector<std::string>{"out.txt"});
+}
+
 } // namespace
