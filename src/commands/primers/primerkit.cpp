@@ -22,7 +22,7 @@ unsigned GetDegChar(char c)
 	case 'N': case 'X':
 		return 4;
 	}
-	Warning("GetDegChar(%c)", c);
+	Warning("GetDegChar(%s)", EchoText(&c, 1).c_str());
 	return 2;
 }
 
