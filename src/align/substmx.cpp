@@ -199,10 +199,12 @@ static float ParseScore(const std::string &FileName, const std::string &Field)
 	errno = 0;
 	const double d = strtod(s, &End);
 	if (End == s || *End != 0)
-		Die("ReadSubstMx(%.32s), score '%s' is not a number", FileName.c_str(), s);
+		Die("ReadSubstMx(%.32s), score '%s' is not a number", FileName.c_str(),
+		  EchoText(Field).c_str());
 	const float f = float(d);
 	if (!std::isfinite(d) || !std::isfinite(f))
-		Die("ReadSubstMx(%.32s), score '%s' is not finite", FileName.c_str(), s);
+		Die("ReadSubstMx(%.32s), score '%s' is not finite", FileName.c_str(),
+		  EchoText(Field).c_str());
 	return f;
 }
 

@@ -488,7 +488,7 @@ static void CheckDupes(const SeqDB &Cands)
 		}
 	}
 	if (BestI != UINT_MAX)
-		Die("Dupe primer '%s'", BestSeq.c_str());
+		Die("Dupe primer '%s'", EchoText(BestSeq).c_str());
 }
 
 PrimerEnumParams GetPrimerEnumParams()

@@ -490,7 +490,7 @@ void SparseDistMx::FromFile(const std::string &FileName)
 		float d = 0;
 		if (!ParseDist(Spans[2].m_Start, Spans[2].m_Len, d))
 			Die("%s: distance %s is not a finite decimal number within float range, got: %s (line %u)",
-			  FN, std::string(Spans[2].m_Start, Spans[2].m_Len).c_str(), EchoText(Line).c_str(), LineNr);
+			  FN, EchoText(Spans[2].m_Start, Spans[2].m_Len).c_str(), EchoText(Line).c_str(), LineNr);
 
 		const unsigned a = std::min(Idx[0], Idx[1]);
 		const unsigned b = std::max(Idx[0], Idx[1]);
