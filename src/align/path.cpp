@@ -69,7 +69,7 @@ template<class F> void ForEachRun(const char *CPath, F OnRun)
 		{
 			n = n*10 + unsigned(c - '0');
 			if (n > UINT_MAX)
-				Die("Invalid compressed path, run count overflow: %.64s", CPath);
+				Die("Invalid compressed path, run count overflow: %s", EchoText(CPath).c_str());
 			HaveDigits = true;
 			continue;
 		}
@@ -117,16 +117,18 @@ void DecompressPath(const char *CPath, std::string &Path, unsigned LA, unsigned 
 		Cols += n;
 	  });
 	if (Cols > UINT_MAX)
-		Die("Invalid compressed path, %llu columns: %.64s", (unsigned long long) Cols, CPath);
+		Die("Invalid compressed path, %llu columns: %s", (unsigned long long) Cols,
+		  EchoText(CPath).c_str());
 	const bool Known = (LA != UINT_MAX || LB != UINT_MAX);
 	if (Known && Other)
-		Die("Invalid compressed path, letter '%c' is not M, D or I: %.64s", OtherLetter, CPath);
+		Die("Invalid compressed path, letter '%s' is not M, D or I: %s",
+		  EchoText(&OtherLetter, 1).c_str(), EchoText(CPath).c_str());
 	if (LA != UINT_MAX && M + D != LA)
-		Die("Invalid compressed path, M+D=%llu but query length is %u: %.64s",
-		  (unsigned long long) (M + D), LA, CPath);
+		Die("Invalid compressed path, M+D=%llu but query length is %u: %s",
+		  (unsigned long long) (M + D), LA, EchoText(CPath).c_str());
 	if (LB != UINT_MAX && M + I != LB)
-		Die("Invalid compressed path, M+I=%llu but target length is %u: %.64s",
-		  (unsigned long long) (M + I), LB, CPath);
+		Die("Invalid compressed path, M+I=%llu but target length is %u: %s",
+		  (unsigned long long) (M + I), LB, EchoText(CPath).c_str());
 
 	Path.clear();
 	Path.reserve(size_t(Cols));
@@ -162,7 +164,8 @@ void GetCompressedPathLengths(const char *CPath, unsigned &LA, unsigned &LB)
 			asserta(false);
 	  });
 	if (A > UINT_MAX || B > UINT_MAX)
-		Die("Invalid compressed path, segment longer than %u: %.64s", UINT_MAX, CPath);
+		Die("Invalid compressed path, segment longer than %u: %s", UINT_MAX,
+		  EchoText(CPath).c_str());
 	LA = unsigned(A);
 	LB = unsigned(B);
 }

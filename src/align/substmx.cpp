@@ -199,10 +199,12 @@ static float ParseScore(const std::string &FileName, const std::string &Field)
 	errno = 0;
 	const double d = strtod(s, &End);
 	if (End == s || *End != 0)
-		Die("ReadSubstMx(%.32s), score '%s' is not a number", FileName.c_str(), s);
+		Die("ReadSubstMx(%.32s), score '%s' is not a number", FileName.c_str(),
+		  EchoText(Field).c_str());
 	const float f = float(d);
 	if (!std::isfinite(d) || !std::isfinite(f))
-		Die("ReadSubstMx(%.32s), score '%s' is not finite", FileName.c_str(), s);
+		Die("ReadSubstMx(%.32s), score '%s' is not finite", FileName.c_str(),
+		  EchoText(Field).c_str());
 	return f;
 }
 
@@ -234,7 +236,7 @@ void ReadSubstMx(const std::string &FileName, Mx<float> &Mxf)
 	{
 		if (Headings[i].size() != 1)
 			Die("ReadSubstMx(%.32s), heading '%s' not one char", FileName.c_str(),
-			  Headings[i].c_str());
+			  EchoText(Headings[i]).c_str());
 		if (!ReadLineStdioFile(f, Line))
 			Die("ReadSubstMx, premature end-of-file in %.32s", FileName.c_str());
 		Split(Line, Fields, 0);
@@ -251,14 +253,15 @@ void ReadSubstMx(const std::string &FileName, Mx<float> &Mxf)
 		{
 			if (Headings[j].size() != 1)
 				Die("ReadSubstMx(%.32s), heading '%s' not one char", FileName.c_str(),
-				  Headings[j].c_str());
+				  EchoText(Headings[j]).c_str());
 			const float v = ParseScore(FileName, Fields[First + j]);
 			const unsigned char Col = (unsigned char) Headings[j][0];
 			// Float sums of alignment scores lose the small entries beside a huge one.
 			// (--computekl refuses them itself, in its own words.)
 			if (!optset_computekl && !(fabsf(v) <= MAX_SUBST_SCORE))
-				Die("ReadSubstMx(%.32s), score %s of row %c column %c out of range -%.0f to +%.0f in %s",
-				  FileName.c_str(), Fields[First + j].c_str(), Row, Col,
+				Die("ReadSubstMx(%.32s), score %s of row %s column %s out of range -%.0f to +%.0f in %s",
+				  FileName.c_str(), EchoText(Fields[First + j]).c_str(),
+				  EchoText((const char *) &Row, 1).c_str(), EchoText((const char *) &Col, 1).c_str(),
 				  double(MAX_SUBST_SCORE), double(MAX_SUBST_SCORE), FileName.c_str());
 			const unsigned char ColU = UpperByte(Col), ColL = LowerByte(Col);
 			M[RowU][ColU] = v;

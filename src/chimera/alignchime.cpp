@@ -160,7 +160,7 @@ void AlignChimeGlobal3(const std::string &Q3, const std::string &A3,
 		return;
 	// Columns and counts are unsigned in the record.
 	if (ColCount >= UINT_MAX)
-		Die("Three-way alignment of >%s too long (%zu columns)", QLabel.c_str(),
+		Die("Three-way alignment of >%s too long (%zu columns)", EchoText(QLabel).c_str(),
 		  ColCount);
 
 	// Columns 0, 1, ColCount-2 and ColCount-1 never count.

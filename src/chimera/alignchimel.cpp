@@ -40,7 +40,7 @@ void AlignChimeLocal(const std::string &Q3, const std::string &A3,
 	if (ColCount == 0)
 		return;
 	if (ColCount >= UINT_MAX)
-		Die("Three-way alignment of >%s too long (%zu columns)", QLabel.c_str(),
+		Die("Three-way alignment of >%s too long (%zu columns)", EchoText(QLabel).c_str(),
 		  ColCount);
 
 	// Diff columns: the three letters differ and neither they nor their neighbours

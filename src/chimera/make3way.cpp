@@ -118,7 +118,7 @@ void Make3Way(const SeqData &Query, const SeqData &A, const SeqData &B,
 	// Columns are indexed by unsigned in the scoring and the records.
 	if (ColCount >= UINT_MAX)
 		Die("Three-way alignment of >%s too long (%llu columns)",
-		  Query.Label == nullptr ? "" : Query.Label, (unsigned long long) ColCount);
+		  EchoText(Query.Label == nullptr ? "" : Query.Label).c_str(), (unsigned long long) ColCount);
 	Q3.reserve(size_t(ColCount));
 	A3.reserve(size_t(ColCount));
 	B3.reserve(size_t(ColCount));

@@ -284,7 +284,8 @@ void TandraPE()
 		if (!GetNextMate(SF1, SD1) || !GetNextMate(SF2, SD2))
 			break;
 		if (!MateLabelsMatch(SD1.Label, SD2.Label))
-			Die("Labels don't match 1='%s' 2='%s'", SD1.Label, SD2.Label);
+			Die("Labels don't match 1='%s' 2='%s'", EchoText(SD1.Label).c_str(),
+			  EchoText(SD2.Label).c_str());
 		if (!PassesLengthFilters(SD1.L) || !PassesLengthFilters(SD2.L))
 		{
 			++SkippedCount;

@@ -133,7 +133,7 @@ void HyperVar()
 		asserta(Row < SeqCount);
 		std::string Cause;
 		StrPrintf(Cause, "%s: row %u (>%s) has %u columns, row 1 has %u", FileName.c_str(),
-		  Row + 1, MSA.GetLabel(Row), MSA.m_SeqLengths[Row], MSA.m_SeqLengths[0]);
+		  Row + 1, EchoText(MSA.GetLabel(Row)).c_str(), MSA.m_SeqLengths[Row], MSA.m_SeqLengths[0]);
 		AssertWithCause("MSA.m_Aligned", __LINE__, Cause);
 	}
 	const unsigned SeqIndex = MSA.FindIndex(opt_hypervar_label.c_str());

@@ -20,7 +20,7 @@ unsigned QualValue(const FASTQRec &Rec, unsigned Pos)
 	const unsigned Byte = (unsigned char) Rec.Qual[Pos];
 	if (Byte < 33 || Byte > 126)
 		Die("FASTQ record %s: quality byte 0x%02x at position %u is outside 33 to 126",
-		  Rec.Label.c_str(), Byte, Pos + 1);
+		  EchoText(Rec.Label).c_str(), Byte, Pos + 1);
 	return Byte - 33;
 }
 

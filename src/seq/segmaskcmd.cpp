@@ -28,7 +28,7 @@ void SegMask()
 		const char *Label = SF.GetLabel();
 		if (L > SEGMASK_MAX_LENGTH)
 		{
-			Warning("Skipping huge sequence length %s >%s", IntToStr(L), Label);
+			Warning("Skipping huge sequence length %s >%s", IntToStr(L), EchoText(Label).c_str());
 			continue;
 		}
 		SegMaskSeq(Seq, L, MaskedSeq);

@@ -373,7 +373,7 @@ unsigned SeqDB::GetIndex(const char *Label) const
 {
 	unsigned Index = FindIndex(Label);
 	if (Index == UINT_MAX)
-		Die("SeqDB::GetIndex(%s), not found", Label);
+		Die("SeqDB::GetIndex(%s), not found", EchoText(Label).c_str());
 	return Index;
 }
 
@@ -694,14 +694,14 @@ unsigned GetSizeFromLabel(const std::string &Label, unsigned Default)
 		{
 			Value = 10*Value + unsigned(Text[n] - '0');
 			if (Value > UINT_MAX)
-				Die("Cluster size not integer, bad label >%s", Label.c_str());
+				Die("Cluster size not integer, bad label >%s", EchoText(Label).c_str());
 		}
 		const bool AllDigits = (n > 0 && Text[n] == 0);
 		if (!AllDigits && Default == UINT_MAX)
-			Die("Cluster size not integer, bad label >%s", Label.c_str());
+			Die("Cluster size not integer, bad label >%s", EchoText(Label).c_str());
 		return unsigned(Value);
 	}
 	if (Default == UINT_MAX)
-		Die("Cluster size not found in label >%s", Label.c_str());
+		Die("Cluster size not found in label >%s", EchoText(Label).c_str());
 	return Default;
 }

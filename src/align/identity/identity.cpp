@@ -72,7 +72,7 @@ static void SetExplanation(char *Explanation, const char *Format, ...)
 
 [[noreturn]] static void DieBadPathLetter(char c)
 {
-	Die("Invalid letter '%c' (0x%02x) in alignment path", c, (unsigned char) c);
+	Die("Invalid letter '%s' (0x%02x) in alignment path", EchoText(&c, 1).c_str(), (unsigned char) c);
 }
 
 // Counts over the columns Lo to Hi - 1; the letters before Lo are stepped over. The

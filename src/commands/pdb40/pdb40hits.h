@@ -29,9 +29,8 @@ struct HitLineWhere
 [[noreturn]] inline void DieBadHitLine(const char *Line, size_t n, unsigned FieldCount,
   const HitLineWhere &W)
 {
-	const std::string Text(Line, n);
 	Die("Invalid blast6 record, %u fields: '%s' (%s, line %" PRIu64 ")", FieldCount,
-	  Text.c_str(), W.FileName, W.LineNr);
+	  EchoText(Line, n).c_str(), W.FileName, W.LineNr);
 }
 
 inline float CheckedEvalue(const char *s, size_t n, const HitLineWhere &W)
@@ -40,8 +39,8 @@ inline float CheckedEvalue(const char *s, size_t n, const HitLineWhere &W)
 	const float Column = ParseEvalueField(s, n, Ok);
 	if (!Ok)
 	{
-		const std::string Text(s, n);
-		Die("Invalid E-value '%s' (%s, line %" PRIu64 ")", Text.c_str(), W.FileName, W.LineNr);
+		Die("Invalid E-value '%s' (%s, line %" PRIu64 ")", EchoText(s, n).c_str(), W.FileName,
+		  W.LineNr);
 	}
 	return Column;
 }

@@ -22,7 +22,7 @@ unsigned GetDegChar(char c)
 	case 'N': case 'X':
 		return 4;
 	}
-	Warning("GetDegChar(%c)", c);
+	Warning("GetDegChar(%s)", EchoText(&c, 1).c_str());
 	return 2;
 }
 
@@ -488,7 +488,7 @@ static void CheckDupes(const SeqDB &Cands)
 		}
 	}
 	if (BestI != UINT_MAX)
-		Die("Dupe primer '%s'", BestSeq.c_str());
+		Die("Dupe primer '%s'", EchoText(BestSeq).c_str());
 }
 
 PrimerEnumParams GetPrimerEnumParams()

@@ -409,10 +409,10 @@ public:
 			if (c == 'M' || c == 'I')
 				++j;
 			if (Letter != 'A' && Letter != 'C' && Letter != 'G' && Letter != 'T')
-				Die("Merged letter '%c' (0x%02x) is not A, C, G or T, record %" PRIu64
-				  " of %s and of %s (%s)", Letter, unsigned((unsigned char) Letter),
+				Die("Merged letter '%s' (0x%02x) is not A, C, G or T, record %" PRIu64
+				  " of %s and of %s (%s)", EchoText(&Letter, 1).c_str(), unsigned((unsigned char) Letter),
 				  PF.FR1.m_RecCount, PF.FR1.m_FileName.c_str(), PF.FR2.m_FileName.c_str(),
-				  Rec1.Label.c_str());
+				  EchoText(Rec1.Label).c_str());
 			m_Merged.push_back(Letter);
 		}
 		asserta(i == L1);
@@ -473,11 +473,11 @@ void DoFilePair(PairFiles &PF, const std::string &FileName1, const std::string &
 		{
 			Log("LineNr1 %u\n", PF.FR1.m_LineNr);
 			Log("LineNr2 %u\n", PF.FR2.m_LineNr);
-			Log("Label1 '%s'\n", Rec1.Label.c_str());
-			Log("Label2 '%s'\n", Rec2.Label.c_str());
+			Log("Label1 '%s'\n", EchoText(Rec1.Label).c_str());
+			Log("Label2 '%s'\n", EchoText(Rec2.Label).c_str());
 			Die("Label mismatch: record %" PRIu64 " of %s '%s', record %" PRIu64 " of %s '%s'",
-			  PF.FR1.m_RecCount, FileName1.c_str(), Rec1.Label.c_str(), PF.FR2.m_RecCount,
-			  FileName2.c_str(), Rec2.Label.c_str());
+			  PF.FR1.m_RecCount, FileName1.c_str(), EchoText(Rec1.Label).c_str(), PF.FR2.m_RecCount,
+			  FileName2.c_str(), EchoText(Rec2.Label).c_str());
 		}
 
 		// An empty read is short whatever --minlen says: it has no quality to tabulate.

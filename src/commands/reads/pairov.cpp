@@ -97,17 +97,18 @@ void PairOv()
 		{
 			Unpaired = 1;
 			Warning("Odd number of input sequences, record %" PRIu64 " (%s) of %s has no mate",
-			  2*PairCount + 1, SD1.Label, InputFileName.c_str());
+			  2*PairCount + 1, EchoText(SD1.Label).c_str(), InputFileName.c_str());
 			break;
 		}
 		++PairCount;
 
 		if (!PairLabelsMatch(SD1.Label, SD2.Label))
 		{
-			Log("Label1 '%s'\n", SD1.Label);
-			Log("Label2 '%s'\n", SD2.Label);
+			Log("Label1 '%s'\n", EchoText(SD1.Label).c_str());
+			Log("Label2 '%s'\n", EchoText(SD2.Label).c_str());
 			Die("Label match: records %" PRIu64 " and %" PRIu64 " of %s are not mates, '%s' and '%s'",
-			  2*PairCount - 1, 2*PairCount, InputFileName.c_str(), SD1.Label, SD2.Label);
+			  2*PairCount - 1, 2*PairCount, InputFileName.c_str(), EchoText(SD1.Label).c_str(),
+			  EchoText(SD2.Label).c_str());
 		}
 
 		const unsigned L1 = SD1.L;

@@ -248,13 +248,13 @@ unsigned TaxTree::GetNodeIndexFromLabel(const std::string &Label) const
 {
 	std::string Value;
 	if (!GetLabelField(Label, "taxnode=", Value))
-		Die("taxnode= not found in >%s", Label.c_str());
+		Die("taxnode= not found in >%s", EchoText(Label).c_str());
 	unsigned NodeIndex;
 	if (!ParseDecimal32(Value, NodeIndex))
-		Die("Invalid taxnode=%s in >%s", Value.c_str(), Label.c_str());
+		Die("Invalid taxnode=%s in >%s", EchoText(Value).c_str(), EchoText(Label).c_str());
 	if (NodeIndex >= m_NodeCount)
 		Die("taxnode=%u out of range, tree has %u nodes, in >%s", NodeIndex, m_NodeCount,
-		  Label.c_str());
+		  EchoText(Label).c_str());
 	return NodeIndex;
 }
 
@@ -262,9 +262,9 @@ unsigned GetCountFromLabel(const std::string &Label)
 {
 	std::string Value;
 	if (!GetLabelField(Label, "count=", Value))
-		Die("Count not found in label '%s'", Label.c_str());
+		Die("Count not found in label '%s'", EchoText(Label).c_str());
 	unsigned Count;
 	if (!ParseDecimal32(Value, Count))
-		Die("Invalid count=%s in label '%s'", Value.c_str(), Label.c_str());
+		Die("Invalid count=%s in label '%s'", EchoText(Value).c_str(), EchoText(Label).c_str());
 	return Count;
 }

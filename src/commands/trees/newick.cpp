@@ -184,18 +184,18 @@ unsigned Tree::NodeFromNewickFile(NewickStream &NS)
 		if (F.Count == 1)
 		{
 			if (c != ',')
-				NS.FailAtChar(std::string("TreeNodeFromFile, expected ',' but got '") +
-				  char(c) + "'");
+				NS.FailAtChar("TreeNodeFromFile, expected ',' but got '" +
+				  EchoText(std::string(1, char(c))) + "'");
 			continue;
 		}
 		if (F.Count == 2 && c == ',')
 		{
 			if (F.Node != 0)
-				NS.FailAtChar(std::string("Expected ')', got '") + char(c) + "'");
+				NS.FailAtChar("Expected ')', got '" + EchoText(std::string(1, char(c))) + "'");
 			continue;
 		}
 		if (c != ')')
-			NS.FailAtChar(std::string("Expected ')', got '") + char(c) + "'");
+			NS.FailAtChar("Expected ')', got '" + EchoText(std::string(1, char(c))) + "'");
 		const unsigned Node = F.Node;
 		m_Lefts[Node] = F.Kids[0];
 		m_Rights[Node] = F.Kids[1];
@@ -220,8 +220,8 @@ unsigned Tree::NodeFromNewickFile(NewickStream &NS)
 	}
 	const int c = GetNextNonSpaceChar(NS);
 	if (c != ';')
-		NS.FailAtChar(std::string("NodeFromNewickFile, root node, expected ',' or ';', got '") +
-		  char(c) + "'");
+		NS.FailAtChar("NodeFromNewickFile, root node, expected ',' or ';', got '" +
+		  EchoText(std::string(1, char(c))) + "'");
 	return Root;
 }
 
@@ -260,7 +260,7 @@ void Tree::CheckNewickLabels(const std::string &FileName) const
 		if (IsLeaf(Node) && !IsNewickSafeLabel(m_Labels[Node]))
 			Die("Cannot write %s: leaf label '%s' holds a blank, ',', ':', ';' or ')', "
 			  "or starts with '(', and would not read back", FileName.c_str(),
-			  m_Labels[Node].c_str());
+			  EchoText(m_Labels[Node]).c_str());
 }
 
 void Tree::ToFile(const std::string &FileName) const

@@ -217,7 +217,7 @@ unsigned SparseDistMx::GetIndex(const std::string &Label) const
 {
 	auto p = m_LabelToIndex.find(Label);
 	if (p == m_LabelToIndex.end())
-		Die("GetIndex(%s), not found", Label.c_str());
+		Die("GetIndex(%s), not found", EchoText(Label).c_str());
 	return p->second;
 }
 
@@ -453,7 +453,7 @@ void SparseDistMx::FromFile(const std::string &FileName)
 			Die("%s: expected %u<TAB>Label, got: %s (line %u)", FN, k, EchoText(Line).c_str(), LineNr);
 		const std::string &Label = Fields[1];
 		if (m_LabelToIndex.find(Label) != m_LabelToIndex.end())
-			Die("%s: duplicate label %s (line %u)", FN, Label.c_str(), LineNr);
+			Die("%s: duplicate label %s (line %u)", FN, EchoText(Label).c_str(), LineNr);
 		m_LabelToIndex[Label] = k;
 		m_Labels.push_back(Label);
 	}
@@ -490,7 +490,7 @@ void SparseDistMx::FromFile(const std::string &FileName)
 		float d = 0;
 		if (!ParseDist(Spans[2].m_Start, Spans[2].m_Len, d))
 			Die("%s: distance %s is not a finite decimal number within float range, got: %s (line %u)",
-			  FN, std::string(Spans[2].m_Start, Spans[2].m_Len).c_str(), EchoText(Line).c_str(), LineNr);
+			  FN, EchoText(Spans[2].m_Start, Spans[2].m_Len).c_str(), EchoText(Line).c_str(), LineNr);
 
 		const unsigned a = std::min(Idx[0], Idx[1]);
 		const unsigned b = std::max(Idx[0], Idx[1]);

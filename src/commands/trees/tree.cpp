@@ -263,7 +263,7 @@ unsigned Tree::GetNodeIndex(const std::string &Label) const
 {
 	auto p = m_LabelToNodeIndex.find(Label);
 	if (p == m_LabelToNodeIndex.end())
-		Die("GetNodeIndex(%.32s), not found", Label.c_str());
+		Die("GetNodeIndex(%s), not found", EchoText(Label).c_str());
 	return p->second;
 }
 

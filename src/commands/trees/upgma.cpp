@@ -156,8 +156,8 @@ void UPGMA::Run(unsigned Linkage)
 			const float d = Row[j];
 			if (!(d <= Bound && d >= -Bound))
 				Die("UPGMA: distance between %s (%u) and %s (%u) is %g, must be a finite "
-				  "number of magnitude at most FLT_MAX/2", GetLeafLabel(i), i, GetLeafLabel(j),
-				  j, d);
+				  "number of magnitude at most FLT_MAX/2", EchoText(GetLeafLabel(i)).c_str(), i,
+				  EchoText(GetLeafLabel(j)).c_str(), j, d);
 			if (m_MinDist[i] > d)
 			{
 				m_MinDist[i] = d;
@@ -267,7 +267,7 @@ void UPGMA::ToFile(const std::string &FileName) const
 		if (!IsNewickSafeLabel(GetLeafLabel(Leaf)))
 			Die("Cannot write %s: leaf label '%s' holds a blank, ',', ':', ';' or ')', "
 			  "or starts with '(', and would not read back", FileName.c_str(),
-			  GetLeafLabel(Leaf));
+			  EchoText(GetLeafLabel(Leaf)).c_str());
 	FILE *f = CreateStdioFile(FileName);
 	ToNewick(f, GetRootNodeIndex(), 0.0f);
 	fputs(";\n", f);

@@ -64,7 +64,7 @@ unsigned GetStarClusterNr(const char *Label, const std::string &FileName)
 	{
 		Nr = Nr*10 + unsigned(*p - '0');
 		if (Nr > UINT_MAX)
-			Die("Cluster number too big in label '%s' in %s", Label, FileName.c_str());
+			Die("Cluster number too big in label '%s' in %s", EchoText(Label).c_str(), FileName.c_str());
 	}
 	return unsigned(Nr);
 }
@@ -108,8 +108,8 @@ void StarAlignCluster(FILE *f, const SeqDB &DB, unsigned ClusterNr, unsigned Fir
 		}
 		if (SeedPos != SeedL)
 			Die("Star alignment %s, cluster %u: '%s' has %u seed columns, its seed '%s' has %u letters",
-			  DB.m_Name.c_str(), ClusterNr, DB.GetLabel(i), SeedPos, DB.GetLabel(SeedIndex),
-			  SeedL);
+			  DB.m_Name.c_str(), ClusterNr, EchoText(DB.GetLabel(i)).c_str(), SeedPos,
+			  EchoText(DB.GetLabel(SeedIndex)).c_str(), SeedL);
 	}
 
 	uint64_t TotIL = 0;

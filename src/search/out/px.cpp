@@ -610,15 +610,18 @@ void PathToSeqStr(FILE *f, const byte *Seq, unsigned L, const char *CompressedPa
 	{
 		const char c = Letters[r];
 		if (c != 'M' && c != 'D' && c != 'I')
-			Die("Invalid state in path %c, compressed %s", c, CPath);
+			Die("Invalid state in path %s, compressed %s", EchoText(&c, 1).c_str(),
+			  EchoText(CPath).c_str());
 		if (c == 'I')
 			continue;
 		Used += Counts[r];
 		if (Used > L)
-			Die("Seq length %u, compressed L %llu %s", L, (unsigned long long) Used, CPath);
+			Die("Seq length %u, compressed L %llu %s", L, (unsigned long long) Used,
+			  EchoText(CPath).c_str());
 	}
 	if (Used != L)
-		Die("Seq length %u, compressed L %llu %s", L, (unsigned long long) Used, CPath);
+		Die("Seq length %u, compressed L %llu %s", L, (unsigned long long) Used,
+		  EchoText(CPath).c_str());
 
 	if (RevComp)
 	{

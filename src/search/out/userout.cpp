@@ -154,7 +154,8 @@ void GetUserPathCounts(const AlnData &AD, bool WithScores, UserPathCounts &C)
 			}
 		}
 		else
-			Die("Invalid letter '%c' (0x%02x) in alignment path", c, (unsigned char) c);
+			Die("Invalid letter '%s' (0x%02x) in alignment path", EchoText(&c, 1).c_str(),
+			  (unsigned char) c);
 		Prev = c;
 	}
 	const unsigned ColCount = Col;

@@ -417,7 +417,7 @@ void OutputSink::OnQueryDone(SeqInfo *Query)
 		// The progress line belongs to worker 0; the other workers' lines go to the
 		// log only, so that two threads never redraw it at once.
 		if (GetThreadIndex() == 0)
-			ProgressLog("@HitCount(%u) Q>%s\n", n, LabelOf(Query));
+			ProgressLog("@HitCount(%u) Q>%s\n", n, EchoText(LabelOf(Query)).c_str());
 		else
 			Log("@HitCount(%u) Q>%s\n", n, LabelOf(Query));
 	}

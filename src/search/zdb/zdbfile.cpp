@@ -173,11 +173,11 @@ ZdbHeader ReadZdbHeader(FILE *f, const std::string &FileName, int64_t FileSize, 
 		if (c == '1')
 			++h.PatternOnes;
 		else if (c != '0')
-			Die("Invalid char '%c' in pattern in %s", c, Name);
+			Die("Invalid char '%s' in pattern in %s", EchoText(&c, 1).c_str(), Name);
 	}
 	const unsigned AlphaSize = AlphaStrSize(h.Alpha);
 	if (AlphaSize == 0)
-		Die("Bad .zdb file %s: invalid alphabet '%s'", Name, h.Alpha.c_str());
+		Die("Bad .zdb file %s: invalid alphabet '%s'", Name, EchoText(h.Alpha).c_str());
 	h.DictSize = 1;
 	for (unsigned i = 0; i < h.PatternOnes; ++i)
 	{

@@ -321,7 +321,7 @@ void ZDBSearcher::Search(SeqInfo *Query)
 		// The progress line belongs to worker 0; the others write to the log only.
 		const char *Mem = MemBytesToStr(GetMemUseBytes());
 		if (GetThreadIndex() == 0)
-			ProgressLog("%s Q>%s\n", Mem, LabelOf(Query->m_Label));
+			ProgressLog("%s Q>%s\n", Mem, EchoText(LabelOf(Query->m_Label)).c_str());
 		else
 			Log("%s Q>%s\n", Mem, LabelOf(Query->m_Label));
 	}

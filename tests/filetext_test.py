@@ -1,0 +1,42 @@
+#!/usr/bin/env python3
+"""Runs filetext.py's check on tests/data/filetext/src, whose message calls that show
+file text raw end in "// RAW": the check must report exactly the arguments on those
+lines, and nothing on the others.
+
+Usage: filetext_test.py
+"""
+
+import os
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # no cache beside the sources
+sys.path.insert(0, HERE)
+import filetext  # noqa: E402
+
+FIXTURE = os.path.join(HERE, "data", "filetext", "src", "seq", "messages.cpp")
+
+
+class FileTextCheck(unittest.TestCase):
+    def test_reports_the_marked_lines(self):
+        with open(FIXTURE, encoding="utf-8") as f:
+            marked = [n for n, line in enumerate(f, 1) if line.rstrip().endswith("// RAW")]
+        self.assertGreater(len(marked), 0)
+        hits = filetext.check_file(FIXTURE, "seq/messages.cpp")
+        self.assertEqual([line for line, _, _ in hits], marked)
+
+    def test_names_the_argument(self):
+        hits = filetext.check_file(FIXTURE, "seq/messages.cpp")
+        self.assertIn((14, "Warning", "Row"), hits)
+        self.assertIn((25, "Die", 'i > 0 ? Label.c_str() : ""'), hits)
+
+    def test_allowed_name_is_not_reported(self):
+        # Line is the progress line in runtime/myutils.cpp; Label is file text there too.
+        hits = filetext.check_file(FIXTURE, "runtime/myutils.cpp")
+        self.assertNotIn(21, [line for line, _, _ in hits])
+        self.assertIn(13, [line for line, _, _ in hits])
+
+
+if __name__ == "__main__":
+    unittest.main()
