@@ -198,4 +198,6 @@ void FastaLengthFilter::WarnDiscarded(const std::string &FileName) const
 void ResetFastaWarningsForTest()
 {
 	g_DroppedByteWarned = false;
+	std::lock_guard<std::mutex> Lock(g_ZeroLabelMutex);
+	g_ZeroLabelFiles.clear();
 }
