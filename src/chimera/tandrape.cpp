@@ -17,6 +17,7 @@
 #include "chimera/chimehit.h"
 #include "chimera/chimesearch.h"
 #include "chimera/writechhit.h"
+#include "runtime/commands.h"
 #include "runtime/myutils.h"
 #include "search/ultra.h"
 #include "seq/alpha.h"
@@ -214,6 +215,13 @@ bool SearchChimePair(Ultra &U, const AlnParams &AP, const AlnHeuristics &AH,
 	return SearchChimeAndWrite(U, Query, 0, AP, AH, HF, Hit, TopParent);
 }
 
+void RefuseTandraPEOptions()
+{
+	CheckChimeOptions("tandrape1");
+	if (optset_rev && !opt_rev)
+		Die("--norev cannot be used with --tandrape1, the pair search needs both strands of --db");
+}
+
 void TandraPE()
 {
 	opt_global = true;
@@ -221,9 +229,6 @@ void TandraPE()
 		opt_queryfract = 0.75;
 	if (!optset_id)
 		opt_id = 0.75;
-	CheckChimeOptions("tandrape1");
-	if (optset_rev && !opt_rev)
-		Die("--norev cannot be used with --tandrape1, the pair search needs both strands of --db");
 	opt_rev = true;
 
 	if (opt_tandrape1.empty() || opt_tandrape2.empty())

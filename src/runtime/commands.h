@@ -63,10 +63,12 @@ void GetMergeSortFiles(RunFiles &Files);
 
 // Refusals of options that a command would take and not honour, called before any
 // output (the log included) exists: an output option that only --searchzdb writes
-// given to --zdb (search/zdb/threadedsearch.cpp), and the option combinations that
-// --cluster and --query refuse (search/search.cpp).
+// given to --zdb (search/zdb/threadedsearch.cpp), the option combinations that
+// --cluster and --query refuse (search/search.cpp), and the chimera search settings
+// and --norev that --tandrape1 refuses (chimera/tandrape.cpp).
 void RefuseZDBSearchOutputs();
 void RefuseSearchOptions();
+void RefuseTandraPEOptions();
 
 // Ends the run when --userfields names a field that does not exist or has no value;
 // called before the log is opened (search/out/userout.cpp).

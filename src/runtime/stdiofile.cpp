@@ -254,16 +254,17 @@ void WriteStdioFile(FILE *f, const void *Buffer, unsigned Bytes)
 	}
 }
 
-// The fixed message, then the file and why: a pipe or terminal has no positions.
+// A pipe or terminal has no positions: that is the user's to fix, and the file and why
+// are all the message says. Any other failure also names the call that failed.
 [[noreturn]] static void DieNotSeekable(FILE *f, const char *Format, int Value)
 {
 	int e = errno;
-	char Msg[64];
-	snprintf(Msg, sizeof(Msg), Format, Value);
 	const std::string Name = GetStdioFileName(f);
 	if (e == ESPIPE)
-		Die("%s\n%s is not a regular file (a pipe or terminal?): it must be a file that can be read from any position",
-		  Msg, Name.c_str());
+		Die("%s is not a regular file (a pipe or terminal?): it must be a file that can be read from any position",
+		  Name.c_str());
+	char Msg[64];
+	snprintf(Msg, sizeof(Msg), Format, Value);
 	Die("%s\n%s: %s", Msg, Name.c_str(), strerror(e));
 }
 

@@ -41,13 +41,8 @@ double GetMemUseBytes()
 	return Bytes;
 }
 
-double GetPeakMemUseBytes()
-{
-	return g_PeakMemUseBytes.load();
-}
-
-// The kB figure of a "Name: n kB" line of /proc/meminfo, times 1000; 0 when absent.
-static double MemInfoField(const std::string &Text, const char *Name)
+// The n of a "Name: n kB" line of a /proc file (meminfo, status); 0 when absent.
+static double KBField(const std::string &Text, const char *Name)
 {
 	size_t Pos = 0;
 	size_t NameLen = strlen(Name);
@@ -57,7 +52,7 @@ static double MemInfoField(const std::string &Text, const char *Name)
 		{
 			unsigned long long kB = 0;
 			if (sscanf(Text.c_str() + Pos + NameLen, " %llu", &kB) == 1)
-				return double(kB)*1000;
+				return double(kB);
 			return 0;
 		}
 		size_t Eol = Text.find('\n', Pos);
@@ -68,18 +63,28 @@ static double MemInfoField(const std::string &Text, const char *Name)
 	return 0;
 }
 
+// GetMemUseBytes samples only when something asks for the memory in use (a progress
+// line), which a quiet run never does; the kernel keeps the peak of the same figure
+// (VmPeak is the most statm's first field has been) whatever the run shows.
+double GetPeakMemUseBytes()
+{
+	const double Sampled = g_PeakMemUseBytes.load();
+	const double Kept = KBField(ReadProcFile("/proc/self/status", 4096), "VmPeak:")*1024;
+	return Kept > Sampled ? Kept : Sampled;
+}
+
 double GetPhysMemBytes()
 {
 	std::string Text = ReadProcFile("/proc/meminfo", 4096);
 	if (Text.compare(0, 9, "MemTotal:") != 0)
 		return 0;
-	return MemInfoField(Text, "MemTotal:");
+	return KBField(Text, "MemTotal:")*1000;
 }
 
 double GetUsableMemBytes()
 {
 	std::string Text = ReadProcFile("/proc/meminfo", 4096);
-	double Avail = MemInfoField(Text, "MemAvailable:");
+	double Avail = KBField(Text, "MemAvailable:")*1000;
 	if (Avail > 0)
 		return Avail;
 	return GetPhysMemBytes();

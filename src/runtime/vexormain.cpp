@@ -120,7 +120,7 @@ const Command g_Commands[] =
 	{ "allpairs",      [] { return !opt_allpairs.empty(); },     AllPairs },
 	{ "fastq2fasta",   [] { return !opt_fastq2fasta.empty(); },  Fastq2Fasta },
 	{ "fastq2fastap",  [] { return !opt_fastq2fastap.empty(); }, Fastq2FastaP, GetFastq2FastaPFiles },
-	{ "tandrape1",     [] { return !opt_tandrape1.empty(); },    TandraPE },
+	{ "tandrape1",     [] { return !opt_tandrape1.empty(); },    TandraPE, nullptr, RefuseTandraPEOptions },
 	{ "segmask",       [] { return !opt_segmask.empty(); },      SegMask },
 	{ "makezdb",       [] { return !opt_makezdb.empty(); },      MakeZDB },
 	{ "zdbinfo",       [] { return !opt_zdbinfo.empty(); },      ZDBInfo },

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include "runtime/cpufeatures.h"
 #include "runtime/myutils.h"
@@ -54,6 +56,37 @@ size_t ApplyFastaLabelRule(byte *Label, size_t n)
 		if (Label[i] == '\t')
 			Label[i] = ' ';
 	return n;
+}
+
+namespace
+{
+
+// The files whose labels have been cut at a zero byte, each warned of once.
+std::mutex g_ZeroLabelMutex;
+std::set<std::string> g_ZeroLabelFiles;
+
+} // namespace
+
+size_t CutLabelAtZeroByte(const byte *Label, size_t n, const char *Format,
+  const std::string &FileName)
+{
+	const byte *Zero = (const byte *) memchr(Label, 0, n);
+	if (Zero == nullptr)
+		return n;
+	const size_t Kept = size_t(Zero - Label);
+	// Readers of the threaded search take their records one at a time under a lock,
+	// but two readers of one run may still meet here.
+	std::lock_guard<std::mutex> Lock(g_ZeroLabelMutex);
+	if (g_ZeroLabelFiles.insert(FileName).second)
+		Warning("Zero byte in label %s of %s file '%s': the label ends before it (as does"
+		  " every such label of the file)", EchoText((const char *) Label, n).c_str(), Format,
+		  FileName.c_str());
+	return Kept;
+}
+
+size_t KeepFastaLabel(byte *Label, size_t n, const std::string &FileName)
+{
+	return CutLabelAtZeroByte(Label, ApplyFastaLabelRule(Label, n), "FASTA", FileName);
 }
 
 namespace
@@ -165,4 +198,6 @@ void FastaLengthFilter::WarnDiscarded(const std::string &FileName) const
 void ResetFastaWarningsForTest()
 {
 	g_DroppedByteWarned = false;
+	std::lock_guard<std::mutex> Lock(g_ZeroLabelMutex);
+	g_ZeroLabelFiles.clear();
 }

@@ -32,6 +32,17 @@ bool FastaHaveAvx2();
 // length the label keeps.
 size_t ApplyFastaLabelRule(byte *Label, size_t n);
 
+// Every reader, FASTA and FASTQ, ends a label at its first zero byte: a label is C text
+// everywhere after the reader, so the rest could be neither kept nor written without a
+// raw zero byte in an output. Returns the length kept of Label[0, n). The first label
+// cut in each file of the run gives a warning naming the file; Format is "FASTA" or
+// "FASTQ".
+size_t CutLabelAtZeroByte(const byte *Label, size_t n, const char *Format,
+  const std::string &FileName);
+// The label of a FASTA record as every FASTA reader keeps it: the label rule, then the
+// cut at a zero byte. Rewrites Label[0, n) in place and returns the length kept.
+size_t KeepFastaLabel(byte *Label, size_t n, const std::string &FileName);
+
 // Called for each byte of a sequence line that a reader drops. Only the first such
 // byte of the whole run, over every reader and every kind, gives a warning.
 void WarnDroppedFastaByte(const std::string &FileName, const char *Label, byte c);

@@ -137,7 +137,7 @@ bool FASTASeqSource::ReadRecord(SeqInfo *SI)
 		while (q < End && *q != '\n' && *q != '\r')
 			++q;
 		const size_t n = size_t(q - p);
-		const size_t Keep = LabelCut ? 0 : ApplyFastaLabelRule(p, n);
+		const size_t Keep = LabelCut ? 0 : KeepFastaLabel(p, n, m_FileName);
 		m_BufferPos = unsigned(q - m_Buffer);
 		if (FirstPiece && q < End)
 		{

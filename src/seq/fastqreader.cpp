@@ -340,6 +340,7 @@ bool FASTQReader::GetNextView(FASTQView &V)
 			V.Seq = SeqText;
 			V.Qual = QualText;
 			V.L = Qual.Len;
+			V.LabelL = CutLabelAtZeroByte((const byte *) V.Label, V.LabelL, "FASTQ", m_FileName);
 			m_Lo += Pos;
 			++m_RecCount;
 			if (!HaveRange)

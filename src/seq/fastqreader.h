@@ -9,7 +9,8 @@
 // is longer than it). The reader also refuses input it cannot report progress on (a
 // pipe), counts the records it skipped as damaged, and checks quality bytes as each
 // record is read. Bytes of the letters that are not letters are dropped as the FASTA
-// readers drop them, qualities and all.
+// readers drop them, qualities and all, and a label ends at its first zero byte as it
+// does there.
 
 #include <cstdint>
 #include <cstdio>

@@ -209,7 +209,7 @@ const byte *SFasta::ReadRecord()
 	byte *LabelEnd = Label;
 	while (LabelEnd < End && !IsLineEnd(*LabelEnd))
 		++LabelEnd;
-	const size_t LabelLength = ApplyFastaLabelRule(Label, size_t(LabelEnd - Label));
+	const size_t LabelLength = KeepFastaLabel(Label, size_t(LabelEnd - Label), m_FileName);
 	byte *Seq = (LabelEnd < End) ? LabelEnd + 1 : End;
 	Label[LabelLength] = 0;
 

@@ -89,5 +89,6 @@ private:
 	const byte *ReadRecord();
 };
 
-// Whether the dropped-byte warning of the FASTA readers has been given in this run.
+// Forgets that the dropped-byte warning of the readers, and the zero-byte label warning
+// of any file, have been given in this run.
 void ResetFastaWarningsForTest();

@@ -372,6 +372,10 @@ TEST_F(CmdFixture, EndOfRunLog)
 	EXPECT_EQ(Rule2[3].size(), 9u + 24u);
 	EXPECT_EQ(Rule2[4].substr(0, 13), "Elapsed time ");
 	EXPECT_EQ(Rule2[5].substr(0, 11), "Max memory ");
+	// A quiet run shows no progress, yet its peak is the process's own: megabytes at
+	// least for a program of this size.
+	const std::string Unit = Rule2[5].size() > 2 ? Rule2[5].substr(Rule2[5].size() - 2) : "";
+	EXPECT_TRUE(Unit == "Mb" || Unit == "Gb") << Rule2[5];
 }
 
 // The banner: version, pointer width of this build and the machine's memory.

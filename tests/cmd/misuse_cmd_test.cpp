@@ -1,6 +1,6 @@
 // Runs that misuse vexor: an output naming an input, option values that are not
 // numbers, a word index too large, a matrix entry too large, inputs that are a
-// directory, compressed or empty, user fields that cannot be written, and a log or
+// directory, compressed, a pipe or empty, user fields that cannot be written, and a log or
 // standard output on a full device. Each ends with status 1 and a message naming the
 // problem, and leaves its input as it was. Also the local search that once wrote one
 // alignment several times. Inputs in tests/data/misuse (see its README) or written
@@ -184,6 +184,30 @@ TEST_F(MisuseShellTest, FastqInputKept)
 	EXPECT_EQ(Shell("{BIN} --quiet --fastq2fasta r.fq --output r.fq", Err), 1);
 	EXPECT_NE(Err.find("--output and --fastq2fasta name the same file r.fq"), std::string::npos) << Err;
 	EXPECT_EQ(ReadFile(m_Dir + "/r.fq"), Fastq);
+}
+
+// An input that is a pipe cannot be sized or read again: the run ends with what the
+// file is and why it cannot serve, and nothing else, whichever reader meets it first.
+TEST_F(MisuseShellTest, InputPipeRefused)
+{
+	WriteFile(m_Dir + "/s.fa", NUC);
+	const char *const Cases[] =
+	{
+		"--sort /dev/stdin --output o.fa",
+		"--mergesort /dev/stdin --output o.fa",
+		"--cluster /dev/stdin --id 0.9 --px o.px",
+		"--cluster s.fa --db /dev/stdin --id 0.9 --px o.px",
+		"--makewdb /dev/stdin --output o.wdb",
+	};
+	for (const char *Args : Cases)
+	{
+		SCOPED_TRACE(Args);
+		std::string Err;
+		EXPECT_EQ(Shell(std::string("cat s.fa | {BIN} --quiet ") + Args, Err), 1);
+		EXPECT_EQ(Err, Subst(std::string("\n\n{BIN} --quiet ") + Args + "\n\n---Fatal error---\n"
+		  "/dev/stdin is not a regular file (a pipe or terminal?): it must be a file that can be "
+		  "read from any position\n"));
+	}
 }
 
 TEST_F(MisuseShellTest, LogOnFullDevice)

@@ -72,6 +72,9 @@ const CmdCase g_Cases[] =
 	{ "two_threads", { "--quiet", "--zdb", "db.zdb", "--query", "{DATA}/zdbsearch/qnt.fa",
 	  "--evalue", "10", "--threads", "2", "--blast6out", "hits.b6" }, 0, "", "",
 	  { { "hits.b6", "@zdbsearch/qnt.b6" } } },
+	// No output named: the search runs, as --query with --db does, and says so.
+	{ "no_output_warns", { "--quiet", "--zdb", "db.zdb", "--query", "{DATA}/zdbsearch/q.fa",
+	  "--evalue", "10" }, 0, "", "\nWARNING: No output file specified\n\n" },
 	// Refusals before the index is read or any output is made.
 	// The hit files that only --searchzdb writes, none created, the log neither.
 	{ "blastout_refused", { "--quiet", "--zdb", "db.zdb", "--query", "{DATA}/zdbsearch/q.fa",
@@ -107,11 +110,14 @@ const CmdCase g_Cases[] =
 	  "--blast6out", "hits.b6" }, 1, "", "!die:Cannot open nope.fa, errno=2 No such file or directory",
 	  { { "hits.b6", "" } } },
 	{ "index_missing", { "--quiet", "--zdb", "nope.zdb", "--query", "{DATA}/zdbsearch/q.fa",
-	  "--evalue", "10" }, 1, "", "!die:Cannot open nope.zdb, errno=2 No such file or directory" },
+	  "--evalue", "10", "--blast6out", "hits.b6" }, 1, "",
+	  "!die:Cannot open nope.zdb, errno=2 No such file or directory", { { "hits.b6", ABSENT } } },
 	{ "bad_qmask", { "--quiet", "--zdb", "db.zdb", "--query", "{DATA}/zdbsearch/q.fa",
-	  "--evalue", "10", "--qmask", "soft" }, 1, "", "!die:Invalid mask type 'soft'" },
+	  "--evalue", "10", "--qmask", "soft", "--blast6out", "hits.b6" }, 1, "",
+	  "!die:Invalid mask type 'soft'", { { "hits.b6", ABSENT } } },
 	{ "rankw_one", { "--quiet", "--zdb", "db.zdb", "--query", "{DATA}/zdbsearch/q.fa",
-	  "--evalue", "10", "--rankw", "1" }, 1, "", "!die:ZDB:GetSelfScores, not implemented" },
+	  "--evalue", "10", "--rankw", "1", "--blast6out", "hits.b6" }, 1, "",
+	  "!die:ZDB:GetSelfScores, not implemented", { { "hits.b6", ABSENT } } },
 	// Threads with another command are refused by main's rules.
 	{ "threads_without_zdb", { "--quiet", "--query", "{DATA}/zdbsearch/q.fa", "--db",
 	  "{DATA}/zdbsearch/db.fa", "--evalue", "10", "--threads", "2" }, 1, "",

@@ -27,6 +27,18 @@ TEST_P(ZdbFileCmdTest, Run)
 	" word, and will be very slow (the defaults make 1,000,000 words)\n\n"
 #define SMALL_WARNING FEW_WORDS("ACDEFGHIKL,MNPQRSTVWY", "2", "101", "2", "4", "about 1 in 4 places")
 
+// The warning of an index whose tables of word slots are far larger than its words
+// need: 2^22 slots (16 MB) or more in all, and more than 16 for each word.
+#define BIG_TABLE(FILE, SLOTS, BYTES, WORDS, ALPHA, GROUPS, PATTERN, ONES, DICT) "\nWARNING: " \
+	FILE " has a table of " SLOTS " word slots (" BYTES ") for only " WORDS " words of its" \
+	" sequences: --alpha " ALPHA " (" GROUPS " letter groups) and --pattern " PATTERN " (" ONES \
+	" letter positions) make " DICT " distinct words, each split stores a slot for every one," \
+	" and every search loads them all; fewer letter groups in --alpha or fewer '1's in" \
+	" --pattern make a smaller and faster index (the defaults make 1,000,000 words)\n\n"
+#define TWO_GROUPS "ACDEFGHIKL,MNPQRSTVWY"
+#define ONES_21 "111111111111111111111"
+#define ONES_22 "1111111111111111111111"
+
 const CmdCase g_ZdbCases[] =
 {
 	{ "makezdb_small", { "--quiet", "--makezdb", "{DATA}/zdb/small.fa", "--output", "out.zdb", SMALL_OPTS },
@@ -44,6 +56,27 @@ const CmdCase g_ZdbCases[] =
 	  FEW_WORDS("ACDEFG,HIKLMNP,QRSTVWY", "3", "11111", "5", "243", "about 1 in 243 places") },
 	{ "makezdb_256_words", { "--quiet", "--makezdb", "{DATA}/zdb/small.fa", "--output", "out.zdb",
 	  "--alpha", "ACDEFGHIKL,MNPQRSTVWY", "--pattern", "11111111", "--minlen", "1" }, 0, "", "" },
+	// zdbsearch/db.fa: six proteins of 770 letters in all (120, 100, 120, 150, 80 and
+	// 200), so a pattern of n letter positions makes 770 - 6(n - 1) words. The
+	// defaults make 1,000,000 slots and no warning.
+	{ "makezdb_default_table", { "--quiet", "--makezdb", "{DATA}/zdbsearch/db.fa", "--output",
+	  "out.zdb" }, 0, "", "" },
+	{ "makezdb_table_far_larger_than_words", { "--quiet", "--makezdb", "{DATA}/zdbsearch/db.fa",
+	  "--output", "out.zdb", "--pattern", "1111111", "--dbmask", "user" }, 0, "",
+	  BIG_TABLE("out.zdb", "10000000", "40Mb", "734", "A,KR,DENQ,C,G,H,ILVM,FYW,P,ST", "10",
+	  "1111111", "7", "10000000") },
+	// 2^22 slots, the least that warns; 2^21 do not.
+	{ "makezdb_table_at_the_limit", { "--quiet", "--makezdb", "{DATA}/zdbsearch/db.fa", "--output",
+	  "out.zdb", "--alpha", TWO_GROUPS, "--pattern", ONES_22, "--dbmask", "user" }, 0, "",
+	  BIG_TABLE("out.zdb", "4194304", "17Mb", "644", TWO_GROUPS, "2", ONES_22, "22", "4194304") },
+	{ "makezdb_table_below_the_limit", { "--quiet", "--makezdb", "{DATA}/zdbsearch/db.fa",
+	  "--output", "out.zdb", "--alpha", TWO_GROUPS, "--pattern", ONES_21, "--dbmask", "user" }, 0,
+	  "", "" },
+	// Every split has a table of its own: three of 2^21 slots (p1-p3 | p4 p5 | p6).
+	{ "makezdb_tables_of_three_splits", { "--quiet", "--makezdb", "{DATA}/zdbsearch/db.fa",
+	  "--output", "out.zdb", "--alpha", TWO_GROUPS, "--pattern", ONES_21, "--dbmask", "user",
+	  "--maxletters", "400" }, 0, "",
+	  BIG_TABLE("out.zdb", "6291456", "25Mb", "650", TWO_GROUPS, "2", ONES_21, "21", "2097152") },
 	{ "zdb2fasta_small", { "--quiet", "--zdb2fasta", "{DATA}/zdb/small.zdb", "--output", "out.fa" },
 	  0, "", "", { { "out.fa", "@zdb/small_back.fa" } } },
 	{ "zdbinfo_quiet_prints_nothing", { "--quiet", "--zdbinfo", "{DATA}/zdb/small.zdb" }, 0, "", "" },
@@ -138,6 +171,29 @@ TEST_F(ZdbFileCmdRuns, ZdbInfoLogLines)
 	ASSERT_EQ(r.Status, 0) << r.Err;
 	for (const char *Line : { " Splits  2\n", " Pattern  101 (2, 3)\n", " Split  2, 166.0 bytes\n" })
 		EXPECT_NE(r.Err.find(Line), std::string::npos) << Line << "\n" << r.Err;
+}
+
+// 2^22 slots warn up to 2^22/16 = 262144 words and not from there: 262 and 263
+// proteins of 1021 letters, 1000 words of 22 letter positions each.
+TEST_F(ZdbFileCmdRuns, BigTableWarningNeedsSixteenSlotsAWord)
+{
+	std::string Seq;
+	while (Seq.size() < 1021)
+		Seq += "ACDEFGHIKLMNPQRSTVWY";
+	Seq.resize(1021);
+	for (unsigned SeqCount : { 262u, 263u })
+	{
+		SCOPED_TRACE(SeqCount);
+		std::string Fasta;
+		for (unsigned i = 0; i < SeqCount; ++i)
+			Fasta += ">s" + std::to_string(i) + "\n" + Seq + "\n";
+		WriteFile(m_Dir + "/many.fa", Fasta);
+		RunResult r = Run({ "--quiet", "--makezdb", "many.fa", "--output", "many.zdb", "--alpha",
+		  TWO_GROUPS, "--pattern", ONES_22, "--dbmask", "user" });
+		ASSERT_EQ(r.Status, 0) << r.Err;
+		EXPECT_EQ(r.Err, SeqCount == 262 ? BIG_TABLE("many.zdb", "4194304", "17Mb", "262000",
+		  TWO_GROUPS, "2", ONES_22, "22", "4194304") : "");
+	}
 }
 
 // Default masking (SEG for proteins) lower-cases the run of A, and --zdb2fasta gives

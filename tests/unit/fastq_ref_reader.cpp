@@ -68,6 +68,8 @@ bool FastqRefReader::GetNext(FASTQRec &Rec)
 			continue;
 		}
 
+		Rec.Label.resize(CutLabelAtZeroByte((const byte *) Rec.Label.data(), Rec.Label.size(),
+		  "FASTQ", GetStdioFileName(m_File)));
 		int FirstDropped = -1;
 		const size_t L = DropFastqNonLetters(&Rec.Seq[0], &Rec.Qual[0], Rec.Seq.size(),
 		  FirstDropped);

@@ -164,10 +164,15 @@ void OpenOutputFiles()
 	if (!opt_seedsout.empty() || !opt_consout.empty())
 		Any = true;
 	if (!Any)
-		Warning("No output file specified");
+		WarnNoOutputFile();
 
 	// The ungapped pair aligner judges its HSPs through this dispatch from now on.
 	SetWriteHitHSP(WriteHitHSP);
+}
+
+void WarnNoOutputFile()
+{
+	Warning("No output file specified");
 }
 
 void CloseOutputFiles()

@@ -35,6 +35,9 @@ extern bool &g_WriteHitRecords;
 // aligner's HSPs. --userout needs --userfields. Warns when no output at all is named
 // (--seedsout and --consout count as outputs).
 void OpenOutputFiles();
+// The warning of a search that names no output at all, which then runs all the same;
+// the threaded index search gives it too.
+void WarnNoOutputFile();
 // Closes the cluster-record file and every open hit stream, and gives the ungapped
 // pair aligner back its default judge (which accepts nothing).
 void CloseOutputFiles();

@@ -175,13 +175,11 @@ void SortLenBuffer(byte *Buf, unsigned Bytes, const std::string &FileName, uint6
 		byte *LabelEnd = Label;
 		while (LabelEnd < End && !IsLineEnd(*LabelEnd))
 			++LabelEnd;
-		const size_t LabelLength = ApplyFastaLabelRule(Label, size_t(LabelEnd - Label));
+		const size_t LabelLength = KeepFastaLabel(Label, size_t(LabelEnd - Label), FileName);
 		byte *const Seq = (LabelEnd < End) ? LabelEnd + 1 : End;
 		Label[LabelLength] = 0;
-		// The label is kept up to its first zero byte, as the reader's copy keeps it;
-		// the letters move down to just after it.
-		const size_t KeptLabel = strlen((const char *) Label);
-		byte *const Letters = Label + KeptLabel + 1;
+		// The letters move down to just after the label the reader keeps.
+		byte *const Letters = Label + LabelLength + 1;
 
 		// The reader would not parse a record that it finds too long, so a dropped byte
 		// is reported only after that check.
@@ -200,7 +198,7 @@ void SortLenBuffer(byte *Buf, unsigned Bytes, const std::string &FileName, uint6
 		const unsigned L = unsigned(Out - Letters);
 		if (Filter.Keep(L))
 		{
-			Label[KeptLabel] = '\n';
+			Label[LabelLength] = '\n';
 			Order.push_back(LenRecord{ Pos, L });
 		}
 		Pos = Next;

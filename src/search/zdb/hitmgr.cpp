@@ -14,6 +14,7 @@
 #include "runtime/threads.h"
 #include "search/zdb/accepter.h"
 #include "search/out/blast6.h"
+#include "search/out/hitout.h"
 #include "search/zdb/scorer.h"
 #include "seq/seqinfo.h"
 
@@ -465,6 +466,9 @@ void OutputSink::OpenOutputFiles()
 		m_fFastaPairs = CreateStdioFile(opt_fastapairs);
 	if (!opt_px.empty())
 		m_fPXOut = CreateStdioFile(opt_px);
+	if (m_fBlastOut == nullptr && m_fBlast6Out == nullptr && m_fUserOut == nullptr &&
+	  m_fFastaPairs == nullptr && m_fPXOut == nullptr)
+		WarnNoOutputFile();
 }
 
 void OutputSink::CloseOutputFiles()

@@ -55,6 +55,13 @@ const unsigned ZDB_SPLIT_HEADER_BYTES = 84;
 // --makezdb warns of an index of fewer words than this: below it a search of 12
 // proteins against 300 took 3 to over 100 times as long as at 256 words or more.
 const unsigned ZDB_FEW_WORDS = 256;
+// --makezdb also warns when the list-size tables of its splits, one slot for every
+// possible word whether it occurs or not, have at least this many slots in all (16 MB,
+// four times the defaults' table) and more than ZDB_SLOTS_PER_WORD slots for each word
+// of the sequences: the file is then mostly zeros, and every search loads and walks
+// the whole table.
+const uint64_t ZDB_BIG_TABLE_SLOTS = 4*1024*1024;
+const unsigned ZDB_SLOTS_PER_WORD = 16;
 
 const char *const ZDB_DEFAULT_PATTERN = "10111011";
 const char *const ZDB_DEFAULT_ALPHA = "A,KR,DENQ,C,G,H,ILVM,FYW,P,ST";

@@ -546,6 +546,23 @@ bool ZDBSplitIsFull(const ZDBSplitLimits &Limits, unsigned SeqCount, uint64_t Le
 	return false;
 }
 
+// Words is the number of words of the sequences, summed over the splits.
+static void WarnBigWordTable(const std::string &Out, const std::string &Pattern,
+  const std::string &Alpha, const ZDB &Z, unsigned SplitCount, uint64_t Words)
+{
+	const uint64_t Slots = uint64_t(SplitCount)*Z.m_DictSize;
+	if (Slots < ZDB_BIG_TABLE_SLOTS || Slots <= ZDB_SLOTS_PER_WORD*Words)
+		return;
+	const std::string Bytes = MemBytesToStr(4.0*double(Slots));
+	Warning("%s has a table of %llu word slots (%s) for only %llu words of its sequences:"
+	  " --alpha %s (%u letter groups) and --pattern %s (%u letter positions) make %u"
+	  " distinct words, each split stores a slot for every one, and every search loads them"
+	  " all; fewer letter groups in --alpha or fewer '1's in --pattern make a smaller and"
+	  " faster index (the defaults make 1,000,000 words)", Out.c_str(), ULL(Slots),
+	  Bytes.c_str(), ULL(Words), Alpha.c_str(), Z.m_AlphaSize, Pattern.c_str(),
+	  Z.m_PatternOnes, Z.m_DictSize);
+}
+
 void MakeZDBFile(const std::string &In, const std::string &Out, const std::string &Pattern,
   const std::string &Alpha, const ZDBSplitLimits &Limits)
 {
@@ -596,11 +613,13 @@ void MakeZDBFile(const std::string &In, const std::string &Out, const std::strin
 	uint64_t TotalSeqs = 0;
 	uint64_t Letters = 0;
 	uint64_t LabelBytes = 0;
+	uint64_t Words = 0;
 	// The last split's lists are given back by FreeAll: clearing the tables for a
 	// next split would only cost time.
 	auto CloseSplit = [&](double Pct, bool Last)
 	  {
 		Z.BuildIndexForFile(DB);
+		Words += Z.m_BuildBlockEntries;
 		Z.m_SplitIndex = SplitCount;
 		Z.SplitToFile(f);
 		++SplitCount;
@@ -648,6 +667,7 @@ void MakeZDBFile(const std::string &In, const std::string &Out, const std::strin
 	SetStdioFilePos(f, 0);
 	WriteStdioFile(f, Hdr, ZDB_FILE_HEADER_BYTES);
 	CloseStdioFile(f);
+	WarnBigWordTable(Out, Pattern, Alpha, Z, SplitCount, Words);
 	SF.Clear();
 	Z.FreeAll();
 

@@ -118,9 +118,9 @@ TEST(StdioFileDeathTest, FailuresNameTheCallAndErrno)
 	}
 	fclose(WriteOnly);
 
-	// A pipe has no position: the fixed line, then what the stream is and why it
-	// cannot serve.
-	const char *const PipeMsg = "---Fatal error---\nftello=-1\nfile descriptor [0-9]+ is not a "
+	// A pipe has no position: what the stream is and why it cannot serve, and nothing
+	// before it.
+	const char *const PipeMsg = "---Fatal error---\nfile descriptor [0-9]+ is not a "
 	  "regular file \\(a pipe or terminal\\?\\): it must be a file that can be read from any "
 	  "position\n$";
 	EXPECT_EXIT(([] { PipeReader Pipe("x"); GetStdioFilePos(Pipe.Stream()); })(),

@@ -109,11 +109,11 @@ template<class F> auto Quietly(F Body) -> decltype(Body())
 }
 
 // A random FASTA text of Count records whose sequence lines hold letters, gaps and
-// white space in LF or CR LF lines, with labels holding blanks and TABs; every record
-// keeps at least one letter.
+// white space in LF or CR LF lines, with labels holding blanks, TABs and zero bytes;
+// every record keeps at least one letter.
 std::string RandomFasta(std::mt19937 &Rng, unsigned Count, unsigned MaxLetters)
 {
-	const char *LabelChars = "abcXYZ019 |;=\t>-";
+	const std::string LabelChars("abcXYZ019 |;=\t>-\0", 17);
 	const char *SeqChars = "ACGTacgtNMKLVWQ";
 	std::string t;
 	for (unsigned i = 0; i < Count; ++i)
@@ -121,7 +121,7 @@ std::string RandomFasta(std::mt19937 &Rng, unsigned Count, unsigned MaxLetters)
 		const char *Eol = (Rng() % 3 == 0) ? "\r\n" : "\n";
 		t += ">";
 		for (unsigned k = Rng() % 12; k > 0; --k)
-			t += LabelChars[Rng() % strlen(LabelChars)];
+			t += LabelChars[Rng() % LabelChars.size()];
 		t += Eol;
 		const unsigned L = 1 + Rng() % MaxLetters;
 		for (unsigned j = 0; j < L; ++j)
@@ -212,6 +212,44 @@ TEST(FASTASeqSource, DroppedBytesShareTheOneRunWarning)
 	ReadSFasta(Path);
 	const std::string Err = testing::internal::GetCapturedStderr();
 	EXPECT_EQ(Err, "\nWARNING: Invalid FASTA file '" + Path + "', non-letter ' ' in sequence >s t\n\n");
+}
+
+// A label ends at its first zero byte in both readers, also where the streaming
+// reader's buffer cuts the label line; each file warns once, naming itself.
+TEST(FASTASeqSource, ZeroByteEndsTheLabelInBothReaders)
+{
+	OptionGuard Opts;
+	const std::string Text(">ab\0cd\nACGT\n>\0x\nAC\n>efgh\0\0\nA\n", 29);
+	const std::string Path = MakeFile("zero.fa", Text);
+	const std::string Other = MakeFile("zero2.fa", Text);
+	const std::vector<Rec> Want = { { "ab", "ACGT", 0 }, { "", "AC", 1 }, { "efgh", "A", 2 } };
+	const std::string Warning = "\nWARNING: Zero byte in label ab\\x00cd of FASTA file '" + Path +
+	  "': the label ends before it (as does every such label of the file)\n\n";
+	for (unsigned Size : { DEFAULT_BUFFER, 1u, 2u, 3u, 5u })
+	{
+		SCOPED_TRACE(Size);
+		FASTASeqSource::SetBufferSizeForTest(Size);
+		ResetFastaWarningsForTest();
+		testing::internal::CaptureStderr();
+		EXPECT_EQ(ReadSource(Path), Want);
+		EXPECT_EQ(ReadSFasta(Path), Want);
+		const std::string Err = testing::internal::GetCapturedStderr();
+		// A buffer that cuts the label before its zero byte shows the piece it holds.
+		if (Size == DEFAULT_BUFFER)
+			EXPECT_EQ(Err, Warning);
+		else
+		{
+			EXPECT_NE(Err.find("WARNING: Zero byte in label "), std::string::npos) << Err;
+			EXPECT_EQ(Err.find("WARNING"), Err.rfind("WARNING")) << Err;
+		}
+	}
+	ResetFastaWarningsForTest();
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(ReadSFasta(Path), Want);
+	EXPECT_EQ(ReadSFasta(Other), Want);
+	const std::string Err = testing::internal::GetCapturedStderr();
+	EXPECT_NE(Err.find("'" + Path + "'"), std::string::npos) << Err;
+	EXPECT_NE(Err.find("'" + Other + "'"), std::string::npos) << Err;
 }
 
 // Both readers, over random files and every combination of small buffers, give the

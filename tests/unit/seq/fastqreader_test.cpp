@@ -121,7 +121,8 @@ void ReadThroughBlock(const std::string &Path, unsigned BufferBytes)
 		;
 }
 
-// Letters drawn from Letters (any bytes but line ends).
+// Letters drawn from Letters (any bytes but line ends); one label in eight holds a zero
+// byte.
 std::string RandomFastq(std::mt19937 &Rng, const std::string &Letters = "ACGTN")
 {
 	std::string Text;
@@ -140,7 +141,9 @@ std::string RandomFastq(std::mt19937 &Rng, const std::string &Letters = "ACGTN")
 			// Every valid byte, '@' and '+' included, can start a quality line.
 			Qual.push_back(char(33 + Rng()%94));
 		}
-		Text += "@r" + std::to_string(r) + (Rng()%2 ? " x" : "") + Eol + Seq + Eol + "+" + Eol + Qual;
+		// Both readers end a label at a zero byte.
+		const std::string Zero = (Rng()%8 == 0) ? std::string("\0z", 2) : "";
+		Text += "@r" + std::to_string(r) + Zero + (Rng()%2 ? " x" : "") + Eol + Seq + Eol + "+" + Eol + Qual;
 		// The last line may end without a line end.
 		if (r + 1 < RecCount || Rng()%2)
 			Text += Eol;
