@@ -383,24 +383,13 @@ bool OutFile::Open(const char *path)
                 m_Errno = err;
                 return false;
             }
-        } else if (out->m_CopyBack) {
-            out->m_Fd = fd;
-            const int streamFd = dup(fd);
-            m_File = streamFd < 0 ? nullptr : fdopen(streamFd, "w");
-            if (m_File == nullptr) {
-                m_Errno = errno;
-                if (streamFd >= 0)
-                    close(streamFd);
-                Release(out);
-                return false;
-            }
-            m_Slot = slot;
-            return true;
         } else {
             out->m_Fd = fd;
-            if (existed) {
+            // A temporary file elsewhere, copied in at the end, stays 0600:
+            // only its content is used.
+            if (existed && !out->m_CopyBack) {
                 CopyOwnerAndMode(fd, st);
-            } else {
+            } else if (!existed) {
                 // Made 0600, a new file gets the mode a plain create gives.
                 const mode_t mask = umask(0);
                 umask(mask);

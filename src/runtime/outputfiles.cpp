@@ -446,8 +446,11 @@ FILE *OpenStaged(const std::string &Name, const struct stat *Existing)
 // run out of space half way. Returns errno, 0 on success.
 int OpenInPlace(StagedOutput &s, off_t Size)
 {
+	// No O_CREAT on a file that is there: in a sticky directory the system may refuse
+	// that on another user's file that the run may well write.
 	if (s.FinalFd < 0)
-		s.FinalFd = open(s.Final.c_str(), O_WRONLY | O_CLOEXEC);
+		s.FinalFd = s.HadFinal ? open(s.Final.c_str(), O_WRONLY | O_CLOEXEC) :
+		  open(s.Final.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
 	if (s.FinalFd < 0)
 		return errno;
 #if defined(FALLOC_FL_KEEP_SIZE)

@@ -12,6 +12,7 @@
 // namespace of its own (unshare -m), skipped where that is refused.
 
 #include "cmd_table.h"
+#include "seqgen.h"
 
 #include <cerrno>
 #include <csignal>
@@ -32,22 +33,6 @@ const uid_t NOBODY = 65534;
 const gid_t NOGROUP = 65534;
 
 const std::string g_Nest = ReadFile(std::string(TEST_DATA_DIR) + "/lamell/nest.fa");
-
-// Random FASTA records of 100 to 2,000 letters, about Bytes in all.
-std::string RandomFasta(unsigned Seed, size_t Bytes)
-{
-	std::mt19937 Rng(Seed);
-	std::string Text;
-	for (unsigned i = 0; Text.size() < Bytes; ++i)
-	{
-		Text += ">r" + std::to_string(i) + "\n";
-		const unsigned L = 100 + Rng()%1900;
-		for (unsigned j = 0; j < L; ++j)
-			Text += "ACGT"[Rng()%4];
-		Text += '\n';
-	}
-	return Text;
-}
 
 struct stat StatOf(const std::string &Path)
 {

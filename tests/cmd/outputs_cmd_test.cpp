@@ -11,6 +11,7 @@
 // early.
 
 #include "cmd_table.h"
+#include "seqgen.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -307,22 +308,6 @@ TEST_F(OutputsShellTest, TwoOutputsOnStdoutPipe)
 	EXPECT_EQ(ReadFile(m_Dir + "/err.txt"), "");
 	EXPECT_EQ(Out, Sorted);
 	EXPECT_NE(ReadFile(m_Dir + "/l.txt").find("--sort s.fa"), std::string::npos);
-}
-
-// Random FASTA records of 100 to 2,000 letters, about Bytes in all, every one distinct.
-std::string RandomFasta(unsigned Seed, size_t Bytes)
-{
-	std::mt19937 Rng(Seed);
-	std::string Text;
-	for (unsigned i = 0; Text.size() < Bytes; ++i)
-	{
-		Text += ">r" + std::to_string(i) + "\n";
-		const unsigned L = 100 + Rng()%1900;
-		for (unsigned j = 0; j < L; ++j)
-			Text += "ACGT"[Rng()%4];
-		Text += '\n';
-	}
-	return Text;
 }
 
 // A sort stopped by SIGINT, SIGTERM or SIGHUP leaves none of its temporary files and

@@ -31,4 +31,21 @@ public:
 	}
 };
 
+// Random FASTA records of 100 to 2,000 nucleotides, about Bytes in all, labelled
+// r0, r1, ...: every one distinct.
+inline std::string RandomFasta(unsigned Seed, size_t Bytes)
+{
+	std::mt19937 Rng(Seed);
+	std::string Text;
+	for (unsigned i = 0; Text.size() < Bytes; ++i)
+	{
+		Text += ">r" + std::to_string(i) + "\n";
+		const unsigned L = 100 + Rng()%1900;
+		for (unsigned j = 0; j < L; ++j)
+			Text += "ACGT"[Rng()%4];
+		Text += '\n';
+	}
+	return Text;
+}
+
 } // namespace cmdtest

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "files.h"
+
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
@@ -26,31 +28,9 @@ namespace {
 
 const int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGXFSZ, SIGXCPU};
 
-std::string Slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void Spill(const std::string &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::vector<std::string> List(const std::string &dir)
-{
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (const dirent *e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using gapdisttest::List;
+using gapdisttest::Slurp;
+using gapdisttest::Spill;
 
 // Exit codes a child uses to tell what went wrong before its ending.
 constexpr int CHILD_SETUP_FAILED = 90;

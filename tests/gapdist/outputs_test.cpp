@@ -4,6 +4,8 @@
 // so it is always at the same point of its work when they come.
 #include <gtest/gtest.h>
 
+#include "files.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -30,31 +32,9 @@ const std::string DATA = GAPDIST_DATA;
 // Upper bound for a run that should end at once; only a broken program waits it out.
 constexpr auto RUN_LIMIT = std::chrono::seconds(60);
 
-std::string Slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void Spill(const std::string &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::vector<std::string> List(const std::string &dir)
-{
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (const dirent *e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using gapdisttest::List;
+using gapdisttest::Slurp;
+using gapdisttest::Spill;
 
 class Scratch {
 public:
