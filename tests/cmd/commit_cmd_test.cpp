@@ -148,21 +148,6 @@ protected:
 		return WIFEXITED(WStatus) ? WEXITSTATUS(WStatus) : 128 + WTERMSIG(WStatus);
 	}
 
-	// The names in Dir that hold ".tmp" (temporary files, named ones).
-	std::vector<std::string> TempNames(const std::string &Dir) const
-	{
-		std::vector<std::string> Names;
-		DIR *d = opendir(Dir.c_str());
-		if (d == nullptr)
-			return Names;
-		while (dirent *e = readdir(d))
-			if (strstr(e->d_name, ".tmp") != nullptr)
-				Names.push_back(e->d_name);
-		closedir(d);
-		std::sort(Names.begin(), Names.end());
-		return Names;
-	}
-
 	// The outputs of a plain run of these clustering words, in a directory of its own,
 	// with the same relative names.
 	void Reference(const std::vector<std::string> &Args)

@@ -226,19 +226,7 @@ INSTANTIATE_TEST_SUITE_P(Outputs, OutputsCmdTest, ::testing::ValuesIn(g_OutputCa
 class OutputsShellTest : public cmdtest::CmdTest
 {
 protected:
-	std::vector<std::string> TempFiles() const
-	{
-		std::vector<std::string> Names;
-		DIR *d = opendir(m_Dir.c_str());
-		if (d == nullptr)
-			return Names;
-		while (dirent *e = readdir(d))
-			if (strstr(e->d_name, ".tmp") != nullptr)
-				Names.push_back(e->d_name);
-		closedir(d);
-		std::sort(Names.begin(), Names.end());
-		return Names;
-	}
+	std::vector<std::string> TempFiles() const { return TempNames(m_Dir); }
 
 	// Writes s.fa and returns it sorted by a run to a file, o.fa.
 	std::string SortedNest() const

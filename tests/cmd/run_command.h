@@ -4,6 +4,7 @@
 // of a built program in a directory of its own with its standard output and error
 // caught in files (so standard error is not a terminal).
 
+#include <algorithm>
 #include <cstdio>
 #include <dirent.h>
 #include <fstream>
@@ -66,6 +67,21 @@ inline RunResult RunCommand(const std::vector<std::string> &Argv, const std::str
 	r.Out = ReadFile(OutPath);
 	r.Err = ReadFile(ErrPath);
 	return r;
+}
+
+// The names in Dir that hold ".tmp" (named temporary and scratch files), sorted.
+inline std::vector<std::string> TempNames(const std::string &Dir)
+{
+	std::vector<std::string> Names;
+	DIR *d = opendir(Dir.c_str());
+	if (d == nullptr)
+		return Names;
+	while (dirent *e = readdir(d))
+		if (std::string(e->d_name).find(".tmp") != std::string::npos)
+			Names.push_back(e->d_name);
+	closedir(d);
+	std::sort(Names.begin(), Names.end());
+	return Names;
 }
 
 // Whether process Pid has a temporary output file of Dir open: an unnamed one (shown
