@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "align/dp.h"
+#include "align/dp/dp.h"
 #include "align/dp/dpwork.h"
 #include "align/hsp/hspfinder.h"
 #include "align/identity/identity.h"

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "align/alnparams.h"
-#include "align/hsp.h"
+#include "align/highscorepair.h"
 #include "align/path.h"
 #include "seq/alpha.h"
 

@@ -12,7 +12,7 @@
 // of 16 bits (xdropw16.h); it declines (and the 8-lane core runs) whenever a condition
 // there fails, before or during the run.
 
-#include "align/dp.h"
+#include "align/dp/dp.h"
 #include "align/xdrop/xdrop.h"
 #include "align/xdrop/xdroprow0.h"
 #include "align/xdrop/xdropw16.h"

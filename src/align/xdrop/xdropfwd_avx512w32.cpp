@@ -11,7 +11,7 @@
 // shared with other files: the instruction-set region covers only what this file
 // defines.
 
-#include "align/dp.h"
+#include "align/dp/dp.h"
 #include "align/xdrop/xdrop.h"
 #include "align/xdrop/xdroprow0.h"
 #include "align/xdrop/xdropw16.h"

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "align/dp.h"
+#include "align/dp/dp.h"
 #include "align/xdrop/xdrop.h"
 
 // Writes row 0's traceback bytes and bounds into Mem (TBBytes of room taken), calls

@@ -42,7 +42,7 @@
 //   the pair's admission, its row 0, constants and score tables, and the declines
 //   during the run.
 
-#include "align/dp.h"
+#include "align/dp/dp.h"
 #include "align/xdrop/xdrop.h"
 #include "align/xdrop/xdroprow0.h"
 #include "align/xdrop/xdropw16.h"

@@ -4,7 +4,7 @@
 
 #include "align/hsp/chainer.h"
 #include "align/substmx.h"
-#include "align/dp.h"
+#include "align/dp/dp.h"
 #include "align/dp/dpwork.h"
 #include "align/global/globalalign.h"
 #include "align/hsp/hspfinder.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "align/dp.h"
+#include "align/dp/dp.h"
 #include "align/identity/identity.h"
 #include "align/identity/idscorebound.h"
 #include "dp_test_helpers.h"
