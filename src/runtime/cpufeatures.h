@@ -21,3 +21,11 @@ struct CpuFeatures
 
 // The same object on every call; the first call probes (safe from any thread).
 const CpuFeatures &GetCpuFeatures();
+
+// Ends the run naming the kernel Name. Each folder with x86 vector kernels has a file
+// nox86kernels.cpp that the build takes in their place where it leaves them out (any
+// processor other than x86-64); its stubs call this. The dispatchers take a kernel
+// only when GetCpuFeatures reports its instruction set (or, for SSE2, when
+// VEXOR_X86_KERNELS is 1), which never happens there, so no stub is ever reached:
+// they exist so that the dispatchers read the same on every processor.
+[[noreturn]] void NoX86Kernel(const char *Name);
