@@ -167,11 +167,11 @@ public:
 		return m_Exact && uint64_t(m_A.L)*uint64_t(m_B.L) <= DP_MAX_CELLS &&
 		  GlobalReachBandIsWide(m_IdDef, m_A.L, m_B.L, m_Limit);
 	}
-	bool FullFallsShort(const char *Known) const
+	bool FullFallsShort(const char *KnownPath) const
 	{
 		if (!BoundPays())
 			return false;
-		return FullFallsShortOf(ScorePath(m_A.Seq, m_A.L, m_B.Seq, m_B.L, m_AP, Known));
+		return FullFallsShortOf(ScorePath(m_A.Seq, m_A.L, m_B.Seq, m_B.L, m_AP, KnownPath));
 	}
 	// The same given the score of a path (BoundPays already checked).
 	bool FullFallsShortOf(float Known) const
