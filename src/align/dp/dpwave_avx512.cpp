@@ -1,6 +1,6 @@
 // The 16-lane AVX-512 form of the wavefront kernels, chosen at run time only on
-// processors with AVX-512 F, BW and VL. Nothing here is inline code shared with other
-// files: the instruction-set region covers only what this file defines.
+// processors with AVX-512 F, BW and VL. The build compiles this file for AVX-512 F, BW
+// and VL (src/CMakeLists.txt).
 
 #include "align/dp/dpwork.h"
 
@@ -10,9 +10,6 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 #include <immintrin.h>
-
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vl")
 
 namespace
 {
@@ -154,5 +151,3 @@ float SWWaveAVX512(const byte *A, unsigned LA, const byte *B, unsigned LB,
 	char State;
 	return WaveKernel<VAVX512, true>(A, LA, B, LB, AP, State, Besti, Bestj);
 }
-
-#pragma GCC pop_options

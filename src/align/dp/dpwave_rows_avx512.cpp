@@ -24,9 +24,6 @@
 
 #include <immintrin.h>
 
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vl")
-
 namespace
 {
 
@@ -277,5 +274,3 @@ float ViterbiBandRowsAVX512(const byte *A, unsigned LA, const byte *B, unsigned 
 	TraceBackBitT(Access, LA, LB, State, Path);
 	return Score;
 }
-
-#pragma GCC pop_options

@@ -2,14 +2,13 @@
 // (xdropw16.h): the computation of the 16-lane AVX2 core on blocks of 32 columns, so
 // that the short rows of a narrow band take one or two blocks. The blocks lie on a
 // fixed grid (first columns multiples of 32): a row loads each block of the row above
-// exactly as it was stored, which lets the processor hand the stored vector straight
-// to the load, and takes the diagonal neighbours by lane shifts. Chosen at run time
-// only on processors with AVX-512 F, BW and VL; it takes the same pairs and declines
-// at the same points as the 16-lane core, and every value of a computed cell is the
-// same in both (the row prefix of I is a saturated maximum, whatever the block it is
-// taken over), so the results are the same bit for bit. Nothing here is inline code
-// shared with other files: the instruction-set region covers only what this file
-// defines.
+// exactly as it was stored, which lets the processor hand the stored vector straight to
+// the load, and takes the diagonal neighbours by lane shifts. Chosen at run time only
+// on processors with AVX-512 F, BW and VL; it takes the same pairs and declines at the
+// same points as the 16-lane core, and every value of a computed cell is the same in
+// both (the row prefix of I is a saturated maximum, whatever the block it is taken
+// over), so the results are the same bit for bit. The build compiles this file for
+// AVX-512 F, BW and VL (src/CMakeLists.txt).
 
 #include "align/dp/dp.h"
 #include "align/xdrop/xdrop.h"
@@ -27,9 +26,6 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 #include <immintrin.h>
-
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vl")
 
 #include "align/xdrop/xdropvec.h"
 
@@ -239,5 +235,3 @@ bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, u
 	return XDropFwdVec<XCoreAVX512x32>(Mem, A, LA, B, LB, S, Open, Ext, X, true, Score, Leni,
 	  Lenj, PD);
 }
-
-#pragma GCC pop_options
