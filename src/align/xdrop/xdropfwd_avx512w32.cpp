@@ -20,10 +20,12 @@
 #include <cstdint>
 #include <cstring>
 
-// The compiler's AVX-512 headers start some intrinsics from an undefined register,
-// which this compiler reports as a use of an uninitialised value.
+// GCC's AVX-512 headers start some intrinsics from an undefined register, which it
+// reports as a use of an uninitialised value (clang knows no -Wmaybe-uninitialized).
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <immintrin.h>
 
