@@ -6,7 +6,7 @@
 // processor that is not x86 every feature reads false.
 
 // The build defines VEXOR_X86_KERNELS, 1 where it compiles the x86 vector kernels
-// (the SSE2 ones too; x86-64 only), else 0: then a file of stubs stands in for them,
+// (the SSE2 ones too; x86-64 only), else 0: then stubs stand in for them (NoX86Kernel),
 // every feature reads false, and every dispatcher keeps to the plain forms.
 
 struct CpuFeatures
