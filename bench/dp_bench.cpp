@@ -8,7 +8,7 @@
 //
 //   dp_bench [nt_pairs [aa_pairs [min_seconds]]]      defaults 24 300 0.5
 
-#include "align/dp.h"
+#include "align/dp/dp.h"
 #include "align/substmx.h"
 #include "runtime/myutils.h"
 

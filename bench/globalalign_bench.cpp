@@ -12,7 +12,8 @@
 //
 //   globalalign_bench [pairs [length [min_seconds]]]      defaults 2000 1500 1.0
 
-#include "align/dp.h"
+#include "align/dp/bandviafull.h"
+#include "align/dp/dp.h"
 #include "align/global/globalalign.h"
 #include "runtime/myutils.h"
 #include "seq/seqdata.h"

@@ -5,7 +5,7 @@
 // full after Create; it goes back to its worker's pool when its count falls to 0, and
 // the release drops the three references.
 
-#include "align/hsp.h"
+#include "align/highscorepair.h"
 #include "seq/alpha.h"
 #include "seq/obj.h"
 

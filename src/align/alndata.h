@@ -5,7 +5,7 @@
 // empty (indexes UINT_MAX, no buffers); it keeps its buffers for reuse while it is
 // refilled pair after pair.
 
-#include "align/hsp.h"
+#include "align/highscorepair.h"
 #include "align/path.h"
 #include "seq/seqdata.h"
 

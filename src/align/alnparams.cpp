@@ -1,6 +1,6 @@
 #include "align/alnparams.h"
 
-#include "align/hsp.h"
+#include "align/highscorepair.h"
 #include "align/substmx.h"
 #include "runtime/myutils.h"
 

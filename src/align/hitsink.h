@@ -9,7 +9,7 @@
 // counts its calls and accepts nothing.
 
 #include "align/alndata.h"
-#include "align/hsp.h"
+#include "align/highscorepair.h"
 #include "seq/seqdata.h"
 
 typedef bool (*WriteHitHSPFn)(const SeqData &Query, const SeqData &Target, const HSP &HSP,

@@ -1,6 +1,5 @@
-// The 64-letter stretches of the letter coding on AVX-512 (F and BW). Nothing here is
-// inline code shared with other files: the instruction-set region covers only what
-// this file defines.
+// The 64-letter stretches of the letter coding on AVX-512 (F and BW). The build
+// compiles this file for AVX-512 F and BW (src/CMakeLists.txt).
 
 #include "align/mapletters.h"
 #include "runtime/myutils.h"
@@ -8,12 +7,11 @@
 #include <cstdint>
 
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <immintrin.h>
-
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw")
 
 unsigned CodeKnownLetters64(const byte *Seq, unsigned L, const byte *Letters, unsigned n,
   byte *Codes)
@@ -40,5 +38,3 @@ unsigned CodeKnownLetters64(const byte *Seq, unsigned L, const byte *Letters, un
 	}
 	return i;
 }
-
-#pragma GCC pop_options

@@ -94,8 +94,16 @@ struct StripArgs {
     int32_t m_EndMatch = 0, m_EndHoriz = 0, m_EndVert = 0;
 };
 
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GNUC__)
 #define GAPDIST_SIMD 1
+
+// Lanes of two vectors picked by constant indices: GCC takes them as a vector, clang
+// as arguments.
+#ifdef __clang__
+#define GAPDIST_SHUFFLE(V, a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
+#else
+#define GAPDIST_SHUFFLE(V, a, b, ...) __builtin_shuffle(a, b, V{__VA_ARGS__})
+#endif
 
 template <int W> struct Lanes;
 
@@ -106,7 +114,7 @@ template <> struct Lanes<4> {
     static inline __attribute__((always_inline)) V ShiftIn(V v, int32_t x)
     {
         V xs = V{} + x;
-        return __builtin_shuffle(v, xs, V{4, 0, 1, 2});
+        return GAPDIST_SHUFFLE(V, v, xs, 4, 0, 1, 2);
     }
 };
 
@@ -118,7 +126,7 @@ template <> struct Lanes<8> {
     static inline __attribute__((always_inline)) V ShiftIn(V v, int32_t x)
     {
         V xs = V{} + x;
-        return __builtin_shuffle(v, xs, V{8, 0, 1, 2, 3, 4, 5, 6});
+        return GAPDIST_SHUFFLE(V, v, xs, 8, 0, 1, 2, 3, 4, 5, 6);
     }
 };
 
@@ -132,7 +140,7 @@ template <> struct Lanes<16> {
     static inline __attribute__((always_inline)) V ShiftIn(V v, int32_t x)
     {
         V xs = V{} + x;
-        return __builtin_shuffle(v, xs, V{16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
+        return GAPDIST_SHUFFLE(V, v, xs, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
     }
 };
 

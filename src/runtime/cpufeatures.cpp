@@ -1,5 +1,7 @@
 #include "runtime/cpufeatures.h"
 
+#include "runtime/report.h"
+
 static CpuFeatures ProbeCpuFeatures()
 {
 	CpuFeatures F;
@@ -17,4 +19,9 @@ const CpuFeatures &GetCpuFeatures()
 {
 	static const CpuFeatures s_Features = ProbeCpuFeatures();
 	return s_Features;
+}
+
+void NoX86Kernel(const char *Name)
+{
+	Die("%s called on a processor without the x86 vector kernels", Name);
 }

@@ -6,7 +6,7 @@
 // processor that is not x86 every feature reads false.
 
 // The build defines VEXOR_X86_KERNELS, 1 where it compiles the x86 vector kernels
-// (the SSE2 ones too; x86-64 only), else 0: then a file of stubs stands in for them,
+// (the SSE2 ones too; x86-64 only), else 0: then stubs stand in for them (NoX86Kernel),
 // every feature reads false, and every dispatcher keeps to the plain forms.
 
 struct CpuFeatures
@@ -21,3 +21,11 @@ struct CpuFeatures
 
 // The same object on every call; the first call probes (safe from any thread).
 const CpuFeatures &GetCpuFeatures();
+
+// Ends the run naming the kernel Name. Each folder with x86 vector kernels has a file
+// nox86kernels.cpp that the build takes in their place where it leaves them out (any
+// processor other than x86-64); its stubs call this. The dispatchers take a kernel
+// only when GetCpuFeatures reports its instruction set (or, for SSE2, when
+// VEXOR_X86_KERNELS is 1), which never happens there, so no stub is ever reached:
+// they exist so that the dispatchers read the same on every processor.
+[[noreturn]] void NoX86Kernel(const char *Name);

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "align/dp.h"
+#include "align/dp/dp.h"
 #include "align/global/globalalign.h"
 #include "align/hsp/hspfinder.h"
 #include "align/identity/identity.h"

@@ -5,7 +5,7 @@
 // penalty sets written field by field, random sequence pairs, and the list of engine
 // forms this processor can run.
 
-#include "align/dp.h"
+#include "align/dp/dp.h"
 #include "align/substmx.h"
 #include "seq/seqdata.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "align/evalue.h"
-#include "align/hsp.h"
+#include "align/highscorepair.h"
 #include "dp_test_helpers.h"
 #include "runtime/myutils.h"
 #include "runtime/options.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 // The vector form of ViterbiFast and SWFast, one template over a lane-traits class V.
-// Included only by the dpwave_*.cpp files, each inside its own instruction-set region
-// and after it has defined its traits; everything here has internal linkage, so the
+// Included only by the dpwave_*.cpp files, each compiled for its own instruction set,
+// after they have defined their traits; everything here has internal linkage, so the
 // copies built for different instruction sets never meet.
 //
 // Why this cell order. Along a row the I state is a running dependency (I(i,j) needs

@@ -1,13 +1,9 @@
-// The 8-lane AVX2 form of the wavefront kernels, chosen at run time only on
-// processors that have AVX2. Nothing here is inline code shared with other files:
-// the instruction-set region covers only what this file defines.
+// The 8-lane AVX2 form of the wavefront kernels, chosen at run time only on processors
+// that have AVX2. The build compiles this file for AVX2 (src/CMakeLists.txt).
 
 #include "align/dp/dpwork.h"
 
 #include <immintrin.h>
-
-#pragma GCC push_options
-#pragma GCC target("avx2")
 
 namespace
 {
@@ -133,5 +129,3 @@ float SWWaveAVX2(const byte *A, unsigned LA, const byte *B, unsigned LB,
 	char State;
 	return WaveKernel<VAVX2, true>(A, LA, B, LB, AP, State, Besti, Bestj);
 }
-
-#pragma GCC pop_options

@@ -1,18 +1,17 @@
 // The 16-lane AVX-512 form of the wavefront kernels, chosen at run time only on
-// processors with AVX-512 F, BW and VL. Nothing here is inline code shared with other
-// files: the instruction-set region covers only what this file defines.
+// processors with AVX-512 F, BW and VL. The build compiles this file for AVX-512 F, BW
+// and VL (src/CMakeLists.txt).
 
 #include "align/dp/dpwork.h"
 
-// The compiler's AVX-512 headers start some intrinsics from an undefined register,
-// which this compiler reports as a use of an uninitialised value.
+// GCC's AVX-512 headers start some intrinsics from an undefined register, which it
+// reports as a use of an uninitialised value (clang knows no -Wmaybe-uninitialized).
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <immintrin.h>
-
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vl")
 
 namespace
 {
@@ -154,5 +153,3 @@ float SWWaveAVX512(const byte *A, unsigned LA, const byte *B, unsigned LB,
 	char State;
 	return WaveKernel<VAVX512, true>(A, LA, B, LB, AP, State, Besti, Bestj);
 }
-
-#pragma GCC pop_options

@@ -17,15 +17,14 @@
 
 #include "align/dp/dpwork.h"
 
-// The compiler's AVX-512 headers start some intrinsics from an undefined register,
-// which this compiler reports as a use of an uninitialised value.
+// GCC's AVX-512 headers start some intrinsics from an undefined register, which it
+// reports as a use of an uninitialised value (clang knows no -Wmaybe-uninitialized).
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <immintrin.h>
-
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vl")
 
 namespace
 {
@@ -277,5 +276,3 @@ float ViterbiBandRowsAVX512(const byte *A, unsigned LA, const byte *B, unsigned 
 	TraceBackBitT(Access, LA, LB, State, Path);
 	return Score;
 }
-
-#pragma GCC pop_options

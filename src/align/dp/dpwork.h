@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "align/dp.h"
+#include "align/dp/dp.h"
 #include "runtime/myutils.h"
 
 // ---- Growing buffers of the work area (allocation id dpmem, never shrink) ----

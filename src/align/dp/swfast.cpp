@@ -1,5 +1,5 @@
 #include "align/dp/dpwork.h"
-#include "align/hsp.h"
+#include "align/highscorepair.h"
 #include "seq/seqdata.h"
 
 // The plain form of the local engine over g_TBBit; the vector kernels must agree with

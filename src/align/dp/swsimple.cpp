@@ -1,5 +1,5 @@
 #include "align/dp/dpwork.h"
-#include "align/hsp.h"
+#include "align/highscorepair.h"
 #include "align/substmx.h"
 #include "seq/seqdata.h"
 

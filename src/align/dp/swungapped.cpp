@@ -1,5 +1,5 @@
 #include "align/dp/dpwork.h"
-#include "align/hsp.h"
+#include "align/highscorepair.h"
 #include "seq/seqdata.h"
 
 #include <cmath>

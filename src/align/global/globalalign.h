@@ -15,7 +15,7 @@
 #include <string>
 
 #include "align/alnparams.h"
-#include "align/hsp.h"
+#include "align/highscorepair.h"
 #include "align/path.h"
 #include "seq/alpha.h"
 
@@ -108,26 +108,6 @@ void GetSPHole(const HSP *HSP1, const HSP *HSP2, unsigned LA, unsigned LB, HSP &
 void AlignSPHole(const byte *A, unsigned LA, const byte *B, unsigned LB, const HSP &Hole,
   const AlnParams &AP, const AlnHeuristics &AH, PathData &Path);
 
-// ViterbiFastBand's path and score with the band radius Band. Where the vectorised
-// full engine is cheaper it runs first, and its path is kept when every cell it uses
-// lies in the band (then it is the banded engine's path); otherwise the banded engine
-// runs.
-float ViterbiBandViaFull(const byte *A, unsigned LA, const byte *B, unsigned LB,
-  unsigned Band, const AlnParams &AP, PathData &Path);
-// When ViterbiBandViaFull tries the full engine first: by its cost rule (Auto), for
-// every shape (Always, for tests: both ways give the same result), or never.
-enum BandViaFullMode
-{
-	BVF_Auto,
-	BVF_Always,
-	BVF_Never,
-};
-void SetBandViaFullMode(BandViaFullMode Mode);
-// Whether every cell a global path over LA x LB uses lies on the diagonals DiagLo to
-// DiagHi (diagonal of cell (i, j): LA - i + j; a D column after all of B uses the
-// row's last cell, an I column after all of A the bottom row).
-bool PathInBand(const char *Path, unsigned LA, unsigned LB, unsigned DiagLo, unsigned DiagHi);
-
 void InitGlobalAln(bool Nucleo);
 
 bool GlobalAlignSD(const SeqData &A, const SeqData &B, PathData &Path, bool Nucleo);
@@ -142,7 +122,6 @@ void GlobalAlignOrViterbi(const byte *A, unsigned LA, const byte *B, unsigned LB
 
 float ViterbiFastSelect(const byte *A, unsigned LA, const byte *B, unsigned LB,
   const AlnParams &AP, unsigned Band, PathData &Path);
-float LocalAlign(const SeqData &A, const SeqData &B, HSP &HSP, PathData &Path, bool Nucleo);
 
 // For tests: forgets the program-wide set-up so that the next call builds it again
 // from the options as they are then.

@@ -8,7 +8,7 @@
 
 #include <climits>
 
-#include "align/hsp.h"
+#include "align/highscorepair.h"
 
 // The chain score of an HSP not yet scored.
 const float BAD_SCORE = -9e9f;

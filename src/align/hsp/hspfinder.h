@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "align/alnparams.h"
+#include "align/highscorepair.h"
 #include "align/hsp/chainer.h"
-#include "align/hsp.h"
 #include "align/path.h"
 #include "align/hsp/wordbits.h"
 #include "align/xdrop/xdrop.h"

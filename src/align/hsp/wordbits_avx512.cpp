@@ -9,24 +9,23 @@
 // Whether A has the word: for k <= 5 from A's bit set, two registers read by a byte
 // permute with the low 7 bits of the word and a bit picked by its high bits; longer
 // words gather their counts. Letters at or past LB are never read: the loads are
-// masked, and the zeros they give only reach bits below the words of the positions
-// that exist. Nothing here is inline code shared with other files: the
-// instruction-set region covers only what this file defines.
+// masked, and the zeros they give only reach bits below the words of the positions that
+// exist. The build compiles this file for AVX-512 F, BW, VL and VBMI
+// (src/CMakeLists.txt).
 
 #include "align/hsp/wordbits.h"
 #include "runtime/myutils.h"
 
 #include <cstdint>
 
-// The compiler's AVX-512 headers start some intrinsics from an undefined register,
-// which this compiler reports as a use of an uninitialised value.
+// GCC's AVX-512 headers start some intrinsics from an undefined register, which it
+// reports as a use of an uninitialised value (clang knows no -Wmaybe-uninitialized).
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <immintrin.h>
-
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi")
 
 namespace
 {
@@ -215,5 +214,3 @@ void WordBitsAVX512(const WordBitsIn &In, unsigned Base, unsigned n, unsigned *W
 	for (unsigned Done = 0; Done < n; Done += 64)
 		*Masks++ = P.Block(Base + Done, (n - Done < 64 ? n - Done : 64), Words);
 }
-
-#pragma GCC pop_options

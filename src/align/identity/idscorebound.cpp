@@ -110,7 +110,8 @@ int GetErrorTermMax(const IdScoreBoundSetup &S)
 
 int GetIdScoreBoundGain(const IdScoreBoundSetup &S)
 {
-	const int Gaps[] = {S.XOpen, S.XExt, S.XOpenR, S.XExtR, S.YOpen, S.YExt};
+	const int Gaps[] = {S.XOpen, S.XExt, S.XOpenL, S.XExtL, S.XOpenR, S.XExtR, S.YOpen,
+	  S.YExt};
 	for (int g : Gaps)
 		if (g > 0)
 			return -1;

@@ -71,9 +71,11 @@ __attribute__((always_inline)) inline int DiagMax(const int16_t *Xc, const int16
 	H2[0] = 0;
 	H2[1] = int16_t(LeftEdge(S, 1));
 	int Best = (LX == 1 ? H2[1] : Floor);
-	// Pruning: a cell below its row's need leads to no path that reaches S.Need; cells
-	// above the highest live cell of the last two diagonals are not computed and count
-	// as the floor.
+	// Pruning: a cell below its row's need leads to no path that reaches S.Need. Cells
+	// above the highest live cell of the last two diagonals are not computed: past the
+	// slots cleared below, theirs keep what an older diagonal left there (at least the
+	// floor). No path that reaches S.Need passes them, so a value read there can only
+	// raise the maximum: it may lose a rejection, never make a wrong one.
 	const bool Prune = (RowNeed != nullptr);
 	unsigned LiveHi1 = 1, LiveHi2 = 0;
 	bool PrevLive = true;

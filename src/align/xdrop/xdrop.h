@@ -39,7 +39,7 @@
 // infinity in every state. The extension ends when the next range is empty or after
 // row LA - 1. The range of a row never starts left of the previous row's start.
 //
-// The traceback byte of cell (i, j) uses the bits of dp.h: TB_PRED_MASK (predecessor
+// The traceback byte of cell (i, j) uses the bits of dp/dp.h: TB_PRED_MASK (predecessor
 // of M), TB_OPEN_D (D(i, j) opened from M(i-1, j)) and TB_OPEN_I (I(i, j) opened
 // from M(i, j-1)); every byte of a computed cell is written whole, and only computed
 // cells have one (a traceback from a cell of positive score never leaves them).
@@ -49,7 +49,7 @@
 // extension then goes on.
 
 #include "align/alnparams.h"
-#include "align/hsp.h"
+#include "align/highscorepair.h"
 #include "align/path.h"
 #include "seq/alpha.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "align/dp.h"
+#include "align/dp/dp.h"
 #include "align/mapletters.h"
 #include "align/xdrop/xdrop.h"
 #include "align/xdrop/xdroprow0.h"

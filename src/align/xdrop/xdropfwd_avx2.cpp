@@ -1,6 +1,6 @@
 // The AVX2 forms of the forward X-drop core (xdropvec.h), chosen at run time only on
-// processors that have AVX2. Nothing here is inline code shared with other files: the
-// instruction-set region covers only what this file defines.
+// processors that have AVX2. The build compiles this file for AVX2
+// (src/CMakeLists.txt).
 //
 // The 8-lane core keeps the whole-number scores themselves in lanes of 32 bits. It
 // runs only where float arithmetic is exact: the pair is declined unless every score
@@ -12,7 +12,7 @@
 // of 16 bits (xdropw16.h); it declines (and the 8-lane core runs) whenever a condition
 // there fails, before or during the run.
 
-#include "align/dp.h"
+#include "align/dp/dp.h"
 #include "align/xdrop/xdrop.h"
 #include "align/xdrop/xdroprow0.h"
 #include "align/xdrop/xdropw16.h"
@@ -23,9 +23,6 @@
 #include <cstring>
 
 #include <immintrin.h>
-
-#pragma GCC push_options
-#pragma GCC target("avx2")
 
 #include "align/xdrop/xdropvec.h"
 
@@ -506,5 +503,3 @@ bool XDropFwdAVX2W16(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, uns
 	return XDropFwdVec<XCoreAVX2x16>(Mem, A, LA, B, LB, S, Open, Ext, X, true, Score, Leni,
 	  Lenj, PD);
 }
-
-#pragma GCC pop_options

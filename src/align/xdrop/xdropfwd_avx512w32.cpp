@@ -2,16 +2,15 @@
 // (xdropw16.h): the computation of the 16-lane AVX2 core on blocks of 32 columns, so
 // that the short rows of a narrow band take one or two blocks. The blocks lie on a
 // fixed grid (first columns multiples of 32): a row loads each block of the row above
-// exactly as it was stored, which lets the processor hand the stored vector straight
-// to the load, and takes the diagonal neighbours by lane shifts. Chosen at run time
-// only on processors with AVX-512 F, BW and VL; it takes the same pairs and declines
-// at the same points as the 16-lane core, and every value of a computed cell is the
-// same in both (the row prefix of I is a saturated maximum, whatever the block it is
-// taken over), so the results are the same bit for bit. Nothing here is inline code
-// shared with other files: the instruction-set region covers only what this file
-// defines.
+// exactly as it was stored, which lets the processor hand the stored vector straight to
+// the load, and takes the diagonal neighbours by lane shifts. Chosen at run time only
+// on processors with AVX-512 F, BW and VL; it takes the same pairs and declines at the
+// same points as the 16-lane core, and every value of a computed cell is the same in
+// both (the row prefix of I is a saturated maximum, whatever the block it is taken
+// over), so the results are the same bit for bit. The build compiles this file for
+// AVX-512 F, BW and VL (src/CMakeLists.txt).
 
-#include "align/dp.h"
+#include "align/dp/dp.h"
 #include "align/xdrop/xdrop.h"
 #include "align/xdrop/xdroprow0.h"
 #include "align/xdrop/xdropw16.h"
@@ -21,15 +20,14 @@
 #include <cstdint>
 #include <cstring>
 
-// The compiler's AVX-512 headers start some intrinsics from an undefined register,
-// which this compiler reports as a use of an uninitialised value.
+// GCC's AVX-512 headers start some intrinsics from an undefined register, which it
+// reports as a use of an uninitialised value (clang knows no -Wmaybe-uninitialized).
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <immintrin.h>
-
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vl")
 
 #include "align/xdrop/xdropvec.h"
 
@@ -239,5 +237,3 @@ bool XDropFwdAVX512W32(XDPMem &Mem, const byte *A, unsigned LA, const byte *B, u
 	return XDropFwdVec<XCoreAVX512x32>(Mem, A, LA, B, LB, S, Open, Ext, X, true, Score, Leni,
 	  Lenj, PD);
 }
-
-#pragma GCC pop_options

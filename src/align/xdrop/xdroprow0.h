@@ -1,14 +1,19 @@
 #pragma once
 
 // Row 0 of the forward X-drop cores, shared by the scalar and vector forms: the fixed
-// cell, then I states along the row while they stay alive (see xdrop.h).
+// cell, then I states along the row while they stay alive (see xdrop.h). The files
+// that include this are compiled for different instruction sets, so its code is in an
+// unnamed namespace: each keeps its own copy, and none is linked to another's.
 
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 
-#include "align/dp.h"
+#include "align/dp/dp.h"
 #include "align/xdrop/xdrop.h"
+
+namespace
+{
 
 // Writes row 0's traceback bytes and bounds into Mem (TBBytes of room taken), calls
 // Store(j, M, I) for every cell of the row (at column 0 M = Best and I = NEG, after it
@@ -72,6 +77,8 @@ inline void XDropBlockNext(uint32_t Diag, uint32_t Down, unsigned j0, unsigned &
 	const unsigned l = 31 - unsigned(__builtin_clz(Any));
 	NextHi = j0 + l + ((Diag >> l) & 1);
 }
+
+} // namespace
 
 // The end of a forward core's run with best score Best at (BestI, BestJ): no path and
 // score 0 when Best <= 0, else the path to the best cell; returns the score. ReachB is

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "align/dp.h"
+#include "align/dp/dp.h"
 #include "align/xdrop/xdrop.h"
 #include "runtime/myutils.h"
 

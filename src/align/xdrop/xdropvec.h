@@ -1,8 +1,8 @@
 #pragma once
 
 // The vector forms of the forward X-drop core, one template over a core-traits class C.
-// Included only by the xdropfwd_*.cpp files, each inside its own instruction-set
-// region, before it defines its traits; everything here has internal linkage, so the
+// Included only by the xdropfwd_*.cpp files, each compiled for its own instruction
+// set, before they define their traits; everything here has internal linkage, so the
 // copies built for different instruction sets never meet.
 //
 // A band row is computed C::W columns at a time. M and D of a column depend only on
@@ -42,7 +42,7 @@
 //   the pair's admission, its row 0, constants and score tables, and the declines
 //   during the run.
 
-#include "align/dp.h"
+#include "align/dp/dp.h"
 #include "align/xdrop/xdrop.h"
 #include "align/xdrop/xdroprow0.h"
 #include "align/xdrop/xdropw16.h"

@@ -2,8 +2,9 @@
 
 // Bounds and value zones shared by the forward X-drop cores that keep scores in 16-bit
 // lanes (the 16-lane AVX2 core and the 32-lane AVX-512 one): both take the same pairs
-// and decline at the same points, whatever their lane count. Included outside every
-// instruction-set region, so the inline code here is plain.
+// and decline at the same points, whatever their lane count. Their files are compiled
+// for different instruction sets, so the code here is in an unnamed namespace: each
+// keeps its own copy, and neither is linked to the other's.
 //
 // They compute what the 8-lane core computes, in 16-bit lanes, with every value stored
 // relative to a base Off, the best score at the last rebase: values live near 0
@@ -27,6 +28,9 @@
 
 #include <cstddef>
 #include <cstdint>
+
+namespace
+{
 
 const int W16_NEG = -32768;
 const int W16_NEG_ZONE = -24576;
@@ -86,3 +90,5 @@ inline unsigned W16Row0(XDPMem &Mem, unsigned LB, size_t TBBytes, float FirstSco
 		P.I[j] = int16_t((j == 0) ? W16_NEG : int32_t(I) - Off);
 	  });
 }
+
+} // namespace

@@ -13,7 +13,7 @@
 #include <cstdio>
 
 #include "align/alndata.h"
-#include "align/hsp.h"
+#include "align/highscorepair.h"
 #include "seq/seqdata.h"
 
 // The four hit streams; null while closed. Only OpenOutputFiles opens them and only

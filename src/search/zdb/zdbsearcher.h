@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <string>
 
-#include "align/hsp.h"
+#include "align/highscorepair.h"
 #include "align/xdrop/xdrop.h"
 #include "search/zdb/zdbextend.h"
 #include "runtime/myutils.h"

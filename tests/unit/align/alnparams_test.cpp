@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "align/alnparams.h"
-#include "align/hsp.h"
+#include "align/highscorepair.h"
 #include "align/substmx.h"
 #include "child_checks.h"
 #include "runtime/myutils.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "align/dp.h"
+#include "align/dp/dp.h"
 #include "align/dp/dpwork.h"
 #include "align/hsp/hitbound.h"
 #include "align/hsp/wordbits.h"

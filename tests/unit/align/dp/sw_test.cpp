@@ -2,8 +2,8 @@
 // the score-only SWFastNTB, SWUngapped against its re-summing reference, worked
 // examples, empty sides and the cell limit.
 
-#include "align/dp.h"
-#include "align/hsp.h"
+#include "align/dp/dp.h"
+#include "align/highscorepair.h"
 #include "dp_test_helpers.h"
 #include "seq/seqdata.h"
 #include "test_helpers.h"

@@ -2,7 +2,7 @@
 // limit, the band, and differential tests of every engine form against the plain
 // reference engines on random pairs.
 
-#include "align/dp.h"
+#include "align/dp/dp.h"
 #include "align/dp/dpwork.h"
 #include "dp_test_helpers.h"
 #include "test_helpers.h"

@@ -3,7 +3,7 @@
 // (one diagonal beyond the two corners') to the whole matrix, lengths across several
 // strips of lanes, every penalty family and matrices full of ties.
 
-#include "align/dp.h"
+#include "align/dp/dp.h"
 #include "dp_test_helpers.h"
 #include "test_helpers.h"
 

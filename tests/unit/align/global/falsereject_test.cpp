@@ -4,7 +4,8 @@
 // alignment reaches the limit is aligned by the seeded road too, to a path that
 // reaches it.
 
-#include "align/dp.h"
+#include "align/dp/bandviafull.h"
+#include "align/dp/dp.h"
 #include "align/global/globalalign.h"
 #include "align/hsp/hspfinder.h"
 #include "align/identity/identity.h"

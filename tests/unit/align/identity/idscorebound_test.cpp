@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "align/dp.h"
+#include "align/dp/dp.h"
 #include "align/identity/identity.h"
 #include "align/identity/idscorebound.h"
 #include "dp_test_helpers.h"
@@ -185,6 +185,129 @@ TEST(IdScoreBoundTest, AppliesOnlyWhereItsSumsAreExact)
 		  Bytes(B), unsigned(B.size()), true, AP, c.IdDef, c.Limit, c.Known);
 		EXPECT_EQ(S.Valid, c.Valid) << c.IdDef << " " << c.Limit << " " << c.Ext << " "
 		  << c.ExtR << " " << c.GT << " " << c.Known;
+	}
+}
+
+// The gap terms of X's letters come from the family of X's side (the B family when X is
+// A: D columns; the A family when X is B: I columns), each end from its own term, and
+// Y's from the other family: twelve distinct terms, the read (X) as A and as B. Match
+// 1, mismatch -2: lambda 6, 12 in half units; c, the cheaper terminal extension of Y.
+TEST(IdScoreBoundTest, SetupTakesEachSidesOwnGapTerms)
+{
+	DefaultScores Scores;
+	AlnParams &AP = Scores.AP;
+	AP.OpenA = -10.0f; AP.ExtA = -1.0f;
+	AP.OpenAL = -3.0f; AP.ExtAL = -0.5f;
+	AP.OpenAR = -4.0f; AP.ExtAR = -1.5f;
+	AP.OpenB = -12.0f; AP.ExtB = -2.0f;
+	AP.OpenBL = -5.0f; AP.ExtBL = -1.0f;
+	AP.OpenBR = -6.0f; AP.ExtBR = -2.5f;
+	const std::string Read = "ACGTACGTAC";
+	const std::string Gene = "ACGTTCGTACGGAT";
+	struct Case
+	{
+		bool ReadIsA;
+		int XOpen, XExt, XOpenL, XExtL, XOpenR, XExtR;
+		int YOpen, YExt;
+		int MatchId, MatchMis;
+		int64_t Need;
+	};
+	// Need: known 20 (40 halves), less c x 14 letters of Y, less lambda x 1 error (10
+	// letters at 0.9); no terminal open of Y is above its extension, so no allowance.
+	const Case Cases[] = {
+		// X pays the B family, Y the A family: c -0.5.
+		{ true, -36, -16, -22, -14, -24, -17, -19, -1, 3, -15, 40 + 14 - 12 },
+		// X pays the A family, Y the B family: c -1.
+		{ false, -32, -14, -18, -13, -20, -15, -22, -2, 4, -14, 40 + 28 - 12 },
+	};
+	for (const Case &c : Cases)
+	{
+		const std::string &A = (c.ReadIsA ? Read : Gene);
+		const std::string &B = (c.ReadIsA ? Gene : Read);
+		const IdScoreBoundSetup S = GetIdScoreBoundSetup(Bytes(A), unsigned(A.size()),
+		  Bytes(B), unsigned(B.size()), true, AP, 0, 0.9f, 20.0f);
+		ASSERT_TRUE(S.Valid) << c.ReadIsA;
+		EXPECT_EQ(S.XIsA, c.ReadIsA);
+		const int Got[] = {S.XOpen, S.XExt, S.XOpenL, S.XExtL, S.XOpenR, S.XExtR, S.YOpen,
+		  S.YExt, S.MatchId, S.MatchMis};
+		const int Want[] = {c.XOpen, c.XExt, c.XOpenL, c.XExtL, c.XOpenR, c.XExtR, c.YOpen,
+		  c.YExt, c.MatchId, c.MatchMis};
+		for (size_t t = 0; t < sizeof Got/sizeof Got[0]; ++t)
+			EXPECT_EQ(Got[t], Want[t]) << "read as " << (c.ReadIsA ? "A" : "B") << ", term "
+			  << t;
+		EXPECT_EQ(S.Need, c.Need) << c.ReadIsA;
+		EXPECT_EQ(S.MaxErrors, 1) << c.ReadIsA;
+	}
+}
+
+// The relaxed maximum by hand, two letters of X against two of Y: one pair of letters
+// is identical (10), every other column a mismatch (-50). The best path, 7, takes that
+// pair as an M column and puts X's other letter in a gap at the end of Y where it
+// stands, paying that end's open, -3 (the other end's is -25, inside Y -40); every
+// other path ends at -4 or below. Both forms of the pass, with X as A and as B.
+TEST(IdScoreBoundTest, RelaxedMaximumPaysEachEndsOwnTerms)
+{
+	struct Case
+	{
+		bool XIsA;
+		const char *A;
+		const char *B;
+		bool CheapLeft;
+	};
+	const Case Cases[] = {
+		{ false, "CG", "GA", false },   // X "GA": G against Y's last letter, A after Y
+		{ false, "GC", "AG", true },    // X "AG": A before Y, G against Y's first letter
+		{ true, "GA", "CG", false },
+		{ true, "AG", "GC", true },
+	};
+	for (const Case &c : Cases)
+	{
+		IdScoreBoundSetup S;
+		S.Valid = true;
+		S.XIsA = c.XIsA;
+		S.MatchId = 10;
+		S.MatchMis = -50;
+		S.MatchWild = -50;
+		S.XOpen = -40;
+		S.XExt = -30;
+		S.XOpenL = (c.CheapLeft ? -3 : -25);
+		S.XExtL = (c.CheapLeft ? -1 : -20);
+		S.XOpenR = (c.CheapLeft ? -25 : -3);
+		S.XExtR = (c.CheapLeft ? -20 : -1);
+		S.YOpen = -40;
+		S.YExt = -40;
+		// Far below every cell: the vector form prunes nothing.
+		S.Need = -15000;
+		const std::string A = c.A;
+		const std::string B = c.B;
+		EXPECT_EQ(GetIdScoreBoundMaxPlain(Bytes(A), 2, Bytes(B), 2, true, S), 7)
+		  << c.A << " " << c.B;
+		for (bool Wide : { true, false })
+			EXPECT_EQ(GetIdScoreBoundMax(Bytes(A), 2, Bytes(B), 2, true, S, Wide), 7)
+			  << c.A << " " << c.B << " wide " << Wide;
+	}
+}
+
+// A gap term above 0 leaves the bound on spoiled words and the pruning without a gain,
+// whichever term it is; with none, the gain is the best M term.
+TEST(IdScoreBoundTest, GainIsNoneWhenAnyGapTermIsPositive)
+{
+	IdScoreBoundSetup S;
+	S.MatchId = 3;
+	S.MatchMis = -9;
+	S.MatchWild = 1;
+	int *Terms[] = {&S.XOpen, &S.XExt, &S.XOpenL, &S.XExtL, &S.XOpenR, &S.XExtR, &S.YOpen,
+	  &S.YExt};
+	for (int *t : Terms)
+		*t = -2;
+	EXPECT_EQ(GetIdScoreBoundGain(S), 3);
+	for (size_t n = 0; n < sizeof Terms/sizeof Terms[0]; ++n)
+	{
+		*Terms[n] = 1;
+		EXPECT_EQ(GetIdScoreBoundGain(S), -1) << "term " << n;
+		*Terms[n] = 0;
+		EXPECT_EQ(GetIdScoreBoundGain(S), 3) << "term " << n;
+		*Terms[n] = -2;
 	}
 }
 

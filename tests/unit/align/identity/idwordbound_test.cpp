@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "align/dp.h"
+#include "align/dp/dp.h"
 #include "align/identity/identity.h"
 #include "align/identity/idwordbound.h"
 #include "dp_test_helpers.h"

@@ -3,7 +3,7 @@
 // drop limit is out of reach, the anchor bookkeeping, the free-gap warning and memory
 // reuse.
 
-#include "align/dp.h"
+#include "align/dp/dp.h"
 #include "align/pathinfo.h"
 #include "align/xdrop/xdrop.h"
 #include "dp_test_helpers.h"

@@ -5,7 +5,7 @@
 // gap runs across its 128-bit chunks; and the hand-over to the next core when a score
 // is not a small whole number.
 
-#include "align/dp.h"
+#include "align/dp/dp.h"
 #include "align/xdrop/xdrop.h"
 #include "align/xdrop/xdroprow0.h"
 #include "dp_test_helpers.h"

@@ -1,4 +1,4 @@
-#include "align/hsp.h"
+#include "align/highscorepair.h"
 
 #include "runtime/myutils.h"
 
