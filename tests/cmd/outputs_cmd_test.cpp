@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <random>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace
@@ -513,7 +514,8 @@ TEST_F(OutputsShellTest, StopSignalKeepsOldOutput)
 	WriteFile(m_Dir + "/s.fa", g_Nest);
 	const std::string Fifo = m_Dir + "/b6.fifo";
 	ASSERT_EQ(mkfifo(Fifo.c_str(), 0644), 0);
-	const struct { int Sig; const char *Name; } Stops[] = { { SIGINT, "SIGINT" }, { SIGTERM, "SIGTERM" } };
+	const struct { int Sig; const char *Name; } Stops[] = { { SIGINT, "SIGINT" }, { SIGTERM, "SIGTERM" },
+	  { SIGQUIT, "SIGQUIT" }, { SIGXCPU, "SIGXCPU" } };
 	for (const auto &Stop : Stops)
 	{
 		WriteFile(m_Dir + "/o.px", "old records\n");
@@ -523,6 +525,10 @@ TEST_F(OutputsShellTest, StopSignalKeepsOldOutput)
 		{
 			if (chdir(m_Dir.c_str()) != 0)
 				_exit(126);
+			// SIGQUIT and SIGXCPU end a process with a core, not wanted here.
+			struct rlimit NoCore;
+			NoCore.rlim_cur = NoCore.rlim_max = 0;
+			setrlimit(RLIMIT_CORE, &NoCore);
 			signal(Stop.Sig, SIG_DFL);
 			execl(VEXOR_BIN, VEXOR_BIN, "--quiet", "--cluster", "s.fa", "--id", "0.97", "--px", "o.px",
 			  "--blast6out", "b6.fifo", "--log", "run.log", (char *) nullptr);
