@@ -657,43 +657,52 @@ void NoteOutputClosed(FILE *f)
 			s.File = nullptr;
 }
 
-int OpenInputFd(const std::string &Name, struct stat &st)
+bool FindWrittenOutput(const std::string &Name, const struct stat *Opened, std::string &Written)
 {
-	memset(&st, 0, sizeof(st));
-	int fd = open(Name.c_str(), O_RDONLY | O_CLOEXEC);
-	const int OpenErrno = errno;
-	if (fd >= 0 && fstat(fd, &st) != 0)
-		return fd;
 	std::lock_guard<std::mutex> Lock(g_Lock);
 	if (g_Staged.empty())
-	{
-		errno = OpenErrno;
-		return fd;
-	}
+		return false;
 	const StagedOutput *Match = nullptr;
-	if (fd >= 0)
+	if (Opened != nullptr)
 	{
-		// The old file of an output of this run: the same device and inode.
 		for (const StagedOutput &s : g_Staged)
-			if (s.HadFinal && s.FinalDev == st.st_dev && s.FinalIno == st.st_ino)
+			if (s.HadFinal && s.FinalDev == Opened->st_dev && s.FinalIno == Opened->st_ino)
 				Match = &s;
 	}
-	else if (OpenErrno == ENOENT)
+	else
 	{
-		// A name that nothing has yet may be a new output of this run.
 		const std::string Final = CanonicalOutputName(Name);
 		for (const StagedOutput &s : g_Staged)
 			if (s.Final == Final)
 				Match = &s;
 	}
 	if (Match == nullptr)
-	{
-		errno = OpenErrno;
-		return fd;
-	}
+		return false;
+	Written = WrittenName(*Match);
+	return true;
+}
+
+int OpenInputFd(const std::string &Name, struct stat &st)
+{
+	memset(&st, 0, sizeof(st));
+	int fd = open(Name.c_str(), O_RDONLY | O_CLOEXEC);
+	std::string Written;
 	if (fd >= 0)
+	{
+		if (fstat(fd, &st) != 0 || !FindWrittenOutput(Name, &st, Written))
+			return fd;
 		close(fd);
-	fd = open(WrittenName(*Match).c_str(), O_RDONLY | O_CLOEXEC);
+	}
+	else
+	{
+		const int e = errno;
+		if (e != ENOENT || !FindWrittenOutput(Name, nullptr, Written))
+		{
+			errno = e;
+			return -1;
+		}
+	}
+	fd = open(Written.c_str(), O_RDONLY | O_CLOEXEC);
 	if (fd >= 0 && fstat(fd, &st) != 0)
 		memset(&st, 0, sizeof(st));
 	return fd;

@@ -64,8 +64,13 @@ std::string GetOutputLabel(const std::string &Name, FILE *f);
 // Called by the close of every stream: an output closed is ready to be committed.
 void NoteOutputClosed(FILE *f);
 
-// Opens Name for reading: when it names an output of this run, the file that holds
-// what the run has written to it so far. One open and one fstat (st gets the opened
+// Whether Name names an output of this run, found from what opening it gave: Opened is
+// the fstat of the file opened (compared by device and inode with the outputs' old
+// files), or null when the open failed with ENOENT (only then is the name resolved, for
+// a new output). Written is then the file that holds what the run has written to it.
+bool FindWrittenOutput(const std::string &Name, const struct stat *Opened, std::string &Written);
+
+// Opens Name for reading by the rule above: one open and one fstat (st gets the opened
 // file's); -1 with errno set when the open fails.
 int OpenInputFd(const std::string &Name, struct stat &st);
 

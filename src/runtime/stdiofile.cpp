@@ -73,11 +73,39 @@ bool HasStdioBuffer(int fd)
 	return fd >= 0 && fd < MAX_BUFFERED_FD && g_StdioBuffers[fd] != nullptr;
 }
 
+// fopen of Name, or of the file that holds what this run wrote to the output Name, with
+// the opened file's fstat in st; null with errno set when the open fails.
+static FILE *OpenInput(const std::string &Name, struct stat &st)
+{
+	memset(&st, 0, sizeof(st));
+	FILE *f = fopen(Name.c_str(), "rb");
+	std::string Written;
+	if (f != nullptr)
+	{
+		if (fstat(fileno(f), &st) != 0 || !FindWrittenOutput(Name, &st, Written))
+			return f;
+		fclose(f);
+	}
+	else
+	{
+		const int e = errno;
+		if (e != ENOENT || !FindWrittenOutput(Name, nullptr, Written))
+		{
+			errno = e;
+			return nullptr;
+		}
+	}
+	f = fopen(Written.c_str(), "rb");
+	if (f != nullptr && fstat(fileno(f), &st) != 0)
+		memset(&st, 0, sizeof(st));
+	return f;
+}
+
 FILE *OpenStdioFile(const std::string &FileName)
 {
 	struct stat st;
-	const int fd = OpenInputFd(FileName, st);
-	if (fd < 0)
+	FILE *f = OpenInput(FileName, st);
+	if (f == nullptr)
 	{
 		int e = errno;
 		if (e == EFBIG)
@@ -89,15 +117,8 @@ FILE *OpenStdioFile(const std::string &FileName)
 	// that names no file.
 	if (S_ISDIR(st.st_mode))
 	{
-		close(fd);
+		fclose(f);
 		Die("Cannot open %s, is a directory", FileName.c_str());
-	}
-	FILE *f = fdopen(fd, "rb");
-	if (f == nullptr)
-	{
-		int e = errno;
-		close(fd);
-		Die("Cannot open %s, errno=%d %s", FileName.c_str(), e, strerror(e));
 	}
 	SetStdioBuffer(f);
 	SetStdioName(f, FileName);
