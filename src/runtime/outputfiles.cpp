@@ -202,10 +202,11 @@ std::string FollowLinks(const std::string &Name, bool &Loop, bool &ClosedStd)
 {
 	Loop = false;
 	ClosedStd = false;
+	const bool AnyStdClosed = g_StdClosed[0] || g_StdClosed[1] || g_StdClosed[2];
 	std::string Path = Name;
 	for (int Hop = 0; Hop < 40; ++Hop)
 	{
-		const int StdFd = StdFdNamed(Path);
+		const int StdFd = AnyStdClosed ? StdFdNamed(Path) : -1;
 		if (StdFd >= 0 && g_StdClosed[StdFd])
 			ClosedStd = true;
 		struct stat st;
@@ -296,8 +297,12 @@ int MakeTempFile(const std::string &Dir, const std::string &Base, StagedOutput &
 		const int fd = open(D.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 		if (fd >= 0)
 		{
+			// Whether /proc can link the file in at the end is the same for every one.
+			static int s_ProcFdUsable = -1;
 			const int Kept = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-			if (Kept >= 0 && access(ProcFdName(Kept).c_str(), F_OK) == 0)
+			if (Kept >= 0 && s_ProcFdUsable < 0)
+				s_ProcFdUsable = (access(ProcFdName(Kept).c_str(), F_OK) == 0) ? 1 : 0;
+			if (Kept >= 0 && s_ProcFdUsable == 1)
 			{
 				s.TempDir = D;
 				s.KeptFd = Kept;
@@ -639,9 +644,8 @@ std::string GetOutputLabel(const std::string &Name, FILE *f)
 	for (const StagedOutput &s : g_Staged)
 		if (s.File == f)
 		{
-			std::string Dir = RealPath(s.TempDir);
-			if (Dir.empty())
-				Dir = s.TempDir;
+			// The final file's directory is already resolved; another is shown as given.
+			std::string Dir = s.TempDir;
 			if (Dir.back() != '/')
 				Dir += '/';
 			return Name + " (new file in " + Dir + ")";
