@@ -448,14 +448,16 @@ FILE *OpenStaged(const std::string &Name, const struct stat *Existing)
 
 // Opens the file the content of s is to be copied into and makes room there for Size
 // bytes beyond what it holds, where the file system can, so that the copy does not
-// run out of space half way. Returns errno, 0 on success.
+// run out of space half way; once per output (a later call finds it open). Returns
+// errno, 0 on success.
 int OpenInPlace(StagedOutput &s, off_t Size)
 {
+	if (s.FinalFd >= 0)
+		return 0;
 	// No O_CREAT on a file that is there: in a sticky directory the system may refuse
 	// that on another user's file that the run may well write.
-	if (s.FinalFd < 0)
-		s.FinalFd = s.HadFinal ? open(s.Final.c_str(), O_WRONLY | O_CLOEXEC) :
-		  open(s.Final.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+	s.FinalFd = s.HadFinal ? open(s.Final.c_str(), O_WRONLY | O_CLOEXEC) :
+	  open(s.Final.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
 	if (s.FinalFd < 0)
 		return errno;
 #if defined(FALLOC_FL_KEEP_SIZE)
@@ -684,32 +686,6 @@ bool FindWrittenOutput(const std::string &Name, const struct stat *Opened, std::
 		return false;
 	Written = WrittenName(*Match);
 	return true;
-}
-
-int OpenInputFd(const std::string &Name, struct stat &st)
-{
-	memset(&st, 0, sizeof(st));
-	int fd = open(Name.c_str(), O_RDONLY | O_CLOEXEC);
-	std::string Written;
-	if (fd >= 0)
-	{
-		if (fstat(fd, &st) != 0 || !FindWrittenOutput(Name, &st, Written))
-			return fd;
-		close(fd);
-	}
-	else
-	{
-		const int e = errno;
-		if (e != ENOENT || !FindWrittenOutput(Name, nullptr, Written))
-		{
-			errno = e;
-			return -1;
-		}
-	}
-	fd = open(Written.c_str(), O_RDONLY | O_CLOEXEC);
-	if (fd >= 0 && fstat(fd, &st) != 0)
-		memset(&st, 0, sizeof(st));
-	return fd;
 }
 
 void CloseOutputs()

@@ -70,10 +70,6 @@ void NoteOutputClosed(FILE *f);
 // a new output). Written is then the file that holds what the run has written to it.
 bool FindWrittenOutput(const std::string &Name, const struct stat *Opened, std::string &Written);
 
-// Opens Name for reading by the rule above: one open and one fstat (st gets the opened
-// file's); -1 with errno set when the open fails.
-int OpenInputFd(const std::string &Name, struct stat &st);
-
 // The first half of the commit, which may still fail and then changes nothing: closes
 // every output still open and opens the files that take their content in place.
 void CloseOutputs();

@@ -392,9 +392,10 @@ bool ReadLineStdioFile(FILE *f, char *Line, int Bytes)
 unsigned char *ReadAllStdioFile(const std::string &FileName, int64_t &Size)
 {
 	struct stat st;
-	int fd = OpenInputFd(FileName, st);
-	if (fd < 0)
+	FILE *f = OpenInput(FileName, st);
+	if (f == nullptr)
 		Die("ReadAllStdioFile:Cannot open %s", FileName.c_str());
+	const int fd = fileno(f);
 	off_t End = lseek(fd, 0, SEEK_END);
 	if (End < 0)
 		Die("ReadAllStdioFile:Error seeking %s", FileName.c_str());
@@ -419,7 +420,7 @@ unsigned char *ReadAllStdioFile(const std::string &FileName, int64_t &Size)
 	if (Got != Bytes)
 		Die("ReadAllStdioFile, Error reading %s, attempted %g got %g", FileName.c_str(),
 		  double(Bytes), double(Got));
-	close(fd);
+	fclose(f);
 	Buffer[Bytes] = 0;
 	Size = int64_t(Bytes);
 	return Buffer;

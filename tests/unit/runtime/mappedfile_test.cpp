@@ -41,20 +41,25 @@ TEST(MappedFile, BytesAsInFileAndWritesStayPrivate)
 	EXPECT_EQ(ReadFileText(Path), Text);
 }
 
+// Maps the file at Path, cuts it to nothing and touches a page past the cut: the
+// process ends there (7: the file could not be mapped or cut).
+static void TouchPastTheCut(const std::string &Path)
+{
+	FILE *f = OpenStdioFile(Path);
+	MappedFile *M = MappedFile::Map(f, Path, 3*65536);
+	if (M == nullptr || truncate(Path.c_str(), 0) != 0)
+		_exit(7);
+	volatile unsigned char c = M->Data()[2*65536];
+	(void) c;
+	_exit(0);
+}
+
 TEST(MappedFile, FileCutShortEndsTheRunNamingIt)
 {
 	const std::string Path = ScratchPath("mapped_cut.bin");
 	WriteFileText(Path, std::string(3*65536, 'q'));
-	EXPECT_EXIT(
-	{
-		FILE *f = OpenStdioFile(Path);
-		MappedFile *M = MappedFile::Map(f, Path, 3*65536);
-		if (M == nullptr || truncate(Path.c_str(), 0) != 0)
-			_exit(7);
-		volatile unsigned char c = M->Data()[2*65536];
-		(void) c;
-		_exit(0);
-	}, ExitedWithCode(1), HasSubstr("file " + Path + " was cut short by another program"));
+	EXPECT_EXIT(TouchPastTheCut(Path), ExitedWithCode(1),
+	  HasSubstr("file " + Path + " was cut short by another program"));
 }
 
 // The bus error ends the run as a failure: the run's listed temporary files go.
@@ -67,13 +72,7 @@ TEST(MappedFile, FileCutShortRemovesTheRunsTemporaryFiles)
 	EXPECT_EXIT(
 	{
 		close(CreateScratchFd(Scratch));
-		FILE *f = OpenStdioFile(Path);
-		MappedFile *M = MappedFile::Map(f, Path, 3*65536);
-		if (M == nullptr || truncate(Path.c_str(), 0) != 0)
-			_exit(7);
-		volatile unsigned char c = M->Data()[2*65536];
-		(void) c;
-		_exit(0);
+		TouchPastTheCut(Path);
 	}, ExitedWithCode(1), HasSubstr("was cut short by another program"));
 	EXPECT_NE(access(Scratch.c_str(), F_OK), 0);
 }
