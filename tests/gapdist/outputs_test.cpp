@@ -56,11 +56,36 @@ struct Launch {
     int m_Ignored = 0; // a signal the run starts with ignored
 };
 
+// A copy of the file at path that every user can reach, in a directory made
+// once for the test program: a second user cannot pass through the build's own
+// directories when they sit in a private one (a fresh clone under mktemp -d).
+std::string ReachableByAll(const std::string &path)
+{
+    static Scratch shared;
+    const std::string copy = shared.m_Dir + "/" + path.substr(path.rfind('/') + 1);
+    if (access(copy.c_str(), F_OK) != 0) {
+        Spill(copy, Slurp(path));
+        struct stat st;
+        const mode_t exec = (stat(path.c_str(), &st) == 0 && (st.st_mode & S_IXUSR) != 0) ? 0111 : 0;
+        chmod(copy.c_str(), 0644 | exec);
+    }
+    return copy;
+}
+
 // Starts the program with its standard output and error in files and the
-// stop signals at their defaults, but for the one asked to be ignored.
-pid_t Start(const std::vector<std::string> &args, const std::string &out, const std::string &err,
+// stop signals at their defaults, but for the one asked to be ignored. Run as
+// nobody, the program and the data files it is given are copies every user
+// can reach.
+pid_t Start(std::vector<std::string> args, const std::string &out, const std::string &err,
             const Launch &launch = Launch())
 {
+    std::string bin = GAPDIST_BIN;
+    if (launch.m_AsNobody) {
+        bin = ReachableByAll(bin);
+        for (std::string &a : args)
+            if (a.compare(0, DATA.size() + 1, DATA + "/") == 0)
+                a = ReachableByAll(a);
+    }
     fflush(nullptr);
     const pid_t pid = fork();
     if (pid != 0)
@@ -82,11 +107,11 @@ pid_t Start(const std::vector<std::string> &args, const std::string &out, const 
     if (launch.m_AsNobody && (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0))
         _exit(126);
     std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(GAPDIST_BIN));
+    argv.push_back(const_cast<char *>(bin.c_str()));
     for (const std::string &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-    execv(GAPDIST_BIN, argv.data());
+    execv(bin.c_str(), argv.data());
     _exit(127);
 }
 
