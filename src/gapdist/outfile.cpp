@@ -317,7 +317,7 @@ int OpenInPlace(Output *out)
     // O_TRUNC: the old content stays until the copy.
     const int fd = open(out->m_Final, O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return errno == ENOENT ? OUTPUT_SWAPPED : errno;
+        return errno;
     struct stat st;
     if (fstat(fd, &st) != 0 || st.st_dev != out->m_Old.st_dev || st.st_ino != out->m_Old.st_ino ||
         !S_ISREG(st.st_mode)) {
@@ -465,7 +465,8 @@ bool IsMountPoint(const std::string &final)
                 for (; *p != 0 && *p != ' ' && *p != '\n'; ++p) {
                     if (p[0] == '\\' && p[1] >= '0' && p[1] <= '3' && p[2] >= '0' && p[2] <= '7' &&
                         p[3] >= '0' && p[3] <= '7') {
-                        point.push_back(static_cast<char>((p[1] - '0') * 64 + (p[2] - '0') * 8 + (p[3] - '0')));
+                        point.push_back(
+                            static_cast<char>((p[1] - '0') * 64 + (p[2] - '0') * 8 + (p[3] - '0')));
                         p += 3;
                     } else {
                         point.push_back(*p);
@@ -540,8 +541,9 @@ bool PutInPlace(Output *out, int *err)
         // A refusal the preparation did not foresee: the content is copied in
         // place where that can still be done.
         const int renameErr = errno;
-        if (!out->m_Existed ||
-            !(renameErr == EBUSY || renameErr == EXDEV || renameErr == EPERM || renameErr == EACCES)) {
+        const bool refused = renameErr == EBUSY || renameErr == EXDEV || renameErr == EPERM ||
+                             renameErr == EACCES;
+        if (!out->m_Existed || !refused) {
             *err = renameErr;
             return false;
         }
