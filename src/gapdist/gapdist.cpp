@@ -256,6 +256,32 @@ public:
 
 } // namespace
 
+// An output that is one of the inputs would destroy what the run reads, and
+// two outputs in one file would leave one of them or a mix of both: refused
+// before anything is opened. The files are named as the usage text names them.
+static void RefuseSharedFiles(const char *seqFile, const char *pairFile, const char *outputFile)
+{
+    struct Named {
+        const char *m_Role;
+        const char *m_Path;
+    };
+    std::vector<Named> outputs, inputs = {{"seq_file", seqFile}};
+    if (logfile != nullptr)
+        outputs.push_back({"-d", logfile});
+    outputs.push_back({"output", outputFile});
+    if (pairFile != nullptr)
+        inputs.push_back({"dist_file", pairFile});
+    for (const Named &out : outputs)
+        for (const Named &in : inputs)
+            if (SameFile(out.m_Path, in.m_Path, false))
+                Die("gapdist: %s and %s name the same file '%s': the output would overwrite the "
+                    "input",
+                    out.m_Role, in.m_Role, out.m_Path);
+    if (outputs.size() == 2 && SameFile(outputs[0].m_Path, outputs[1].m_Path, true))
+        Die("gapdist: %s and %s name the same file '%s': one output would overwrite the other",
+            outputs[0].m_Role, outputs[1].m_Role, outputs[0].m_Path);
+}
+
 // The files are all opened before the sequences are loaded, so a wrong name
 // or an output the run may not write is reported before any work.
 static void OpenFiles(PairFile *pairs, PairOutputs *outputs, const char *outputFile)
@@ -397,6 +423,7 @@ int main(int argc, char **argv)
     const char *pairFile = ComputeAll ? nullptr : argv[optind + 1];
     const char *outputFile = argv[optind + needed - 1];
 
+    RefuseSharedFiles(seqFile, pairFile, outputFile);
     PairFile pairs(pairFile);
     PairOutputs outputs;
     OpenFiles(&pairs, &outputs, outputFile);
@@ -416,6 +443,8 @@ int main(int argc, char **argv)
     std::string failed;
     int err = 0;
     if (!CommitOutputs(&failed, &err))
-        Die("gapdist: cannot replace output file '%s': %s", failed.c_str(), strerror(err));
+        Die("gapdist: cannot replace output file '%s': %s", failed.c_str(),
+            err == OUTPUT_SWAPPED ? "another file was put under its name during the run"
+                                  : strerror(err));
     return 0;
 }

@@ -21,6 +21,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -200,6 +201,144 @@ TEST_P(GapdistOutFile, CommitReplacesAndHoldsSignals)
     EXPECT_NE(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mode & 07777, 02640u);
     EXPECT_EQ(fresh.st_mode & 07777, 0640u);
+}
+
+// An ACL as the system.posix_acl_* attributes hold it: version 2, then
+// {tag, permissions, id} entries, little-endian.
+std::string Acl(const std::vector<std::vector<unsigned>> &entries)
+{
+    std::string bytes = {2, 0, 0, 0};
+    for (const auto &e : entries)
+        for (const unsigned v : {e[0] | e[1] << 16, e[2]})
+            for (int k = 0; k < 4; ++k)
+                bytes.push_back(static_cast<char>(v >> (8 * k)));
+    return bytes;
+}
+
+const unsigned USER_OBJ = 0x01, USER = 0x02, GROUP_OBJ = 0x04, MASK = 0x10, OTHER = 0x20;
+const unsigned NO_ID = 0xffffffffu, NOBODY = 65534;
+
+// The mode bits and the access ACL ("none" without one) of a file.
+std::string Permissions(const std::string &path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return "missing";
+    char buf[1024];
+    const ssize_t n = getxattr(path.c_str(), "system.posix_acl_access", buf, sizeof(buf));
+    return std::to_string(st.st_mode & 07777) + " " +
+           (n < 0 ? std::string("none") : std::string(buf, static_cast<size_t>(n)));
+}
+
+// With either kind of temporary file, a new output has the mode and ACL that a
+// plain create with mode 0666 gives in its directory (a default ACL there
+// rules, not the umask), and a replaced one the old file's mode and access ACL
+// (none when it had none, whatever the directory's default would give).
+TEST_P(GapdistOutFile, PermissionsAsTheDirectoryAndTheOldFileGive)
+{
+    const bool unnamed = GetParam();
+    const std::string oldAcl = Acl({{USER_OBJ, 6, NO_ID}, {USER, 4, NOBODY}, {GROUP_OBJ, 0, NO_ID},
+                                    {MASK, 4, NO_ID}, {OTHER, 0, NO_ID}});
+    const std::vector<std::pair<const char *, std::string>> defaults = {
+        {"no default ACL", ""},
+        {"private", Acl({{USER_OBJ, 6, NO_ID}, {GROUP_OBJ, 4, NO_ID}, {OTHER, 0, NO_ID}})},
+        {"named user", Acl({{USER_OBJ, 7, NO_ID}, {USER, 6, NOBODY}, {GROUP_OBJ, 4, NO_ID},
+                            {MASK, 7, NO_ID}, {OTHER, 1, NO_ID}})},
+    };
+    for (const auto &d : defaults) {
+        SCOPED_TRACE(d.first);
+        Scratch s;
+        const std::string plain = s.m_Dir + "/plain.txt", withAcl = s.m_Dir + "/acl.txt";
+        Spill(plain, OLD);
+        Spill(withAcl, OLD);
+        ASSERT_EQ(chmod(plain.c_str(), 0604), 0);
+        if (setxattr(withAcl.c_str(), "system.posix_acl_access", oldAcl.data(), oldAcl.size(), 0) != 0 ||
+            (!d.second.empty() &&
+             setxattr(s.m_Dir.c_str(), "system.posix_acl_default", d.second.data(), d.second.size(), 0) != 0))
+            GTEST_SKIP() << "no ACLs here";
+        const std::string plainBefore = Permissions(plain), aclBefore = Permissions(withAcl);
+        const int status = InChild([&] {
+            umask(027);
+            const int ref = open((s.m_Dir + "/ref").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+            UseUnnamedTemporaries(unnamed);
+            OutFile fresh, old1, old2;
+            std::string failed;
+            int err;
+            if (ref < 0 || !fresh.Open((s.m_Dir + "/new.txt").c_str()) || !old1.Open(plain.c_str()) ||
+                !old2.Open(withAcl.c_str()) || !fresh.Close() || !old1.Close() || !old2.Close() ||
+                !CommitOutputs(&failed, &err))
+                _exit(CHILD_SETUP_FAILED);
+        });
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(Permissions(s.m_Dir + "/new.txt"), Permissions(s.m_Dir + "/ref"));
+        EXPECT_EQ(Permissions(plain), plainBefore);
+        EXPECT_EQ(Permissions(withAcl), aclBefore);
+        EXPECT_EQ(List(s.m_Dir), (std::vector<std::string>{"acl.txt", "new.txt", "plain.txt", "ref"}));
+    }
+}
+
+// The second output's directory is made unwritable after the outputs are
+// closed. A new file cannot be put there: the commit fails before the first
+// output is replaced, leaving both directories as they were. An old file there
+// is rewritten in place instead, keeping its inode. Root passes every mode
+// check, so as root the child runs as nobody, in directories it owns.
+TEST_P(GapdistOutFile, UnwritableDirectoryFoundBeforeAnyRename)
+{
+    const bool unnamed = GetParam();
+    const bool root = geteuid() == 0;
+    for (const bool secondExists : {false, true}) {
+        SCOPED_TRACE(secondExists ? "old second" : "new second");
+        Scratch s;
+        const std::string a = s.m_Dir + "/a", b = s.m_Dir + "/b";
+        const std::string first = a + "/first.txt", second = b + "/second.txt";
+        ASSERT_EQ(chmod(s.m_Dir.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(a.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(b.c_str(), 0755), 0);
+        Spill(first, OLD);
+        if (secondExists)
+            Spill(second, OLD);
+        for (const std::string &path : {a, b, first, second})
+            if (root && access(path.c_str(), F_OK) == 0) {
+                ASSERT_EQ(chown(path.c_str(), NOBODY, NOBODY), 0);
+            }
+        struct stat before;
+        const bool hadSecond = stat(second.c_str(), &before) == 0;
+        const int status = InChild([&] {
+            if (root && (setgid(NOBODY) != 0 || setuid(NOBODY) != 0))
+                _exit(CHILD_SETUP_FAILED);
+            UseUnnamedTemporaries(unnamed);
+            OutFile one, two;
+            if (!one.Open(first.c_str()) || !two.Open(second.c_str()) ||
+                fputs("new\n", one.m_File) < 0 || fputs("new\n", two.m_File) < 0 || !one.Close() ||
+                !two.Close() || chmod(b.c_str(), 0555) != 0)
+                _exit(CHILD_SETUP_FAILED);
+            std::string failed;
+            int err = 0;
+            const bool ok = CommitOutputs(&failed, &err);
+            chmod(b.c_str(), 0755);
+            RemoveTemporaryOutputs(); // as Die does
+            if (ok)
+                _exit(0);
+            _exit(failed == second && err == EACCES ? 1 : CHILD_SURVIVED);
+        });
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), secondExists ? 0 : 1);
+        EXPECT_EQ(Slurp(first), secondExists ? "new\n" : OLD);
+        EXPECT_EQ(List(a), std::vector<std::string>{"first.txt"});
+        // A named temporary file in a directory made unwritable cannot be
+        // removed after its content was copied in place.
+        if (unnamed || !secondExists) {
+            EXPECT_EQ(List(b), secondExists ? std::vector<std::string>{"second.txt"}
+                                            : std::vector<std::string>());
+        }
+        if (hadSecond) {
+            struct stat after;
+            ASSERT_EQ(stat(second.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(Slurp(second), "new\n");
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Temporaries, GapdistOutFile, testing::Values(true, false),

@@ -7,6 +7,7 @@
 #include "files.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -17,10 +18,13 @@
 #include <fstream>
 #include <grp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sstream>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -420,8 +424,9 @@ TEST(GapdistOutputs, ReadOnlyOutputRefused)
 // Another user's file that this run may write but not replace keeps its
 // inode, owner and mode and gets the new content: in a sticky directory the
 // rename is refused and the content copied in; in a directory that allows no
-// new file the output is written in place as it is. Needs two users, so only
-// root runs it (as nobody against root's file).
+// new file the new content is written to a temporary file in TMPDIR or /tmp
+// and copied in at the end. Needs two users, so only root runs it (as nobody
+// against root's file).
 TEST(GapdistOutputs, UnreplaceableFileWrittenInPlace)
 {
     if (geteuid() != 0)
@@ -490,6 +495,517 @@ TEST(GapdistOutputs, UnreplaceableFileKeptUntilTheEnd)
     EXPECT_EQ(Slurp(out), "old\n");
     EXPECT_EQ(List(tmp), std::vector<std::string>());
     EXPECT_EQ(List(dir), std::vector<std::string>{"out.txt"});
+}
+
+// --- outputs that are inputs, or each other ---
+
+// Everything in dir, each regular file's name with its content.
+std::vector<std::string> Contents(const std::string &dir)
+{
+    std::vector<std::string> all;
+    for (const std::string &name : List(dir)) {
+        struct stat st;
+        const bool regular = stat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        all.push_back(name + (regular ? "=" + Slurp(dir + "/" + name) : ""));
+    }
+    return all;
+}
+
+
+struct SharedCase {
+    const char *m_Name;
+    std::vector<std::string> m_Setup; // shell lines run in the scratch directory first
+    std::vector<std::string> m_Args;  // "@T/" is the scratch directory
+    int m_Status;
+    std::string m_Stderr;
+    std::vector<std::string> m_Absent = {}; // names no run may create
+};
+
+// An output that names an input (the sequence file, the pair file) or the
+// other output, by any name, is refused before anything is read or written (no
+// -v line), and every file is left as it was. Devices may be named twice.
+TEST(GapdistOutputs, SharedFilesRefused)
+{
+    const std::string pairs = "0 1\n";
+    const std::vector<SharedCase> cases = {
+        {"forgotten output name", {}, {"-a", "@T/in.fa", "@T/in.fa"}, 1,
+         "gapdist: output and seq_file name the same file '@T/in.fa': the output would overwrite "
+         "the input\n"},
+        {"output a hard link of the FASTA", {"ln in.fa hard.fa"}, {"-a", "@T/in.fa", "@T/hard.fa"}, 1,
+         "gapdist: output and seq_file name the same file '@T/hard.fa': the output would "
+         "overwrite the input\n"},
+        {"output a symbolic link to the FASTA", {"mkdir sub", "ln -s ../in.fa sub/soft.fa"},
+         {"-a", "@T/in.fa", "@T/sub/soft.fa"}, 1,
+         "gapdist: output and seq_file name the same file '@T/sub/soft.fa': the output would "
+         "overwrite the input\n"},
+        {"-d the FASTA", {}, {"-a", "-d", "@T/./in.fa", "@T/in.fa", "@T/out.txt"}, 1,
+         "gapdist: -d and seq_file name the same file '@T/./in.fa': the output would overwrite "
+         "the input\n", {"@T/out.txt"}},
+        {"output the pair file", {}, {"@T/in.fa", "@T/pairs.txt", "@T/pairs.txt"}, 1,
+         "gapdist: output and dist_file name the same file '@T/pairs.txt': the output would "
+         "overwrite the input\n"},
+        {"-d the pair file", {}, {"-d", "@T/pairs.txt", "@T/in.fa", "@T/pairs.txt", "@T/out.txt"}, 1,
+         "gapdist: -d and dist_file name the same file '@T/pairs.txt': the output would "
+         "overwrite the input\n", {"@T/out.txt"}},
+        {"two new outputs of one name", {"mkdir sub"}, {"-a", "-d", "@T/sub/../x.dist", "@T/in.fa", "@T/x.dist"}, 1,
+         "gapdist: -d and output name the same file '@T/sub/../x.dist': one output would "
+         "overwrite the other\n", {"@T/x.dist"}},
+        {"a link to a new output", {"ln -s x.dist link.dist"}, {"-a", "-d", "@T/link.dist", "@T/in.fa", "@T/x.dist"}, 1,
+         "gapdist: -d and output name the same file '@T/link.dist': one output would overwrite "
+         "the other\n", {"@T/x.dist"}},
+        {"two existing outputs of one file", {"echo old >x.dist", "ln x.dist y.dist"},
+         {"-a", "-d", "@T/x.dist", "@T/in.fa", "@T/y.dist"}, 1,
+         "gapdist: -d and output name the same file '@T/x.dist': one output would overwrite the "
+         "other\n"},
+        {"a FIFO as both outputs", {"mkfifo fifo"}, {"-a", "-d", "@T/fifo", "@T/in.fa", "@T/fifo"}, 1,
+         "gapdist: -d and output name the same file '@T/fifo': one output would overwrite the "
+         "other\n"},
+        {"a device twice", {}, {"-a", "-d", "/dev/null", "@T/in.fa", "/dev/null"}, 0, ""},
+    };
+    for (const SharedCase &c : cases) {
+        SCOPED_TRACE(c.m_Name);
+        Scratch s;
+        const std::string work = s.m_Dir + "/w";
+        ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+        Spill(work + "/in.fa", Slurp(DATA + "/three.fa"));
+        Spill(work + "/pairs.txt", pairs);
+        std::string setup = "cd '" + work + "'";
+        for (const std::string &line : c.m_Setup)
+            setup += " && " + line;
+        ASSERT_EQ(std::system(setup.c_str()), 0);
+        const auto expand = [&](std::string text) {
+            for (size_t p; (p = text.find("@T")) != std::string::npos;)
+                text.replace(p, 2, work);
+            return text;
+        };
+        const std::vector<std::string> before = Contents(work);
+        std::vector<std::string> args = {"-v"};
+        for (const std::string &a : c.m_Args)
+            args.push_back(expand(a));
+        const int status = Wait(Start(args, s.m_Dir + "/stdout", s.m_Dir + "/stderr"));
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), c.m_Status);
+        EXPECT_EQ(Slurp(s.m_Dir + "/stderr"), expand(c.m_Stderr));
+        if (c.m_Status != 0) {
+            EXPECT_EQ(Slurp(s.m_Dir + "/stdout"), "");
+        }
+        EXPECT_EQ(Contents(work), before);
+        for (const std::string &name : c.m_Absent)
+            EXPECT_NE(access(expand(name).c_str(), F_OK), 0) << name;
+    }
+}
+
+// --- nothing that can fail after the first output is replaced ---
+
+// Whether this process has mounts of its own, which it may change without
+// touching anyone else's: needs root, and unshare -m where the machine allows.
+bool PrivateMounts()
+{
+    static const int ok = geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
+                          mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return ok;
+}
+
+// A tmpfs of 1 MiB at dir, taken off again by the destructor; Fill leaves it
+// without a free page.
+class SmallTmpfs {
+public:
+    std::string m_Dir;
+    bool m_Mounted = false;
+    explicit SmallTmpfs(const std::string &dir) : m_Dir(dir)
+    {
+        m_Mounted = mkdir(dir.c_str(), 0755) == 0 &&
+                    mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m,mode=755") == 0;
+    }
+    ~SmallTmpfs()
+    {
+        if (m_Mounted)
+            umount2(m_Dir.c_str(), MNT_DETACH);
+    }
+    bool Fill() const
+    {
+        const int fd = open((m_Dir + "/filler").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0)
+            return false;
+        const std::string page(4096, 'f');
+        ssize_t n;
+        while ((n = write(fd, page.data(), page.size())) > 0) {
+        }
+        const bool full = n < 0 && errno == ENOSPC;
+        close(fd);
+        return full;
+    }
+};
+
+// A second user, in a directory it cannot write, replaces a file it may write
+// on a full file system: the new content waits in TMPDIR, and the room for it
+// in the old file is reserved before anything is written there. The run ends
+// with status 1, the old result byte for byte as it was and TMPDIR empty.
+TEST(GapdistOutputs, InPlaceCopyOnAFullFileSystemKeepsTheOldResult)
+{
+    if (!PrivateMounts())
+        GTEST_SKIP() << "needs root and a mount namespace of its own";
+    Scratch s;
+    const std::string tmp = s.m_Dir + "/tmp", seqs = s.m_Dir + "/g.fa";
+    ASSERT_EQ(mkdir(tmp.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(tmp.c_str(), 0777), 0);
+    Spill(seqs, ManySequences());
+    ASSERT_EQ(chmod(seqs.c_str(), 0644), 0);
+    SmallTmpfs fs(s.m_Dir + "/out");
+    ASSERT_TRUE(fs.m_Mounted);
+    const std::string out = fs.m_Dir + "/d.txt", old = "0 1     0.250000\n0 2     0.5";
+    Spill(out, old);
+    ASSERT_EQ(chmod(out.c_str(), 0666), 0);
+    ASSERT_TRUE(fs.Fill());
+
+    ASSERT_EQ(setenv("TMPDIR", tmp.c_str(), 1), 0);
+    Launch launch;
+    launch.m_AsNobody = true;
+    const pid_t pid = Start({"-a", seqs, out}, s.m_Dir + "/stdout", s.m_Dir + "/stderr", launch);
+    unsetenv("TMPDIR");
+    const int status = Wait(pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(Slurp(s.m_Dir + "/stderr"),
+              "gapdist: cannot replace output file '" + out + "': No space left on device\n");
+    EXPECT_EQ(Slurp(out), old);
+    EXPECT_EQ(List(tmp), std::vector<std::string>());
+    EXPECT_EQ(List(fs.m_Dir), (std::vector<std::string>{"d.txt", "filler"}));
+}
+
+// The output is a file bind-mounted from another file system, which no rename
+// can replace: its content is copied in place. With no room for it there, the
+// run ends before the -d file, committed first, is replaced; with room, both
+// are new and the output keeps its inode.
+TEST(GapdistOutputs, BindMountedOutputPreparedBeforeAnyRename)
+{
+    if (!PrivateMounts())
+        GTEST_SKIP() << "needs root and a mount namespace of its own";
+    const std::string old = "old distances\n", oldRows = ">old\nAC\n";
+    for (const bool full : {true, false}) {
+        SCOPED_TRACE(full ? "full" : "room");
+        Scratch s;
+        const std::string dir = s.m_Dir + "/run", seqs = s.m_Dir + "/g.fa";
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        Spill(seqs, ManySequences());
+        SmallTmpfs fs(s.m_Dir + "/host");
+        ASSERT_TRUE(fs.m_Mounted);
+        const std::string host = fs.m_Dir + "/host.txt", out = dir + "/out.txt", rows = dir + "/rows.fa";
+        Spill(host, old);
+        Spill(out, "");
+        Spill(rows, oldRows);
+        ASSERT_EQ(mount(host.c_str(), out.c_str(), nullptr, MS_BIND, nullptr), 0);
+        struct stat before;
+        ASSERT_EQ(stat(out.c_str(), &before), 0);
+        // the same run into plain new files gives the contents to expect
+        const std::string expOut = s.m_Dir + "/exp.txt", expRows = s.m_Dir + "/exp.fa";
+        ASSERT_EQ(Wait(Start({"-a", "-d", expRows, seqs, expOut}, s.m_Dir + "/stdout", s.m_Dir + "/stderr")), 0);
+        if (full) {
+            ASSERT_TRUE(fs.Fill());
+        }
+
+        const pid_t pid = Start({"-a", "-d", rows, seqs, out}, s.m_Dir + "/stdout", s.m_Dir + "/stderr");
+        const int status = Wait(pid);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        struct stat after;
+        ASSERT_EQ(stat(out.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        if (full) {
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+            EXPECT_EQ(Slurp(s.m_Dir + "/stderr"),
+                      "gapdist: cannot replace output file '" + out + "': No space left on device\n");
+            EXPECT_EQ(Slurp(out), old);
+            EXPECT_EQ(Slurp(rows), oldRows);
+        } else {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(Slurp(s.m_Dir + "/stderr"), "");
+            EXPECT_TRUE(Slurp(out) == Slurp(expOut));
+            EXPECT_TRUE(Slurp(rows) == Slurp(expRows));
+        }
+        EXPECT_EQ(List(dir), (std::vector<std::string>{"out.txt", "rows.fa"}));
+        umount2(out.c_str(), MNT_DETACH);
+    }
+}
+
+// Whether the process has ended, without reaping it.
+bool Ended(pid_t pid)
+{
+    siginfo_t info = {};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+           info.si_pid == pid;
+}
+
+// Holds a run of the pair form that reads its pairs from fifo: opens the FIFO,
+// gives it 100 pairs and waits until its -v progress line says they are
+// computed, so the outputs are open and written. Returns the FIFO's write end,
+// whose close lets the run finish, or -1 if the run ended first.
+int HoldAtPairs(const std::string &fifo, pid_t pid, const std::string &stdoutPath)
+{
+    const auto end = std::chrono::steady_clock::now() + RUN_LIMIT;
+    int fd = -1;
+    while (fd < 0 && !Ended(pid) && std::chrono::steady_clock::now() < end) {
+        fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (fd < 0)
+        return -1;
+    fcntl(fd, F_SETFL, 0);
+    std::string pairs;
+    for (int k = 0; k < 100; ++k)
+        pairs += "0 1\n";
+    if (write(fd, pairs.data(), pairs.size()) != static_cast<ssize_t>(pairs.size())) {
+        close(fd);
+        return -1;
+    }
+    while (Slurp(stdoutPath).find("100 Pairs Computed") == std::string::npos) {
+        if (Ended(pid) || std::chrono::steady_clock::now() > end) {
+            close(fd);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return fd;
+}
+
+struct LateCase {
+    const char *m_Name;
+    bool m_AsNobody;
+    bool m_OutExists; // else the output is a new name
+    const char *m_Change; // shell lines run while the run is held ("@" is the scratch directory)
+    std::string m_Reason; // the end of the failure message
+    std::string m_OutAfter; // "" for no file
+};
+
+// What makes the output's rename or rewrite fail appears while the run works:
+// the output made append-only, its directory made unwritable, the file to be
+// rewritten in place swapped for another. The run finds it before the -d file
+// (committed first) is replaced, and ends with status 1, both files as they
+// were and no temporary file left.
+TEST(GapdistOutputs, LateRefusalFoundBeforeAnyRename)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root for a second user and chattr";
+    const std::vector<LateCase> cases = {
+        {"output made append-only", false, true, "chattr +a @/b/out.txt",
+         "Operation not permitted", "old out\n"},
+        {"directory made unwritable", true, false, "chmod 755 @/b", "Permission denied", ""},
+        {"file swapped", true, true, "echo other >@/b/new && chmod 666 @/b/new && mv @/b/new @/b/out.txt",
+         "another file was put under its name during the run", "other\n"},
+    };
+    for (const LateCase &c : cases) {
+        SCOPED_TRACE(c.m_Name);
+        Scratch s;
+        const std::string a = s.m_Dir + "/a", b = s.m_Dir + "/b", tmp = s.m_Dir + "/tmp";
+        for (const std::string &d : {a, b, tmp}) {
+            ASSERT_EQ(mkdir(d.c_str(), 0777), 0);
+            ASSERT_EQ(chmod(d.c_str(), 0777), 0);
+        }
+        const std::string rows = a + "/rows.fa", out = b + "/out.txt", fifo = s.m_Dir + "/pairs";
+        Spill(rows, ">old\nAC\n");
+        ASSERT_EQ(chmod(rows.c_str(), 0666), 0);
+        if (c.m_OutExists) {
+            Spill(out, "old out\n");
+            ASSERT_EQ(chmod(out.c_str(), 0666), 0);
+        }
+        // As nobody the old output is root's, in a directory nobody may not
+        // write: it can only be rewritten in place.
+        if (c.m_AsNobody && c.m_OutExists) {
+            ASSERT_EQ(chmod(b.c_str(), 0755), 0);
+        }
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+        ASSERT_EQ(chmod(fifo.c_str(), 0666), 0);
+        ASSERT_EQ(setenv("TMPDIR", tmp.c_str(), 1), 0);
+        Launch launch;
+        launch.m_AsNobody = c.m_AsNobody;
+        const pid_t pid = Start({"-v", "-d", rows, DATA + "/three.fa", fifo, out}, s.m_Dir + "/stdout",
+                                s.m_Dir + "/stderr", launch);
+        unsetenv("TMPDIR");
+        const int fd = HoldAtPairs(fifo, pid, s.m_Dir + "/stdout");
+        EXPECT_GE(fd, 0) << "the run was not held at its pairs";
+        std::string change = c.m_Change;
+        for (size_t p; (p = change.find('@')) != std::string::npos;)
+            change.replace(p, 1, s.m_Dir);
+        const int changed = std::system(change.c_str());
+        if (fd >= 0)
+            close(fd);
+        const int status = Wait(pid);
+        std::system(("chattr -a '" + out + "' 2>/dev/null").c_str());
+        if (changed != 0)
+            GTEST_SKIP() << "refused here: " << change;
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(Slurp(s.m_Dir + "/stderr"),
+                  "gapdist: cannot replace output file '" + out + "': " + c.m_Reason + "\n");
+        EXPECT_EQ(Slurp(rows), ">old\nAC\n");
+        EXPECT_EQ(List(a), std::vector<std::string>{"rows.fa"});
+        EXPECT_EQ(List(b), c.m_OutAfter.empty() ? std::vector<std::string>()
+                                                : std::vector<std::string>{"out.txt"});
+        if (!c.m_OutAfter.empty()) {
+            EXPECT_EQ(Slurp(out), c.m_OutAfter);
+        }
+        EXPECT_EQ(List(tmp), std::vector<std::string>());
+    }
+}
+
+// An append-only output (the rename and the rewrite would both be refused) is
+// refused before any work, as a read-only one is.
+TEST(GapdistOutputs, AppendOnlyOutputRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root for chattr";
+    for (const bool align : {false, true}) {
+        SCOPED_TRACE(align ? "-d" : "output");
+        Scratch s;
+        const std::string locked = s.m_Dir + "/locked.txt", other = s.m_Dir + "/other.txt";
+        Spill(locked, "old\n");
+        Spill(other, "other old\n");
+        if (std::system(("chattr +a '" + locked + "' 2>/dev/null").c_str()) != 0)
+            GTEST_SKIP() << "chattr +a refused here";
+        std::vector<std::string> args = {"-v", "-a", "-d", align ? locked : other, DATA + "/three.fa",
+                                         align ? other : locked};
+        const int status = Wait(Start(args, s.m_Dir + "/stdout", s.m_Dir + "/stderr"));
+        std::system(("chattr -a '" + locked + "'").c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(Slurp(s.m_Dir + "/stdout"), "");
+        EXPECT_EQ(Slurp(s.m_Dir + "/stderr"),
+                  align ? "FASTA Create File Failed\ngapdist: cannot create alignment file '" + locked +
+                              "': Operation not permitted\n"
+                        : "Create Output File Error\ngapdist: cannot create output file '" + locked +
+                              "': Operation not permitted\n");
+        EXPECT_EQ(Slurp(locked), "old\n");
+        EXPECT_EQ(Slurp(other), "other old\n");
+    }
+}
+
+// --- permissions ---
+
+// An ACL as the system.posix_acl_* attributes hold it: version 2, then
+// {tag, permissions, id} entries, little-endian.
+std::string Acl(const std::vector<std::array<unsigned, 3>> &entries)
+{
+    std::string bytes = {2, 0, 0, 0};
+    for (const auto &e : entries) {
+        const unsigned char entry[8] = {
+            static_cast<unsigned char>(e[0]), static_cast<unsigned char>(e[0] >> 8),
+            static_cast<unsigned char>(e[1]), static_cast<unsigned char>(e[1] >> 8),
+            static_cast<unsigned char>(e[2]), static_cast<unsigned char>(e[2] >> 8),
+            static_cast<unsigned char>(e[2] >> 16), static_cast<unsigned char>(e[2] >> 24)};
+        bytes.append(reinterpret_cast<const char *>(entry), 8);
+    }
+    return bytes;
+}
+
+const unsigned USER_OBJ = 0x01, USER = 0x02, GROUP_OBJ = 0x04, MASK = 0x10, OTHER = 0x20;
+const unsigned NO_ID = 0xffffffffu;
+
+// The attribute's value, or "none".
+std::string Attribute(const std::string &path, const char *name)
+{
+    char buf[1024];
+    const ssize_t n = getxattr(path.c_str(), name, buf, sizeof(buf));
+    return n < 0 ? std::string("none") : std::string(buf, static_cast<size_t>(n));
+}
+
+// A new output gets the mode and ACL that creating a file there gives: its
+// directory's default ACL rules, not the umask.
+TEST(GapdistOutputs, NewOutputAsTheDirectoryGivesIt)
+{
+    const std::vector<std::pair<const char *, std::string>> defaults = {
+        {"private", Acl({{USER_OBJ, 6, NO_ID}, {GROUP_OBJ, 4, NO_ID}, {OTHER, 0, NO_ID}})},
+        {"named user", Acl({{USER_OBJ, 7, NO_ID}, {USER, 6, NOBODY}, {GROUP_OBJ, 4, NO_ID},
+                            {MASK, 6, NO_ID}, {OTHER, 0, NO_ID}})},
+    };
+    for (const auto &d : defaults) {
+        SCOPED_TRACE(d.first);
+        Scratch s;
+        const std::string priv = s.m_Dir + "/priv";
+        ASSERT_EQ(mkdir(priv.c_str(), 0755), 0);
+        if (setxattr(priv.c_str(), "system.posix_acl_default", d.second.data(), d.second.size(), 0) != 0)
+            GTEST_SKIP() << "no ACLs here";
+        const mode_t oldMask = umask(022);
+        const int ref = open((priv + "/ref").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        const pid_t pid = Start({"-a", "-d", priv + "/rows.fa", DATA + "/three.fa", priv + "/new.txt"},
+                                s.m_Dir + "/stdout", s.m_Dir + "/stderr");
+        umask(oldMask);
+        ASSERT_GE(ref, 0);
+        close(ref);
+        const int status = Wait(pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        struct stat want;
+        ASSERT_EQ(stat((priv + "/ref").c_str(), &want), 0);
+        for (const char *name : {"/new.txt", "/rows.fa"}) {
+            struct stat got;
+            ASSERT_EQ(stat((priv + name).c_str(), &got), 0);
+            EXPECT_EQ(got.st_mode & 07777, want.st_mode & 07777) << name;
+            EXPECT_EQ(Attribute(priv + name, "system.posix_acl_access"),
+                      Attribute(priv + "/ref", "system.posix_acl_access"))
+                << name;
+        }
+    }
+}
+
+// A replaced output keeps the old file's access ACL, and has none when the
+// old one had none, whatever the directory's default ACL would give.
+TEST(GapdistOutputs, ReplacedOutputKeepsItsAcl)
+{
+    const std::string oldAcl = Acl({{USER_OBJ, 6, NO_ID}, {USER, 4, NOBODY}, {GROUP_OBJ, 4, NO_ID},
+                                    {MASK, 4, NO_ID}, {OTHER, 0, NO_ID}});
+    const std::string dirDefault = Acl({{USER_OBJ, 6, NO_ID}, {USER, 6, NOBODY}, {GROUP_OBJ, 6, NO_ID},
+                                        {MASK, 6, NO_ID}, {OTHER, 4, NO_ID}});
+    for (const bool oldHasAcl : {true, false}) {
+        SCOPED_TRACE(oldHasAcl ? "old ACL" : "no old ACL");
+        Scratch s;
+        const std::string dir = s.m_Dir + "/d", out = dir + "/acl.txt";
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        Spill(out, "old\n");
+        ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+        if (setxattr(dir.c_str(), "system.posix_acl_default", dirDefault.data(), dirDefault.size(), 0) != 0 ||
+            (oldHasAcl && setxattr(out.c_str(), "system.posix_acl_access", oldAcl.data(), oldAcl.size(), 0) != 0))
+            GTEST_SKIP() << "no ACLs here";
+        const std::string before = Attribute(out, "system.posix_acl_access");
+        struct stat st;
+        ASSERT_EQ(stat(out.c_str(), &st), 0);
+        const mode_t mode = st.st_mode & 07777;
+        const int status = Wait(Start({"-a", DATA + "/three.fa", out}, s.m_Dir + "/stdout", s.m_Dir + "/stderr"));
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(Slurp(out), Slurp(DATA + "/three_all.txt"));
+        EXPECT_EQ(Attribute(out, "system.posix_acl_access"), oldHasAcl ? before : "none");
+        ASSERT_EQ(stat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+    }
+}
+
+// A second user's own set-user-ID file keeps its bits when replaced: they are
+// set after the last write, which clears set-user-ID.
+TEST(GapdistOutputs, OwnSetIdFileKeepsItsBits)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as another user";
+    for (const mode_t mode : {mode_t(04755), mode_t(06750)}) {
+        SCOPED_TRACE(mode);
+        Scratch s;
+        const std::string dir = s.m_Dir + "/mine", out = dir + "/out.txt";
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        ASSERT_EQ(chown(dir.c_str(), NOBODY, NOBODY), 0);
+        Spill(out, "old\n");
+        ASSERT_EQ(chown(out.c_str(), NOBODY, NOBODY), 0);
+        ASSERT_EQ(chmod(out.c_str(), mode), 0);
+        Launch launch;
+        launch.m_AsNobody = true;
+        const int status = Wait(Start({"-a", DATA + "/three.fa", out}, s.m_Dir + "/stdout",
+                                      s.m_Dir + "/stderr", launch));
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(Slurp(out), Slurp(DATA + "/three_all.txt"));
+        struct stat st;
+        ASSERT_EQ(stat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(st.st_uid, NOBODY);
+    }
 }
 
 } // namespace
