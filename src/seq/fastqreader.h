@@ -2,8 +2,8 @@
 
 // The block FASTQ reader: the same records, line numbers, skips and messages as the
 // tests' reference reader (tests/unit/fastq_ref_reader.h), which reads a line at a
-// time, read from blocks instead. Lines are found with memchr in the block, and a
-// record is handed out in place (FASTQView) without being copied; a record that runs
+// time, read from blocks instead. Lines are found with memchr in the block (a label
+// line with strchr, which stops at a zero byte too), and a record is handed out in place (FASTQView) without being copied; a record that runs
 // past the block's end is completed after the unread tail, from the record's first
 // byte, is moved to the front and the block refilled (the block grows when one record
 // is longer than it). The reader also refuses input it cannot report progress on (a
@@ -43,6 +43,7 @@ public:
 	uint64_t m_FileSize = 0;
 	// File offset of m_Buffer[0].
 	uint64_t m_BufferFilePos = 0;
+	// m_BufferSize bytes and a zero byte after the last one read (m_Buffer[m_Hi]).
 	byte *m_Buffer = nullptr;
 	unsigned m_BufferSize = 0;
 	unsigned m_Lo = 0;
@@ -105,6 +106,8 @@ private:
 		unsigned Len = 0;
 		// The first byte that is not '\r' (0 when there is none).
 		byte First = 0;
+		// The line holds a zero byte (looked for only when asked).
+		bool HasZero = false;
 	};
 
 	[[noreturn]] void TooManySkips() const;
@@ -117,8 +120,9 @@ private:
 	// The line at offset Pos from m_Lo, with the semantics of ReadLineStdioFile: ends
 	// at '\n', every '\r' dropped, and a last line without '\n' counts only when
 	// something is left of it. Pos moves past the line. Only offsets stay valid: the
-	// block may be refilled and moved.
-	bool FindLine(unsigned &Pos, LineSpan &Line);
+	// block may be refilled and moved. With LookForZero (label lines), Line.HasZero
+	// tells whether the line holds a zero byte.
+	bool FindLine(unsigned &Pos, LineSpan &Line, bool LookForZero = false);
 	// FindLine, with shortcuts for the usual separator line and for a quality line of the
 	// letters' length (which also gives the range of its bytes; false when it does not
 	// apply, having read nothing).
