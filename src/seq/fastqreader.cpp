@@ -151,14 +151,14 @@ bool FASTQReader::Fill()
 	return true;
 }
 
-bool FASTQReader::FindLine(unsigned &Pos, LineSpan &Line, bool LookForZero)
+template<bool LookForZero>
+bool FASTQReader::FindLineOrLabel(unsigned &Pos, LineSpan &Line, bool &HasZero)
 {
 	for (;;)
 	{
 		const unsigned Avail = m_Hi - m_Lo - Pos;
 		const byte *Start = m_Buffer + m_Lo + Pos;
 		const byte *End = nullptr;
-		bool HasZero = false;
 		if (!LookForZero)
 			End = (const byte *) memchr(Start, '\n', Avail);
 		else
@@ -166,6 +166,7 @@ bool FASTQReader::FindLine(unsigned &Pos, LineSpan &Line, bool LookForZero)
 			// The block's own zero byte after its last byte read stops the search, so a
 			// line without zero bytes costs no more than its line end's search.
 			End = (const byte *) strchr((const char *) Start, '\n');
+			HasZero = false;
 			if (End == nullptr)
 			{
 				End = (const byte *) memchr(Start, '\n', Avail);
@@ -195,7 +196,6 @@ bool FASTQReader::FindLine(unsigned &Pos, LineSpan &Line, bool LookForZero)
 		Line.Bytes = n;
 		Line.Len = n;
 		Line.First = (n > 0) ? p[0] : 0;
-		Line.HasZero = HasZero;
 		if (m_MayHaveCR && n > 0 && memchr(p, '\r', n) != nullptr)
 		{
 			Line.Len = 0;
@@ -212,6 +212,17 @@ bool FASTQReader::FindLine(unsigned &Pos, LineSpan &Line, bool LookForZero)
 		Pos += n + (HadNewline ? 1 : 0);
 		return HadNewline || Line.Len > 0;
 	}
+}
+
+bool FASTQReader::FindLine(unsigned &Pos, LineSpan &Line)
+{
+	bool Unused = false;
+	return FindLineOrLabel<false>(Pos, Line, Unused);
+}
+
+bool FASTQReader::FindLabelLine(unsigned &Pos, LineSpan &Line, bool &HasZero)
+{
+	return FindLineOrLabel<true>(Pos, Line, HasZero);
 }
 
 // The usual separator, "+" alone, needs no search.
@@ -304,7 +315,8 @@ bool FASTQReader::GetNextView(FASTQView &V)
 		unsigned Pos = 0;
 		LineSpan Label;
 		++m_LineNr;
-		if (!FindLine(Pos, Label, true))
+		bool LabelHasZero = false;
+		if (!FindLabelLine(Pos, Label, LabelHasZero))
 		{
 			m_Lo += Pos;
 			return false;
@@ -360,7 +372,7 @@ bool FASTQReader::GetNextView(FASTQView &V)
 			V.Seq = SeqText;
 			V.Qual = QualText;
 			V.L = Qual.Len;
-			if (Label.HasZero)
+			if (LabelHasZero)
 				V.LabelL = CutLabelAtZeroByte((const byte *) V.Label, V.LabelL, "FASTQ", m_FileName);
 			m_Lo += Pos;
 			++m_RecCount;

@@ -106,8 +106,6 @@ private:
 		unsigned Len = 0;
 		// The first byte that is not '\r' (0 when there is none).
 		byte First = 0;
-		// The line holds a zero byte (looked for only when asked).
-		bool HasZero = false;
 	};
 
 	[[noreturn]] void TooManySkips() const;
@@ -120,9 +118,12 @@ private:
 	// The line at offset Pos from m_Lo, with the semantics of ReadLineStdioFile: ends
 	// at '\n', every '\r' dropped, and a last line without '\n' counts only when
 	// something is left of it. Pos moves past the line. Only offsets stay valid: the
-	// block may be refilled and moved. With LookForZero (label lines), Line.HasZero
-	// tells whether the line holds a zero byte.
-	bool FindLine(unsigned &Pos, LineSpan &Line, bool LookForZero = false);
+	// block may be refilled and moved.
+	bool FindLine(unsigned &Pos, LineSpan &Line);
+	// FindLine for a label line, which also tells whether the line holds a zero byte.
+	bool FindLabelLine(unsigned &Pos, LineSpan &Line, bool &HasZero);
+	// The two above, one compiled for each.
+	template<bool LookForZero> bool FindLineOrLabel(unsigned &Pos, LineSpan &Line, bool &HasZero);
 	// FindLine, with shortcuts for the usual separator line and for a quality line of the
 	// letters' length (which also gives the range of its bytes; false when it does not
 	// apply, having read nothing).
