@@ -84,9 +84,78 @@ size_t CutLabelAtZeroByte(const byte *Label, size_t n, const char *Format,
 	return Kept;
 }
 
-size_t KeepFastaLabel(byte *Label, size_t n, const std::string &FileName)
+namespace
+{
+
+// KeepFastaLabel for a label that holds a zero byte: the label rule over the whole
+// label, then the cut and its warning.
+__attribute__((noinline, cold)) size_t KeepFastaLabelWithZero(byte *Label, size_t n,
+  const std::string &FileName)
 {
 	return CutLabelAtZeroByte(Label, ApplyFastaLabelRule(Label, n), "FASTA", FileName);
+}
+
+// Whether some byte of the eight in x is below Below (at most 128): a byte's borrow
+// can only flag bytes after one that is truly below, so the answer for the word is exact.
+inline bool SomeByteBelow(uint64_t x, unsigned Below)
+{
+	const uint64_t Ones = 0x0101010101010101ull;
+	return ((x - Ones*Below) & ~x & (Ones*0x80)) != 0;
+}
+
+// The label rule and the zero-byte cut of KeepFastaLabel over Label[i, End), a byte at
+// a time: the length the label keeps when a byte there ends it, else SIZE_MAX.
+size_t KeepFastaLabelBytes(byte *Label, size_t i, size_t End, size_t n, bool Trunc,
+  const std::string &FileName)
+{
+	for (; i < End; ++i)
+	{
+		const byte c = Label[i];
+		if (c == 0)
+			return KeepFastaLabelWithZero(Label, n, FileName);
+		if (Trunc)
+		{
+			if (IsFastaSpace(c))
+				return i;
+		}
+		else if (c == '\t')
+			Label[i] = ' ';
+	}
+	return SIZE_MAX;
+}
+
+} // namespace
+
+// One pass for the label rule and the zero byte, eight bytes a step: only a byte below
+// Below (up to the TAB that the rule rewrites, or with --trunclabels up to the blank, so
+// the zero byte either way) concerns either, and a word without one is passed whole.
+size_t KeepFastaLabel(byte *Label, size_t n, const std::string &FileName)
+{
+	const bool Trunc = opt_trunclabels;
+	const unsigned Below = Trunc ? unsigned(' ') + 1 : unsigned('\t') + 1;
+	size_t i = 0;
+	for (; i + 8 <= n; i += 8)
+	{
+		uint64_t x;
+		memcpy(&x, Label + i, 8);
+		if (SomeByteBelow(x, Below))
+		{
+			const size_t Kept = KeepFastaLabelBytes(Label, i, i + 8, n, Trunc, FileName);
+			if (Kept != SIZE_MAX)
+				return Kept;
+		}
+	}
+	// The last fewer than eight bytes: the label's last word says whether any of them
+	// needs looking at (its bytes before i have passed, a TAB among them made a blank).
+	if (i < n && n >= 8)
+	{
+		uint64_t x;
+		memcpy(&x, Label + n - 8, 8);
+		if (!SomeByteBelow(x, Below))
+			return n;
+	}
+	const size_t Kept = KeepFastaLabelBytes(Label, i, n, n, Trunc, FileName);
+	return (Kept != SIZE_MAX) ? Kept : n;
 }
 
 namespace

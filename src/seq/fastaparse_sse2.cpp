@@ -1,4 +1,4 @@
-// The SSE2 form of FastaLetterRun, which also takes what the AVX2 form leaves.
+// The SSE2 form of FastaLetterRun, for processors without AVX2.
 
 #include "seq/fastaparse.h"
 

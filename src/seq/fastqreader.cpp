@@ -55,7 +55,9 @@ void FASTQReader::Open(const std::string &FileName)
 			  FileName.c_str());
 	}
 	m_BufferSize = g_BufferBytes;
-	m_Buffer = myalloc<byte>(m_BufferSize, ALLOC_myutils);
+	// One byte more for the zero byte after the last one read.
+	m_Buffer = myalloc<byte>(size_t(m_BufferSize) + 1, ALLOC_myutils);
+	m_Buffer[0] = 0;
 	m_BufferFilePos = 0;
 	m_Lo = 0;
 	m_Hi = 0;
@@ -121,6 +123,7 @@ bool FASTQReader::Fill()
 		m_BufferFilePos += m_Lo;
 		m_Lo = 0;
 		m_Hi = Tail;
+		m_Buffer[m_Hi] = 0;
 	}
 	if (m_MayHaveCR)
 		m_MayHaveCR = (memchr(m_Buffer, '\r', m_Hi) != nullptr);
@@ -130,7 +133,7 @@ bool FASTQReader::Fill()
 		if (NewSize > UINT_MAX/2)
 			Die("Line longer than %u bytes in %s (line %u)", m_BufferSize, m_FileName.c_str(),
 			  m_LineNr);
-		m_Buffer = (byte *) myrealloc(m_Buffer, size_t(NewSize), ALLOC_myutils);
+		m_Buffer = (byte *) myrealloc(m_Buffer, size_t(NewSize) + 1, ALLOC_myutils);
 		m_BufferSize = unsigned(NewSize);
 	}
 	const size_t n = fread(m_Buffer + m_Hi, 1, m_BufferSize - m_Hi, m_File);
@@ -144,16 +147,33 @@ bool FASTQReader::Fill()
 	if (!m_MayHaveCR)
 		m_MayHaveCR = (memchr(m_Buffer + m_Hi, '\r', n) != nullptr);
 	m_Hi += unsigned(n);
+	m_Buffer[m_Hi] = 0;
 	return true;
 }
 
-bool FASTQReader::FindLine(unsigned &Pos, LineSpan &Line)
+template<bool LookForZero>
+bool FASTQReader::FindLineOrLabel(unsigned &Pos, LineSpan &Line, bool &HasZero)
 {
 	for (;;)
 	{
 		const unsigned Avail = m_Hi - m_Lo - Pos;
 		const byte *Start = m_Buffer + m_Lo + Pos;
-		const byte *End = (const byte *) memchr(Start, '\n', Avail);
+		const byte *End = nullptr;
+		if (!LookForZero)
+			End = (const byte *) memchr(Start, '\n', Avail);
+		else
+		{
+			// The block's own zero byte after its last byte read stops the search, so a
+			// line without zero bytes costs no more than its line end's search.
+			End = (const byte *) strchr((const char *) Start, '\n');
+			HasZero = false;
+			if (End == nullptr)
+			{
+				End = (const byte *) memchr(Start, '\n', Avail);
+				const size_t Before = (End != nullptr) ? size_t(End - Start) : Avail;
+				HasZero = (memchr(Start, 0, Before) != nullptr);
+			}
+		}
 		unsigned n = 0;
 		if (End != nullptr)
 			n = unsigned(End - Start);
@@ -192,6 +212,17 @@ bool FASTQReader::FindLine(unsigned &Pos, LineSpan &Line)
 		Pos += n + (HadNewline ? 1 : 0);
 		return HadNewline || Line.Len > 0;
 	}
+}
+
+bool FASTQReader::FindLine(unsigned &Pos, LineSpan &Line)
+{
+	bool Unused = false;
+	return FindLineOrLabel<false>(Pos, Line, Unused);
+}
+
+bool FASTQReader::FindLabelLine(unsigned &Pos, LineSpan &Line, bool &HasZero)
+{
+	return FindLineOrLabel<true>(Pos, Line, HasZero);
 }
 
 // The usual separator, "+" alone, needs no search.
@@ -284,7 +315,8 @@ bool FASTQReader::GetNextView(FASTQView &V)
 		unsigned Pos = 0;
 		LineSpan Label;
 		++m_LineNr;
-		if (!FindLine(Pos, Label))
+		bool LabelHasZero = false;
+		if (!FindLabelLine(Pos, Label, LabelHasZero))
 		{
 			m_Lo += Pos;
 			return false;
@@ -340,7 +372,8 @@ bool FASTQReader::GetNextView(FASTQView &V)
 			V.Seq = SeqText;
 			V.Qual = QualText;
 			V.L = Qual.Len;
-			V.LabelL = CutLabelAtZeroByte((const byte *) V.Label, V.LabelL, "FASTQ", m_FileName);
+			if (LabelHasZero)
+				V.LabelL = CutLabelAtZeroByte((const byte *) V.Label, V.LabelL, "FASTQ", m_FileName);
 			m_Lo += Pos;
 			++m_RecCount;
 			if (!HaveRange)

@@ -2,11 +2,11 @@
 
 // The block FASTQ reader: the same records, line numbers, skips and messages as the
 // tests' reference reader (tests/unit/fastq_ref_reader.h), which reads a line at a
-// time, read from blocks instead. Lines are found with memchr in the block, and a
-// record is handed out in place (FASTQView) without being copied; a record that runs
-// past the block's end is completed after the unread tail, from the record's first
-// byte, is moved to the front and the block refilled (the block grows when one record
-// is longer than it). The reader also refuses input it cannot report progress on (a
+// time, read from blocks instead. Lines are found with memchr in the block (a label
+// line with strchr, which stops at a zero byte too), and a record is handed out in
+// place (FASTQView) without being copied; a record that runs past the block's end is
+// completed after the unread tail, from the record's first byte, is moved to the front
+// and the block refilled (the block grows when one record is longer than it). The reader also refuses input it cannot report progress on (a
 // pipe), counts the records it skipped as damaged, and checks quality bytes as each
 // record is read. Bytes of the letters that are not letters are dropped as the FASTA
 // readers drop them, qualities and all, and a label ends at its first zero byte as it
@@ -43,6 +43,7 @@ public:
 	uint64_t m_FileSize = 0;
 	// File offset of m_Buffer[0].
 	uint64_t m_BufferFilePos = 0;
+	// m_BufferSize bytes and a zero byte after the last one read (m_Buffer[m_Hi]).
 	byte *m_Buffer = nullptr;
 	unsigned m_BufferSize = 0;
 	unsigned m_Lo = 0;
@@ -119,6 +120,10 @@ private:
 	// something is left of it. Pos moves past the line. Only offsets stay valid: the
 	// block may be refilled and moved.
 	bool FindLine(unsigned &Pos, LineSpan &Line);
+	// FindLine for a label line, which also tells whether the line holds a zero byte.
+	bool FindLabelLine(unsigned &Pos, LineSpan &Line, bool &HasZero);
+	// The two above, one compiled for each.
+	template<bool LookForZero> bool FindLineOrLabel(unsigned &Pos, LineSpan &Line, bool &HasZero);
 	// FindLine, with shortcuts for the usual separator line and for a quality line of the
 	// letters' length (which also gives the range of its bytes; false when it does not
 	// apply, having read nothing).

@@ -274,6 +274,42 @@ TEST(FASTQReader, ShortcutLinesSameAsPlainReader)
 	}
 }
 
+// A label line is searched for its line end and a zero byte in one pass that relies on
+// the zero byte the reader keeps after the last byte of its block: zero bytes anywhere
+// in a label or just outside it, and files that end without a line end, must read as
+// the plain reader reads them for every block size, the file's own size included.
+TEST(FASTQReader, LabelZeroBytesAtEveryBlockSize)
+{
+	using namespace std::string_literals;
+	const struct { const char *Name; std::string Text; } Cases[] =
+	{
+		{ "zero_inside", "@ab\0cd\nACGT\n+\nIIII\n@e\nAC\n+\nII\n"s },
+		{ "zero_first_and_last", "@\0\nA\n+\nI\n@xy\0\nAC\n+\nII\n@z\nA\n+\nI"s },
+		{ "zero_in_letters_only", "@r1\nAC\0T\n+\nIIII\n@r2\nA\n+\nI\n"s },
+		{ "zero_crlf", "@a\0b\r\nAC\r\n+\r\nII\r\n@c\r\nA\r\n+\r\nI\r\n"s },
+		{ "last_line_open", "@r1 x\nACGT\n+\nIIII\n@r2\nGG\n+\nII"s },
+		{ "zero_in_cut_label", "@r1\nA\n+\nI\n@r2\0tail"s },
+		{ "label_cut", "@r1\nA\n+\nI\n@r2"s },
+		{ "damaged_then_zero", "x\0y\n@r\0\nA\n+\nI\n"s },
+		{ "empty", ""s },
+	};
+	for (const auto &c : Cases)
+	{
+		const std::string Path = ScratchPath(std::string("labelzero_") + c.Name + ".fq");
+		WriteFileText(Path, c.Text);
+		const ReadOut Plain = ReadPlain(Path);
+		for (unsigned Bytes = 1; Bytes <= c.Text.size() + 1; ++Bytes)
+		for (bool InPlace : { false, true })
+		{
+			const ReadOut Block = ReadBlock(Path, Bytes, InPlace);
+			ASSERT_EQ(Block.Records, Plain.Records) << c.Name << ", block " << Bytes;
+			ASSERT_EQ(Block.LineNr, Plain.LineNr) << c.Name << ", block " << Bytes;
+			ASSERT_EQ(Block.SkipCount, Plain.SkipCount) << c.Name << ", block " << Bytes;
+			ASSERT_EQ(Block.Err, Plain.Err) << c.Name << ", block " << Bytes;
+		}
+	}
+}
+
 // A file larger than the memory it is held against, read to its end, leaves the cache
 // as found: here cold, so none of its whole pages (the kernel may keep the last one,
 // which the file only partly fills).

@@ -580,3 +580,52 @@ TEST(FastaLabelRule, TabsBecomeBlanksUnlessTruncated)
 	byte Label2[] = "ab\x0b" "c";
 	EXPECT_EQ(ApplyFastaLabelRule(Label2, 4), 2u);
 }
+
+// KeepFastaLabel does the label rule and the zero-byte cut in one pass, a word at a
+// time, against the two one after the other (the rule, then CutLabelAtZeroByte) on
+// random labels of every length up to 40, each in a buffer of its own size, with the
+// bytes either step looks at and their neighbours, with and without --trunclabels: the
+// same length kept, the same bytes rewritten, the same warnings.
+TEST(FastaLabelRule, OnePassSameAsRuleThenZeroCut)
+{
+	OptionGuard Opts;
+	const std::string Special("ab \t\x0b\r\n\f\0\x01\x08\x0a\x1f!\x80\xff", 16);
+	std::mt19937 Rng(53);
+	for (bool Trunc : { false, true })
+	{
+		opt_trunclabels = Trunc;
+		std::vector<std::string> Labels;
+		for (unsigned Iter = 0; Iter < 3000; ++Iter)
+		{
+			const unsigned Every = (Iter % 3 == 0) ? 32 : (Iter % 3 == 1) ? 8 : 2;
+			std::string Label;
+			for (unsigned k = Iter % 41; k > 0; --k)
+				Label += (Rng() % Every == 0) ? Special[Rng() % Special.size()] : char('A' + Rng() % 26);
+			Labels.push_back(Label);
+		}
+		std::vector<std::pair<size_t, std::string>> Want;
+		ResetFastaWarningsForTest();
+		testing::internal::CaptureStderr();
+		for (size_t i = 0; i < Labels.size(); ++i)
+		{
+			std::string Label = Labels[i];
+			byte *p = (byte *) &Label[0];
+			const size_t Kept = CutLabelAtZeroByte(p, ApplyFastaLabelRule(p, Label.size()), "FASTA",
+			  "f" + std::to_string(i));
+			Want.push_back({ Kept, Label });
+		}
+		const std::string WantErr = testing::internal::GetCapturedStderr();
+		ResetFastaWarningsForTest();
+		testing::internal::CaptureStderr();
+		for (size_t i = 0; i < Labels.size(); ++i)
+		{
+			std::vector<byte> Label(Labels[i].begin(), Labels[i].end());
+			const size_t Kept = KeepFastaLabel(Label.data(), Label.size(), "f" + std::to_string(i));
+			ASSERT_EQ(Kept, Want[i].first) << "trunc " << Trunc << ", " << EchoText(Labels[i]);
+			ASSERT_EQ(std::string(Label.begin(), Label.end()), Want[i].second)
+			  << "trunc " << Trunc << ", " << EchoText(Labels[i]);
+		}
+		EXPECT_EQ(testing::internal::GetCapturedStderr(), WantErr) << "trunc " << Trunc;
+		EXPECT_NE(WantErr.find("WARNING: Zero byte in label "), std::string::npos);
+	}
+}
