@@ -39,6 +39,9 @@ class FASTQReader
 {
 public:
 	std::string m_FileName;
+	// The file's name as the reader's messages show it: the name itself, or for a name
+	// read from a file (a list of files) that name cut and escaped (EchoText).
+	std::string m_ShownName;
 	FILE *m_File = nullptr;
 	uint64_t m_FileSize = 0;
 	// File offset of m_Buffer[0].
@@ -71,6 +74,8 @@ public:
 
 	// Opens and sizes the file; an unseekable input (pipe, terminal) ends the run.
 	void Open(const std::string &FileName);
+	// The same, with the file's name shown in messages as ShownName.
+	void Open(const std::string &FileName, const std::string &ShownName);
 	void Close();
 	// The next valid record, a damaged one skipped up to the next label; false at the end.
 	// A gzip file is refused at Open, and more than FASTQ_MAX_SKIPS damaged records end
