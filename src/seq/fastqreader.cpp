@@ -40,13 +40,12 @@ void FASTQReader::Open(const std::string &FileName)
 void FASTQReader::Open(const std::string &FileName, const std::string &ShownName)
 {
 	Close();
-	m_FileName = FileName;
-	m_ShownName = ShownName;
+	m_FileName = ShownName;
 	m_File = OpenStdioFile(FileName);
 	// Progress is a share of the file size, and a pipe has none.
 	if (!IsSeekableStdioFile(m_File))
 		Die("Cannot read %s: it is a pipe or other stream that cannot be sized, give a regular file",
-		  m_ShownName.c_str());
+		  m_FileName.c_str());
 	m_FileSize = uint64_t(GetFileSize(m_File));
 	// Before the first byte is read, so that the pages read here are told apart.
 	m_Cache.Start(fileno(m_File), m_FileSize, g_CacheMemBytes);
@@ -58,7 +57,7 @@ void FASTQReader::Open(const std::string &FileName, const std::string &ShownName
 		SetStdioFilePos(m_File, 0);
 		if (Magic[0] == 0x1f && Magic[1] == 0x8b)
 			Die("Input is not FASTQ file\n%s is compressed (gzip); decompress it first",
-			  m_ShownName.c_str());
+			  m_FileName.c_str());
 	}
 	m_BufferSize = g_BufferBytes;
 	m_Buffer = myalloc<byte>(m_BufferSize, ALLOC_myutils);
@@ -110,7 +109,7 @@ unsigned FASTQReader::GetProgressStep(unsigned Steps) const
 void FASTQReader::ReportSkips() const
 {
 	if (m_SkipCount > 0)
-		Warning("%u damaged FASTQ records skipped in %s", m_SkipCount, m_ShownName.c_str());
+		Warning("%u damaged FASTQ records skipped in %s", m_SkipCount, m_FileName.c_str());
 }
 
 bool FASTQReader::Fill()
@@ -134,7 +133,7 @@ bool FASTQReader::Fill()
 	{
 		const uint64_t NewSize = uint64_t(m_BufferSize)*2;
 		if (NewSize > UINT_MAX/2)
-			Die("Line longer than %u bytes in %s (line %u)", m_BufferSize, m_ShownName.c_str(),
+			Die("Line longer than %u bytes in %s (line %u)", m_BufferSize, m_FileName.c_str(),
 			  m_LineNr);
 		m_Buffer = (byte *) myrealloc(m_Buffer, size_t(NewSize), ALLOC_myutils);
 		m_BufferSize = unsigned(NewSize);
@@ -143,7 +142,7 @@ bool FASTQReader::Fill()
 	if (n == 0)
 	{
 		if (ferror(m_File))
-			Die("Read error in %s, errno=%d %s", m_ShownName.c_str(), errno, strerror(errno));
+			Die("Read error in %s, errno=%d %s", m_FileName.c_str(), errno, strerror(errno));
 		m_EOF = true;
 		return false;
 	}
@@ -251,7 +250,7 @@ char *FASTQReader::Squeeze(const LineSpan &Line)
 
 void FASTQReader::TooManySkips() const
 {
-	Die("Line %u, too many skips in %s", m_LineNr, m_ShownName.c_str());
+	Die("Line %u, too many skips in %s", m_LineNr, m_FileName.c_str());
 }
 
 // A file of lines with no valid record among them (FASTA, say, or text) ends the run
@@ -261,9 +260,9 @@ void FASTQReader::RequireRecords() const
 	if (m_RecCount > 0)
 		return;
 	if (m_SkipCount > 0)
-		Die("No valid FASTQ record in %s, %u damaged records skipped", m_ShownName.c_str(),
+		Die("No valid FASTQ record in %s, %u damaged records skipped", m_FileName.c_str(),
 		  m_SkipCount);
-	Die("No valid FASTQ record in %s", m_ShownName.c_str());
+	Die("No valid FASTQ record in %s", m_FileName.c_str());
 }
 
 void FASTQReader::Skipped()
@@ -278,7 +277,7 @@ void FASTQReader::IncompleteAtEnd(unsigned Pos)
 	m_Lo += Pos;
 	m_Incomplete = true;
 	Warning("Incomplete record at end-of-file, %s record %llu (line %u)",
-	  m_ShownName.c_str(), (unsigned long long) (m_RecCount + 1), m_LineNr);
+	  m_FileName.c_str(), (unsigned long long) (m_RecCount + 1), m_LineNr);
 }
 
 // Lines are only looked at where they lie until the record is decided: m_Lo stays at
@@ -346,7 +345,7 @@ bool FASTQReader::GetNextView(FASTQView &V)
 			V.Seq = SeqText;
 			V.Qual = QualText;
 			V.L = Qual.Len;
-			V.LabelL = CutLabelAtZeroByte((const byte *) V.Label, V.LabelL, "FASTQ", m_ShownName);
+			V.LabelL = CutLabelAtZeroByte((const byte *) V.Label, V.LabelL, "FASTQ", m_FileName);
 			m_Lo += Pos;
 			++m_RecCount;
 			if (!HaveRange)
@@ -373,7 +372,7 @@ void FASTQReader::DropNonLetters(FASTQView &V, char *Seq, char *Qual) const
 	V.MinQual = 255;
 	V.MaxQual = 0;
 	GetByteRange((const byte *) Qual, V.L, V.MinQual, V.MaxQual);
-	WarnDroppedFastqByte(m_ShownName, std::string(V.Label, V.LabelL), byte(FirstDropped));
+	WarnDroppedFastqByte(m_FileName, std::string(V.Label, V.LabelL), byte(FirstDropped));
 }
 
 void FASTQReader::BadQualByte(const FASTQView &V) const
@@ -383,7 +382,7 @@ void FASTQReader::BadQualByte(const FASTQView &V) const
 	asserta(Bad != UINT_MAX);
 	Die("Quality byte 0x%02x outside 33 to 126 at position %u of record %llu (%s) in %s, line %u",
 	  unsigned((unsigned char) Qual[Bad]), Bad + 1, (unsigned long long) m_RecCount,
-	  EchoText(std::string(V.Label, V.LabelL)).c_str(), m_ShownName.c_str(), m_LineNr);
+	  EchoText(std::string(V.Label, V.LabelL)).c_str(), m_FileName.c_str(), m_LineNr);
 }
 
 bool FASTQReader::GetNext(FASTQRec &Rec)

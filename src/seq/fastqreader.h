@@ -38,10 +38,9 @@ struct FASTQView
 class FASTQReader
 {
 public:
-	std::string m_FileName;
 	// The file's name as the reader's messages show it: the name itself, or for a name
 	// read from a file (a list of files) that name cut and escaped (EchoText).
-	std::string m_ShownName;
+	std::string m_FileName;
 	FILE *m_File = nullptr;
 	uint64_t m_FileSize = 0;
 	// File offset of m_Buffer[0].

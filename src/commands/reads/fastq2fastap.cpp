@@ -411,7 +411,7 @@ public:
 			if (Letter != 'A' && Letter != 'C' && Letter != 'G' && Letter != 'T')
 				Die("Merged letter '%s' (0x%02x) is not A, C, G or T, record %" PRIu64
 				  " of %s and of %s (%s)", EchoText(&Letter, 1).c_str(), unsigned((unsigned char) Letter),
-				  PF.FR1.m_RecCount, PF.FR1.m_ShownName.c_str(), PF.FR2.m_ShownName.c_str(),
+				  PF.FR1.m_RecCount, PF.FR1.m_FileName.c_str(), PF.FR2.m_FileName.c_str(),
 				  EchoText(Rec1.Label).c_str());
 			m_Merged.push_back(Letter);
 		}
@@ -443,8 +443,8 @@ void DoFilePair(PairFiles &PF, const std::string &FileName1, const std::string &
 	  EchoText(FileName2.data(), FileName2.size(), ECHO_UNCUT).c_str());
 	PF.FR1.Open(FileName1, EchoText(FileName1));
 	PF.FR2.Open(FileName2, EchoText(FileName2));
-	const char *Shown1 = PF.FR1.m_ShownName.c_str();
-	const char *Shown2 = PF.FR2.m_ShownName.c_str();
+	const char *Shown1 = PF.FR1.m_FileName.c_str();
+	const char *Shown2 = PF.FR2.m_FileName.c_str();
 	ProgressStep(0, 100000, "Converting");
 	if (PF.FR1.m_FileSize == 0)
 		Die("Input file empty: %s", Shown1);
@@ -514,9 +514,9 @@ void DoFilePair(PairFiles &PF, const std::string &FileName1, const std::string &
 
 	ShowPairProgress(PF, S, true);
 	if (PF.FR1.m_SkipCount > 0)
-		Skips.push_back(std::make_pair(PF.FR1.m_ShownName, PF.FR1.m_SkipCount));
+		Skips.push_back(std::make_pair(PF.FR1.m_FileName, PF.FR1.m_SkipCount));
 	if (PF.FR2.m_SkipCount > 0)
-		Skips.push_back(std::make_pair(PF.FR2.m_ShownName, PF.FR2.m_SkipCount));
+		Skips.push_back(std::make_pair(PF.FR2.m_FileName, PF.FR2.m_SkipCount));
 	PF.FR1.Close();
 	PF.FR2.Close();
 }
