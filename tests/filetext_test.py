@@ -31,6 +31,19 @@ class FileTextCheck(unittest.TestCase):
         self.assertIn((14, "Warning", "Row"), hits)
         self.assertIn((25, "Die", 'i > 0 ? Label.c_str() : ""'), hits)
 
+    def test_sees_built_strings_streams_and_plurals(self):
+        hits = filetext.check_file(FIXTURE, "seq/messages.cpp")
+        lines = [line for line, _, _ in hits]
+        for line, func, arg in [(33, "Warning", "Msg.c_str()"), (41, "Die", "Twice.c_str()"),
+                                (45, "fputs", "Line"), (49, "fwrite", "Label.data()"),
+                                (51, "Die", 'Label.c_str()'), (52, "fprintf", "Line"),
+                                (55, "Die", "Tokens[0].c_str()"), (56, "Warning", "Values[1].c_str()"),
+                                (57, "Die", "Headers.back().c_str()")]:
+            self.assertIn((line, func, arg), hits)
+        # Built from escaped text, written to a file, or another function's string.
+        for line in (35, 38, 44, 47, 48, 53, 58, 66):
+            self.assertNotIn(line, lines)
+
     def test_allowed_name_is_not_reported(self):
         # Line is the progress line in runtime/myutils.cpp; Label is file text there too.
         hits = filetext.check_file(FIXTURE, "runtime/myutils.cpp")

@@ -45,12 +45,16 @@ void Die(const char *fmt, ...)
 std::string EchoText(const std::string &s)
 {
     static const char hex[] = "0123456789abcdef";
-    const size_t shown = s.size() > ECHO_MAX_BYTES ? ECHO_MAX_BYTES : s.size();
     std::string out;
-    out.reserve(shown + 3);
-    for (size_t i = 0; i < shown; ++i) {
+    out.reserve(ECHO_MAX_BYTES + 3);
+    size_t i = 0;
+    for (; i < s.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
-        if ((c >= 0x20 && c < 0x7f) || c == '\t') {
+        const bool plain = (c >= 0x20 && c < 0x7f) || c == '\t';
+        // A byte is shown whole or not at all: an escape is never split by the cut.
+        if (out.size() + (plain ? 1 : 4) > ECHO_MAX_BYTES)
+            break;
+        if (plain) {
             out.push_back(static_cast<char>(c));
         } else {
             out += "\\x";
@@ -58,7 +62,7 @@ std::string EchoText(const std::string &s)
             out.push_back(hex[c & 15]);
         }
     }
-    if (shown < s.size())
+    if (i < s.size())
         out += "...";
     return out;
 }

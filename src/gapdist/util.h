@@ -17,10 +17,12 @@ void InstallOutOfMemoryHandler();
 // the run with status 1. Outputs not committed yet are left as they were.
 [[noreturn]] void Die(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// Text from an input file as a message shows it: at most ECHO_MAX_BYTES bytes (then
-// "..."), every byte outside printable ASCII and TAB written as \xNN, so that a binary
-// file or a huge token cannot put raw bytes or a whole megabyte on the terminal. The
-// same rule as vexor's messages, kept here since gapdist shares no code with it.
+// Text from an input file as a message shows it: every byte outside printable ASCII and
+// TAB written as \xNN, and the result cut to at most ECHO_MAX_BYTES bytes (then "..."),
+// counted as shown, escapes included, an escape whole or not at all; so that a binary
+// file or a huge token cannot put raw bytes or a whole megabyte on the terminal, and a
+// token of control bytes is no wider than one of letters. The same rule as vexor's
+// messages, kept here since gapdist shares no code with it.
 constexpr size_t ECHO_MAX_BYTES = 60;
 std::string EchoText(const std::string &s);
 

@@ -194,16 +194,20 @@ void Split(const std::string &s, std::vector<std::string> &Fields, char Sep)
 		Fields.push_back(Field);
 }
 
-std::string EchoText(const char *s, size_t n)
+std::string EchoText(const char *s, size_t n, size_t MaxBytes)
 {
 	static const char Hex[] = "0123456789abcdef";
-	const size_t Shown = (n > ECHO_MAX_BYTES ? ECHO_MAX_BYTES : n);
 	std::string Out;
-	Out.reserve(Shown + 3);
-	for (size_t i = 0; i < Shown; ++i)
+	Out.reserve((n < MaxBytes ? n : MaxBytes) + 3);
+	size_t i = 0;
+	for (; i < n; ++i)
 	{
 		const unsigned char c = (unsigned char) s[i];
-		if ((c >= 0x20 && c < 0x7f) || c == '\t')
+		const bool Plain = ((c >= 0x20 && c < 0x7f) || c == '\t');
+		// A byte is shown whole or not at all: an escape is never split by the cut.
+		if (Out.size() + (Plain ? 1 : 4) > MaxBytes)
+			break;
+		if (Plain)
 			Out.push_back(char(c));
 		else
 		{
@@ -212,7 +216,7 @@ std::string EchoText(const char *s, size_t n)
 			Out.push_back(Hex[c & 15]);
 		}
 	}
-	if (Shown < n)
+	if (i < n)
 		Out += "...";
 	return Out;
 }

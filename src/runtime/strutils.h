@@ -22,11 +22,15 @@ void LogUintField(unsigned Value, unsigned Width, unsigned Indent);
 
 void Split(const std::string &s, std::vector<std::string> &Fields, char Sep);
 
-// Text from an input file as a message shows it: at most ECHO_MAX_BYTES bytes (then
-// "..."), every byte outside printable ASCII and TAB written as \xNN, so that a binary file
-// given for a text file cannot put raw bytes on the terminal.
+// Text from an input file as a message shows it: every byte outside printable ASCII and
+// TAB written as \xNN, so that a binary file given for a text file cannot put raw bytes
+// on the terminal, and the result cut to at most MaxBytes bytes (then "..."), counted as
+// shown, escapes included, so that a label of control bytes is no wider than one of
+// letters. An escape is shown whole or not at all.
 const size_t ECHO_MAX_BYTES = 60;
-std::string EchoText(const char *s, size_t n);
+// For text already bounded by other means (a file name that stat took): escaped, never cut.
+const size_t ECHO_UNCUT = SIZE_MAX;
+std::string EchoText(const char *s, size_t n, size_t MaxBytes = ECHO_MAX_BYTES);
 std::string EchoText(const std::string &s);
 unsigned myipow(unsigned x, unsigned y);
 double MemStrToBytes(const std::string &s);

@@ -34,13 +34,18 @@ FASTQReader::~FASTQReader()
 
 void FASTQReader::Open(const std::string &FileName)
 {
+	Open(FileName, FileName);
+}
+
+void FASTQReader::Open(const std::string &FileName, const std::string &ShownName)
+{
 	Close();
-	m_FileName = FileName;
+	m_FileName = ShownName;
 	m_File = OpenStdioFile(FileName);
 	// Progress is a share of the file size, and a pipe has none.
 	if (!IsSeekableStdioFile(m_File))
 		Die("Cannot read %s: it is a pipe or other stream that cannot be sized, give a regular file",
-		  FileName.c_str());
+		  m_FileName.c_str());
 	m_FileSize = uint64_t(GetFileSize(m_File));
 	// Before the first byte is read, so that the pages read here are told apart.
 	m_Cache.Start(fileno(m_File), m_FileSize, g_CacheMemBytes);
@@ -52,7 +57,7 @@ void FASTQReader::Open(const std::string &FileName)
 		SetStdioFilePos(m_File, 0);
 		if (Magic[0] == 0x1f && Magic[1] == 0x8b)
 			Die("Input is not FASTQ file\n%s is compressed (gzip); decompress it first",
-			  FileName.c_str());
+			  m_FileName.c_str());
 	}
 	m_BufferSize = g_BufferBytes;
 	// One byte more for the zero byte after the last one read.

@@ -38,6 +38,8 @@ struct FASTQView
 class FASTQReader
 {
 public:
+	// The file's name as the reader's messages show it: the name itself, or for a name
+	// read from a file (a list of files) that name cut and escaped (EchoText).
 	std::string m_FileName;
 	FILE *m_File = nullptr;
 	uint64_t m_FileSize = 0;
@@ -72,6 +74,8 @@ public:
 
 	// Opens and sizes the file; an unseekable input (pipe, terminal) ends the run.
 	void Open(const std::string &FileName);
+	// The same, with the file's name shown in messages as ShownName.
+	void Open(const std::string &FileName, const std::string &ShownName);
 	void Close();
 	// The next valid record, a damaged one skipped up to the next label; false at the end.
 	// A gzip file is refused at Open, and more than FASTQ_MAX_SKIPS damaged records end

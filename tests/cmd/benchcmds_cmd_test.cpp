@@ -32,9 +32,13 @@ std::string InLinesOf80(const std::string &Label, const std::string &Seq)
 const std::string LONG_RECORD_80 = InLinesOf80("long", std::string(10001, 'G'));
 
 // A label line of a control sequence and 100 letters, and the message that shows it cut
-// and escaped.
+// and escaped: 60 bytes as shown, the escape's 7 and 53 letters.
 const std::string CONTROL_LABEL = "\x1b[2J" + std::string(100, 'p') + "\n";
-const std::string DIE_CONTROL_LABEL = "!die:Invalid label '\\x1b[2J" + std::string(56, 'p') + "...'";
+const std::string DIE_CONTROL_LABEL = "!die:Invalid label '\\x1b[2J" + std::string(53, 'p') + "...'";
+
+const std::string W_CONTROL_ID = "\nWARNING: 1 labels of ids.txt not found in in.fa (the first: '\\x1b[2J" +
+  std::string(53, 'x') + "...'); a listed label must equal a record's whole label, or its first word"
+  " with --trunclabels\n\n";
 
 const CmdCase g_Cases[] =
 {
@@ -120,8 +124,7 @@ const CmdCase g_Cases[] =
 	  { { "out.fa", "" } }, { { "in.fa", ">u1;size=5\nACGT\n>u2;size=2\nACGT\n" }, { "ids.txt", "u1\nu2\nu1\n" } } },
 	// A label of control bytes, or a long one, is shown cut and escaped.
 	{ "getseqs_label_escaped", { "--quiet", "--getseqs", "in.fa", "--labels", "ids.txt", "--output", "out.fa", "--minlen", "1" }, 0, "",
-	  "\nWARNING: 1 labels of ids.txt not found in in.fa (the first: '\\x1b[2Jxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...'); a listed"
-	  " label must equal a record's whole label, or its first word with --trunclabels\n\n",
+	  W_CONTROL_ID.c_str(),
 	  { { "out.fa", "" } }, { { "in.fa", ">u1\nACGT\n" }, { "ids.txt", "\x1b[2J" + std::string(100, 'x') + "\n" } } },
 };
 

@@ -1,7 +1,8 @@
-// Labels holding terminal control sequences, and a label of two thousand letters, in
-// the input files of commands that end with a fatal error or a warning naming them:
-// standard error holds no byte below 0x20 but the newline, each of its lines stays
-// short, and the label is shown cut and with its control bytes as \xNN.
+// Labels holding terminal control sequences, a label of two thousand letters and one of
+// zero bytes, and file names holding control sequences in a list of files, in the input
+// files of commands that end with a fatal error or a warning naming them: standard error
+// holds no byte below 0x20 but the newline, each of its lines stays short, and the text
+// is shown cut and with its control bytes as \xNN.
 
 #include "cmd_table.h"
 
@@ -21,14 +22,34 @@ const size_t MAX_LINE_BYTES = 300;
 
 const std::string READ = "ACGTACGTACGTAGCTAGCTAGCATCGATCGATCGACTAGCTAGCATCGACTAGCATCAGCATCAGCTACGACTAGC";
 
-// Ten digits, the two control bytes and "|*|t" are 19 bytes: 41 letters fill the
-// shown 60.
+// Ten digits, the two control bytes as shown (11 bytes) and "|*|t" are 25 bytes: 35
+// letters fill the shown 60.
 const std::string LONG_LABEL = "4294967296" CLS BEL "|*|t" + std::string(2000, 'A');
 const std::string LONG_LABEL_SHOWN =
-  "4294967296" CLS_SHOWN BEL_SHOWN "|*|t" + std::string(41, 'A') + "...";
+  "4294967296" CLS_SHOWN BEL_SHOWN "|*|t" + std::string(35, 'A') + "...";
 
 const std::string STARALIGN_DIE =
   "!die:Cluster number too big in label '" + LONG_LABEL_SHOWN + "' in big.fa";
+
+// A label of zero bytes is shown no wider than one of letters: 60 bytes of escapes.
+const std::string ZERO_LABEL_FASTA = ">am" + std::string(70, '\0') + "\nACGT\n";
+std::string ZeroLabelWarning()
+{
+	std::string Shown = "am";
+	for (int i = 0; i < 14; ++i)
+		Shown += "\\x00";
+	return "\nWARNING: Zero byte in label " + Shown + "... of FASTA file 'z.fa': the label ends"
+	  " before it (as does every such label of the file)\n\n";
+}
+const std::string ZERO_LABEL_WARNING = ZeroLabelWarning();
+
+// File names that a --fastq2fastap list gives, and the same as a message shows them.
+#define NAME1 "a" CLS ".fq"
+#define NAME2 "b" BEL ".fq"
+#define NAME1_SHOWN "a" CLS_SHOWN ".fq"
+#define NAME2_SHOWN "b" BEL_SHOWN ".fq"
+#define NAMES_LIST NAME1 "\t" NAME2 "\n"
+const char *const MATE2 = "@q/2\nAC\n+\nII\n";
 
 const CmdCase g_FileTextCases[] =
 {
@@ -48,26 +69,37 @@ const CmdCase g_FileTextCases[] =
 	  "!die:Label mismatch: record 1 of a.fq '@p" CLS_SHOWN "/1', record 1 of b.fq '@q" BEL_SHOWN "/2'", {},
 	  { { "list.txt", "a.fq\tb.fq\n" }, { "a.fq", "@p" CLS "/1\nAC\n+\nII\n" },
 	    { "b.fq", "@q" BEL "/2\nAC\n+\nII\n" } } },
+	// The names of the list are file text too.
+	{ "fastq2fastap_listed_names_mates", { "--quiet", "--fastq2fastap", "list.txt" }, 1, "",
+	  "!die:Label mismatch: record 1 of " NAME1_SHOWN " '@p/1', record 1 of " NAME2_SHOWN " '@q/2'", {},
+	  { { "list.txt", NAMES_LIST }, { NAME1, "@p/1\nAC\n+\nII\n" }, { NAME2, MATE2 } } },
+	{ "fastq2fastap_listed_name_gzip", { "--quiet", "--fastq2fastap", "list.txt" }, 1, "",
+	  "!die:Input is not FASTQ file\n" NAME1_SHOWN " is compressed (gzip); decompress it first", {},
+	  { { "list.txt", NAMES_LIST }, { NAME1, std::string("\x1f\x8b\x08\x00", 4) }, { NAME2, MATE2 } } },
+	{ "fastq2fastap_listed_name_no_record", { "--quiet", "--fastq2fastap", "list.txt" }, 1, "",
+	  "\nWARNING: Line 1, expected '@', skipping to next label\n\n\n\n{BIN} --quiet --fastq2fastap list.txt\n\n"
+	  "---Fatal error---\nNo valid FASTQ record in " NAME1_SHOWN ", 1 damaged records skipped\n", {},
+	  { { "list.txt", NAMES_LIST }, { NAME1, "hello\n" }, { NAME2, MATE2 } } },
+	{ "fastq2fastap_listed_name_empty", { "--quiet", "--fastq2fastap", "list.txt" }, 1, "",
+	  "!die:Input file empty: " NAME2_SHOWN, {},
+	  { { "list.txt", NAMES_LIST }, { NAME1, "@p/1\nAC\n+\nII\n" }, { NAME2, "" } } },
+	{ "sort_label_of_zero_bytes", { "--quiet", "--sort", "z.fa", "--output", "o.fa", "--minlen", "1" }, 0, "",
+	  ZERO_LABEL_WARNING.c_str(), { { "o.fa", ">am\nACGT\n" } }, { { "z.fa", ZERO_LABEL_FASTA } } },
 	// A warning, and the run goes on.
 	{ "pairov_odd_count", { "--quiet", "--pairov", "odd.fa", "--output", "out.fa", "--minlen", "20" }, 0, "",
 	  "\nWARNING: Odd number of input sequences, record 1 (q" CLS_SHOWN BEL_SHOWN
 	  "/1) of odd.fa has no mate\n\n", {}, { { "odd.fa", ">q" CLS BEL "/1\n" + READ + "\n" } } },
 };
 
-class FileTextCmdTest : public CmdTest {};
-
-TEST_P(FileTextCmdTest, ShowsLabelsCutAndEscaped)
+// Standard error holds no byte below 0x20 but the newline (and the carriage return of
+// the progress line, where Progress is true), and no line passes MAX_LINE_BYTES.
+void CheckShownBytes(const std::string &Err, bool Progress)
 {
-	const CmdCase &c = GetParam();
-	RunCase(c);
-
-	// The run's standard error, as RunCommand caught it.
-	const std::string Err = ReadFile(m_Dir + "/.stderr");
 	size_t LineBytes = 0;
 	for (size_t i = 0; i < Err.size(); ++i)
 	{
 		const unsigned char Byte = (unsigned char) Err[i];
-		if (Byte == '\n')
+		if (Byte == '\n' || (Progress && Byte == '\r'))
 		{
 			LineBytes = 0;
 			continue;
@@ -78,6 +110,31 @@ TEST_P(FileTextCmdTest, ShowsLabelsCutAndEscaped)
 	}
 }
 
+class FileTextCmdTest : public CmdTest {};
+
+TEST_P(FileTextCmdTest, ShowsLabelsCutAndEscaped)
+{
+	const CmdCase &c = GetParam();
+	RunCase(c);
+
+	// The run's standard error, as RunCommand caught it.
+	CheckShownBytes(ReadFile(m_Dir + "/.stderr"), false);
+}
+
 INSTANTIATE_TEST_SUITE_P(FileText, FileTextCmdTest, ::testing::ValuesIn(g_FileTextCases), CaseName);
+
+// The progress line of a good pair names its files: escaped, in a run that succeeds.
+class FileTextProgressTest : public CmdTest {};
+
+TEST_F(FileTextProgressTest, ListedNamesEscaped)
+{
+	WriteFile(m_Dir + "/list.txt", NAMES_LIST);
+	WriteFile(m_Dir + "/" NAME1, "@r/1\nACGTACGTAAACCCGGGTTT\n+\nIIIIIIIIIIIIIIIIIIII\n");
+	WriteFile(m_Dir + "/" NAME2, "@r/2\nAAACCCGGGTTTACGTACGT\n+\nIIIIIIIIIIIIIIIIIIII\n");
+	const RunResult r = Run({ "--fastq2fastap", "list.txt", "--minlen", "1" });
+	EXPECT_EQ(r.Status, 0) << r.Err;
+	EXPECT_NE(r.Err.find(" " NAME1_SHOWN ", " NAME2_SHOWN "\n"), std::string::npos) << r.Err;
+	CheckShownBytes(r.Err, true);
+}
 
 } // namespace

@@ -22,9 +22,9 @@ const char *const GOOD_CLUMP0 = ">a\nACGT\n>a2\nAGGT\n";
 const char *const GOOD_CLUMP1 = ">b\nACTGT\n";
 
 // A master label of a control sequence and 100 letters, and the message that shows it
-// cut and escaped.
+// cut and escaped: 60 bytes as shown, the escape's 7 and 53 letters.
 const std::string LONG_MASTER = ">\x1b[2J" + std::string(100, 'q') + "\nACGT\n";
-const std::string DIE_LONG_MASTER = "!die:Expected master label, got '\\x1b[2J" + std::string(56, 'q') + "...'";
+const std::string DIE_LONG_MASTER = "!die:Expected master label, got '\\x1b[2J" + std::string(53, 'q') + "...'";
 
 const CmdCase g_MergeClumpsCases[] =
 {

@@ -35,10 +35,10 @@ const std::string RENUMBERED_PX = "# {BIN} --quiet --clstr2px in.clstr --output 
 const char *const NO_H1_FA = ">s0\nACGTTGCAAC\n>r1\nACGTTGCAA\n>n1\nTTTTTTTTTTTT\n";
 
 // A record whose label starts with a control byte and runs to 74 bytes, and the message
-// that shows it cut and escaped.
+// that shows it cut and escaped: 60 bytes as shown, "\x01lab" and 53 letters.
 const std::string CONTROL_LABEL_PX = "S\t0\t4\t*\t*\t*\t*\t*\t\x01lab" + std::string(70, 'w') + "\t*\n";
 const std::string DIE_CONTROL_LABEL = "!die:Label not found (inconsistent use of --trunclabels?) '\\x01lab" +
-  std::string(56, 'w') + "...'";
+  std::string(53, 'w') + "...'";
 
 const CmdCase g_Cases[] =
 {
@@ -142,10 +142,10 @@ const BadClstr g_BadClstrs[] =
 	  "No representative (member line ending in '*') in '>Cluster 0' of bad.clstr" },
 	{ "empty_last_cluster", ">Cluster 0\n0 10nt, >a... *\n>Cluster 1\n",
 	  "No representative (member line ending in '*') in '>Cluster 1' of bad.clstr" },
-	// A binary file: its bytes are echoed escaped, and only the first 60 of the line.
+	// A binary file: its bytes are echoed escaped, at most 60 bytes as shown.
 	{ "binary_line_escaped", ">Cluster 0\n\x7f" "ELF\x02\x01\xff\t" "0123456789012345678901234567890123456789012345678901234567890123\n",
 	  "Invalid line (doesn't end in '%' or '*') '\\x7fELF\\x02\\x01\\xff\t"
-	  "0123456789012345678901234567890123456789012345678901...' (bad.clstr, line 2)" },
+	  "0123456789012345678901234567890123456789...' (bad.clstr, line 2)" },
 	{ "two_representatives", ">Cluster 0\n1 10nt, >b... at 90%\n0 10nt, >a... *\n2 10nt, >c... *\n",
 	  "Second representative ('*') in '>Cluster 0': '2 10nt, >c... *' (bad.clstr, line 4)" },
 };

@@ -58,9 +58,9 @@ const std::string g_LongR2 = Fq("long/2", RevComp(g_Long.substr(400, 1100)));
 
 const std::string PAIRS = "{DATA}/reads/pairs_1.fq\t{DATA}/reads/pairs_2.fq\n";
 // A listed name of a control sequence and 100 letters, and the message that shows it cut
-// and escaped, with its line in the list.
+// (60 bytes as shown) and escaped, with its line in the list.
 const std::string LISTED_CONTROL_NAME = PAIRS + "\x1b[31mnope" + std::string(100, 'n') + ".fq\t{DATA}/reads/pairs_2.fq\n";
-const std::string DIE_LISTED_CONTROL_NAME = "!die:Cannot open \\x1b[31mnope" + std::string(51, 'n') +
+const std::string DIE_LISTED_CONTROL_NAME = "!die:Cannot open \\x1b[31mnope" + std::string(48, 'n') +
   "..., errno=2 No such file or directory (list.txt, line 2)";
 const std::string P1 = "@p1/1\nACGTACGTACGTACGTACGTACGTACGTACGTACGTACGT\n+\nIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIII\n";
 const std::string P2 = "@p1/2\nACGTACGTACGTACGTACGTACGTACGTACGTACGTACGT\n+\nIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIII\n";
@@ -71,7 +71,7 @@ const std::string P2 = "@p1/2\nACGTACGTACGTACGTACGTACGTACGTACGTACGTACGT\n+\nIIII
 const std::string LONG_LABEL = "@\x1b[1m" + std::string(100, 'z');
 const std::string LONG_LABEL_OUT = ">" + LONG_LABEL + "\nAC\n";
 const std::string W_NON_LETTER_LONG_LABEL = Warn("Invalid FASTQ file 'in.fq', non-letter '*' in sequence"
-  " @\\x1b[1m" + std::string(55, 'z') + "...");
+  " @\\x1b[1m" + std::string(52, 'z') + "...");
 const std::string W_CUT_LABEL = Warn("Incomplete record at end-of-file, in.fq record 2 (line 6)");
 const std::string W_CUT_LETTERS = Warn("Incomplete record at end-of-file, in.fq record 2 (line 7)");
 const std::string W_CUT_PLUS = Warn("Incomplete record at end-of-file, in.fq record 2 (line 8)");

@@ -147,6 +147,15 @@ void RunCase(const Case &c)
     std::system(("rm -rf '" + tmp + "'").c_str());
 }
 
+// n zero bytes as a message shows them.
+std::string Zeros(int n)
+{
+    std::string s;
+    for (int i = 0; i < n; ++i)
+        s += "\\x00";
+    return s;
+}
+
 const std::string OUT = "@T/out.txt";
 const std::string ROWS = "@T/rows.fa";
 
@@ -284,6 +293,11 @@ std::vector<Case> Cases()
          "gapdist: pair file '@T/p.txt', line 1: '" + std::string(60, 'y') +
              "...' is not a sequence index\n",
          {}, {OUT}, {{"@T/p.txt", std::string(1 << 20, 'y') + " 1\n"}}},
+        // Escapes count toward the 60 bytes shown, so a token of zero bytes makes a line
+        // no longer than one of letters.
+        {"pair file token of seventy zero bytes", {"@D/ex.fa", "@T/p.txt", OUT}, 1, "",
+         "gapdist: pair file '@T/p.txt', line 1: '" + Zeros(15) + "...' is not a sequence index\n",
+         {}, {OUT}, {{"@T/p.txt", std::string(70, '\0') + " 1\n"}}},
         {"pair file index of a hundred digits", {"@D/ex.fa", "@T/p.txt", OUT}, 0, "",
          "Unknown Sequences " + std::string(60, '9') + "...-0\n"
          "gapdist: 1 pair skipped as Unknown Sequences\n",

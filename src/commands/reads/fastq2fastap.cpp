@@ -437,14 +437,19 @@ void DoFilePair(PairFiles &PF, const std::string &FileName1, const std::string &
   PairAnalysis &PA, std::vector<std::pair<std::string, unsigned>> &Skips)
 {
 	PairStats &S = PA.m_S;
-	Progress("%s, %s\n", FileName1.c_str(), FileName2.c_str());
-	PF.FR1.Open(FileName1);
-	PF.FR2.Open(FileName2);
+	// The names come from the list file, so messages show them escaped and cut. Each has
+	// passed stat, so it is no longer than a path can be: the progress line shows it whole.
+	Progress("%s, %s\n", EchoText(FileName1.data(), FileName1.size(), ECHO_UNCUT).c_str(),
+	  EchoText(FileName2.data(), FileName2.size(), ECHO_UNCUT).c_str());
+	PF.FR1.Open(FileName1, EchoText(FileName1));
+	PF.FR2.Open(FileName2, EchoText(FileName2));
+	const char *Shown1 = PF.FR1.m_FileName.c_str();
+	const char *Shown2 = PF.FR2.m_FileName.c_str();
 	ProgressStep(0, 100000, "Converting");
 	if (PF.FR1.m_FileSize == 0)
-		Die("Input file empty: %s", FileName1.c_str());
+		Die("Input file empty: %s", Shown1);
 	if (PF.FR2.m_FileSize == 0)
-		Die("Input file empty: %s", FileName2.c_str());
+		Die("Input file empty: %s", Shown2);
 
 	const unsigned MinLen = opt_minlen;
 	FASTQRec Rec1;
@@ -465,7 +470,7 @@ void DoFilePair(PairFiles &PF, const std::string &FileName1, const std::string &
 		{
 			PF.FR2.RequireRecords();
 			Warning("Premature EOF in file 2: %s ends before the mate of record %" PRIu64
-			  " of file 1 %s", FileName2.c_str(), PF.FR1.m_RecCount, FileName1.c_str());
+			  " of file 1 %s", Shown2, PF.FR1.m_RecCount, Shown1);
 			File2Short = true;
 			break;
 		}
@@ -476,8 +481,8 @@ void DoFilePair(PairFiles &PF, const std::string &FileName1, const std::string &
 			Log("Label1 '%s'\n", EchoText(Rec1.Label).c_str());
 			Log("Label2 '%s'\n", EchoText(Rec2.Label).c_str());
 			Die("Label mismatch: record %" PRIu64 " of %s '%s', record %" PRIu64 " of %s '%s'",
-			  PF.FR1.m_RecCount, FileName1.c_str(), EchoText(Rec1.Label).c_str(), PF.FR2.m_RecCount,
-			  FileName2.c_str(), EchoText(Rec2.Label).c_str());
+			  PF.FR1.m_RecCount, Shown1, EchoText(Rec1.Label).c_str(), PF.FR2.m_RecCount, Shown2,
+			  EchoText(Rec2.Label).c_str());
 		}
 
 		// An empty read is short whatever --minlen says: it has no quality to tabulate.
@@ -504,14 +509,14 @@ void DoFilePair(PairFiles &PF, const std::string &FileName1, const std::string &
 			++Extra;
 		if (Extra > 0)
 			Warning("%" PRIu64 " records left over in file 2 %s after the end of file 1 %s (%" PRIu64
-			  " records)", Extra, FileName2.c_str(), FileName1.c_str(), PF.FR1.m_RecCount);
+			  " records)", Extra, Shown2, Shown1, PF.FR1.m_RecCount);
 	}
 
 	ShowPairProgress(PF, S, true);
 	if (PF.FR1.m_SkipCount > 0)
-		Skips.push_back(std::make_pair(FileName1, PF.FR1.m_SkipCount));
+		Skips.push_back(std::make_pair(PF.FR1.m_FileName, PF.FR1.m_SkipCount));
 	if (PF.FR2.m_SkipCount > 0)
-		Skips.push_back(std::make_pair(FileName2, PF.FR2.m_SkipCount));
+		Skips.push_back(std::make_pair(PF.FR2.m_FileName, PF.FR2.m_SkipCount));
 	PF.FR1.Close();
 	PF.FR2.Close();
 }

@@ -206,20 +206,115 @@ TEST(SplitTest, SeparatorCases)
 	}
 }
 
-// Text of an input file in a message: printable ASCII and TAB as they are, every other
-// byte as \xNN, at most 60 bytes of the text and then "...".
-TEST(EchoTextTest, EscapesAndTruncates)
+std::string Rep(size_t n, const std::string &s)
 {
-	EXPECT_EQ(EchoText(""), "");
-	EXPECT_EQ(EchoText("a b\tc~"), "a b\tc~");
-	EXPECT_EQ(EchoText(std::string("\x00\x01\x1f\x7f\x80\xff\\", 7)), "\\x00\\x01\\x1f\\x7f\\x80\\xff\\");
-	EXPECT_EQ(EchoText("\r\n"), "\\x0d\\x0a");
-	const std::string Sixty(60, 'x');
-	EXPECT_EQ(EchoText(Sixty), Sixty);
-	EXPECT_EQ(EchoText(Sixty + "y"), Sixty + "...");
-	// The limit counts input bytes, so escapes do not shorten what is shown.
-	EXPECT_EQ(EchoText(std::string(61, '\x01')).size(), 60u*4 + 3);
+	std::string Out;
+	for (size_t i = 0; i < n; ++i)
+		Out += s;
+	return Out;
+}
+
+// Text of an input file in a message: printable ASCII and TAB as they are, every other
+// byte as \xNN, at most 60 bytes shown, escapes counted at their width, then "...".
+// Text that needs no escaping is shown as it always was: whole up to 60 bytes, else its
+// first 60 and "...".
+TEST(EchoTextTest, EscapesAndCutsByShownWidth)
+{
+	struct Case
+	{
+		const char *What;
+		std::string Text;
+		std::string Shown;
+	};
+	const std::string A56(56, 'a');
+	const Case Cases[] =
+	{
+		{ "empty", "", "" },
+		{ "plain short", "a b\tc~", "a b\tc~" },
+		{ "plain at the limit", std::string(60, 'x'), std::string(60, 'x') },
+		{ "plain one past", std::string(61, 'x'), std::string(60, 'x') + "..." },
+		{ "plain megabyte", std::string(1 << 20, 'y'), std::string(60, 'y') + "..." },
+		{ "mixed short", std::string("\x00\x01\x1f\x7f\x80\xff\\", 7), "\\x00\\x01\\x1f\\x7f\\x80\\xff\\" },
+		{ "line ends", "\r\n", "\\x0d\\x0a" },
+		{ "all control at the limit", std::string(15, '\x01'), Rep(15, "\\x01") },
+		{ "all control one past", std::string(16, '\x01'), Rep(15, "\\x01") + "..." },
+		{ "seventy zero bytes", std::string(70, '\0'), Rep(15, "\\x00") + "..." },
+		{ "label then zero bytes", "am" + std::string(70, '\0'), "am" + Rep(14, "\\x00") + "..." },
+		{ "mixed long", "\x1b[2J" + std::string(60, 'A'), "\\x1b[2J" + std::string(53, 'A') + "..." },
+		// An escape that ends exactly at the limit is shown; one that would cross it is
+		// not begun.
+		{ "escape ends at the limit", A56 + "\x1b", A56 + "\\x1b" },
+		{ "escape at the limit, more after", A56 + "\x1b" + "b", A56 + "\\x1b..." },
+		{ "escape would cross the limit", std::string(57, 'a') + "\x1b", std::string(57, 'a') + "..." },
+		{ "escape one byte in", std::string(59, 'a') + "\x07", std::string(59, 'a') + "..." },
+		// A two-byte UTF-8 letter is two escapes; the cut may fall between them.
+		{ "utf-8 letter fits", std::string(52, 'a') + "\xc3\xa9", std::string(52, 'a') + "\\xc3\\xa9" },
+		{ "utf-8 letter cut", std::string(53, 'a') + "\xc3\xa9", std::string(53, 'a') + "\\xc3..." },
+	};
+	for (const Case &c : Cases)
+	{
+		EXPECT_EQ(EchoText(c.Text), c.Shown) << c.What;
+		EXPECT_EQ(EchoText(c.Text.data(), c.Text.size()), c.Shown) << c.What;
+	}
+	// Only the n bytes given are shown.
 	EXPECT_EQ(EchoText("ab\x02", 2), "ab");
+}
+
+// Random text of letters and control bytes: what is shown, read back, is the longest
+// start of the text whose escaped form fits in 60 bytes, followed by "..." exactly when
+// it is not the whole text.
+TEST(EchoTextTest, ShowsTheLongestStartThatFits)
+{
+	const char Bytes[] = { 'a', 'Z', ' ', '\t', '\0', '\x01', '\x1b', '\x7f', '\x80', '\xff' };
+	uint32_t State = 12345;
+	for (int Trial = 0; Trial < 2000; ++Trial)
+	{
+		State = State*1103515245u + 12345u;
+		const size_t Len = (State >> 8)%90;
+		std::string Text;
+		for (size_t i = 0; i < Len; ++i)
+		{
+			State = State*1103515245u + 12345u;
+			Text.push_back(Bytes[(State >> 8)%sizeof(Bytes)]);
+		}
+		const std::string Shown = EchoText(Text);
+		const bool Cut = (Shown.size() >= 3 && Shown.compare(Shown.size() - 3, 3, "...") == 0);
+		const std::string Body = Cut ? Shown.substr(0, Shown.size() - 3) : Shown;
+		ASSERT_LE(Body.size(), ECHO_MAX_BYTES) << Trial;
+		std::string Back;
+		size_t Width = 0;
+		for (size_t i = 0; i < Body.size(); ++i)
+		{
+			if (Body[i] == '\\')
+			{
+				ASSERT_LE(i + 4, Body.size()) << "split escape, trial " << Trial;
+				ASSERT_EQ(Body[i + 1], 'x') << Trial;
+				Back.push_back(char(std::stoi(Body.substr(i + 2, 2), nullptr, 16)));
+				i += 3;
+			}
+			else
+			{
+				ASSERT_TRUE(Body[i] == '\t' || (Body[i] >= 0x20 && Body[i] < 0x7f)) << Trial;
+				Back.push_back(Body[i]);
+			}
+		}
+		ASSERT_EQ(Back, Text.substr(0, Back.size())) << Trial;
+		ASSERT_EQ(Cut, Back.size() < Text.size()) << Trial;
+		if (Cut)
+		{
+			const unsigned char Next = (unsigned char) Text[Back.size()];
+			Width = Body.size() + ((Next >= 0x20 && Next < 0x7f) || Next == '\t' ? 1 : 4);
+			ASSERT_GT(Width, ECHO_MAX_BYTES) << "cut too soon, trial " << Trial;
+		}
+	}
+}
+
+// Text bounded by other means is escaped and never cut.
+TEST(EchoTextTest, UncutEscapesOnly)
+{
+	const std::string Name = std::string(300, 'n') + "\x1b";
+	EXPECT_EQ(EchoText(Name.data(), Name.size(), ECHO_UNCUT), std::string(300, 'n') + "\\x1b");
+	EXPECT_EQ(EchoText("abc\x07", 4, 5), "abc...");
 }
 
 TEST(MyIpowTest, Powers)

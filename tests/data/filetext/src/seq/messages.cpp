@@ -28,4 +28,53 @@ void Messages(const SeqDB &DB, const std::string &Label, const std::string &File
 	Die("Cannot create %s", OutPath.c_str());
 	// Die("In a comment: %s", Label.c_str());
 	DB.Log("Q>%s\n", Label.c_str());
+	std::string Msg;
+	StrPrintf(Msg, "Record %u has label %s", i, Label.c_str());
+	Warning("%s", Msg.c_str()); // RAW
+	Die("Bad record: %s", Msg.c_str()); // RAW
+	Die("Bad record: %s", EchoText(Msg).c_str());
+	std::string Shown;
+	StrPrintf(Shown, "label %s", EchoText(Label).c_str());
+	Die("%s", Shown.c_str());
+	std::string Twice;
+	StrPrintf(Twice, "(%s)", Msg.c_str());
+	Die("%s", Twice.c_str()); // RAW
+	std::string Rec;
+	StrPrintf(Rec, ">%s\n", Label.c_str());
+	fputs(Rec.c_str(), f);
+	fputs(Line, stderr); // RAW
+	fputs(Rec.c_str(), stderr); // RAW
+	fputs(EchoText(Line).c_str(), stderr);
+	fputs("Open Dist File Error\n", stderr);
+	fwrite(Label.data(), 1, Label.size(), stderr); // RAW
+	fputc(Row, stderr); // RAW
+	::Die("Label %s", Label.c_str()); // RAW
+	std::fprintf(stderr, "%s\n", Line); // RAW
+	x.Die("Label %s", Label.c_str());
+	const std::vector<std::string> Tokens, Values, Headers;
+	Die("Bad index %s", Tokens[0].c_str()); // RAW
+	Warning("Bad value %s", Values[1].c_str()); // RAW
+	Die("Bad header %s", Headers.back().c_str()); // RAW
+	Die("Bad header %s", EchoText(Headers[0]).c_str());
+}
+
+// The string built from a label above is another variable here.
+void Other(unsigned i)
+{
+	std::string Msg;
+	StrPrintf(Msg, "record %u", i);
+	Die("%s", Msg.c_str());
+}
+
+namespace
+{
+struct Report
+{
+	std::string Msg;
+	void Show(const std::string &Label)
+	{
+		StrPrintf(Msg, "label %s", Label.c_str());
+		Die("%s", Msg.c_str()); // RAW
+	}
+};
 }
