@@ -684,7 +684,8 @@ FILE *OpenStaged(const std::string &Name, const struct stat *Existing)
 // bytes beyond what it holds, where the file system can, so that the copy does not
 // run out of space half way; once per output (a later call finds it open). Returns
 // errno, 0 on success. A file that is not the one the output named when it was opened
-// (swapped in since) ends the run: the run's content is not for it.
+// (swapped in since, or made since where there was none) ends the run: the run's
+// content is not for it.
 int OpenInPlace(StagedOutput &s, off_t Size)
 {
 	if (s.FinalFd >= 0)
@@ -693,12 +694,14 @@ int OpenInPlace(StagedOutput &s, off_t Size)
 	// that on another user's file that the run may well write.
 	s.FinalFd = s.HadFinal ? open(s.Final.c_str(), O_WRONLY | O_CLOEXEC) :
 	  open(s.Final.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-	if (s.FinalFd < 0)
+	if (s.FinalFd < 0 && (s.HadFinal || errno != EEXIST))
 		return errno;
 	struct stat st;
-	if (s.HadFinal && (fstat(s.FinalFd, &st) != 0 || st.st_dev != s.FinalDev || st.st_ino != s.FinalIno))
+	if (s.FinalFd < 0 || (s.HadFinal && (fstat(s.FinalFd, &st) != 0 || st.st_dev != s.FinalDev ||
+	  st.st_ino != s.FinalIno)))
 	{
-		close(s.FinalFd);
+		if (s.FinalFd >= 0)
+			close(s.FinalFd);
 		s.FinalFd = -1;
 		Die("Cannot write %s in place: another file has taken its name since the run opened it",
 		  s.Name.c_str());
