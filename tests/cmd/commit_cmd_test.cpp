@@ -260,7 +260,8 @@ protected:
 	RunResult RunHeld(const std::string &Dir, const std::vector<std::string> &Args, const Start &How,
 	  const std::string &WaitDir, const std::function<void()> &While)
 	{
-		const std::string Fifo = m_Dir + "/" + Dir + "/hold.fifo";
+		// As the run's descriptor shows it.
+		const std::string Fifo = m_Dir + (Dir == "." ? std::string() : "/" + Dir) + "/hold.fifo";
 		const pid_t Pid = Spawn(Dir, Args, How);
 		RunResult r;
 		if (!WaitForTempOutput(Pid, WaitDir))
