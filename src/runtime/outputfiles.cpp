@@ -8,12 +8,20 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <mutex>
 #include <random>
+#include <sys/ioctl.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
 #include "runtime/myutils.h"
+
+#ifndef STATX_ATTR_MOUNT_ROOT
+#define STATX_ATTR_MOUNT_ROOT 0x2000
+#endif
 
 namespace
 {
@@ -57,12 +65,20 @@ struct StagedOutput
 	std::string TempDir;
 	// The content goes into the old file in place: its rename would be refused.
 	bool CopyBack = false;
-	// The file that Final named when the output was opened.
+	// The file that Final named when the output was opened, and what the new file
+	// takes from it: owner, group, mode and access ACL (the attribute's bytes).
 	bool HadFinal = false;
 	dev_t FinalDev = 0;
 	ino_t FinalIno = 0;
+	uid_t FinalUid = 0;
+	gid_t FinalGid = 0;
+	mode_t FinalMode = 0;
+	bool HadAcl = false;
+	std::string FinalAcl;
 	// CopyBack: the old file, opened for writing by CloseOutputs.
 	int FinalFd = -1;
+	// CloseOutputs has made it ready: nothing is left but its rename or its copy.
+	bool Ready = false;
 };
 
 struct ScratchFile
@@ -287,14 +303,17 @@ std::string WrittenName(const StagedOutput &s)
 // A temporary file in Dir for the output whose final file is named Base: unnamed
 // where the file system allows and it can later be linked in through /proc, else
 // `.Base.tmp-XXXXXX`, listed for removal. -1 with e set when neither can be made.
+// An unnamed file is made with Mode (the umask or the directory's default ACL
+// applied, as on any creation); a named one is 0600 until its close sets its mode.
 // Caller holds g_Lock and the stop signals.
-int MakeTempFile(const std::string &Dir, const std::string &Base, StagedOutput &s, int &e)
+int MakeTempFile(const std::string &Dir, const std::string &Base, StagedOutput &s, int &e,
+  mode_t Mode = 0600)
 {
 	const std::string D = Dir.empty() ? std::string(".") : Dir;
 #ifdef O_TMPFILE
 	if (g_UnnamedCount < MAX_UNNAMED)
 	{
-		const int fd = open(D.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+		const int fd = open(D.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, Mode);
 		if (fd >= 0)
 		{
 			// Whether /proc can link the file in at the end is the same for every one.
@@ -334,6 +353,14 @@ int MakeTempFile(const std::string &Dir, const std::string &Base, StagedOutput &
 	return fd;
 }
 
+// Whether a rename in a sticky directory (as /tmp) onto a file with owner FileUid is
+// refused: the run's user owns neither the file nor the directory.
+bool StickyRefuses(const struct stat &Dir, uid_t FileUid)
+{
+	const uid_t Me = geteuid();
+	return (Dir.st_mode & S_ISVTX) != 0 && Me != 0 && FileUid != Me && Dir.st_uid != Me;
+}
+
 // Whether the rename of a new file onto Existing in Dir will be refused: a directory
 // the run cannot write, or a sticky one where the file is another user's.
 bool RenameRefused(const std::string &Dir, const struct stat &Existing)
@@ -344,8 +371,197 @@ bool RenameRefused(const std::string &Dir, const struct stat &Existing)
 	struct stat ds;
 	if (stat(D.c_str(), &ds) != 0)
 		return false;
-	const uid_t Me = geteuid();
-	return (ds.st_mode & S_ISVTX) != 0 && Me != 0 && Existing.st_uid != Me && ds.st_uid != Me;
+	return StickyRefuses(ds, Existing.st_uid);
+}
+
+// What the end of a run asks of a file beyond its stat: whether it takes appends only
+// or no change at all (then a rename over it and a write in place are both refused),
+// and whether it is the root of a mount (a file bind-mounted into place), 1 or 0 where
+// the kernel says, else -1.
+struct FileFacts
+{
+	struct stat St;
+	bool Locked = false;
+	int MountRoot = -1;
+};
+
+// The append-only and immutable flags of a file system that statx does not report.
+bool LockedByFlags(const std::string &Path, bool IsDir)
+{
+	const int fd = open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+	  (IsDir ? O_DIRECTORY : 0));
+	if (fd < 0)
+		return false;
+	int Flags = 0;
+	const bool Locked = (ioctl(fd, FS_IOC_GETFLAGS, &Flags) == 0 &&
+	  (Flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0);
+	close(fd);
+	return Locked;
+}
+
+// 0, or the errno of the failed look-up: one statx where the kernel has it.
+int GetFileFacts(const std::string &Path, FileFacts &f)
+{
+	memset(&f.St, 0, sizeof(f.St));
+	f.Locked = false;
+	f.MountRoot = -1;
+	struct statx sx;
+	if (statx(AT_FDCWD, Path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS, &sx) == 0)
+	{
+		f.St.st_mode = sx.stx_mode;
+		f.St.st_uid = sx.stx_uid;
+		f.St.st_gid = sx.stx_gid;
+		f.St.st_ino = ino_t(sx.stx_ino);
+		f.St.st_size = off_t(sx.stx_size);
+		f.St.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+		const uint64_t Lock = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+		if ((sx.stx_attributes_mask & Lock) == Lock)
+			f.Locked = ((sx.stx_attributes & Lock) != 0);
+		else if (S_ISREG(f.St.st_mode) || S_ISDIR(f.St.st_mode))
+			f.Locked = LockedByFlags(Path, S_ISDIR(f.St.st_mode));
+		if ((sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0)
+			f.MountRoot = ((sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) ? 1 : 0;
+		return 0;
+	}
+	// A kernel (or a container's filter) without statx.
+	if (errno != ENOSYS && errno != EPERM)
+		return errno;
+	if (stat(Path.c_str(), &f.St) != 0)
+		return errno;
+	if (S_ISREG(f.St.st_mode) || S_ISDIR(f.St.st_mode))
+		f.Locked = LockedByFlags(Path, S_ISDIR(f.St.st_mode));
+	return 0;
+}
+
+// The mount table's text, read once, for kernels whose statx does not say whether a
+// file is a mount's root; "" where it cannot be read.
+const std::string &GetMountInfo()
+{
+	static bool s_Read = false;
+	static std::string s_Text;
+	if (!s_Read)
+	{
+		s_Read = true;
+		const int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+		if (fd >= 0)
+		{
+			char Buffer[65536];
+			ssize_t n;
+			while ((n = read(fd, Buffer, sizeof(Buffer))) > 0)
+				s_Text.append(Buffer, size_t(n));
+			close(fd);
+		}
+	}
+	return s_Text;
+}
+
+// Whether the rename onto Path, a file with the facts f in a directory with the facts
+// Dir, meets a mount point: a file mounted over the name (bind-mounted into place).
+bool IsMountPoint(const std::string &Path, const FileFacts &f, const FileFacts &Dir)
+{
+	if (f.MountRoot >= 0)
+		return f.MountRoot == 1;
+	const std::string &Info = GetMountInfo();
+	if (!Info.empty())
+		return MountInfoHasMountPoint(Info, Path);
+	return f.St.st_dev != Dir.St.st_dev;
+}
+
+// A directory's facts, looked up once for all the outputs it holds.
+struct DirFacts
+{
+	std::string Dir;
+	int Err = 0;
+	FileFacts Facts;
+	// 0 when the run may make and remove names there, else the errno.
+	int WriteErr = 0;
+};
+
+const DirFacts &GetDirFacts(std::vector<DirFacts> &Dirs, const std::string &Dir)
+{
+	for (const DirFacts &d : Dirs)
+		if (d.Dir == Dir)
+			return d;
+	DirFacts d;
+	d.Dir = Dir;
+	const std::string D = Dir.empty() ? std::string(".") : Dir;
+	d.Err = GetFileFacts(D, d.Facts);
+	d.WriteErr = (faccessat(AT_FDCWD, D.c_str(), W_OK | X_OK, AT_EACCESS) == 0) ? 0 : errno;
+	Dirs.push_back(d);
+	return Dirs.back();
+}
+
+// Whether the rename of a new file onto Path (with the facts f) will be refused, seen
+// just before the commit: a directory the run cannot write (any more), one that takes
+// no removal (append-only or immutable), a sticky one where the file is another
+// user's, or a file mounted over the name.
+bool RenameRefusedAt(const DirFacts &d, const std::string &Path, const FileFacts &f)
+{
+	if (d.Err != 0 || d.WriteErr != 0 || d.Facts.Locked)
+		return true;
+	return StickyRefuses(d.Facts.St, f.St.st_uid) || IsMountPoint(Path, f, d.Facts);
+}
+
+const char ACL_ACCESS[] = "system.posix_acl_access";
+const char ACL_DEFAULT[] = "system.posix_acl_default";
+
+// The extended attribute Name of Path, or false where it has none.
+bool GetAttribute(const std::string &Path, const char *Name, std::string &Value)
+{
+	char Buffer[512];
+	ssize_t n = getxattr(Path.c_str(), Name, Buffer, sizeof(Buffer));
+	if (n >= 0)
+	{
+		Value.assign(Buffer, size_t(n));
+		return true;
+	}
+	// Larger than the buffer: ask its size (it may change between the calls).
+	for (unsigned Try = 0; Try < 3 && errno == ERANGE; ++Try)
+	{
+		n = getxattr(Path.c_str(), Name, nullptr, 0);
+		if (n < 0)
+			return false;
+		Value.resize(size_t(n) + 1);
+		n = getxattr(Path.c_str(), Name, &Value[0], Value.size());
+		if (n >= 0)
+		{
+			Value.resize(size_t(n));
+			return true;
+		}
+	}
+	return false;
+}
+
+// The mode that a file created with mode 0666 in Dir gets. Where the directory has a
+// default ACL the kernel ignores the umask and makes the file's ACL of the default
+// one, each class limited to rw-; the group class is the mask where there is one.
+mode_t CreationMode(const std::string &Dir)
+{
+	std::string Acl;
+	const mode_t Plain = 0666 & ~g_Umask;
+	// Version 2 in four little-endian bytes, then entries of tag, perm (16 bits each)
+	// and id (32 bits).
+	if (!GetAttribute(Dir, ACL_DEFAULT, Acl) || Acl.size() < 4 || (Acl.size() - 4)%8 != 0 ||
+	  Acl.compare(0, 4, std::string("\x02\0\0\0", 4)) != 0)
+		return Plain;
+	int User = -1, Group = -1, Mask = -1, Other = -1;
+	for (size_t i = 4; i < Acl.size(); i += 8)
+	{
+		const unsigned Tag = unsigned((unsigned char) Acl[i]) | unsigned((unsigned char) Acl[i + 1]) << 8;
+		const int Perm = int((unsigned char) Acl[i + 2] & 7);
+		if (Tag == 0x01)
+			User = Perm;
+		else if (Tag == 0x04)
+			Group = Perm;
+		else if (Tag == 0x10)
+			Mask = Perm;
+		else if (Tag == 0x20)
+			Other = Perm;
+	}
+	if (User < 0 || Group < 0 || Other < 0)
+		return Plain;
+	const int Middle = (Mask >= 0) ? Mask : Group;
+	return mode_t(((User & 6) << 6) | ((Middle & 6) << 3) | (Other & 6));
 }
 
 // A temporary file for an output whose content will be copied in place: in --tmpdir
@@ -370,22 +586,38 @@ int MakeTempElsewhere(const std::string &Base, StagedOutput &s)
 	return -1;
 }
 
-// The file that replaces Existing keeps its owner and group where the run may set
-// them, and its mode; a set-ID bit only where the owner and group are the old ones.
-void SetReplacingMode(int fd, const struct stat *Existing)
+// Gives the new file of s, after its last write (a write by a process that may not
+// keep set-ID bits clears them), what creating or replacing its file gives: a new
+// output the mode of a file created there (an unnamed one was created so already); a
+// replacing one the old file's owner and group where the run may set them, its access
+// ACL (or none, whatever the directory's default ACL gave), then its mode, with a
+// set-ID bit only where the owner and group are the old ones.
+void SetClosedPermissions(const StagedOutput &s)
 {
-	if (Existing == nullptr)
-	{
-		(void) fchmod(fd, 0666 & ~g_Umask);
+	const bool Unnamed = s.Temp.empty();
+	if (!s.HadFinal && Unnamed)
 		return;
+	const int fd = Unnamed ? s.KeptFd : open(s.Temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+	if (fd < 0)
+		return;
+	if (!s.HadFinal)
+		(void) fchmod(fd, CreationMode(s.TempDir));
+	else
+	{
+		if (fchown(fd, s.FinalUid, s.FinalGid) != 0)
+			(void) fchown(fd, uid_t(-1), s.FinalGid);
+		if (s.HadAcl)
+			(void) fsetxattr(fd, ACL_ACCESS, s.FinalAcl.data(), s.FinalAcl.size(), 0);
+		else
+			(void) fremovexattr(fd, ACL_ACCESS);
+		mode_t Mode = s.FinalMode & 07777;
+		struct stat Now;
+		if (fstat(fd, &Now) != 0 || Now.st_uid != s.FinalUid || Now.st_gid != s.FinalGid)
+			Mode &= ~mode_t(S_ISUID | S_ISGID);
+		(void) fchmod(fd, Mode);
 	}
-	if (fchown(fd, Existing->st_uid, Existing->st_gid) != 0)
-		(void) fchown(fd, uid_t(-1), Existing->st_gid);
-	mode_t Mode = Existing->st_mode & 07777;
-	struct stat Now;
-	if (fstat(fd, &Now) != 0 || Now.st_uid != Existing->st_uid || Now.st_gid != Existing->st_gid)
-		Mode &= ~mode_t(S_ISUID | S_ISGID);
-	(void) fchmod(fd, Mode);
+	if (!Unnamed)
+		close(fd);
 }
 
 FILE *OpenStaged(const std::string &Name, const struct stat *Existing)
@@ -409,6 +641,10 @@ FILE *OpenStaged(const std::string &Name, const struct stat *Existing)
 		s.HadFinal = true;
 		s.FinalDev = Existing->st_dev;
 		s.FinalIno = Existing->st_ino;
+		s.FinalUid = Existing->st_uid;
+		s.FinalGid = Existing->st_gid;
+		s.FinalMode = Existing->st_mode;
+		s.HadAcl = GetAttribute(Final, ACL_ACCESS, s.FinalAcl);
 	}
 	const std::string Dir = DirPart(Final);
 	const std::string Base = Final.substr(Dir.size());
@@ -419,7 +655,7 @@ FILE *OpenStaged(const std::string &Name, const struct stat *Existing)
 	if (!s.CopyBack)
 	{
 		int e = 0;
-		fd = MakeTempFile(Dir, Base, s, e);
+		fd = MakeTempFile(Dir, Base, s, e, Existing == nullptr ? 0666 : 0600);
 		if (fd < 0)
 		{
 			if (Existing == nullptr || (e != EACCES && e != EPERM && e != EROFS))
@@ -434,8 +670,6 @@ FILE *OpenStaged(const std::string &Name, const struct stat *Existing)
 		if (fd < 0)
 			return OpenOrDie(Name, "wb+", Name);
 	}
-	else
-		SetReplacingMode(fd, Existing);
 	s.File = FdOpenOrDie(fd, "wb+", Name);
 	g_Staged.push_back(s);
 	return s.File;
@@ -449,7 +683,9 @@ FILE *OpenStaged(const std::string &Name, const struct stat *Existing)
 // Opens the file the content of s is to be copied into and makes room there for Size
 // bytes beyond what it holds, where the file system can, so that the copy does not
 // run out of space half way; once per output (a later call finds it open). Returns
-// errno, 0 on success.
+// errno, 0 on success. A file that is not the one the output named when it was opened
+// (swapped in since, or made since where there was none) ends the run: the run's
+// content is not for it.
 int OpenInPlace(StagedOutput &s, off_t Size)
 {
 	if (s.FinalFd >= 0)
@@ -457,9 +693,19 @@ int OpenInPlace(StagedOutput &s, off_t Size)
 	// No O_CREAT on a file that is there: in a sticky directory the system may refuse
 	// that on another user's file that the run may well write.
 	s.FinalFd = s.HadFinal ? open(s.Final.c_str(), O_WRONLY | O_CLOEXEC) :
-	  open(s.Final.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-	if (s.FinalFd < 0)
+	  open(s.Final.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+	if (s.FinalFd < 0 && (s.HadFinal || errno != EEXIST))
 		return errno;
+	struct stat st;
+	if (s.FinalFd < 0 || (s.HadFinal && (fstat(s.FinalFd, &st) != 0 || st.st_dev != s.FinalDev ||
+	  st.st_ino != s.FinalIno)))
+	{
+		if (s.FinalFd >= 0)
+			close(s.FinalFd);
+		s.FinalFd = -1;
+		Die("Cannot write %s in place: another file has taken its name since the run opened it",
+		  s.Name.c_str());
+	}
 #if defined(FALLOC_FL_KEEP_SIZE)
 	if (Size > 0 && fallocate(s.FinalFd, FALLOC_FL_KEEP_SIZE, 0, Size) != 0 &&
 	  (errno == ENOSPC || errno == EDQUOT))
@@ -522,18 +768,11 @@ void CopyInPlace(StagedOutput &s)
 		close(From);
 }
 
-// Gives an unnamed temporary file a name: the final name itself when no file has it
-// (nothing to replace), else a hidden one beside it, listed, for the rename. Returns
-// false when it cannot be linked.
-bool LinkUnnamed(StagedOutput &s, bool &AtFinal)
+// Gives the unnamed temporary file of s a hidden name beside its final file, listed
+// for removal, for the rename. Returns 0, or the errno of the failed link.
+int LinkHidden(StagedOutput &s)
 {
-	AtFinal = false;
 	const std::string Proc = ProcFdName(s.KeptFd);
-	if (!s.HadFinal && linkat(AT_FDCWD, Proc.c_str(), AT_FDCWD, s.Final.c_str(), AT_SYMLINK_FOLLOW) == 0)
-	{
-		AtFinal = true;
-		return true;
-	}
 	const std::string Dir = DirPart(s.Final);
 	std::string Base = s.Final.substr(Dir.size());
 	if (Base.size() > 200)
@@ -545,25 +784,78 @@ bool LinkUnnamed(StagedOutput &s, bool &AtFinal)
 		{
 			s.Temp = Temp;
 			s.Slot = ListFile(Temp);
-			return true;
+			return 0;
 		}
 		if (errno != EEXIST)
-			return false;
+			return errno;
 	}
-	return false;
+	return EEXIST;
 }
 
-// Puts one output in place. Caller holds g_Lock and the stop signals.
+void OpenInPlaceOrDie(StagedOutput &s)
+{
+	const int e = OpenInPlace(s, WrittenSize(s));
+	if (e != 0)
+		DieCannotCreate(s.Name, e);
+}
+
+// Makes s ready for a commit that only renames its file or copies it into a file
+// already open with its room reserved: every step that can fail is taken here, while
+// a failure still changes nothing. The final file is looked at again, since the run
+// may have been long: a file made append-only or immutable (neither renamed over nor
+// written in place), and a rename that is now refused (a directory no longer
+// writable, a file mounted over the name) turns into a copy in place. Caller holds
+// g_Lock and the stop signals.
+void PrepareCommit(StagedOutput &s, std::vector<DirFacts> &Dirs)
+{
+	if (s.CopyBack)
+	{
+		OpenInPlaceOrDie(s);
+		return;
+	}
+	const std::string Dir = DirPart(s.Final);
+	FileFacts Final;
+	const bool Exists = (GetFileFacts(s.Final, Final) == 0);
+	if (Exists)
+	{
+		if (S_ISDIR(Final.St.st_mode))
+			DieCannotCreate(s.Name, EISDIR);
+		if (Final.Locked)
+			DieCannotCreate(s.Name, EPERM);
+		if (RenameRefusedAt(GetDirFacts(Dirs, Dir), s.Final, Final))
+		{
+			s.CopyBack = true;
+			OpenInPlaceOrDie(s);
+			return;
+		}
+	}
+	SetClosedPermissions(s);
+	if (s.Temp.empty())
+	{
+		const int e = LinkHidden(s);
+		if (e == 0)
+			return;
+		if (Exists && (e == EACCES || e == EPERM))
+		{
+			s.CopyBack = true;
+			OpenInPlaceOrDie(s);
+			return;
+		}
+		DieCannotCreate(s.Name, e);
+	}
+	if (!Exists)
+	{
+		const int e = GetDirFacts(Dirs, Dir).WriteErr;
+		if (e != 0)
+			DieCannotCreate(s.Name, e);
+	}
+}
+
+// Puts one output in place: a rename, or a copy into the file CloseOutputs opened.
+// Where a rename is refused all the same (the directory changed since), the copy in
+// place is tried. Caller holds g_Lock and the stop signals.
 void CommitOne(StagedOutput &s)
 {
-	if (!s.CopyBack && s.Temp.empty())
-	{
-		bool AtFinal = false;
-		if (!LinkUnnamed(s, AtFinal))
-			s.CopyBack = true;
-		else if (AtFinal)
-			return;
-	}
 	if (!s.CopyBack)
 	{
 		if (rename(s.Temp.c_str(), s.Final.c_str()) == 0)
@@ -605,18 +897,24 @@ void RefuseUnwritableOutput(const std::string &Name)
 	FollowLinks(Name, Loop, ClosedStd);
 	if (ClosedStd)
 		DieCannotCreate(Name, EBADF);
-	struct stat st;
-	if (stat(Name.c_str(), &st) != 0)
+	FileFacts f;
+	const int e = GetFileFacts(Name, f);
+	if (e != 0)
 	{
-		if (errno == ELOOP || Loop)
+		if (e == ELOOP || Loop)
 			DieCannotCreate(Name, ELOOP);
 		return;
 	}
+	const struct stat &st = f.St;
 	if (S_ISDIR(st.st_mode))
 		DieCannotCreate(Name, EISDIR);
 	// A file made read-only is kept as a finished result: the run may not replace it.
 	if (S_ISREG(st.st_mode) && faccessat(AT_FDCWD, Name.c_str(), W_OK, AT_EACCESS) != 0)
 		DieCannotCreate(Name, errno);
+	// Nor one made append-only or immutable, which neither a rename nor a write in
+	// place may change; a file that standard output appends to is written through it.
+	if (S_ISREG(st.st_mode) && f.Locked && StdStreamFd(st) < 0)
+		DieCannotCreate(Name, EPERM);
 }
 
 FILE *CreateOutputFile(const std::string &Name, bool InPlace)
@@ -700,15 +998,15 @@ void CloseOutputs()
 	for (FILE *f : Open)
 		CloseStdioFile(f);
 
-	// The files that take their content in place are opened, with room made for it,
-	// while a refusal still changes nothing.
 	std::lock_guard<std::mutex> Lock(g_Lock);
+	// A hidden name is made and listed together.
+	StopSignalsHeld Held;
+	std::vector<DirFacts> Dirs;
 	for (StagedOutput &s : g_Staged)
-		if (s.CopyBack)
+		if (!s.Ready)
 		{
-			const int e = OpenInPlace(s, WrittenSize(s));
-			if (e != 0)
-				DieCannotCreate(s.Name, e);
+			PrepareCommit(s, Dirs);
+			s.Ready = true;
 		}
 }
 
@@ -898,6 +1196,48 @@ std::string FindScratchFile(const struct stat &st)
 		if (s.Dev == st.st_dev && s.Ino == st.st_ino)
 			return s.Name;
 	return std::string();
+}
+
+bool MountInfoHasMountPoint(const std::string &MountInfo, const std::string &Path)
+{
+	size_t Pos = 0;
+	while (Pos < MountInfo.size())
+	{
+		size_t End = MountInfo.find('\n', Pos);
+		if (End == std::string::npos)
+			End = MountInfo.size();
+		// Fields: mount id, parent id, major:minor, root, mount point, ...
+		size_t Field = Pos;
+		for (int i = 0; i < 4 && Field < End; ++i)
+		{
+			const size_t Blank = MountInfo.find(' ', Field);
+			Field = (Blank == std::string::npos || Blank > End) ? End : Blank + 1;
+		}
+		size_t FieldEnd = MountInfo.find(' ', Field);
+		if (FieldEnd == std::string::npos || FieldEnd > End)
+			FieldEnd = End;
+		// Blank, tab, newline and backslash are written as three octal digits.
+		std::string Point;
+		for (size_t i = Field; i < FieldEnd; ++i)
+		{
+			const char c = MountInfo[i];
+			if (c == '\\' && i + 3 < FieldEnd &&
+			  MountInfo[i + 1] >= '0' && MountInfo[i + 1] <= '3' &&
+			  MountInfo[i + 2] >= '0' && MountInfo[i + 2] <= '7' &&
+			  MountInfo[i + 3] >= '0' && MountInfo[i + 3] <= '7')
+			{
+				Point += char(((MountInfo[i + 1] - '0') << 6) | ((MountInfo[i + 2] - '0') << 3) |
+				  (MountInfo[i + 3] - '0'));
+				i += 3;
+			}
+			else
+				Point += c;
+		}
+		if (Field < End && Point == Path)
+			return true;
+		Pos = End + 1;
+	}
+	return false;
 }
 
 std::string GetPrefixDir(const std::string &Prefix)

@@ -17,13 +17,21 @@
 // blocked) until the process ends, and each output is renamed onto its file, or,
 // where the rename is refused (a bind-mounted file, another user's file in a sticky
 // directory, a directory the run cannot write), its content is copied into the old
-// file in place, which keeps that file's inode, owner and mode. Where the refusal can
-// be foreseen when the output is opened, its temporary file is made in --tmpdir,
-// TMPDIR or /tmp instead.
+// file in place, which keeps that file's inode, owner, mode and ACL. Where the refusal
+// can be foreseen when the output is opened, its temporary file is made in --tmpdir,
+// TMPDIR or /tmp instead. CloseOutputs gives every unnamed temporary file its hidden
+// name, finds the renames that will be refused and opens those files, with their room
+// reserved, so that the commit only renames and copies into open files: what can
+// still fail there is an I/O error or a file system turned read-only.
 //
-// A replacing file keeps the old file's owner and group where the run may set them,
-// and its mode, but never a set-user-ID or set-group-ID bit on a file whose owner or
-// group differs from the old one's.
+// An append-only or immutable file can be neither renamed over nor written in place:
+// as an output it is refused, before any work and again at CloseOutputs.
+//
+// A new file gets the mode and ACL that creating it there gives (the umask, or the
+// directory's default ACL). A replacing file keeps the old file's owner and group
+// where the run may set them, its access ACL and its mode, but never a set-user-ID or
+// set-group-ID bit on a file whose owner or group differs from the old one's; all of
+// it is set at CloseOutputs, after the last write, which would clear a set-ID bit.
 //
 // Outputs that are not regular files (pipes, FIFOs, terminals, /dev/null) are written
 // directly. An output that is the process's own standard output or standard error
@@ -46,8 +54,9 @@ void StageOutputs(bool On);
 [[noreturn]] void DieCannotCreate(const std::string &Name, int e);
 
 // Ends the run with that message when Name cannot be an output: an existing file the
-// run may not write, a symlink loop, a directory, or a standard stream the run was
-// started without. Made for every output before any work, and again at its open.
+// run may not write (append-only and immutable files included), a symlink loop, a
+// directory, or a standard stream the run was started without. Made for every output
+// before any work, and again at its open.
 void RefuseUnwritableOutput(const std::string &Name);
 
 // Opens Name for writing by the rules above: a temporary file or a regular file written
@@ -71,7 +80,9 @@ void NoteOutputClosed(FILE *f);
 bool FindWrittenOutput(const std::string &Name, const struct stat *Opened, std::string &Written);
 
 // The first half of the commit, which may still fail and then changes nothing: closes
-// every output still open and opens the files that take their content in place.
+// every output still open, sets each new file's owner, ACL and mode, links each unnamed
+// one to its hidden name, and opens the files that take their content in place, their
+// room reserved.
 void CloseOutputs();
 
 // From here to the end of the process the stop signals wait: a run that calls this
@@ -120,6 +131,10 @@ int CreateScratchFd(const std::string &Name);
 void DeleteScratchFile(const std::string &Name);
 // The name of the listed scratch file that is the same file as st, or "".
 std::string FindScratchFile(const struct stat &st);
+
+// Whether the mount table's text (as /proc/self/mountinfo gives it) lists Path as a
+// mount point, for kernels whose statx does not tell a mount's root.
+bool MountInfoHasMountPoint(const std::string &MountInfo, const std::string &Path);
 
 // The file a name writes to: symlinks followed (a relative target from the link's
 // directory), then, since an output is mostly a file not made yet, the longest

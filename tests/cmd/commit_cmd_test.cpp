@@ -19,10 +19,12 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <grp.h>
 #include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 namespace
 {
@@ -40,6 +42,101 @@ struct stat StatOf(const std::string &Path)
 	memset(&st, 0, sizeof(st));
 	EXPECT_EQ(stat(Path.c_str(), &st), 0) << Path;
 	return st;
+}
+
+// ACLs in the attribute form the kernel takes: version 2, then per entry a tag and
+// permissions (16 bits each) and an id (32 bits), little-endian, in tag order.
+const char ACL_ACCESS[] = "system.posix_acl_access";
+const char ACL_DEFAULT[] = "system.posix_acl_default";
+enum : uint16_t { USER_OBJ = 0x01, USER = 0x02, GROUP_OBJ = 0x04, MASK = 0x10, OTHER = 0x20 };
+
+struct AclEntry
+{
+	uint16_t Tag;
+	uint16_t Perm;
+	uint32_t Id;
+};
+
+std::string AclBytes(const std::vector<AclEntry> &Entries)
+{
+	std::string s = std::string("\x02\0\0\0", 4);
+	for (const AclEntry &e : Entries)
+	{
+		const uint32_t Id = (e.Tag == USER || e.Tag == 0x08) ? e.Id : 0xFFFFFFFFu;
+		for (unsigned i = 0; i < 2; ++i)
+			s += char((e.Tag >> (8*i)) & 0xFF);
+		for (unsigned i = 0; i < 2; ++i)
+			s += char((e.Perm >> (8*i)) & 0xFF);
+		for (unsigned i = 0; i < 4; ++i)
+			s += char((Id >> (8*i)) & 0xFF);
+	}
+	return s;
+}
+
+// The attribute's bytes, or "none" where the file has none.
+std::string AttrOf(const std::string &Path, const char *Name)
+{
+	char Buffer[4096];
+	const ssize_t n = getxattr(Path.c_str(), Name, Buffer, sizeof(Buffer));
+	return n < 0 ? std::string("none") : std::string(Buffer, size_t(n));
+}
+
+// Sets the ACL Name of Path; false where the file system refuses it.
+bool SetAcl(const std::string &Path, const char *Name, const std::vector<AclEntry> &Entries)
+{
+	const std::string Bytes = AclBytes(Entries);
+	return setxattr(Path.c_str(), Name, Bytes.data(), Bytes.size(), 0) == 0;
+}
+
+// Removes the append-only flag of its file at the end of a test, however it ends.
+struct AppendOnlyFile
+{
+	std::string Path;
+	~AppendOnlyFile() { (void) !system(("chattr -a '" + Path + "' 2>/dev/null").c_str()); }
+};
+
+// Pairs of sequences one letter apart (each pair a hit at --id 0.97), longest first.
+std::string PairedFasta(unsigned Pairs)
+{
+	SeqGen g(7, true);
+	std::string Text;
+	for (unsigned i = 0; i < Pairs; ++i)
+	{
+		const std::string a = g.Random(400 - i);
+		std::string b = a;
+		b[200] = (b[200] == 'A') ? 'C' : 'A';
+		Text += ">p" + std::to_string(i) + "a\n" + a + "\n>p" + std::to_string(i) + "b\n" + b + "\n";
+	}
+	return Text;
+}
+
+// Random sequences of distinct lengths, longest first: at --id 0.99 each is a clump.
+std::string SingletonFasta(unsigned Count)
+{
+	SeqGen g(11, true);
+	std::string Text;
+	for (unsigned i = 0; i < Count; ++i)
+		Text += ">r" + std::to_string(i) + "\n" + g.Random(400 - 2*i) + "\n";
+	return Text;
+}
+
+// Whether process Pid has Path open.
+bool HasOpen(pid_t Pid, const std::string &Path)
+{
+	const std::string FdDir = "/proc/" + std::to_string(Pid) + "/fd";
+	DIR *d = opendir(FdDir.c_str());
+	if (d == nullptr)
+		return false;
+	bool Found = false;
+	while (dirent *e = readdir(d))
+	{
+		char Target[4096];
+		const ssize_t n = readlink((FdDir + "/" + e->d_name).c_str(), Target, sizeof(Target) - 1);
+		if (n > 0 && std::string(Target, size_t(n)) == Path)
+			Found = true;
+	}
+	closedir(d);
+	return Found;
 }
 
 // How a child is started: as whom, with what limits and environment.
@@ -146,6 +243,65 @@ protected:
 		int WStatus = 0;
 		waitpid(Pid, &WStatus, 0);
 		return WIFEXITED(WStatus) ? WEXITSTATUS(WStatus) : 128 + WTERMSIG(WStatus);
+	}
+
+	// The fatal-error report of Message for a run of Args.
+	std::string DieText(const std::vector<std::string> &Args, const std::string &Message) const
+	{
+		std::string Words = m_Bin;
+		for (const std::string &a : Args)
+			Words += " " + a;
+		return "\n\n" + Words + "\n\n---Fatal error---\n" + Message + "\n";
+	}
+
+	// Runs Args in Dir, where the output hold.fifo (opened after the run's other
+	// outputs) holds the run until it is read: once the run has a temporary output
+	// open in WaitDir, While is called, and the FIFO is then read to its end.
+	RunResult RunHeld(const std::string &Dir, const std::vector<std::string> &Args, const Start &How,
+	  const std::string &WaitDir, const std::function<void()> &While)
+	{
+		// As the run's descriptor shows it.
+		const std::string Fifo = m_Dir + (Dir == "." ? std::string() : "/" + Dir) + "/hold.fifo";
+		const pid_t Pid = Spawn(Dir, Args, How);
+		RunResult r;
+		if (!WaitForTempOutput(Pid, WaitDir))
+		{
+			kill(Pid, SIGKILL);
+			waitpid(Pid, nullptr, 0);
+			ADD_FAILURE() << "the run was not held: " << ReadFile(m_Dir + "/.stderr");
+			return r;
+		}
+		While();
+		// Opened without blocking, so that a run that never opens the FIFO cannot hang
+		// the test; read once the run holds it open too, or has ended.
+		const int fd = open(Fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+		int WStatus = 0;
+		bool Ended = false;
+		for (unsigned Try = 0; Try < 60000 && fd >= 0 && !Ended && !HasOpen(Pid, Fifo); ++Try)
+		{
+			Ended = (waitpid(Pid, &WStatus, WNOHANG) == Pid);
+			usleep(1000);
+		}
+		if (fd >= 0)
+		{
+			fcntl(fd, F_SETFL, 0);
+			char Buffer[4096];
+			while (!Ended && read(fd, Buffer, sizeof(Buffer)) > 0)
+				;
+			close(fd);
+		}
+		if (!Ended)
+			waitpid(Pid, &WStatus, 0);
+		r.Status = WIFEXITED(WStatus) ? WEXITSTATUS(WStatus) : 128 + WTERMSIG(WStatus);
+		r.Out = ReadFile(m_Dir + "/.stdout");
+		r.Err = ReadFile(m_Dir + "/.stderr");
+		return r;
+	}
+
+	void MakeFifo(const std::string &Path)
+	{
+		ASSERT_EQ(mkfifo(Path.c_str(), 0666), 0);
+		ASSERT_EQ(chmod(Path.c_str(), 0666), 0);
 	}
 
 	// The outputs of a plain run of these clustering words, in a directory of its own,
@@ -337,6 +493,18 @@ TEST_F(CommitTest, OwnerKeptAndSetIdNeverMoved)
 	EXPECT_EQ(ReadFile(Shared + "/roots.fa"), ">a\nACGT\n");
 	EXPECT_EQ(st.st_uid, NOBODY);
 	EXPECT_EQ(st.st_mode & 07777, 0777u);
+
+	// A user on the user's own set-user-ID file: the bit stays, though a write by a
+	// process that may not keep it clears it.
+	WriteFile(Shared + "/own.fa", "old\n");
+	ASSERT_EQ(chown((Shared + "/own.fa").c_str(), NOBODY, NOGROUP), 0);
+	ASSERT_EQ(chmod((Shared + "/own.fa").c_str(), 04755), 0);
+	r = RunIn("shared", { "--quiet", "--sort", "in.fa", "--output", "own.fa", "--minlen", "1" }, How);
+	EXPECT_EQ(r.Status, 0) << r.Err;
+	st = StatOf(Shared + "/own.fa");
+	EXPECT_EQ(ReadFile(Shared + "/own.fa"), ">a\nACGT\n");
+	EXPECT_EQ(st.st_uid, NOBODY);
+	EXPECT_EQ(st.st_mode & 07777, 04755u);
 }
 
 // Deaths that no handler sees (SIGKILL) or that a limit sends (SIGXFSZ) leave no
@@ -416,6 +584,266 @@ TEST_F(CommitTest, MergeSortRunsShareATmpdir)
 	EXPECT_EQ(r.Status, 0) << r.Err;
 	EXPECT_TRUE(ReadFile(m_Dir + "/a.fa") == ReadFile(m_Dir + "/ref.fa"));
 	EXPECT_TRUE(OnlyHeldFiles());
+}
+
+// A bind-mounted output on a full file system: its room is reserved before any output
+// takes its name, so the run fails with every file as it was, the regular output
+// that would have been renamed first included.
+TEST_F(CommitTest, BindMountedOutputOnAFullFileSystemReplacesNothing)
+{
+	if (geteuid() != 0 || system("unshare -m true >/dev/null 2>&1") != 0)
+		GTEST_SKIP() << "no mount namespace here";
+	WriteFile(m_Dir + "/p.fa", PairedFasta(20));
+	const std::vector<std::string> Args = { "--quiet", "--cluster", "p.fa", "--id", "0.97", "--px", "mine.px",
+	  "--userout", "m.u", "--userfields", "query+target+qrow+trow" };
+	// The new hits need more than the old file's one page.
+	RunResult Ref = RunIn(".", { "--quiet", "--cluster", "p.fa", "--id", "0.97", "--userout", "ref.u",
+	  "--userfields", "query+target+qrow+trow" });
+	ASSERT_EQ(Ref.Status, 0) << Ref.Err;
+	ASSERT_GT(ReadFile(m_Dir + "/ref.u").size(), 8192u);
+	WriteFile(m_Dir + "/mine.px", "old records\n");
+	WriteFile(m_Dir + "/m.u", "");
+	ASSERT_EQ(mkdir((m_Dir + "/full").c_str(), 0755), 0);
+	std::string Words = "./vexor";
+	for (const std::string &a : Args)
+		Words += " " + a;
+	// The mounted file system ends with the namespace: the mounted file is copied out.
+	const std::string Cmd = "cd '" + m_Dir + "' && unshare -m sh -c 'mount -t tmpfs -o size=64k tmpfs full && "
+	  "printf \"old hits\\n\" >full/host.u && { dd if=/dev/zero of=full/fill bs=4096 2>/dev/null; true; } && "
+	  "mount --bind full/host.u m.u || exit 99; " + Words + " 2>.stderr; echo $? >.status; cp full/host.u host.after'";
+	const int Rc = system(Cmd.c_str());
+	if (WIFEXITED(Rc) && WEXITSTATUS(Rc) == 99)
+		GTEST_SKIP() << "mounts refused here";
+	EXPECT_EQ(ReadFile(m_Dir + "/.status"), "1\n");
+	EXPECT_EQ(ReadFile(m_Dir + "/.stderr"), "\n\n" + Words +
+	  "\n\n---Fatal error---\nCannot create m.u, errno=28 No space left on device\n");
+	EXPECT_EQ(ReadFile(m_Dir + "/mine.px"), "old records\n");
+	EXPECT_EQ(ReadFile(m_Dir + "/host.after"), "old hits\n");
+	EXPECT_EQ(TempNames(m_Dir), std::vector<std::string>());
+}
+
+// An append-only output can be neither renamed over nor written in place: refused
+// before any work when it is so from the start, and before any output takes its name
+// when it is made so during the run. Every file stays as it was.
+TEST_F(CommitTest, AppendOnlyOutputReplacesNothing)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root for chattr";
+	const std::vector<std::string> Args = { "--quiet", "--cluster", "s.fa", "--id", "0.97", "--px", "c.px",
+	  "--blast6out", "c.b6" };
+	std::vector<std::string> HeldArgs = Args;
+	HeldArgs.insert(HeldArgs.end(), { "--userout", "hold.fifo", "--userfields", "query+target" });
+	MakeFifo(m_Dir + "/hold.fifo");
+	const AppendOnlyFile Guard = { m_Dir + "/c.b6" };
+	const std::string Attr = "chattr +a '" + m_Dir + "/c.b6' 2>/dev/null";
+	for (bool DuringTheRun : { false, true })
+	{
+		WriteFile(m_Dir + "/c.px", "old records\n");
+		WriteFile(m_Dir + "/c.b6", "old hits\n");
+		RunResult r;
+		if (DuringTheRun)
+			r = RunHeld(".", HeldArgs, Start(), m_Dir, [&] { ASSERT_EQ(system(Attr.c_str()), 0); });
+		else
+		{
+			if (system(Attr.c_str()) != 0)
+				GTEST_SKIP() << "chattr +a refused here";
+			r = RunIn(".", Args);
+		}
+		ASSERT_EQ(system(("chattr -a '" + m_Dir + "/c.b6'").c_str()), 0);
+		EXPECT_EQ(r.Status, 1) << DuringTheRun;
+		EXPECT_EQ(r.Err, DieText(DuringTheRun ? HeldArgs : Args, "Cannot create c.b6, errno=1 Operation not permitted"))
+		  << DuringTheRun;
+		EXPECT_EQ(ReadFile(m_Dir + "/c.px"), "old records\n") << DuringTheRun;
+		EXPECT_EQ(ReadFile(m_Dir + "/c.b6"), "old hits\n") << DuringTheRun;
+		EXPECT_EQ(TempNames(m_Dir), std::vector<std::string>()) << DuringTheRun;
+	}
+}
+
+// A directory made unwritable by its owner while a second user's run works there: an
+// old file the run may write gets its content in place and the run succeeds; a new
+// file cannot be made there, and the run fails with every file as it was. Never some
+// outputs new and others old.
+TEST_F(CommitTest, DirectoryMadeUnwritableDuringTheRun)
+{
+	if (!CanChangeUser())
+		GTEST_SKIP() << "needs root to run as a second user";
+	const std::vector<std::string> Args = { "--quiet", "--cluster", "../s.fa", "--id", "0.97", "--px", "a/c.px",
+	  "--blast6out", "b/c.b6", "--userout", "hold.fifo", "--userfields", "query+target" };
+	Reference({ "--quiet", "--cluster", "../s.fa", "--id", "0.97", "--px", "c.px", "--blast6out", "c.b6" });
+	const std::string W = m_Dir + "/w";
+	for (const std::string &Dir : { W, W + "/a", W + "/b" })
+	{
+		ASSERT_EQ(mkdir(Dir.c_str(), 0777), 0);
+		ASSERT_EQ(chmod(Dir.c_str(), 0777), 0);
+	}
+	MakeFifo(W + "/hold.fifo");
+	Start How;
+	How.AsNobody = true;
+	for (bool OldFile : { true, false })
+	{
+		ASSERT_EQ(chmod((W + "/b").c_str(), 0777), 0);
+		WriteFile(W + "/a/c.px", "old records\n");
+		ASSERT_EQ(chown((W + "/a/c.px").c_str(), NOBODY, NOGROUP), 0);
+		unlink((W + "/b/c.b6").c_str());
+		if (OldFile)
+		{
+			WriteFile(W + "/b/c.b6", "old hits\n");
+			ASSERT_EQ(chown((W + "/b/c.b6").c_str(), NOBODY, NOGROUP), 0);
+		}
+		const ino_t Before = OldFile ? StatOf(W + "/b/c.b6").st_ino : 0;
+		RunResult r = RunHeld("w", Args, How, W + "/b",
+		  [&] { ASSERT_EQ(chmod((W + "/b").c_str(), 0755), 0); });
+		if (OldFile)
+		{
+			EXPECT_EQ(r.Status, 0) << r.Err;
+			const std::string Got = ReadFile(W + "/a/c.px");
+			const std::string Want = ReadFile(m_Dir + "/ref/c.px");
+			// The header names the output; the records are the same.
+			ASSERT_NE(Got.find("\nS\t"), std::string::npos) << Got;
+			EXPECT_EQ(Got.substr(Got.find("\nS\t")), Want.substr(Want.find("\nS\t")));
+			EXPECT_EQ(ReadFile(W + "/b/c.b6"), ReadFile(m_Dir + "/ref/c.b6"));
+			EXPECT_EQ(StatOf(W + "/b/c.b6").st_ino, Before);
+		}
+		else
+		{
+			EXPECT_EQ(r.Status, 1);
+			EXPECT_EQ(r.Err, DieText(Args, "Cannot create b/c.b6, errno=13 Permission denied"));
+			EXPECT_EQ(ReadFile(W + "/a/c.px"), "old records\n");
+			EXPECT_NE(access((W + "/b/c.b6").c_str(), F_OK), 0);
+		}
+		EXPECT_EQ(TempNames(W + "/a"), std::vector<std::string>()) << OldFile;
+		EXPECT_EQ(TempNames(W + "/b"), std::vector<std::string>()) << OldFile;
+	}
+}
+
+// A file renamed over an output's name while the run works is not the file the run
+// meant to write in place: the run fails naming the output, every file as it was.
+TEST_F(CommitTest, FileSwappedInDuringTheRunIsNotWrittenInPlace)
+{
+	if (!CanChangeUser())
+		GTEST_SKIP() << "needs root to run as a second user";
+	const std::vector<std::string> Args = { "--quiet", "--cluster", "../s.fa", "--id", "0.97", "--px", "a/c.px",
+	  "--blast6out", "ro/o.b6", "--userout", "hold.fifo", "--userfields", "query+target" };
+	const std::string W = m_Dir + "/w";
+	for (const std::string &Dir : { W, W + "/a", W + "/tmp" })
+	{
+		ASSERT_EQ(mkdir(Dir.c_str(), 0777), 0);
+		ASSERT_EQ(chmod(Dir.c_str(), 0777), 0);
+	}
+	ASSERT_EQ(mkdir((W + "/ro").c_str(), 0755), 0);
+	MakeFifo(W + "/hold.fifo");
+	WriteFile(W + "/a/c.px", "old records\n");
+	ASSERT_EQ(chown((W + "/a/c.px").c_str(), NOBODY, NOGROUP), 0);
+	const struct { const char *Name, *Text; } Files[] =
+	  { { "/ro/o.b6", "old hits\n" }, { "/ro/other", "another file\n" } };
+	for (const auto &f : Files)
+	{
+		WriteFile(W + f.Name, f.Text);
+		ASSERT_EQ(chown((W + f.Name).c_str(), NOBODY, NOGROUP), 0);
+	}
+	Start How;
+	How.AsNobody = true;
+	How.TmpDir = W + "/tmp";
+	RunResult r = RunHeld("w", Args, How, W + "/tmp",
+	  [&] { ASSERT_EQ(rename((W + "/ro/other").c_str(), (W + "/ro/o.b6").c_str()), 0); });
+	EXPECT_EQ(r.Status, 1);
+	EXPECT_EQ(r.Err, DieText(Args,
+	  "Cannot write ro/o.b6 in place: another file has taken its name since the run opened it"));
+	EXPECT_EQ(ReadFile(W + "/ro/o.b6"), "another file\n");
+	EXPECT_EQ(ReadFile(W + "/a/c.px"), "old records\n");
+	EXPECT_EQ(TempNames(W + "/a"), std::vector<std::string>());
+	EXPECT_EQ(TempNames(W + "/tmp"), std::vector<std::string>());
+}
+
+// A new output gets the mode and ACL that creating the file there gives (the umask,
+// or the directory's default ACL, which the umask does not touch): those of a file
+// made with open(O_CREAT, 0666) beside it. Both forms of a new file are reached: a
+// sort's one output (a file with no name until the end) and the clump files of
+// --lamell past the 64th output of the run (named temporary files).
+TEST_F(CommitTest, NewOutputsGetTheModeAndAclOfACreation)
+{
+	WriteFile(m_Dir + "/r.fa", SingletonFasta(80));
+	const mode_t Umask = umask(0);
+	umask(Umask);
+	const struct { const char *Name; std::vector<AclEntry> Default; mode_t Mode; } Cases[] =
+	{
+		{ "no default ACL", {}, mode_t(0666 & ~Umask) },
+		{ "private", { { USER_OBJ, 6, 0 }, { GROUP_OBJ, 4, 0 }, { OTHER, 0, 0 } }, 0640 },
+		{ "named user", { { USER_OBJ, 6, 0 }, { USER, 6, NOBODY }, { GROUP_OBJ, 4, 0 }, { MASK, 6, 0 },
+		  { OTHER, 4, 0 } }, 0664 },
+	};
+	unsigned Row = 0;
+	for (const auto &c : Cases)
+	{
+		const std::string D = "d" + std::to_string(Row++);
+		const std::string Dir = m_Dir + "/" + D;
+		ASSERT_EQ(mkdir(Dir.c_str(), 0755), 0);
+		if (!c.Default.empty() && !SetAcl(Dir, ACL_DEFAULT, c.Default))
+			GTEST_SKIP() << "the file system refuses ACLs";
+		const int fd = open((Dir + "/ref").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+		ASSERT_GE(fd, 0);
+		close(fd);
+		const mode_t RefMode = StatOf(Dir + "/ref").st_mode & 07777;
+		const std::string RefAcl = AttrOf(Dir + "/ref", ACL_ACCESS);
+		EXPECT_EQ(RefMode, c.Mode) << c.Name;
+		EXPECT_EQ(RefAcl == "none", c.Default.size() <= 3) << c.Name;
+
+		RunResult r = RunIn(".", { "--quiet", "--sort", "s.fa", "--output", D + "/new.fa" });
+		EXPECT_EQ(r.Status, 0) << r.Err;
+		r = RunIn(".", { "--quiet", "--lamell", "r.fa", "--ids", "99", "--hireout", D + "/lv.txt", "--seeds",
+		  D + "/sd", "--maxclump", "1", "--clumpout", D + "/c.txt", "--clumpfasta", D + "/c." });
+		EXPECT_EQ(r.Status, 0) << r.Err;
+		unsigned Count = 0;
+		DIR *d = opendir(Dir.c_str());
+		ASSERT_NE(d, nullptr);
+		while (dirent *e = readdir(d))
+		{
+			const std::string Name = e->d_name;
+			if (Name == "." || Name == ".." || Name == "ref")
+				continue;
+			++Count;
+			EXPECT_EQ(StatOf(Dir + "/" + Name).st_mode & 07777, RefMode) << c.Name << " " << Name;
+			EXPECT_EQ(AttrOf(Dir + "/" + Name, ACL_ACCESS), RefAcl) << c.Name << " " << Name;
+		}
+		closedir(d);
+		// The sort's output, 80 clumps, their master, table, levels and seeds.
+		EXPECT_GE(Count, 84u) << c.Name;
+	}
+}
+
+// A replaced output keeps the old file's access ACL, and one that had none gets none,
+// whatever the directory's default ACL gives a new file; its mode stays.
+TEST_F(CommitTest, ReplacedOutputKeepsItsAcl)
+{
+	RunResult r = RunIn(".", { "--quiet", "--sort", "s.fa", "--output", "sorted.fa" });
+	ASSERT_EQ(r.Status, 0) << r.Err;
+	const struct { const char *Name; mode_t Mode; std::vector<AclEntry> Access, Default; } Cases[] =
+	{
+		{ "named entry kept", 0644, { { USER_OBJ, 6, 0 }, { USER, 4, NOBODY }, { GROUP_OBJ, 4, 0 }, { MASK, 4, 0 },
+		  { OTHER, 4, 0 } }, {} },
+		{ "none stays none", 0640, {}, { { USER_OBJ, 6, 0 }, { USER, 6, NOBODY }, { GROUP_OBJ, 4, 0 },
+		  { MASK, 6, 0 }, { OTHER, 4, 0 } } },
+	};
+	unsigned Row = 0;
+	for (const auto &c : Cases)
+	{
+		const std::string D = "a" + std::to_string(Row++);
+		const std::string Path = m_Dir + "/" + D + "/out.fa";
+		ASSERT_EQ(mkdir((m_Dir + "/" + D).c_str(), 0755), 0);
+		WriteFile(Path, "old\n");
+		ASSERT_EQ(chmod(Path.c_str(), c.Mode), 0);
+		if ((!c.Access.empty() && !SetAcl(Path, ACL_ACCESS, c.Access)) ||
+		  (!c.Default.empty() && !SetAcl(m_Dir + "/" + D, ACL_DEFAULT, c.Default)))
+			GTEST_SKIP() << "the file system refuses ACLs";
+		const std::string Before = AttrOf(Path, ACL_ACCESS);
+		EXPECT_EQ(Before == "none", c.Access.empty()) << c.Name;
+
+		r = RunIn(".", { "--quiet", "--sort", "s.fa", "--output", D + "/out.fa" });
+		EXPECT_EQ(r.Status, 0) << r.Err;
+		EXPECT_EQ(ReadFile(Path), ReadFile(m_Dir + "/sorted.fa")) << c.Name;
+		EXPECT_EQ(AttrOf(Path, ACL_ACCESS), Before) << c.Name;
+		EXPECT_EQ(StatOf(Path).st_mode & 07777, c.Mode) << c.Name;
+	}
 }
 
 } // namespace

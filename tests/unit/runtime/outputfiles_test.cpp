@@ -138,6 +138,61 @@ TEST_F(OutputFilesTest, DieLeavesEveryFileAsItWas)
 	EXPECT_EQ(ReadFileText(Dir + "/old.txt"), "before\n");
 }
 
+// Every step that can fail is taken before the first rename: after CloseOutputs each
+// new file has a hidden name that a failure still removes, and an output that cannot
+// be put in place (its name now a directory) fails the run there, so the output made
+// before it is not replaced either.
+TEST_F(OutputFilesTest, FailureAfterCloseOutputsReplacesNothing)
+{
+	const std::string Dir = FreshDir("out_close");
+	WriteFileText(Dir + "/a.txt", "old a\n");
+	WriteFileText(Dir + "/b.txt", "old b\n");
+	for (bool BecomesDir : { false, true })
+	{
+		EXPECT_EXIT(
+		  {
+			FILE *a = CreateStdioFile(Dir + "/a.txt");
+			WriteText(a, "new a\n");
+			FILE *n = CreateStdioFile(Dir + "/new.txt");
+			WriteText(n, "new\n");
+			FILE *b = CreateStdioFile(Dir + "/b.txt");
+			WriteText(b, "new b\n");
+			if (BecomesDir && (unlink((Dir + "/b.txt").c_str()) != 0 || mkdir((Dir + "/b.txt").c_str(), 0755) != 0))
+				_exit(2);
+			CloseOutputs();
+			Die("stop");
+		  }, ExitedWithCode(1), vxtest::FatalMessage(BecomesDir ?
+		    "Cannot create " + Dir + "/b.txt, errno=21 Is a directory" : std::string("stop")));
+		EXPECT_EQ(ReadFileText(Dir + "/a.txt"), "old a\n") << BecomesDir;
+		EXPECT_EQ(DirEntries(Dir), (std::vector<std::string>{ "a.txt", "b.txt" })) << BecomesDir;
+	}
+}
+
+// The mount table read where statx does not tell a mount's root: the fifth field of a
+// line is the mount point, with blanks, tabs, newlines and backslashes in octal.
+TEST(OutputFilesMountInfo, FindsTheMountPointField)
+{
+	const std::string Info =
+	  "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
+	  "40 22 0:35 / /data/run rw - tmpfs tmpfs rw\n"
+	  "41 40 8:1 /home/u/handed.b6 /data/run/out.b6 rw - ext4 /dev/sda1 rw\n"
+	  "42 22 8:1 /x /data/my\\040dir/o\\134.px rw - ext4 /dev/sda1 rw\n";
+	const struct { const char *Path; bool Listed; } Cases[] =
+	{
+		{ "/data/run/out.b6", true },
+		{ "/data/run", true },
+		{ "/data/my dir/o\\.px", true },
+		{ "/data/run/o.px", false },
+		{ "/home/u/handed.b6", false },
+		{ "/data/my\\040dir/o\\134.px", false },
+		{ "8:1", false },
+	};
+	for (const auto &c : Cases)
+		EXPECT_EQ(MountInfoHasMountPoint(Info, c.Path), c.Listed) << c.Path;
+	EXPECT_FALSE(MountInfoHasMountPoint("", "/"));
+	EXPECT_FALSE(MountInfoHasMountPoint("22 1 8:1", "/"));
+}
+
 // Each stop signal removes the temporary files, writes its name to the log (which is
 // written in place) and ends the process as the signal does.
 TEST_F(OutputFilesTest, StopSignalRemovesTemporaryFilesAndTellsTheLog)
