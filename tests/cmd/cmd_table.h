@@ -7,7 +7,9 @@
 // Expected texts: nullptr skips the check, "@name" is the file tests/data/name,
 // "!die:msg" the fatal-error report of msg for this run's arguments, and
 // "!cmdline:msg" the command-line error report of msg. For an output file, "!absent"
-// demands that the run did not create it.
+// demands that the run did not create it; for a name whose last part is a pattern
+// (holding '*', '?' or '['; names that carry a run's tag), that no file in that
+// directory matches it but the row's own inputs.
 //
 // A test file defines its table, a fixture derived from CmdTest, and
 //   TEST_P(Fixture, Run) { RunCase(GetParam()); }
@@ -20,6 +22,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fnmatch.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -154,6 +159,30 @@ protected:
 					BuildFile(b);
 	}
 
+	// The files of {TMP}/Pattern's directory that match its last part (the pattern;
+	// the directory is a plain name), other than the row's inputs.
+	std::vector<std::string> LeftMatching(const std::string &Pattern, const CmdCase &c) const
+	{
+		std::vector<std::string> Left;
+		const size_t Slash = Pattern.rfind('/');
+		const std::string Dir = (Slash == std::string::npos ? "" : Pattern.substr(0, Slash + 1));
+		const std::string Last = Pattern.substr(Dir.size());
+		DIR *d = opendir((m_Dir + "/" + Dir).c_str());
+		if (d == nullptr)
+			return Left;
+		while (const dirent *e = readdir(d))
+		{
+			const std::string Name = Dir + e->d_name;
+			if (fnmatch(Last.c_str(), e->d_name, 0) != 0)
+				continue;
+			if (std::none_of(c.Inputs.begin(), c.Inputs.end(),
+			  [&Name](const std::pair<std::string, std::string> &In) { return In.first == Name; }))
+				Left.push_back(Name);
+		}
+		closedir(d);
+		return Left;
+	}
+
 public:
 	// One row: writes its inputs, runs vexor and checks every expected output.
 	void RunCase(const CmdCase &c)
@@ -181,7 +210,11 @@ public:
 			std::string Path = m_Dir + "/" + fc.Path;
 			if (std::string(fc.Expected) == ABSENT)
 			{
-				EXPECT_NE(access(Path.c_str(), F_OK), 0) << Path << " exists";
+				if (strpbrk(fc.Path, "*?[") == nullptr)
+					EXPECT_NE(access(Path.c_str(), F_OK), 0) << Path << " exists";
+				else
+					for (const std::string &Name : LeftMatching(fc.Path, c))
+						ADD_FAILURE() << Name << " exists (" << fc.Path << ")";
 				continue;
 			}
 			EXPECT_EQ(ReadFile(Path), Expected(fc.Expected, Argv)) << Path;

@@ -25,6 +25,10 @@ TEST_P(MergeSortCmdTest, Run)
 
 #define CUTS "{DATA}/mergesort/cuts.fa"
 
+// No split of the run is left: their names are split.TAG.N.tmp and
+// split_sorted.TAG.N.tmp, TAG the run's own.
+#define SPLITS_GONE { "split.*.tmp", ABSENT }, { "split_sorted.*.tmp", ABSENT }
+
 const std::string g_CutsText = ReadFile(std::string(TEST_DATA_DIR) + "/mergesort/cuts.fa");
 
 // One record of 1.1 MB, then a short one: the record alone is longer than --split 1.
@@ -57,9 +61,9 @@ const CmdCase g_MergeSortCases[] =
 {
 	// One split; letters of a record on one line; the temporary files are gone.
 	{ "one_split", { "--quiet", "--mergesort", CUTS, "--output", "out.fa", "--minlen", "0" }, 0, "", "",
-	  { { "out.fa", "@mergesort/cuts_minlen0.fa" }, { "split.0.tmp", ABSENT }, { "split_sorted.0.tmp", ABSENT } } },
+	  { { "out.fa", "@mergesort/cuts_minlen0.fa" }, SPLITS_GONE } },
 	{ "length_filters", { "--quiet", "--mergesort", CUTS, "--output", "out.fa", "--minlen", "1", "--maxlen", "9" }, 0, "", nullptr,
-	  { { "out.fa", "@mergesort/cuts_maxlen9.fa" }, { "split.0.tmp", ABSENT }, { "split_sorted.0.tmp", ABSENT } } },
+	  { { "out.fa", "@mergesort/cuts_maxlen9.fa" }, SPLITS_GONE } },
 	{ "empty_input", { "--quiet", "--mergesort", "empty.fa", "--output", "out.fa" }, 0, "", "",
 	  { { "out.fa", "" } }, { { "empty.fa", "" } } },
 	{ "split_large_warns", { "--quiet", "--mergesort", CUTS, "--output", "out.fa", "--minlen", "0", "--split", "2500" }, 0, "",
@@ -87,7 +91,7 @@ const CmdCase g_MergeSortCases[] =
 	// this run's own are gone.
 	{ "killed_runs_split_untouched", { "--quiet", "--mergesort", CUTS, "--output", "out.fa", "--minlen", "0" }, 0, "", "",
 	  { { "split.0.tmp", "a user's file\n" }, { "split_sorted.0.tmp", "another run's\n" },
-	  { "out.fa", "@mergesort/cuts_minlen0.fa" } },
+	  { "out.fa", "@mergesort/cuts_minlen0.fa" }, SPLITS_GONE },
 	  { { "split.0.tmp", "a user's file\n" }, { "split_sorted.0.tmp", "another run's\n" } } },
 	// The split's name holds the run's tag, so only the status and what is left are
 	// fixed here; MergeSortTmpdir checks the message.
@@ -97,11 +101,11 @@ const CmdCase g_MergeSortCases[] =
 	// hold it.
 	{ "first_record_longer_than_split", { "--quiet", "--mergesort", "long.fa", "--output", "out.fa", "--split", "1",
 	  "--minlen", "1", "--maxlen", "0" }, 0, "", "",
-	  { { "split.0.tmp", ABSENT }, { "split_sorted.0.tmp", ABSENT }, { "out.fa", g_LongFirst.c_str() } },
+	  { SPLITS_GONE, { "out.fa", g_LongFirst.c_str() } },
 	  { { "long.fa", g_LongFirst } } },
 	{ "middle_record_longer_than_split", { "--quiet", "--mergesort", "long.fa", "--output", "out.fa", "--split", "1",
 	  "--minlen", "1", "--maxlen", "0" }, 0, "", "",
-	  { { "split.1.tmp", ABSENT }, { "split_sorted.1.tmp", ABSENT }, { "out.fa", g_LongMiddleSorted.c_str() } },
+	  { SPLITS_GONE, { "out.fa", g_LongMiddleSorted.c_str() } },
 	  { { "long.fa", g_LongMiddle } } },
 
 	// Warnings about records name the input, not a temporary split, and the length
@@ -111,9 +115,9 @@ const CmdCase g_MergeSortCases[] =
 	{ "warnings_count_all_splits", { "--quiet", "--mergesort", "many.fa", "--output", "out.fa", "--split", "1" }, 0, "",
 	  "\nWARNING: Ignoring gaps in FASTA file 'many.fa'\n\n"
 	  "\nWARNING: 150000 short sequences (--minlen 32, shortest 2) discarded from many.fa\n\n",
-	  { { "out.fa", "" } }, { { "many.fa", g_ManyShort } } },
+	  { { "out.fa", "" }, SPLITS_GONE }, { { "many.fa", g_ManyShort } } },
 	{ "not_fasta", { "--quiet", "--mergesort", "bad.fa", "--output", "out.fa" }, 1, "", "!die:Input is not FASTA file",
-	  { { "split.0.tmp", ABSENT }, { "split_sorted.0.tmp", ABSENT }, { "out.fa", ABSENT } },
+	  { SPLITS_GONE, { "out.fa", ABSENT } },
 	  { { "bad.fa", "\n>a\nACGT\n" } } },
 };
 

@@ -204,7 +204,8 @@ const CmdCase g_OutputCases[] =
 	// A compressed input is named, not the first split made of it.
 	{ "mergesort_gzip", { Q, "--mergesort", "s.fa.gz", "--output", "o.fa" }, 1, "",
 	  "!die:Input is not FASTA file\ns.fa.gz is compressed (gzip); decompress it first",
-	  { { "split.0.tmp", ABSENT }, { "o.fa", ABSENT }, { "s.fa.gz", "\x1f\x8b\x08" } },
+	  { { "split.*.tmp", ABSENT }, { "split_sorted.*.tmp", ABSENT }, { "o.fa", ABSENT },
+	  { "s.fa.gz", "\x1f\x8b\x08" } },
 	  { { "s.fa.gz", "\x1f\x8b\x08" } } },
 
 	// A refused or failed run replaces no file and leaves no new one: the cluster
