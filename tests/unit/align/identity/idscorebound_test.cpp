@@ -192,51 +192,75 @@ TEST(IdScoreBoundTest, AppliesOnlyWhereItsSumsAreExact)
 // A: D columns; the A family when X is B: I columns), each end from its own term, and
 // Y's from the other family: twelve distinct terms, the read (X) as A and as B. Match
 // 1, mismatch -2: lambda 6, 12 in half units; c, the cheaper terminal extension of Y.
+// A terminal open of Y above its extension lowers the need by the difference (one end
+// at a time here, the other family's ends below their extensions), so that a term
+// taken from X's family, from the wrong end or left out changes the need.
 TEST(IdScoreBoundTest, SetupTakesEachSidesOwnGapTerms)
 {
 	DefaultScores Scores;
-	AlnParams &AP = Scores.AP;
-	AP.OpenA = -10.0f; AP.ExtA = -1.0f;
-	AP.OpenAL = -3.0f; AP.ExtAL = -0.5f;
-	AP.OpenAR = -4.0f; AP.ExtAR = -1.5f;
-	AP.OpenB = -12.0f; AP.ExtB = -2.0f;
-	AP.OpenBL = -5.0f; AP.ExtBL = -1.0f;
-	AP.OpenBR = -6.0f; AP.ExtBR = -2.5f;
 	const std::string Read = "ACGTACGTAC";
 	const std::string Gene = "ACGTTCGTACGGAT";
 	struct Case
 	{
 		bool ReadIsA;
+		// The terminal terms of Y's family: open and extension, left end then right.
+		float YOpenL, YExtL, YOpenR, YExtR;
 		int XOpen, XExt, XOpenL, XExtL, XOpenR, XExtR;
 		int YOpen, YExt;
 		int MatchId, MatchMis;
 		int64_t Need;
 	};
 	// Need: known 20 (40 halves), less c x 14 letters of Y, less lambda x 1 error (10
-	// letters at 0.9); no terminal open of Y is above its extension, so no allowance.
+	// letters at 0.9), less the allowance of Y's terminal opens above their extensions.
 	const Case Cases[] = {
-		// X pays the B family, Y the A family: c -0.5.
-		{ true, -36, -16, -22, -14, -24, -17, -19, -1, 3, -15, 40 + 14 - 12 },
-		// X pays the A family, Y the B family: c -1.
-		{ false, -32, -14, -18, -13, -20, -15, -22, -2, 4, -14, 40 + 28 - 12 },
+		// X pays the B family, Y the A family: c -0.5; no allowance.
+		{ true, -3.0f, -0.5f, -4.0f, -1.5f,
+		  -36, -16, -22, -14, -24, -17, -19, -1, 3, -15, 40 + 14 - 12 },
+		// X pays the A family, Y the B family: c -1; no allowance.
+		{ false, -5.0f, -1.0f, -6.0f, -2.5f,
+		  -32, -14, -18, -13, -20, -15, -22, -2, 4, -14, 40 + 28 - 12 },
+		// Y's left open 0 above its extension -1: c -1, allowance 2.
+		{ true, 0.0f, -1.0f, -4.0f, -1.5f,
+		  -36, -16, -22, -14, -24, -17, -18, 0, 4, -14, 40 + 28 - 12 - 2 },
+		// Y's right open -1 above its extension -2.5: c -1, allowance 3.
+		{ false, -5.0f, -1.0f, -1.0f, -2.5f,
+		  -32, -14, -18, -13, -20, -15, -22, -2, 4, -14, 40 + 28 - 12 - 3 },
 	};
 	for (const Case &c : Cases)
 	{
+		AlnParams AP = Scores.AP;
+		AP.OpenA = -10.0f; AP.ExtA = -1.0f;
+		AP.OpenAL = -3.0f; AP.ExtAL = -0.5f;
+		AP.OpenAR = -4.0f; AP.ExtAR = -1.5f;
+		AP.OpenB = -12.0f; AP.ExtB = -2.0f;
+		AP.OpenBL = -5.0f; AP.ExtBL = -1.0f;
+		AP.OpenBR = -6.0f; AP.ExtBR = -2.5f;
+		// Y's letters pay the A family (I columns) when X is A.
+		float *YEnds[] = {&AP.OpenAL, &AP.ExtAL, &AP.OpenAR, &AP.ExtAR};
+		if (!c.ReadIsA)
+		{
+			YEnds[0] = &AP.OpenBL; YEnds[1] = &AP.ExtBL;
+			YEnds[2] = &AP.OpenBR; YEnds[3] = &AP.ExtBR;
+		}
+		*YEnds[0] = c.YOpenL; *YEnds[1] = c.YExtL;
+		*YEnds[2] = c.YOpenR; *YEnds[3] = c.YExtR;
 		const std::string &A = (c.ReadIsA ? Read : Gene);
 		const std::string &B = (c.ReadIsA ? Gene : Read);
 		const IdScoreBoundSetup S = GetIdScoreBoundSetup(Bytes(A), unsigned(A.size()),
 		  Bytes(B), unsigned(B.size()), true, AP, 0, 0.9f, 20.0f);
-		ASSERT_TRUE(S.Valid) << c.ReadIsA;
+		const std::string Row = std::string("read as ") + (c.ReadIsA ? "A" : "B") +
+		  ", Y's ends " + std::to_string(c.YOpenL) + "/" + std::to_string(c.YExtL) + " " +
+		  std::to_string(c.YOpenR) + "/" + std::to_string(c.YExtR);
+		ASSERT_TRUE(S.Valid) << Row;
 		EXPECT_EQ(S.XIsA, c.ReadIsA);
 		const int Got[] = {S.XOpen, S.XExt, S.XOpenL, S.XExtL, S.XOpenR, S.XExtR, S.YOpen,
 		  S.YExt, S.MatchId, S.MatchMis};
 		const int Want[] = {c.XOpen, c.XExt, c.XOpenL, c.XExtL, c.XOpenR, c.XExtR, c.YOpen,
 		  c.YExt, c.MatchId, c.MatchMis};
 		for (size_t t = 0; t < sizeof Got/sizeof Got[0]; ++t)
-			EXPECT_EQ(Got[t], Want[t]) << "read as " << (c.ReadIsA ? "A" : "B") << ", term "
-			  << t;
-		EXPECT_EQ(S.Need, c.Need) << c.ReadIsA;
-		EXPECT_EQ(S.MaxErrors, 1) << c.ReadIsA;
+			EXPECT_EQ(Got[t], Want[t]) << Row << ", term " << t;
+		EXPECT_EQ(S.Need, c.Need) << Row;
+		EXPECT_EQ(S.MaxErrors, 1) << Row;
 	}
 }
 
