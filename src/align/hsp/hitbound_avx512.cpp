@@ -13,17 +13,6 @@
 
 #include "align/hsp/hitbound.h"
 
-#include <cstring>
-
-// GCC's AVX-512 headers start some intrinsics from an undefined register, which it
-// reports as a use of an uninitialised value (clang knows no -Wmaybe-uninitialized).
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
-#include <immintrin.h>
-
 #include "align/hsp/hitboundsides_avx512.h"
 
 namespace
@@ -51,8 +40,7 @@ template<bool Rightwards> inline void RiseParts16(__m512i Eq, __m512i Sum4, __m5
 template<bool Marked> void BoundFails(const HitBoundPair &HB, const uint32_t *HitA,
   const uint32_t *HitP, unsigned n, uint64_t *Fails)
 {
-	memset(Fails, 0, ((size_t(n) + 63)/64)*sizeof(uint64_t));
-	if (HB.LA < HB.k)
+	if (!StartFails(HB, n, Fails))
 		return;
 	const Sides16<Marked> S16(HB);
 	alignas(64) uint64_t Eq[16] = {};
@@ -90,8 +78,8 @@ template<bool Marked> void BoundFails(const HitBoundPair &HB, const uint32_t *Hi
 void GetBoundFailsAVX512(const HitBoundPair &HB, const uint32_t *HitA, const uint32_t *HitP,
   unsigned n, uint64_t *Fails)
 {
-	if (HB.MarksA != nullptr)
-		BoundFails<true>(HB, HitA, HitP, n, Fails);
-	else
-		BoundFails<false>(HB, HitA, HitP, n, Fails);
+	WithMarks(HB, [&](auto Marked)
+	  {
+		BoundFails<decltype(Marked)::value>(HB, HitA, HitP, n, Fails);
+	  });
 }

@@ -7,17 +7,6 @@
 
 #include "align/hsp/hitbound.h"
 
-#include <cstring>
-
-// GCC's AVX-512 headers start some intrinsics from an undefined register, which it
-// reports as a use of an uninitialised value (clang knows no -Wmaybe-uninitialized).
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
-#include <immintrin.h>
-
 #include "align/hsp/hitboundsides_avx512.h"
 
 namespace
@@ -80,8 +69,7 @@ template<bool Rightwards> inline void RiseParts64(const __m512i P[4], __m512i Su
 template<bool Marked> void BoundFailsBytes(const HitBoundPair &HB, const uint32_t *HitA,
   const uint32_t *HitP, unsigned n, uint64_t *Fails)
 {
-	memset(Fails, 0, ((size_t(n) + 63)/64)*sizeof(uint64_t));
-	if (HB.LA < HB.k)
+	if (!StartFails(HB, n, Fails))
 		return;
 	const Sides16<Marked> S16(HB);
 	// Words past the last hit are read but decide nothing: cleared only then.
@@ -140,8 +128,8 @@ template<bool Marked> void BoundFailsBytes(const HitBoundPair &HB, const uint32_
 void GetBoundFailsAVX512Bytes(const HitBoundPair &HB, const uint32_t *HitA,
   const uint32_t *HitP, unsigned n, uint64_t *Fails)
 {
-	if (HB.MarksA != nullptr)
-		BoundFailsBytes<true>(HB, HitA, HitP, n, Fails);
-	else
-		BoundFailsBytes<false>(HB, HitA, HitP, n, Fails);
+	WithMarks(HB, [&](auto Marked)
+	  {
+		BoundFailsBytes<decltype(Marked)::value>(HB, HitA, HitP, n, Fails);
+	  });
 }

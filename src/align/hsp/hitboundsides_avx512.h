@@ -1,19 +1,50 @@
 #pragma once
 
-// The work for 16 hits that both AVX-512 forms of the chance-hit bound share
-// (hitbound_avx512.cpp, and the byte form in hitbound_avx512vbmi.cpp). Only those two
-// files include this, each compiled for its own instruction set: the code is in an
-// unnamed namespace, so that each keeps its own copy and neither is linked to the
-// other's.
+// What both AVX-512 forms of the chance-hit bound share (hitbound_avx512.cpp, and the
+// byte form in hitbound_avx512vbmi.cpp): the frame of a call and the work for 16 hits.
+// Only those two files include this, each compiled for its own instruction set: the
+// code is in an unnamed namespace, so that each keeps its own copy and neither is
+// linked to the other's.
 
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "align/hsp/hitbound.h"
+
+// GCC's AVX-512 headers start some intrinsics from an undefined register, which it
+// reports as a use of an uninitialised value (clang knows no -Wmaybe-uninitialized).
+// For the rest of the including file, whose code uses them.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <immintrin.h>
 
 namespace
 {
+
+// The frame of GetBoundFails in either form: Run(Marked), with Marked (std::true_type
+// or std::false_type) whether the pair is not all clean (Sides16's parameter).
+template<class Form> inline void WithMarks(const HitBoundPair &HB, Form Run)
+{
+	if (HB.MarksA != nullptr)
+		Run(std::true_type());
+	else
+		Run(std::false_type());
+}
+
+// The start of either form's run: Fails cleared; false for a pair whose word does not
+// fit in A (no hit fails then). Inlined whole, so that the run's code is that of the
+// same lines written in place (a call left to the inliner is costlier to the byte
+// form).
+__attribute__((always_inline)) inline bool StartFails(const HitBoundPair &HB, unsigned n,
+  uint64_t *Fails)
+{
+	memset(Fails, 0, ((size_t(n) + 63)/64)*sizeof(uint64_t));
+	return HB.LA >= HB.k;
+}
 
 // The work for 16 hits that both forms share: the match bits of the columns within
 // the sequences on each side of each hit, whether its word fits in A and its columns
