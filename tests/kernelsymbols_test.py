@@ -37,8 +37,9 @@ int g_Kernel = Opaque();
 int KernelSum(int i) { return g_Kernel + i; }
 """,
     "constructor": """
+int Opaque();
 int g_Kernel;
-__attribute__((constructor)) static void SetUp() { g_Kernel = 1; }
+__attribute__((constructor)) static void SetUp() { g_Kernel = Opaque(); }
 int KernelSum(int i) { return g_Kernel + i; }
 """,
     "weak_code": """
