@@ -12,9 +12,11 @@ object escape the dispatcher:
   constructor function) puts its code in an .init_array entry (.ctors, .preinit_array
   on other tool chains), which runs at start-up on every processor.
 Reads `nm` and `readelf -S` of the static library and prints each such definition or
-section with its object; ends with status 1 when there is one.
+section with its object; ends with status 1 when there is one. With --sanitized (a
+library built with the address sanitizer, whose instrumentation gives every object a
+start-up function of its own) only weak code is looked for.
 
-Usage: kernelsymbols.py NM READELF LIBRARY
+Usage: kernelsymbols.py [--sanitized] NM READELF LIBRARY
 """
 
 import re
@@ -65,10 +67,14 @@ def start_up_sections(readelf, library):
 
 
 def main():
-    if len(sys.argv) != 4:
+    args = sys.argv[1:]
+    sanitized = bool(args) and args[0] == "--sanitized"
+    if sanitized:
+        args = args[1:]
+    if len(args) != 3:
         print(__doc__, file=sys.stderr)
         return 2
-    nm, readelf, library = sys.argv[1], sys.argv[2], sys.argv[3]
+    nm, readelf, library = args
     kernels = set()
     weak = []
     init = []
@@ -80,9 +86,10 @@ def main():
         kernels.add(member)
         if kind in WEAK_CODE:
             weak.append("%s: %s %s" % (member, kind, name))
-        elif name.startswith(INIT_FUNCTION):
+        elif name.startswith(INIT_FUNCTION) and not sanitized:
             init.append("%s: %s %s" % (member, kind, name))
-    init += ["%s: section %s" % s for s in start_up_sections(readelf, library)]
+    if not sanitized:
+        init += ["%s: section %s" % s for s in start_up_sections(readelf, library)]
     if not kernels:
         print("kernelsymbols: no kernel object in %s" % library, file=sys.stderr)
         return 1
@@ -98,8 +105,8 @@ def main():
             print("  " + f)
     if weak or init:
         return 1
-    print("kernelsymbols: %d kernel objects, no weak code definition, no static "
-          "initializer" % len(kernels))
+    print("kernelsymbols: %d kernel objects, no weak code definition%s" %
+          (len(kernels), "" if sanitized else ", no static initializer"))
     return 0
 
 

@@ -3,7 +3,8 @@
 with a static initializer beside one kernel object (named as the build names them,
 *_avx2.cpp.o) that is clean, holds a static initializer, a constructor function or
 weak code. The check must pass the clean one and fail, naming the object, on each of
-the others. Ends with status 77 (skipped) where the compiler cannot build an object.
+the others (with --sanitized, fail on weak code only). Ends with status 77 (skipped)
+where the compiler cannot build an object.
 
 Usage: kernelsymbols_test.py CXX AR NM READELF
 """
@@ -68,13 +69,13 @@ def compile_object(name, text):
     return obj
 
 
-def check_library(kernel):
+def check_library(kernel, mode=()):
     """The check's status and output on a library of the plain object and the kernel."""
     lib = os.path.join(Tools.work, "lib%s.a" % kernel)
     objs = [compile_object("plain.cpp", PLAIN),
             compile_object("%s_avx2.cpp" % kernel, KERNELS[kernel])]
     subprocess.run([Tools.ar, "rcs", lib] + objs, check=True)
-    r = subprocess.run([sys.executable, CHECK, Tools.nm, Tools.readelf, lib],
+    r = subprocess.run([sys.executable, CHECK] + list(mode) + [Tools.nm, Tools.readelf, lib],
                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                        universal_newlines=True)
     return r.returncode, r.stdout
@@ -101,6 +102,12 @@ class KernelSymbolsCheck(unittest.TestCase):
                 self.assertIn(heading, out)
                 self.assertIn(line, out)
                 self.assertNotIn("plain.cpp.o", out)
+
+    def test_sanitized_looks_for_weak_code_only(self):
+        for kernel, status in (("dynamic_init", 0), ("constructor", 0), ("weak_code", 1)):
+            with self.subTest(kernel=kernel):
+                got, out = check_library(kernel, ["--sanitized"])
+                self.assertEqual(got, status, out)
 
 
 def main():
