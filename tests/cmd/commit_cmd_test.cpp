@@ -123,20 +123,8 @@ std::string SingletonFasta(unsigned Count)
 // Whether process Pid has Path open.
 bool HasOpen(pid_t Pid, const std::string &Path)
 {
-	const std::string FdDir = "/proc/" + std::to_string(Pid) + "/fd";
-	DIR *d = opendir(FdDir.c_str());
-	if (d == nullptr)
-		return false;
-	bool Found = false;
-	while (dirent *e = readdir(d))
-	{
-		char Target[4096];
-		const ssize_t n = readlink((FdDir + "/" + e->d_name).c_str(), Target, sizeof(Target) - 1);
-		if (n > 0 && std::string(Target, size_t(n)) == Path)
-			Found = true;
-	}
-	closedir(d);
-	return Found;
+	const std::vector<std::string> Names = OpenFileNames(Pid);
+	return std::find(Names.begin(), Names.end(), Path) != Names.end();
 }
 
 // How a child is started: as whom, with what limits and environment.

@@ -84,29 +84,36 @@ inline std::vector<std::string> TempNames(const std::string &Dir)
 	return Names;
 }
 
+// The files process Pid has open, as its descriptors show them (a deleted file as
+// "PATH (deleted)", an unnamed one as "DIR/#INODE (deleted)").
+inline std::vector<std::string> OpenFileNames(pid_t Pid)
+{
+	std::vector<std::string> Names;
+	const std::string FdDir = "/proc/" + std::to_string(Pid) + "/fd";
+	DIR *d = opendir(FdDir.c_str());
+	if (d == nullptr)
+		return Names;
+	while (dirent *e = readdir(d))
+	{
+		char Target[4096];
+		const ssize_t n = readlink((FdDir + "/" + e->d_name).c_str(), Target, sizeof(Target) - 1);
+		if (n > 0)
+			Names.emplace_back(Target, size_t(n));
+	}
+	closedir(d);
+	return Names;
+}
+
 // Whether process Pid has a temporary output file of Dir open: an unnamed one (shown
 // as "Dir/#INODE (deleted)") or a hidden ".NAME.tmp-XXXXXX". Lets a test wait for a
 // run to reach the point where its outputs are open, whichever form they take.
 inline bool HasTempOutputOpen(pid_t Pid, const std::string &Dir)
 {
-	const std::string FdDir = "/proc/" + std::to_string(Pid) + "/fd";
-	DIR *d = opendir(FdDir.c_str());
-	if (d == nullptr)
-		return false;
-	bool Found = false;
-	while (dirent *e = readdir(d))
-	{
-		char Target[4096];
-		const ssize_t n = readlink((FdDir + "/" + e->d_name).c_str(), Target, sizeof(Target) - 1);
-		if (n <= 0)
-			continue;
-		const std::string t(Target, size_t(n));
+	for (const std::string &t : OpenFileNames(Pid))
 		if (t.compare(0, Dir.size() + 1, Dir + "/") == 0 &&
 		  (t.find("/#") != std::string::npos || t.find(".tmp-") != std::string::npos))
-			Found = true;
-	}
-	closedir(d);
-	return Found;
+			return true;
+	return false;
 }
 
 } // namespace cmdtest
