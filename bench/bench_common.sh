@@ -74,6 +74,33 @@ setup_binaries() {
 	case "$SIM" in /*) ;; *) SIM="$PWD/$SIM" ;; esac
 }
 
+# Ends the benchmark unless every data file named is in DATA_DIR.
+need_data_files() { # file ...
+	local f
+	for f in "$@"; do
+		if [ ! -f "$DATA_DIR/$f" ]; then
+			echo "$SELF: no data at $DATA_DIR/$f" >&2
+			exit 1
+		fi
+	done
+}
+
+# The four MiSeq read files of DATA_DIR decompressed, one after another.
+miseq_reads() { # > out.fq
+	local f
+	for f in sam1F sam1R sam2F sam2R; do
+		gunzip -c "$DATA_DIR/$f.fastq.gz"
+	done
+}
+
+# K copies of a FASTA file, ";copy=N;" added to the labels of the N-th copy so that
+# every label is distinct.
+fasta_copies() { # K in.fa > out.fa
+	awk -v k="$1" '{ line[n++] = $0 }
+		END { for (c = 1; c <= k; ++c) for (i = 0; i < n; ++i)
+			if (substr(line[i], 1, 1) == ">") print line[i] ";copy=" c ";"; else print line[i] }' "$2"
+}
+
 # Ends the benchmark unless the peer tool is installed.
 need_tool() { # tool package
 	if ! command -v "$1" > /dev/null; then

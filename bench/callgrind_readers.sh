@@ -43,12 +43,7 @@ fi
 need_tool valgrind valgrind
 VEXOR=$(abs_exe "$VEXOR")
 VEXOR_OLD=$(abs_exe "$VEXOR_OLD")
-for f in ten_16s.fa.gz sam1F.fastq.gz sam1R.fastq.gz sam2F.fastq.gz sam2R.fastq.gz; do
-	if [ ! -f "$DATA_DIR/$f" ]; then
-		echo "$SELF: no data at $DATA_DIR/$f" >&2
-		exit 1
-	fi
-done
+need_data_files ten_16s.fa.gz sam1F.fastq.gz sam1R.fastq.gz sam2F.fastq.gz sam2R.fastq.gz
 case "$DATA_DIR" in /*) ;; *) DATA_DIR="$PWD/$DATA_DIR" ;; esac
 
 enter_work vexor_callgrind_readers
@@ -56,18 +51,15 @@ mkdir tmp
 echo "new: $VEXOR ($("$VEXOR" --version 2>&1 | head -1))"
 echo "old: $VEXOR_OLD ($("$VEXOR_OLD" --version 2>&1 | head -1))"
 
-for f in sam1F sam1R sam2F sam2R; do
-	gunzip -c "$DATA_DIR/$f.fastq.gz"
-done > one.fq
+miseq_reads > one.fq
 for ((c = 0; c < FQ_COPIES; ++c)); do
 	cat one.fq
 done > reads.fq
 awk 'NR % 4 == 1 { print ">" substr($0, 2) ";r=" ++n ";" } NR % 4 == 2 { print }' one.fq > uniq.fa
 rm -f one.fq
-gunzip -c "$DATA_DIR/ten_16s.fa.gz" |
-	awk -v k="$FA_COPIES" '{ line[n++] = $0 }
-		END { for (c = 1; c <= k; ++c) for (i = 0; i < n; ++i)
-			if (substr(line[i], 1, 1) == ">") print line[i] ";copy=" c ";"; else print line[i] }' > genes.fa
+gunzip -c "$DATA_DIR/ten_16s.fa.gz" > 16s.fa
+fasta_copies "$FA_COPIES" 16s.fa > genes.fa
+rm -f 16s.fa
 echo "inputs: reads.fq $(( $(wc -l < reads.fq) / 4 )) reads, uniq.fa $(grep -c '^>' uniq.fa) records," \
 	"genes.fa $(grep -c '^>' genes.fa) records"
 

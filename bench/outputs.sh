@@ -67,12 +67,8 @@ if [ -z "$VEXOR_OLD" ]; then
 fi
 VEXOR=$(abs_exe "$VEXOR")
 VEXOR_OLD=$(abs_exe "$VEXOR_OLD")
-for f in ten_16s.fa.gz proteome_2100.faa.gz sam1F.fastq.gz sam1R.fastq.gz sam2F.fastq.gz sam2R.fastq.gz; do
-	if [ ! -f "$DATA_DIR/$f" ]; then
-		echo "$SELF: no data at $DATA_DIR/$f" >&2
-		exit 1
-	fi
-done
+need_data_files ten_16s.fa.gz proteome_2100.faa.gz sam1F.fastq.gz sam1R.fastq.gz sam2F.fastq.gz \
+	sam2R.fastq.gz
 case "$DATA_DIR" in /*) ;; *) DATA_DIR="$PWD/$DATA_DIR" ;; esac
 
 enter_work vexor_outputs_bench
@@ -84,9 +80,7 @@ echo "old: $VEXOR_OLD ($("$VEXOR_OLD" --version 2>&1 | head -1))"
 gunzip -c "$DATA_DIR/ten_16s.fa.gz" > 16s.fa
 gunzip -c "$DATA_DIR/proteome_2100.faa.gz" > p.faa
 awk '/^>/ { if (++n > 20) exit } { print }' 16s.fa > small.fa
-for f in sam1F sam1R sam2F sam2R; do
-	gunzip -c "$DATA_DIR/$f.fastq.gz"
-done > one.fq
+miseq_reads > one.fq
 FQ_BYTES=$((FQ_MB * 1048576))
 : > reads.fq
 while [ "$(stat -c %s reads.fq)" -lt "$FQ_BYTES" ]; do
@@ -94,10 +88,7 @@ while [ "$(stat -c %s reads.fq)" -lt "$FQ_BYTES" ]; do
 done
 rm -f one.fq
 COPIES=$(( (FA_MB * 1048576 + $(stat -c %s 16s.fa) - 1) / $(stat -c %s 16s.fa) ))
-awk -v k="$COPIES" '{ line[n++] = $0 }
-	END { for (c = 1; c <= k; ++c) for (i = 0; i < n; ++i)
-		if (substr(line[i], 1, 1) == ">") print line[i] ";copy=" c ";"; else print line[i] }' \
-	16s.fa > genes.fa
+fasta_copies "$COPIES" 16s.fa > genes.fa
 
 print_machine "median and best of $RUNS rounds, SYNC=$SYNC"
 echo "inputs: small.fa $(grep -c '^>' small.fa) records; reads.fq $(( $(wc -l < reads.fq) / 4 )) reads," \
