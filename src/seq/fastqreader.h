@@ -1,16 +1,16 @@
 #pragma once
 
 // The block FASTQ reader: the same records, line numbers, skips and messages as the
-// tests' reference reader (tests/unit/fastq_ref_reader.h), which reads a line at a
-// time, read from blocks instead. Lines are found with memchr in the block (a label
-// line with strchr, which stops at a zero byte too), and a record is handed out in
-// place (FASTQView) without being copied; a record that runs past the block's end is
-// completed after the unread tail, from the record's first byte, is moved to the front
-// and the block refilled (the block grows when one record is longer than it). The reader also refuses input it cannot report progress on (a
-// pipe), counts the records it skipped as damaged, and checks quality bytes as each
-// record is read. Bytes of the letters that are not letters are dropped as the FASTA
-// readers drop them, qualities and all, and a label ends at its first zero byte as it
-// does there.
+// tests' reference reader (tests/unit/fastq_ref_reader.h), which reads a line at a time,
+// read from blocks instead. Lines are found with memchr in the block (a label line with
+// strchr, which stops at a zero byte too), and a record is handed out in place
+// (FASTQView) without being copied; a record that runs past the block's end is completed
+// after the unread tail, from the record's first byte, is moved to the front and the
+// block refilled (the block grows when one record is longer than it). The reader also
+// refuses input it cannot report progress on (a pipe), counts the records it skipped as
+// damaged, and checks quality bytes as each record is read. Bytes of the letters that
+// are not letters are dropped as the FASTA readers drop them, qualities and all, and a
+// label ends at its first zero byte as it does there.
 
 #include <cstdint>
 #include <cstdio>
