@@ -7,6 +7,7 @@
 
 #include "runtime/myutils.h"
 #include "runtime/outputfiles.h"
+#include "runtime/outputnames.h"
 
 #define IN(n)  FileOpt{ #n, &opt_##n }
 #define OUT(n) FileOpt{ #n, &opt_##n }

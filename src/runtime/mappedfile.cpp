@@ -1,5 +1,5 @@
 #include "runtime/mappedfile.h"
-#include "runtime/outputfiles.h"
+#include "runtime/discardlist.h"
 
 #include <atomic>
 #include <cerrno>

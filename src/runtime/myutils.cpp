@@ -1,5 +1,5 @@
 #include "runtime/myutils.h"
-#include "runtime/outputfiles.h"
+#include "runtime/discardlist.h"
 
 #include <atomic>
 #include <cerrno>

@@ -39,11 +39,12 @@
 // is written through that descriptor: never reopened, truncated or renamed; one that
 // names a standard stream the run was started without is refused.
 //
-// Scratch files (a sort's splits) are made with O_EXCL under names that carry the
-// run's tag, written where they are and deleted by their command; the same failures
-// remove those still there.
+// The jobs this rests on have files of their own beside it: the list of what a failure
+// removes and the stop signals (discardlist.h), names and standard streams
+// (outputnames.h), what the file system says of a name (filefacts.h), modes and ACLs
+// (filemodes.h), temporary files (tempfiles.h), the copy in place (inplacecopy.h) and
+// scratch files (scratchfiles.h).
 
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
@@ -85,59 +86,6 @@ bool FindWrittenOutput(const std::string &Name, const struct stat *Opened, std::
 // room reserved.
 void CloseOutputs();
 
-// From here to the end of the process the stop signals wait: a run that calls this
-// ends as it goes on to end, with no signal between.
-void HoldStopSignals();
-
 // Puts every output in place, in the order the outputs were created, and removes any
 // scratch file left. Call after CloseOutputs and HoldStopSignals.
 void CommitOutputs();
-
-// Removes every temporary and scratch file still listed. Only async-signal-safe
-// calls, so that the stop handler, the bus-error handler and Die can all use it.
-void DiscardOutputs();
-
-// Stop signals (SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGXFSZ, SIGXCPU) remove
-// the listed files, write a line naming the signal to the log and end the process as
-// the signal would have. A signal that the run was started to ignore (SIGINT in a
-// background job, SIGHUP under nohup, SIGPIPE where a write to a closed pipe is to
-// fail instead) stays ignored.
-void CatchStopSignals();
-// The descriptor the stop handler writes its line to (the log's), or -1.
-void SetStopLogFd(int fd);
-// Blocks the stop signals on the calling thread, the old mask in Old: a thread made
-// while they are blocked starts with them blocked.
-void BlockStopSignals(sigset_t &Old);
-// A write of this thread failed with e: a broken pipe, where the run takes SIGPIPE,
-// ends the run by that signal (a worker thread, which blocks it, gets EPIPE instead).
-void EndIfBrokenPipe(int e);
-
-// Descriptors 0, 1 and 2 that are closed get /dev/null, so that no file opened by the
-// run takes the place of a standard stream (and the progress line is not written
-// into an output); they are remembered as closed.
-void OpenClosedStdStreams();
-
-// The directory in which a file name or a prefix creates files: its text up to and
-// with the last '/', or "." when it has none.
-std::string GetPrefixDir(const std::string &Prefix);
-
-// A word no other run uses, for the names of this run's scratch files.
-const std::string &GetRunTag();
-void SetRunTagForTest(const std::string &Tag);
-
-// Creates a scratch file with O_EXCL (a file already there belongs to someone else:
-// it is neither truncated nor, later, deleted) and lists it for removal on failure.
-int CreateScratchFd(const std::string &Name);
-void DeleteScratchFile(const std::string &Name);
-// The name of the listed scratch file that is the same file as st, or "".
-std::string FindScratchFile(const struct stat &st);
-
-// Whether the mount table's text (as /proc/self/mountinfo gives it) lists Path as a
-// mount point, for kernels whose statx does not tell a mount's root.
-bool MountInfoHasMountPoint(const std::string &MountInfo, const std::string &Path);
-
-// The file a name writes to: symlinks followed (a relative target from the link's
-// directory), then, since an output is mostly a file not made yet, the longest
-// existing directory resolved, so that "o.px", "./o.px" and a link to o.px are one
-// name. Names that cannot be resolved are returned as they are.
-std::string CanonicalOutputName(const std::string &Name);

@@ -18,7 +18,7 @@ extern time_t g_StartTime;
 // Die raised while reporting (on the same thread) exits at once.
 [[noreturn]] void Die(const char *Format, ...) __attribute__((format(printf, 1, 2)));
 // After the report, Die removes the temporary files of the run's outputs
-// (runtime/outputfiles.h), so a failed run replaces no file.
+// (runtime/discardlist.h), so a failed run replaces no file.
 [[noreturn]] void myassertfail(const char *Exp, const char *File, unsigned Line);
 [[noreturn]] void CmdLineErr(const char *Format, ...) __attribute__((format(printf, 1, 2)));
 void Warning(const char *Format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,9 +1,11 @@
 #include "runtime/vexormain.h"
 
 #include "runtime/commands.h"
+#include "runtime/discardlist.h"
 #include "runtime/fileopts.h"
 #include "runtime/myutils.h"
 #include "runtime/outputfiles.h"
+#include "runtime/outputnames.h"
 
 void WriteBanner()
 {

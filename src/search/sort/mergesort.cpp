@@ -12,6 +12,7 @@
 #include "runtime/fileopts.h"
 #include "runtime/myutils.h"
 #include "runtime/outputfiles.h"
+#include "runtime/scratchfiles.h"
 #include "search/sort/sortlen.h"
 #include "seq/alpha.h"
 #include "seq/fastaparse.h"

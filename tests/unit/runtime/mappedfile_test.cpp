@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "runtime/mappedfile.h"
-#include "runtime/outputfiles.h"
+#include "runtime/scratchfiles.h"
 #include "runtime/stdiofile.h"
 #include "search/index/windex.h"
 #include "seq/seqdb.h"

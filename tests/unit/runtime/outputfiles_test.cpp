@@ -3,8 +3,12 @@
 // output sees what was written, links and standard streams are written through, and
 // closed standard descriptors are filled before anything is opened.
 
+#include "runtime/discardlist.h"
+#include "runtime/filefacts.h"
 #include "runtime/myutils.h"
 #include "runtime/outputfiles.h"
+#include "runtime/outputnames.h"
+#include "runtime/scratchfiles.h"
 #include "test_helpers.h"
 
 #include <algorithm>

@@ -22,9 +22,9 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/outputfiles.h"
 #include "runtime/commands.h"
 #include "runtime/myutils.h"
+#include "runtime/scratchfiles.h"
 #include "search/sort/mergesort.h"
 #include "seq/sfasta.h"
 #include "test_helpers.h"

@@ -1,0 +1,169 @@
+#include "runtime/discardlist.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <unistd.h>
+
+#include "runtime/myutils.h"
+
+namespace
+{
+
+// A slot's name is written in full before the slot is counted, and a file taken off
+// the list keeps its slot and text (reachable, for the leak checker) with its flag
+// cleared.
+const unsigned CHUNK_SLOTS = 1024;
+const unsigned MAX_CHUNKS = 4096;
+
+struct SlotChunk
+{
+	char *Names[CHUNK_SLOTS] = {};
+	std::atomic<bool> Listed[CHUNK_SLOTS] = {};
+};
+
+std::atomic<SlotChunk *> g_Chunks[MAX_CHUNKS];
+std::atomic<unsigned> g_SlotCount(0);
+// Guards the table's growth; the stop handler takes no lock.
+std::mutex g_SlotLock;
+
+std::atomic<int> g_StopLogFd(-1);
+std::atomic<bool> g_Holding(false);
+bool g_CatchesPipe = false;
+
+const int STOP_SIGNALS[] = { SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGXFSZ, SIGXCPU };
+const char *const STOP_SIGNAL_NAMES[] =
+  { "SIGINT", "SIGTERM", "SIGHUP", "SIGPIPE", "SIGQUIT", "SIGXFSZ", "SIGXCPU" };
+const unsigned STOP_SIGNAL_COUNT = sizeof(STOP_SIGNALS)/sizeof(STOP_SIGNALS[0]);
+
+void GetStopSignalSet(sigset_t &Set)
+{
+	sigemptyset(&Set);
+	for (int Sig : STOP_SIGNALS)
+		sigaddset(&Set, Sig);
+}
+
+void WriteAll(int fd, const char *s)
+{
+	size_t n = strlen(s);
+	while (n > 0)
+	{
+		const ssize_t w = write(fd, s, n);
+		if (w <= 0)
+			return;
+		s += w;
+		n -= size_t(w);
+	}
+}
+
+void OnStopSignal(int Sig)
+{
+	DiscardOutputs();
+	const int fd = g_StopLogFd.load();
+	if (fd >= 0)
+	{
+		const char *Name = "a signal";
+		for (unsigned i = 0; i < STOP_SIGNAL_COUNT; ++i)
+			if (STOP_SIGNALS[i] == Sig)
+				Name = STOP_SIGNAL_NAMES[i];
+		WriteAll(fd, "\n---Stopped by ");
+		WriteAll(fd, Name);
+		WriteAll(fd, "---\n");
+	}
+	signal(Sig, SIG_DFL);
+	raise(Sig);
+}
+
+} // namespace
+
+unsigned ListFile(const std::string &Name)
+{
+	std::lock_guard<std::mutex> Lock(g_SlotLock);
+	const unsigned Slot = g_SlotCount.load();
+	const unsigned ChunkIndex = Slot/CHUNK_SLOTS;
+	if (ChunkIndex >= MAX_CHUNKS)
+		Die("Too many output files in one run (%u)", Slot);
+	SlotChunk *Chunk = g_Chunks[ChunkIndex].load();
+	if (Chunk == nullptr)
+	{
+		Chunk = new SlotChunk;
+		g_Chunks[ChunkIndex].store(Chunk);
+	}
+	const unsigned i = Slot%CHUNK_SLOTS;
+	Chunk->Names[i] = strdup(Name.c_str());
+	if (Chunk->Names[i] == nullptr)
+		Die("Out of memory listing output file %s", Name.c_str());
+	Chunk->Listed[i].store(true);
+	g_SlotCount.store(Slot + 1);
+	return Slot;
+}
+
+void UnlistFile(unsigned Slot)
+{
+	if (Slot != NO_SLOT)
+		g_Chunks[Slot/CHUNK_SLOTS].load()->Listed[Slot%CHUNK_SLOTS].store(false);
+}
+
+void DiscardOutputs()
+{
+	const unsigned Count = g_SlotCount.load();
+	for (unsigned Slot = 0; Slot < Count; ++Slot)
+	{
+		SlotChunk *Chunk = g_Chunks[Slot/CHUNK_SLOTS].load();
+		const unsigned i = Slot%CHUNK_SLOTS;
+		if (Chunk != nullptr && Chunk->Listed[i].exchange(false))
+			unlink(Chunk->Names[i]);
+	}
+}
+
+void CatchStopSignals()
+{
+	for (int Sig : STOP_SIGNALS)
+	{
+		struct sigaction Old;
+		if (sigaction(Sig, nullptr, &Old) != 0 || Old.sa_handler == SIG_IGN)
+			continue;
+		struct sigaction Action;
+		memset(&Action, 0, sizeof(Action));
+		Action.sa_handler = OnStopSignal;
+		GetStopSignalSet(Action.sa_mask);
+		if (sigaction(Sig, &Action, nullptr) == 0 && Sig == SIGPIPE)
+			g_CatchesPipe = true;
+	}
+}
+
+void SetStopLogFd(int fd)
+{
+	g_StopLogFd.store(fd);
+}
+
+void BlockStopSignals(sigset_t &Old)
+{
+	sigset_t Set;
+	GetStopSignalSet(Set);
+	pthread_sigmask(SIG_BLOCK, &Set, &Old);
+}
+
+void HoldStopSignals()
+{
+	sigset_t Old;
+	BlockStopSignals(Old);
+	g_Holding.store(true);
+}
+
+bool StopSignalsHeldForGood()
+{
+	return g_Holding.load();
+}
+
+void EndIfBrokenPipe(int e)
+{
+	if (e != EPIPE || !g_CatchesPipe || g_Holding.load())
+		return;
+	sigset_t Set;
+	sigemptyset(&Set);
+	sigaddset(&Set, SIGPIPE);
+	pthread_sigmask(SIG_UNBLOCK, &Set, nullptr);
+	raise(SIGPIPE);
+}
