@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "runtime/myutils.h"
@@ -17,10 +18,21 @@ namespace
 const unsigned CHUNK_SLOTS = 1024;
 const unsigned MAX_CHUNKS = 4096;
 
+// A slot holds a file to remove (its name), or, where Fds is not -1, an old file to
+// cut back to its size.
 struct SlotChunk
 {
 	char *Names[CHUNK_SLOTS] = {};
+	int Fds[CHUNK_SLOTS];
+	off_t Sizes[CHUNK_SLOTS] = {};
+	struct timespec Times[CHUNK_SLOTS] = {};
 	std::atomic<bool> Listed[CHUNK_SLOTS] = {};
+
+	SlotChunk()
+	{
+		for (int &fd : Fds)
+			fd = -1;
+	}
 };
 
 std::atomic<SlotChunk *> g_Chunks[MAX_CHUNKS];
@@ -75,12 +87,11 @@ void OnStopSignal(int Sig)
 	raise(Sig);
 }
 
-} // namespace
-
-unsigned ListFile(const std::string &Name)
+// The next slot, its chunk made where needed, for the caller to fill and then count.
+// Caller holds g_SlotLock.
+SlotChunk *NextSlot(unsigned &Slot)
 {
-	std::lock_guard<std::mutex> Lock(g_SlotLock);
-	const unsigned Slot = g_SlotCount.load();
+	Slot = g_SlotCount.load();
 	const unsigned ChunkIndex = Slot/CHUNK_SLOTS;
 	if (ChunkIndex >= MAX_CHUNKS)
 		Die("Too many output files in one run (%u)", Slot);
@@ -90,10 +101,34 @@ unsigned ListFile(const std::string &Name)
 		Chunk = new SlotChunk;
 		g_Chunks[ChunkIndex].store(Chunk);
 	}
+	return Chunk;
+}
+
+} // namespace
+
+unsigned ListFile(const std::string &Name)
+{
+	std::lock_guard<std::mutex> Lock(g_SlotLock);
+	unsigned Slot;
+	SlotChunk *Chunk = NextSlot(Slot);
 	const unsigned i = Slot%CHUNK_SLOTS;
 	Chunk->Names[i] = strdup(Name.c_str());
 	if (Chunk->Names[i] == nullptr)
 		Die("Out of memory listing output file %s", Name.c_str());
+	Chunk->Listed[i].store(true);
+	g_SlotCount.store(Slot + 1);
+	return Slot;
+}
+
+unsigned ListReservedRoom(int fd, off_t OldSize, const struct timespec &OldMtime)
+{
+	std::lock_guard<std::mutex> Lock(g_SlotLock);
+	unsigned Slot;
+	SlotChunk *Chunk = NextSlot(Slot);
+	const unsigned i = Slot%CHUNK_SLOTS;
+	Chunk->Fds[i] = fd;
+	Chunk->Sizes[i] = OldSize;
+	Chunk->Times[i] = OldMtime;
 	Chunk->Listed[i].store(true);
 	g_SlotCount.store(Slot + 1);
 	return Slot;
@@ -112,8 +147,18 @@ void DiscardOutputs()
 	{
 		SlotChunk *Chunk = g_Chunks[Slot/CHUNK_SLOTS].load();
 		const unsigned i = Slot%CHUNK_SLOTS;
-		if (Chunk != nullptr && Chunk->Listed[i].exchange(false))
+		if (Chunk == nullptr || !Chunk->Listed[i].exchange(false))
+			continue;
+		if (Chunk->Fds[i] < 0)
+		{
 			unlink(Chunk->Names[i]);
+			continue;
+		}
+		// A truncation to the size a file has frees the blocks past its end; the
+		// modification time it sets is put back.
+		const struct timespec Times[2] = { { 0, UTIME_OMIT }, Chunk->Times[i] };
+		if (ftruncate(Chunk->Fds[i], Chunk->Sizes[i]) == 0)
+			(void) futimens(Chunk->Fds[i], Times);
 	}
 }
 

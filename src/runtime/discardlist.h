@@ -11,15 +11,22 @@
 #include <climits>
 #include <csignal>
 #include <string>
+#include <sys/types.h>
+#include <time.h>
 
 const unsigned NO_SLOT = UINT_MAX;
 
 // Lists Name for removal on failure; returns its slot.
 unsigned ListFile(const std::string &Name);
-// Takes a file off the list (NO_SLOT: nothing to do).
+// Lists room reserved past the end of an old file that the run means to write in
+// place: a failure truncates fd to OldSize again, which gives the room back, and puts
+// back its modification time OldMtime (where the run may). Returns its slot.
+unsigned ListReservedRoom(int fd, off_t OldSize, const struct timespec &OldMtime);
+// Takes a file or a reservation off the list (NO_SLOT: nothing to do).
 void UnlistFile(unsigned Slot);
 
-// Removes every temporary and scratch file still listed. Only async-signal-safe
+// Removes every temporary and scratch file still listed and gives back the room
+// reserved in old files. Only async-signal-safe
 // calls, so that the stop handler, the bus-error handler and Die can all use it.
 void DiscardOutputs();
 

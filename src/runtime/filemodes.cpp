@@ -77,6 +77,17 @@ mode_t CreationMode(const std::string &Dir)
 	return mode_t(((User & 6) << 6) | ((Middle & 6) << 3) | (Other & 6));
 }
 
+void NarrowCreatedMode(int fd, const std::string &Dir, mode_t Asked)
+{
+	const mode_t Plain = Asked & ~g_Umask;
+	struct stat st;
+	if (fstat(fd, &st) != 0 || (st.st_mode & 07777 & ~Plain) == 0)
+		return;
+	std::string Acl;
+	if (!GetAttribute(Dir, ACL_DEFAULT, Acl))
+		(void) fchmod(fd, Plain);
+}
+
 void ReadKeptModes(const std::string &Path, const struct stat &st, KeptModes &k)
 {
 	k.Uid = st.st_uid;

@@ -18,6 +18,12 @@ void NoteRunUmask();
 // one, each class limited to rw-; the group class is the mask where there is one.
 mode_t CreationMode(const std::string &Dir);
 
+// A file fd just made in Dir with mode Asked, which the kernel was to narrow by the
+// umask: kernels before that was fixed did not for unnamed files (O_TMPFILE) on file
+// systems without POSIX ACLs. Where the directory has no default ACL (which sets the
+// mode instead), a mode wider than Asked less the umask is narrowed to it.
+void NarrowCreatedMode(int fd, const std::string &Dir, mode_t Asked);
+
 // What a replacing file takes from the file it replaces.
 struct KeptModes
 {

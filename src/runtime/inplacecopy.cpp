@@ -1,9 +1,12 @@
 #include "runtime/inplacecopy.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -17,6 +20,74 @@ namespace
 	Die("Cannot write %s in place, errno=%d %s", t.Name.c_str(), e, strerror(e));
 }
 
+[[noreturn]] void DieTakenBefore(InPlaceTarget &t)
+{
+	if (t.Fd >= 0)
+		close(t.Fd);
+	t.Fd = -1;
+	Die("Cannot write %s in place: another file has taken its name since the run opened it",
+	  t.Name.c_str());
+}
+
+// File systems that write an overwritten block anew: the free space must hold the
+// whole new content, whatever the old file holds or was reserved.
+bool WritesOverwritesAnew(const struct statfs &fs)
+{
+	const unsigned long Type = (unsigned long) fs.f_type;
+	return Type == 0x9123683EUL /* btrfs */ || Type == 0x2FC12FC1UL /* ZFS */ ||
+	  Type == 0xCA451A4EUL /* bcachefs */;
+}
+
+// Whether the file system's free space holds what the copy of Size bytes needs: the
+// whole size (Whole), else what it adds to the blocks the old file holds; with room
+// to spare for the blocks that map the new ones.
+bool RoomIsThere(const InPlaceTarget &t, const struct statfs &fs, off_t Size, bool Whole)
+{
+	const uint64_t Unit = fs.f_frsize > 0 ? uint64_t(fs.f_frsize) : uint64_t(fs.f_bsize);
+	if (Unit == 0)
+		return true;
+	uint64_t Need = (uint64_t(Size) + Unit - 1)/Unit;
+	if (!Whole)
+	{
+		const uint64_t Held = uint64_t(t.OldBlocks)*512/Unit;
+		Need = Need > Held ? Need - Held : 0;
+	}
+	if (Need == 0)
+		return true;
+	Need += Need/64 + 16;
+	const uint64_t Free = uint64_t(geteuid() == 0 ? fs.f_bfree : fs.f_bavail);
+	return Free >= Need;
+}
+
+// Makes sure of the room for Size bytes in the open old file; 0 or ENOSPC (EDQUOT).
+int MakeRoom(InPlaceTarget &t, off_t Size)
+{
+	if (Size <= 0)
+		return 0;
+	struct statfs fs;
+	const bool Known = (fstatfs(t.Fd, &fs) == 0);
+	const bool Anew = Known && WritesOverwritesAnew(fs);
+	const int e = (fallocate(t.Fd, FALLOC_FL_KEEP_SIZE, 0, Size) == 0) ? 0 : errno;
+	// A refused fallocate may still have reserved part of the room.
+	if (Size > t.OldSize && (e == 0 || e == ENOSPC || e == EDQUOT))
+		t.RoomSlot = ListReservedRoom(t.Fd, t.OldSize, t.OldMtime);
+	if (e == ENOSPC || e == EDQUOT)
+		return e;
+	// Nothing reserved (no fallocate here): the free space tells.
+	if (e != 0)
+		return (!Known || RoomIsThere(t, fs, Size, Anew)) ? 0 : ENOSPC;
+	return (!Anew || RoomIsThere(t, fs, Size, true)) ? 0 : ENOSPC;
+}
+
+// A test's way to change the name at the one moment nothing else reaches: the process
+// stops itself after each copy in place, before it looks at the name again.
+void StopAfterCopyForTest()
+{
+	static const bool s_Stop = (getenv("VEXOR_TEST_STOP_AFTER_COPY") != nullptr);
+	if (s_Stop)
+		raise(SIGSTOP);
+}
+
 } // namespace
 
 int OpenInPlace(InPlaceTarget &t, off_t Size)
@@ -24,28 +95,29 @@ int OpenInPlace(InPlaceTarget &t, off_t Size)
 	if (t.Fd >= 0)
 		return 0;
 	// No O_CREAT on a file that is there: in a sticky directory the system may refuse
-	// that on another user's file that the run may well write.
-	t.Fd = t.HadFinal ? open(t.Final.c_str(), O_WRONLY | O_CLOEXEC) :
-	  open(t.Final.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-	if (t.Fd < 0 && (t.HadFinal || errno != EEXIST))
-		return errno;
-	struct stat st;
-	if (t.Fd < 0 || (t.HadFinal && (fstat(t.Fd, &st) != 0 || st.st_dev != t.Dev || st.st_ino != t.Ino)))
+	// that on another user's file that the run may well write. O_NONBLOCK: a FIFO put
+	// under the name must not hold the run, whose stop signals wait by now.
+	const int Flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+	t.Fd = t.HadFinal ? open(t.Final.c_str(), Flags) : open(t.Final.c_str(), Flags | O_CREAT | O_EXCL, 0666);
+	if (t.Fd < 0)
 	{
-		if (t.Fd >= 0)
-			close(t.Fd);
-		t.Fd = -1;
-		Die("Cannot write %s in place: another file has taken its name since the run opened it",
-		  t.Name.c_str());
+		const int e = errno;
+		// A FIFO that no one reads; a name taken where there was none.
+		if (t.HadFinal ? e == ENXIO : e == EEXIST)
+			DieTakenBefore(t);
+		return e;
 	}
-#if defined(FALLOC_FL_KEEP_SIZE)
-	if (Size > 0 && fallocate(t.Fd, FALLOC_FL_KEEP_SIZE, 0, Size) != 0 &&
-	  (errno == ENOSPC || errno == EDQUOT))
-		return errno;
-#else
-	(void) Size;
-#endif
-	return 0;
+	struct stat st;
+	if (fstat(t.Fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+	  (t.HadFinal && (st.st_dev != t.Dev || st.st_ino != t.Ino)))
+		DieTakenBefore(t);
+	t.Dev = st.st_dev;
+	t.Ino = st.st_ino;
+	t.OldSize = st.st_size;
+	t.OldBlocks = st.st_blocks;
+	t.OldMode = st.st_mode;
+	t.OldMtime = st.st_mtim;
+	return MakeRoom(t, Size);
 }
 
 void CopyInPlace(InPlaceTarget &t, int From, off_t Size)
@@ -53,6 +125,9 @@ void CopyInPlace(InPlaceTarget &t, int From, off_t Size)
 	const int e = OpenInPlace(t, Size);
 	if (e != 0)
 		DieInPlace(t, e);
+	// From here the reserved room is the copy's.
+	UnlistFile(t.RoomSlot);
+	t.RoomSlot = NO_SLOT;
 	std::vector<char> Buffer(1 << 20);
 	off_t Pos = 0;
 	while (Pos < Size)
@@ -75,8 +150,19 @@ void CopyInPlace(InPlaceTarget &t, int From, off_t Size)
 	}
 	if (ftruncate(t.Fd, Size) != 0)
 		DieInPlace(t, errno);
+	// A write by a process that may not keep set-ID bits clears them: the file keeps
+	// its mode.
+	if ((t.OldMode & (S_ISUID | S_ISGID)) != 0)
+		(void) fchmod(t.Fd, t.OldMode & 07777);
+	StopAfterCopyForTest();
+	struct stat Named;
+	const bool StillNamed = (stat(t.Final.c_str(), &Named) == 0 && Named.st_dev == t.Dev &&
+	  Named.st_ino == t.Ino);
 	const int Fd = t.Fd;
 	t.Fd = -1;
 	if (close(Fd) != 0)
 		DieInPlace(t, errno);
+	if (!StillNamed)
+		Die("Cannot write %s in place: another file took its name during the copy, so the result "
+		  "is not there", t.Name.c_str());
 }

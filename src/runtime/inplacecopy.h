@@ -1,13 +1,23 @@
 #pragma once
 
 // The copy in place: where an output's file cannot be renamed over (a bind-mounted
-// file, another user's file in a sticky directory, a directory the run cannot write),
-// its new content is copied into the old file, which keeps its inode, owner, mode and
-// ACL. The old file is opened, and its room reserved, before any output of the run
-// takes its name; the copy itself is the commit's.
+// file, another user's file in a sticky directory, a directory the run cannot write,
+// or one that takes no removal), its new content is copied into the old file, which
+// keeps its inode, owner, mode and ACL. The old file is opened, and its room found,
+// before any output of the run takes its name; the copy itself is the commit's.
+//
+// Room: fallocate reserves it beyond what the file holds. Where the file system has
+// no fallocate, nothing can be reserved without writing into the old file, so its
+// free space is compared with what the copy adds; on a file system that writes
+// overwritten blocks anew (btrfs, ZFS, bcachefs) no reservation covers the overwrite,
+// and the free space must hold the whole new size. Room reserved past the old end is
+// given back when the run fails before the copy.
 
 #include <string>
 #include <sys/types.h>
+#include <time.h>
+
+#include "runtime/discardlist.h"
 
 struct InPlaceTarget
 {
@@ -18,17 +28,26 @@ struct InPlaceTarget
 	bool HadFinal = false;
 	dev_t Dev = 0;
 	ino_t Ino = 0;
-	// The old file opened for writing, else -1.
+	// The old file opened for writing, else -1, with what it was when opened.
 	int Fd = -1;
+	off_t OldSize = 0;
+	blkcnt_t OldBlocks = 0;
+	mode_t OldMode = 0;
+	struct timespec OldMtime = {};
+	// The room reserved past its end, listed to be given back on failure.
+	unsigned RoomSlot = NO_SLOT;
 };
 
-// Opens the file the content is to be copied into and makes room there for Size bytes
-// beyond what it holds, where the file system can, so that the copy does not run out
-// of space half way; once (a later call finds it open). Returns errno, 0 on success. A
-// file that is not the one the output named when it was opened (swapped in since, or
-// made since where there was none) ends the run: the run's content is not for it.
+// Opens the file the content is to be copied into and makes sure of room there for
+// Size bytes, so that the copy does not run out of space half way; once (a later call
+// finds it open). Returns errno (ENOSPC where the room is not there), 0 on success. A
+// file that is not the one the output named when it was opened (swapped in since,
+// made since where there was none, a FIFO put there) ends the run: the run's content
+// is not for it. Never blocks.
 int OpenInPlace(InPlaceTarget &t, off_t Size);
 
 // Copies Size bytes from From over the old file, opening it first where that is not
-// done yet. Ends the run when anything fails.
+// done yet, and puts back a set-ID bit that the write cleared. Ends the run when
+// anything fails, or when another file has taken the name by the end of the copy (the
+// result is then not under it).
 void CopyInPlace(InPlaceTarget &t, int From, off_t Size);

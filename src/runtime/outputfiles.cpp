@@ -29,7 +29,12 @@ struct StagedOutput
 	FILE *File = nullptr;
 	// The content goes into the old file in place: its rename would be refused.
 	bool CopyBack = false;
-	// What the new file takes from the old one.
+	// An unnamed file that takes its final name by a link, not a rename: its directory
+	// takes new names but removes none, so it may have no hidden name there.
+	bool LinkAtFinal = false;
+	// A file is under the final name at the end (the old file, or one made during the
+	// run), and what the new file takes from it.
+	bool Replaces = false;
 	KeptModes Kept;
 	// CloseOutputs has made it ready: nothing is left but its rename or its copy.
 	bool Ready = false;
@@ -69,12 +74,12 @@ FILE *OpenStdStream(int StdFd, const std::string &Name)
 void SetClosedPermissions(const StagedOutput &s)
 {
 	const bool Unnamed = s.Temp.Unnamed();
-	if (!s.Target.HadFinal && Unnamed)
+	if (!s.Replaces && Unnamed)
 		return;
 	const int fd = Unnamed ? s.Temp.KeptFd : open(s.Temp.Name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
 	if (fd < 0)
 		return;
-	if (!s.Target.HadFinal)
+	if (!s.Replaces)
 		(void) fchmod(fd, CreationMode(s.Temp.Dir));
 	else
 		GiveKeptModes(fd, s.Kept);
@@ -105,7 +110,6 @@ FILE *OpenStaged(const std::string &Name, const FileFacts *Existing)
 		s.Target.HadFinal = true;
 		s.Target.Dev = Existing->St.st_dev;
 		s.Target.Ino = Existing->St.st_ino;
-		ReadKeptModes(Final, Existing->St, s.Kept);
 		DirFactsCache Dirs;
 		s.CopyBack = RenameRefused(Dirs.Get(Dir), Final, *Existing);
 	}
@@ -128,7 +132,12 @@ FILE *OpenStaged(const std::string &Name, const FileFacts *Existing)
 		fd = MakeTempElsewhere(Base, s.Temp);
 		// No temporary file anywhere: the only way left is the file itself.
 		if (fd < 0)
+		{
+			Warning("%s is written in place, as no temporary file can be made beside it, in --tmpdir, "
+			  "TMPDIR or /tmp: a run that fails or is stopped leaves it cut. Give --tmpdir or TMPDIR a "
+			  "directory that takes files to keep it whole.", Name.c_str());
 			return OpenOrDie(Name, "wb+", Name);
+		}
 	}
 	s.File = FdOpenOrDie(fd, "wb+", Name);
 	g_Staged.push_back(s);
@@ -142,13 +151,14 @@ void OpenInPlaceOrDie(StagedOutput &s)
 		DieCannotCreate(s.Target.Name, e);
 }
 
-// Makes s ready for a commit that only renames its file or copies it into a file
-// already open with its room reserved: every step that can fail is taken here, while
-// a failure still changes nothing. The final file is looked at again, since the run
-// may have been long: a file made append-only or immutable (neither renamed over nor
-// written in place), and a rename that is now refused (a directory no longer
-// writable, a file mounted over the name) turns into a copy in place. Caller holds
-// g_Lock and the stop signals.
+// Makes s ready for a commit that only renames or links its file or copies it into a
+// file already open with its room made sure of: every step that can fail is taken
+// here, while a failure still changes nothing. The final file and its directory are
+// looked at again, since the run may have been long: a file made append-only or
+// immutable (neither renamed over nor written in place), a rename that is now refused
+// (a directory no longer writable or that takes no removal, a file mounted over the
+// name) turns into a copy in place, and the new file takes its owner, mode and ACL
+// from the file under the name now. Caller holds g_Lock and the stop signals.
 void PrepareCommit(StagedOutput &s, DirFactsCache &Dirs)
 {
 	if (s.CopyBack)
@@ -157,29 +167,41 @@ void PrepareCommit(StagedOutput &s, DirFactsCache &Dirs)
 		return;
 	}
 	const std::string &Final = s.Target.Final;
-	const std::string Dir = DirPart(Final);
+	const DirFacts &d = Dirs.Get(DirPart(Final));
+	// A hidden name where no name can be removed could be neither renamed nor removed.
+	if (!s.Temp.Unnamed() && d.Err == 0 && d.Facts.Locked())
+		Die("Cannot create %s: its directory has been made append-only or immutable, so %s can be "
+		  "neither renamed nor removed", s.Target.Name.c_str(), s.Temp.Name.c_str());
 	FileFacts Now;
-	const bool Exists = (GetFileFacts(Final, Now) == 0);
-	if (Exists)
+	s.Replaces = (GetFileFacts(Final, Now) == 0);
+	if (s.Replaces)
 	{
 		if (S_ISDIR(Now.St.st_mode))
 			DieCannotCreate(s.Target.Name, EISDIR);
 		if (Now.Locked())
 			DieCannotCreate(s.Target.Name, EPERM);
-		if (RenameRefused(Dirs.Get(Dir), Final, Now))
+		if (RenameRefused(d, Final, Now))
 		{
 			s.CopyBack = true;
 			OpenInPlaceOrDie(s);
 			return;
 		}
+		ReadKeptModes(Final, Now.St, s.Kept);
 	}
+	else if (d.Err == 0 && d.Facts.Immutable)
+		DieCannotCreate(s.Target.Name, EPERM);
 	SetClosedPermissions(s);
 	if (s.Temp.Unnamed())
 	{
+		if (d.Err == 0 && d.Facts.Append)
+		{
+			s.LinkAtFinal = true;
+			return;
+		}
 		const int e = LinkHidden(s.Temp, Final);
 		if (e == 0)
 			return;
-		if (Exists && (e == EACCES || e == EPERM))
+		if (s.Replaces && (e == EACCES || e == EPERM))
 		{
 			s.CopyBack = true;
 			OpenInPlaceOrDie(s);
@@ -187,12 +209,8 @@ void PrepareCommit(StagedOutput &s, DirFactsCache &Dirs)
 		}
 		DieCannotCreate(s.Target.Name, e);
 	}
-	if (!Exists)
-	{
-		const int e = Dirs.Get(Dir).WriteErr;
-		if (e != 0)
-			DieCannotCreate(s.Target.Name, e);
-	}
+	if (!s.Replaces && d.WriteErr != 0)
+		DieCannotCreate(s.Target.Name, d.WriteErr);
 }
 
 // Copies the content of s into its old file, which keeps its inode, owner and mode.
@@ -215,6 +233,17 @@ void CopyBack(StagedOutput &s)
 // place is tried. Caller holds g_Lock and the stop signals.
 void CommitOne(StagedOutput &s)
 {
+	if (s.LinkAtFinal)
+	{
+		if (linkat(AT_FDCWD, ProcFdName(s.Temp.KeptFd).c_str(), AT_FDCWD, s.Target.Final.c_str(),
+		  AT_SYMLINK_FOLLOW) == 0)
+			return;
+		const int e = errno;
+		if (e == EEXIST)
+			Die("Cannot create %s: another file has taken its name since the run opened it",
+			  s.Target.Name.c_str());
+		DieCannotCreate(s.Target.Name, e);
+	}
 	if (!s.CopyBack)
 	{
 		if (rename(s.Temp.Name.c_str(), s.Target.Final.c_str()) == 0)
@@ -383,11 +412,15 @@ void CommitOutputs()
 	BlockStopSignals(Old);
 	{
 		std::lock_guard<std::mutex> Lock(g_Lock);
-		for (StagedOutput &s : g_Staged)
-		{
-			CommitOne(s);
-			ReleaseTempFile(s.Temp);
-		}
+		// The copies first: one that fails all the same (an I/O error) then leaves
+		// every file that a rename would have replaced as it was.
+		for (bool Copies : { true, false })
+			for (StagedOutput &s : g_Staged)
+				if (s.CopyBack == Copies)
+				{
+					CommitOne(s);
+					ReleaseTempFile(s.Temp);
+				}
 		g_Staged.clear();
 	}
 	DeleteScratchFiles();

@@ -16,22 +16,28 @@
 // flushes), the stop signals are then held in every thread (workers start with them
 // blocked) until the process ends, and each output is renamed onto its file, or,
 // where the rename is refused (a bind-mounted file, another user's file in a sticky
-// directory, a directory the run cannot write), its content is copied into the old
-// file in place, which keeps that file's inode, owner, mode and ACL. Where the refusal
-// can be foreseen when the output is opened, its temporary file is made in --tmpdir,
-// TMPDIR or /tmp instead. CloseOutputs gives every unnamed temporary file its hidden
-// name, finds the renames that will be refused and opens those files, with their room
-// reserved, so that the commit only renames and copies into open files: what can
-// still fail there is an I/O error or a file system turned read-only.
+// directory, a directory the run cannot write or that takes no removal), its content
+// is copied into the old file in place, which keeps that file's inode, owner, mode
+// and ACL; the copies come first. Where the refusal can be foreseen when the output is
+// opened, its temporary file is made in --tmpdir, TMPDIR or /tmp instead; where none
+// of those takes a file, the old file is written in place from the start, with a
+// warning. CloseOutputs gives every unnamed temporary file its hidden name (in an
+// append-only directory, which could never remove it, none: the commit links the
+// file at its final name), finds the renames that will be refused and opens those
+// files, with their room made sure of, so that the commit only renames, links and
+// copies into open files: what can still fail there is an I/O error, a file system
+// turned read-only, or another file renamed over a name during its copy in place
+// (the run then fails, saying so).
 //
 // An append-only or immutable file can be neither renamed over nor written in place:
 // as an output it is refused, before any work and again at CloseOutputs.
 //
 // A new file gets the mode and ACL that creating it there gives (the umask, or the
-// directory's default ACL). A replacing file keeps the old file's owner and group
-// where the run may set them, its access ACL and its mode, but never a set-user-ID or
-// set-group-ID bit on a file whose owner or group differs from the old one's; all of
-// it is set at CloseOutputs, after the last write, which would clear a set-ID bit.
+// directory's default ACL). A replacing file keeps the owner and group of the file it
+// replaces (as CloseOutputs finds it) where the run may set them, its access ACL and
+// its mode, but never a set-user-ID or set-group-ID bit on a file whose owner or group
+// differs from the old one's; all of it is set at CloseOutputs, after the last write,
+// which would clear a set-ID bit.
 //
 // Outputs that are not regular files (pipes, FIFOs, terminals, /dev/null) are written
 // directly. An output that is the process's own standard output or standard error
@@ -83,9 +89,9 @@ bool FindWrittenOutput(const std::string &Name, const struct stat *Opened, std::
 // The first half of the commit, which may still fail and then changes nothing: closes
 // every output still open, sets each new file's owner, ACL and mode, links each unnamed
 // one to its hidden name, and opens the files that take their content in place, their
-// room reserved.
+// room made sure of.
 void CloseOutputs();
 
-// Puts every output in place, in the order the outputs were created, and removes any
-// scratch file left. Call after CloseOutputs and HoldStopSignals.
+// Puts every output in place, the copies in place first, then the renames, each in
+// the order the outputs were created, and removes any scratch file left. Call after CloseOutputs and HoldStopSignals.
 void CommitOutputs();

@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "runtime/filefacts.h"
+#include "runtime/filemodes.h"
 #include "runtime/myutils.h"
 #include "runtime/outputnames.h"
 #include "runtime/scratchfiles.h"
@@ -19,6 +21,39 @@ namespace
 // with thousands of outputs does not run out of descriptors.
 const unsigned MAX_UNNAMED = 64;
 unsigned g_UnnamedCount = 0;
+
+// An unnamed file in D, where the file system allows and /proc can link it in at the
+// end; -1 elsewhere.
+int MakeUnnamed(const std::string &D, mode_t Mode, TempFile &t)
+{
+#ifdef O_TMPFILE
+	const int fd = open(D.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, Mode);
+	if (fd < 0)
+		return -1;
+	// Whether /proc can link the file in at the end is the same for every one.
+	static int s_ProcFdUsable = -1;
+	const int Kept = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+	if (Kept >= 0 && s_ProcFdUsable < 0)
+		s_ProcFdUsable = (access(ProcFdName(Kept).c_str(), F_OK) == 0) ? 1 : 0;
+	if (Kept >= 0 && s_ProcFdUsable == 1)
+	{
+		if (Mode != 0600)
+			NarrowCreatedMode(fd, D, Mode);
+		t.Dir = D;
+		t.KeptFd = Kept;
+		++g_UnnamedCount;
+		return fd;
+	}
+	if (Kept >= 0)
+		close(Kept);
+	close(fd);
+#else
+	(void) D;
+	(void) Mode;
+	(void) t;
+#endif
+	return -1;
+}
 
 } // namespace
 
@@ -45,32 +80,25 @@ std::string HiddenName(const std::string &Dir, const std::string &Base, const st
 int MakeTempFile(const std::string &Dir, const std::string &Base, TempFile &t, int &e, mode_t Mode)
 {
 	const std::string D = Dir.empty() ? std::string(".") : Dir;
-#ifdef O_TMPFILE
-	if (g_UnnamedCount < MAX_UNNAMED)
+	const bool Unnamed = (g_UnnamedCount < MAX_UNNAMED);
+	if (Unnamed)
 	{
-		const int fd = open(D.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, Mode);
+		const int fd = MakeUnnamed(D, Mode, t);
 		if (fd >= 0)
-		{
-			// Whether /proc can link the file in at the end is the same for every one.
-			static int s_ProcFdUsable = -1;
-			const int Kept = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-			if (Kept >= 0 && s_ProcFdUsable < 0)
-				s_ProcFdUsable = (access(ProcFdName(Kept).c_str(), F_OK) == 0) ? 1 : 0;
-			if (Kept >= 0 && s_ProcFdUsable == 1)
-			{
-				t.Dir = D;
-				t.KeptFd = Kept;
-				++g_UnnamedCount;
-				return fd;
-			}
-			if (Kept >= 0)
-				close(Kept);
-			close(fd);
-		}
+			return fd;
 		// Unsupported here (or failing for a reason that the named form meets too):
 		// the named form says which.
 	}
-#endif
+	// A hidden name in a directory that takes new names but removes none
+	// (append-only) could never go: there the file is unnamed or not made.
+	FileFacts d;
+	if (GetFileFacts(D, d) == 0 && d.Append)
+	{
+		const int fd = Unnamed ? -1 : MakeUnnamed(D, Mode, t);
+		if (fd < 0)
+			e = EPERM;
+		return fd;
+	}
 	std::string Temp = HiddenName(Dir, Base, "XXXXXX");
 	const int fd = mkstemp(&Temp[0]);
 	if (fd < 0)
