@@ -26,20 +26,26 @@
 #          again (the command needs no unique labels, so the copies keep theirs);
 #      (c) --mergesort --split SPLIT (2) of genes.fa, about FA_MB (300) MB: the 3,994
 #          genes of ../shared/data/ten_16s.fa.gz repeated, ";copy=N;" added to the
-#          labels of the N-th copy so that every label is distinct.
+#          labels of the N-th copy so that every label is distinct;
+#      (d) --lamell of the LAM_GENES (800) longest 16S genes at --ids 99 with
+#          --maxclump 1: a clump file for every cluster (hundreds of outputs, most of
+#          them past the 64 that have no name until the end), with the levels, seeds
+#          and clump table, each run into a new directory.
 #    Before each timed run the input is read once through the page cache and, with
 #    SYNC=1, the unwritten pages of earlier runs are flushed (sync); (b) and (c) delete
 #    their output before each run.
 # 3) With strace installed (STRACE=1, the default), one run of (c) under strace -c -f
 #    for each binary: the total of system calls and the calls whose counts differ most
-#    between old and new. Skipped with a message when strace is missing.
+#    between old and new; then the totals of one --sort (one output) and of one run of
+#    (d), with the difference per output. Skipped with a message when strace is
+#    missing.
 # Judges nothing: it prints figures.
 #
 #   VEXOR_OLD=/path/to/older/vexor bench/outputs.sh
 #
 # Environment: VEXOR (default build/src/vexor), VEXOR_OLD (required), DATA_DIR
 # (default ../shared/data beside the project), RUNS (default 3), SORT_LOOPS (200),
-# FQ_MB (500), FA_MB (300), SPLIT (2), SYNC (1), STRACE (1; 0 skips), TMPDIR (where the
+# FQ_MB (500), FA_MB (300), SPLIT (2), LAM_GENES (800), SYNC (1), STRACE (1; 0 skips), TMPDIR (where the
 # scratch directory goes; it holds the two inputs, about 0.8 GB, and the outputs of
 # both binaries, about 2 GB more). Builds nothing.
 
@@ -54,6 +60,7 @@ SORT_LOOPS=${SORT_LOOPS:-200}
 FQ_MB=${FQ_MB:-500}
 FA_MB=${FA_MB:-300}
 SPLIT=${SPLIT:-2}
+LAM_GENES=${LAM_GENES:-800}
 SYNC=${SYNC:-1}
 STRACE=${STRACE:-1}
 
@@ -89,6 +96,9 @@ done
 rm -f one.fq
 COPIES=$(( (FA_MB * 1048576 + $(stat -c %s 16s.fa) - 1) / $(stat -c %s 16s.fa) ))
 fasta_copies "$COPIES" 16s.fa > genes.fa
+"$VEXOR" --sort 16s.fa --output sorted16s.fa --quiet
+awk -v n="$LAM_GENES" '/^>/ { if (++k > n) exit } { print }' sorted16s.fa > lam.fa
+rm -f sorted16s.fa
 
 print_machine "median and best of $RUNS rounds, SYNC=$SYNC"
 echo "inputs: small.fa $(grep -c '^>' small.fa) records; reads.fq $(( $(wc -l < reads.fq) / 4 )) reads," \
@@ -131,11 +141,18 @@ run_case() { # case which(new|old) binary
 			--minlen 1 --maxlen 0 --quiet
 		check_tmp "--mergesort ($w)"
 		;;
+	lam)
+		rm -rf "lam.$w"
+		mkdir -p "lam.$w/c"
+		prepare lam.fa
+		measure "$x" --lamell lam.fa --ids 99 --maxclump 1 --hireout "lam.$w/lv.txt" --seeds "lam.$w/sd" \
+			--clumpout "lam.$w/c.txt" --clumpfasta "lam.$w/c/" --quiet
+		;;
 	esac
 	echo "$WALL $CPU" >> "$c.$w.times"
 }
 
-for c in sort fq ms; do
+for c in sort fq ms lam; do
 	for ((r = 0; r < RUNS; ++r)); do
 		if ((r % 2 == 0)); then
 			run_case "$c" new "$VEXOR"
@@ -171,6 +188,7 @@ row() { # case title
 row sort "(a) $SORT_LOOPS x --sort of $(grep -c '^>' small.fa) records, one loop"
 row fq "(b) --fastq2fasta of $(( $(stat -c %s reads.fq) / 1048576 )) MB --qual 0 --minlen 1"
 row ms "(c) --mergesort --split $SPLIT of $(( $(stat -c %s genes.fa) / 1048576 )) MB"
+row lam "(d) --lamell of $LAM_GENES genes, $(ls lam.new/c | wc -l) clump files"
 echo "load after the timings: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Runs a command, its messages kept apart and shown only when it fails.
@@ -206,6 +224,8 @@ echo "outputs of a successful run, new against old:"
 printf "  %-58s %s\n" "--mergesort --split $SPLIT ($(grep -c '^>' ms.new.fa) records)" "$(same ms.fa)"
 printf "  %-58s %s\n" "--fastq2fasta ($(grep -c '^>' fq.new.fa) records)" "$(same fq.fa)"
 printf "  %-58s %s\n" "--sort of $(grep -c '^>' small.fa) records (the loop's last output)" "$(same sort.fa)"
+printf "  %-58s %s\n" "--lamell, its $(find lam.new -type f | wc -l) files" \
+	"$(diff -r lam.new lam.old > /dev/null && echo identical || echo DIFFER)"
 printf "  %-58s %s\n" "--derep_fullseq --seedsout ($(grep -c '^>' nr.new.fa) seeds)" "$(same nr.fa)"
 printf "  %-58s %s\n" "--derep_fullseq --px ($(grep -vc '^#' derep.new.px) lines)" "$(same derep.px)"
 printf "  %-58s %s\n" "--makezdb ($(stat -c %s p.new.zdb) bytes)" "$(same p.zdb)"
@@ -236,4 +256,22 @@ else
 			$2 == "total" { t = sprintf("  %-20s %10d %10d %10d", "total", $3, $4, $4 - $3); next }
 			$1 > 0 && shown < 15 { printf "  %-20s %10d %10d %10d\n", $2, $3, $4, $4 - $3; ++shown }
 			END { print t }'
+	# The calls of one output: a --sort, and the files of a --lamell.
+	total_calls() { awk '$NF == "total" { print $4 }' "$1"; }
+	for w in new old; do
+		if [ "$w" = new ]; then x=$VEXOR; else x=$VEXOR_OLD; fi
+		rm -f "s1.$w.fa"
+		run strace -c -f -o "strace1.$w" "$x" --sort small.fa --output "s1.$w.fa" --quiet
+		rm -rf "lam.$w"
+		mkdir -p "lam.$w/c"
+		run strace -c -f -o "straceL.$w" "$x" --lamell lam.fa --ids 99 --maxclump 1 --hireout "lam.$w/lv.txt" \
+			--seeds "lam.$w/sd" --clumpout "lam.$w/c.txt" --clumpfasta "lam.$w/c/" --quiet
+	done
+	FILES=$(find lam.new -type f | wc -l)
+	printf "  %-44s %10s %10s %10s\n" "total system calls" old new "new-old"
+	printf "  %-44s %10d %10d %10d\n" "--sort, one output" "$(total_calls strace1.old)" \
+		"$(total_calls strace1.new)" "$(( $(total_calls strace1.new) - $(total_calls strace1.old) ))"
+	printf "  %-44s %10d %10d %10d\n" "--lamell, $FILES outputs" "$(total_calls straceL.old)" \
+		"$(total_calls straceL.new)" "$(( $(total_calls straceL.new) - $(total_calls straceL.old) ))"
+	echo "  per --lamell output: $(echo "scale=2; ($(total_calls straceL.new) - $(total_calls straceL.old)) / $FILES" | bc)"
 fi

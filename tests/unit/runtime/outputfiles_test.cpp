@@ -172,6 +172,46 @@ TEST_F(OutputFilesTest, FailureAfterCloseOutputsReplacesNothing)
 	}
 }
 
+// Room reserved past the end of an old file that the run meant to write in place is
+// given back by a failure, with the file's modification time: the old file is left as
+// it was, blocks included.
+TEST_F(OutputFilesTest, ReservedRoomGivenBackWhenTheRunFails)
+{
+	const std::string Dir = FreshDir("out_room");
+	const std::string Old = Dir + "/old.txt";
+	WriteFileText(Old, "old\n");
+	struct stat Before;
+	ASSERT_EQ(stat(Old.c_str(), &Before), 0);
+	{
+		const int fd = open(Old.c_str(), O_WRONLY);
+		ASSERT_GE(fd, 0);
+		const bool Reserves = (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 1 << 20) == 0);
+		struct stat Grown;
+		ASSERT_EQ(fstat(fd, &Grown), 0);
+		close(fd);
+		if (!Reserves || Grown.st_blocks <= Before.st_blocks)
+			GTEST_SKIP() << "this file system reserves no room past a file's end";
+		ASSERT_EQ(truncate(Old.c_str(), Before.st_size), 0);
+		const struct timespec Times[2] = { Before.st_atim, Before.st_mtim };
+		ASSERT_EQ(utimensat(AT_FDCWD, Old.c_str(), Times, 0), 0);
+	}
+	EXPECT_EXIT(
+	  {
+		const int fd = open(Old.c_str(), O_WRONLY);
+		struct stat st;
+		if (fd < 0 || fstat(fd, &st) != 0 || fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 1 << 20) != 0)
+			_exit(2);
+		ListReservedRoom(fd, st.st_size, st.st_mtim);
+		Die("stop");
+	  }, ExitedWithCode(1), vxtest::FatalMessage("stop"));
+	struct stat After;
+	ASSERT_EQ(stat(Old.c_str(), &After), 0);
+	EXPECT_EQ(ReadFileText(Old), "old\n");
+	EXPECT_EQ(After.st_blocks, Before.st_blocks);
+	EXPECT_EQ(After.st_mtim.tv_sec, Before.st_mtim.tv_sec);
+	EXPECT_EQ(After.st_mtim.tv_nsec, Before.st_mtim.tv_nsec);
+}
+
 // The mount table read where statx does not tell a mount's root: the fifth field of a
 // line is the mount point, with blanks, tabs, newlines and backslashes in octal.
 TEST(OutputFilesMountInfo, FindsTheMountPointField)
