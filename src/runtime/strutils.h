@@ -28,8 +28,6 @@ void Split(const std::string &s, std::vector<std::string> &Fields, char Sep);
 // shown, escapes included, so that a label of control bytes is no wider than one of
 // letters. An escape is shown whole or not at all.
 const size_t ECHO_MAX_BYTES = 60;
-// For text already bounded by other means (a file name that stat took): escaped, never cut.
-const size_t ECHO_UNCUT = SIZE_MAX;
 std::string EchoText(const char *s, size_t n, size_t MaxBytes = ECHO_MAX_BYTES);
 std::string EchoText(const std::string &s);
 unsigned myipow(unsigned x, unsigned y);

@@ -103,6 +103,47 @@ inline bool SomeByteBelow(uint64_t x, unsigned Below)
 	return ((x - Ones*Below) & ~x & (Ones*0x80)) != 0;
 }
 
+// A word holding the last bytes of Label[0, n), n > 0, after its last whole step of
+// eight. From eight bytes on it is the label's last eight, whose bytes before that step
+// have passed (a TAB among them made a blank). A shorter label, most often a read's
+// name, gets every byte of its own from loads that may overlap but never pass its end,
+// the rest 0xff, which is below nothing: a byte loop over it would cost more than the
+// whole word test.
+inline uint64_t LastLabelWord(const byte *Label, size_t n)
+{
+	if (n >= 8)
+	{
+		uint64_t x;
+		memcpy(&x, Label + n - 8, 8);
+		return x;
+	}
+	if (n >= 4)
+	{
+		uint32_t Lo, Hi;
+		memcpy(&Lo, Label, 4);
+		memcpy(&Hi, Label + n - 4, 4);
+		return Lo | (uint64_t(Hi) << 32);
+	}
+	return Label[0] | (uint64_t(Label[n/2]) << 8) | (uint64_t(Label[n - 1]) << 16) |
+	  0xffffffffff000000ull;
+}
+
+// The start of the first step of eight bytes of Label[i, n) (the last one shorter) that
+// holds a byte below Below, else n.
+inline size_t FirstStepBelow(const byte *Label, size_t i, size_t n, unsigned Below)
+{
+	for (; i + 8 <= n; i += 8)
+	{
+		uint64_t x;
+		memcpy(&x, Label + i, 8);
+		if (SomeByteBelow(x, Below))
+			return i;
+	}
+	if (i < n && SomeByteBelow(LastLabelWord(Label, n), Below))
+		return i;
+	return n;
+}
+
 // The label rule and the zero-byte cut of KeepFastaLabel over Label[i, End), a byte at
 // a time: the length the label keeps when a byte there ends it, else SIZE_MAX.
 size_t KeepFastaLabelBytes(byte *Label, size_t i, size_t End, size_t n, bool Trunc,
@@ -124,38 +165,35 @@ size_t KeepFastaLabelBytes(byte *Label, size_t i, size_t End, size_t n, bool Tru
 	return SIZE_MAX;
 }
 
+// KeepFastaLabel from the step at i, which holds a byte below Below: out of line, so that
+// a label that needs nothing done costs no more than its word tests.
+__attribute__((noinline)) size_t KeepFastaLabelFrom(byte *Label, size_t i, size_t n,
+  bool Trunc, unsigned Below, const std::string &FileName)
+{
+	while (i < n)
+	{
+		const size_t End = (n - i < 8) ? n : i + 8;
+		const size_t Kept = KeepFastaLabelBytes(Label, i, End, n, Trunc, FileName);
+		if (Kept != SIZE_MAX)
+			return Kept;
+		i = FirstStepBelow(Label, End, n, Below);
+	}
+	return n;
+}
+
 } // namespace
 
 // One pass for the label rule and the zero byte, eight bytes a step: only a byte below
 // Below (up to the TAB that the rule rewrites, or with --trunclabels up to the blank, so
-// the zero byte either way) concerns either, and a word without one is passed whole.
+// the zero byte either way) concerns either, and a step without one is passed whole.
 size_t KeepFastaLabel(byte *Label, size_t n, const std::string &FileName)
 {
 	const bool Trunc = opt_trunclabels;
 	const unsigned Below = Trunc ? unsigned(' ') + 1 : unsigned('\t') + 1;
-	size_t i = 0;
-	for (; i + 8 <= n; i += 8)
-	{
-		uint64_t x;
-		memcpy(&x, Label + i, 8);
-		if (SomeByteBelow(x, Below))
-		{
-			const size_t Kept = KeepFastaLabelBytes(Label, i, i + 8, n, Trunc, FileName);
-			if (Kept != SIZE_MAX)
-				return Kept;
-		}
-	}
-	// The last fewer than eight bytes: the label's last word says whether any of them
-	// needs looking at (its bytes before i have passed, a TAB among them made a blank).
-	if (i < n && n >= 8)
-	{
-		uint64_t x;
-		memcpy(&x, Label + n - 8, 8);
-		if (!SomeByteBelow(x, Below))
-			return n;
-	}
-	const size_t Kept = KeepFastaLabelBytes(Label, i, n, n, Trunc, FileName);
-	return (Kept != SIZE_MAX) ? Kept : n;
+	const size_t i = FirstStepBelow(Label, 0, n, Below);
+	if (i == n)
+		return n;
+	return KeepFastaLabelFrom(Label, i, n, Trunc, Below, FileName);
 }
 
 namespace

@@ -6,6 +6,8 @@
 
 #include "cmd_table.h"
 
+#include <regex>
+
 namespace
 {
 
@@ -123,18 +125,67 @@ TEST_P(FileTextCmdTest, ShowsLabelsCutAndEscaped)
 
 INSTANTIATE_TEST_SUITE_P(FileText, FileTextCmdTest, ::testing::ValuesIn(g_FileTextCases), CaseName);
 
-// The progress line of a good pair names its files: escaped, in a run that succeeds.
-class FileTextProgressTest : public CmdTest {};
-
-TEST_F(FileTextProgressTest, ListedNamesEscaped)
+// The progress line of a good pair names its files, in a run that succeeds: escaped and
+// cut as every other message shows them, a printable name as it always was up to 60
+// bytes. Names of 220 escape bytes each (a name may have 255) would make a line of
+// nearly 1,800 bytes shown whole.
+struct ListedNamesRow
 {
-	WriteFile(m_Dir + "/list.txt", NAMES_LIST);
-	WriteFile(m_Dir + "/" NAME1, "@r/1\nACGTACGTAAACCCGGGTTT\n+\nIIIIIIIIIIIIIIIIIIII\n");
-	WriteFile(m_Dir + "/" NAME2, "@r/2\nAAACCCGGGTTTACGTACGT\n+\nIIIIIIIIIIIIIIIIIIII\n");
-	const RunResult r = Run({ "--fastq2fastap", "list.txt", "--minlen", "1" });
+	const char *Name;
+	std::string File1;
+	std::string File2;
+	// The progress line after its time and memory.
+	std::string Shown;
+};
+
+void PrintTo(const ListedNamesRow &Row, std::ostream *os)
+{
+	*os << Row.Name;
+}
+
+std::string Repeated(size_t n, const std::string &Text)
+{
+	std::string Out;
+	for (size_t i = 0; i < n; ++i)
+		Out += Text;
+	return Out;
+}
+
+const std::string P57(57, 'p');
+const ListedNamesRow g_ListedNamesRows[] =
+{
+	{ "control_bytes", NAME1, NAME2, NAME1_SHOWN ", " NAME2_SHOWN },
+	{ "printable", "left_R1.fq", "right_R2.fq", "left_R1.fq, right_R2.fq" },
+	{ "printable_at_the_width", P57 + ".fq", "b.fq", P57 + ".fq, b.fq" },
+	{ "printable_one_past", P57 + "q.fq", "b.fq", P57 + "q.f..., b.fq" },
+	{ "escape_bytes", std::string(220, '\x1b'), std::string(220, '\x7f'),
+	  Repeated(15, "\\x1b") + "..., " + Repeated(15, "\\x7f") + "..." },
+};
+
+class FileTextProgressTest : public RowTest<ListedNamesRow> {};
+
+TEST_P(FileTextProgressTest, ListedNamesEscaped)
+{
+	const ListedNamesRow &Row = GetParam();
+	const std::string &Dir = m_R.m_Dir;
+	WriteFile(Dir + "/list.txt", Row.File1 + "\t" + Row.File2 + "\n");
+	WriteFile(Dir + "/" + Row.File1, "@r/1\nACGTACGTAAACCCGGGTTT\n+\nIIIIIIIIIIIIIIIIIIII\n");
+	WriteFile(Dir + "/" + Row.File2, "@r/2\nAAACCCGGGTTTACGTACGT\n+\nIIIIIIIIIIIIIIIIIIII\n");
+	const RunResult r = m_R.Run({ "--fastq2fastap", "list.txt", "--minlen", "1" });
 	EXPECT_EQ(r.Status, 0) << r.Err;
-	EXPECT_NE(r.Err.find(" " NAME1_SHOWN ", " NAME2_SHOWN "\n"), std::string::npos) << r.Err;
+
+	// The banner, a blank line, then the line of the names after its time and memory.
+	const size_t Start = r.Err.find("\n\n");
+	ASSERT_NE(Start, std::string::npos) << r.Err;
+	const std::string Line = r.Err.substr(Start + 2, r.Err.find('\n', Start + 2) - (Start + 2));
+	std::smatch Prefix;
+	ASSERT_TRUE(std::regex_search(Line, Prefix, std::regex("^[0-9]{2}(:[0-9]{2}){1,2}( +[0-9.]+[kMG]?b)? ")))
+	  << Line;
+	EXPECT_EQ(Prefix.suffix().str(), Row.Shown);
 	CheckShownBytes(r.Err, true);
 }
+
+INSTANTIATE_TEST_SUITE_P(FileText, FileTextProgressTest, ::testing::ValuesIn(g_ListedNamesRows),
+  [](const ::testing::TestParamInfo<ListedNamesRow> &Info) { return std::string(Info.param.Name); });
 
 } // namespace

@@ -437,10 +437,9 @@ void DoFilePair(PairFiles &PF, const std::string &FileName1, const std::string &
   PairAnalysis &PA, std::vector<std::pair<std::string, unsigned>> &Skips)
 {
 	PairStats &S = PA.m_S;
-	// The names come from the list file, so messages show them escaped and cut. Each has
-	// passed stat, so it is no longer than a path can be: the progress line shows it whole.
-	Progress("%s, %s\n", EchoText(FileName1.data(), FileName1.size(), ECHO_UNCUT).c_str(),
-	  EchoText(FileName2.data(), FileName2.size(), ECHO_UNCUT).c_str());
+	// The names come from the list file, so every message shows them escaped and cut, the
+	// progress line too: a name that stat took may still be 255 control bytes.
+	Progress("%s, %s\n", EchoText(FileName1).c_str(), EchoText(FileName2).c_str());
 	PF.FR1.Open(FileName1, EchoText(FileName1));
 	PF.FR2.Open(FileName2, EchoText(FileName2));
 	const char *Shown1 = PF.FR1.m_FileName.c_str();

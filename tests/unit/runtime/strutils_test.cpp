@@ -309,11 +309,10 @@ TEST(EchoTextTest, ShowsTheLongestStartThatFits)
 	}
 }
 
-// Text bounded by other means is escaped and never cut.
-TEST(EchoTextTest, UncutEscapesOnly)
+// A limit given in place of the 60 bytes cuts the same way: an escape that would cross
+// it is not begun.
+TEST(EchoTextTest, GivenLimit)
 {
-	const std::string Name = std::string(300, 'n') + "\x1b";
-	EXPECT_EQ(EchoText(Name.data(), Name.size(), ECHO_UNCUT), std::string(300, 'n') + "\\x1b");
 	EXPECT_EQ(EchoText("abc\x07", 4, 5), "abc...");
 }
 
