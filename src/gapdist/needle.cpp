@@ -111,7 +111,7 @@ template <> struct Lanes<4> {
     typedef int32_t V __attribute__((vector_size(16)));
     typedef uint8_t Bytes __attribute__((vector_size(4)));
     static inline __attribute__((always_inline)) V Iota() { return V{0, 1, 2, 3}; }
-    static inline __attribute__((always_inline)) V ShiftIn(V v, int32_t x)
+    static inline __attribute__((always_inline)) V ShiftIn(const V &v, int32_t x)
     {
         V xs = V{} + x;
         return GAPDIST_SHUFFLE(V, v, xs, 4, 0, 1, 2);
@@ -123,7 +123,7 @@ template <> struct Lanes<8> {
     typedef uint8_t Bytes __attribute__((vector_size(8)));
     static inline __attribute__((always_inline)) V Iota() { return V{0, 1, 2, 3, 4, 5, 6, 7}; }
     // Lane k takes lane k - 1 of v; lane 0 takes x.
-    static inline __attribute__((always_inline)) V ShiftIn(V v, int32_t x)
+    static inline __attribute__((always_inline)) V ShiftIn(const V &v, int32_t x)
     {
         V xs = V{} + x;
         return GAPDIST_SHUFFLE(V, v, xs, 8, 0, 1, 2, 3, 4, 5, 6);
@@ -137,7 +137,9 @@ template <> struct Lanes<16> {
     {
         return V{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     }
-    static inline __attribute__((always_inline)) V ShiftIn(V v, int32_t x)
+    // v by reference in every width: a 64-byte vector by value draws GCC's note on the
+    // ABI change of 4.6, which the -Wpsabi pragma at the top does not silence.
+    static inline __attribute__((always_inline)) V ShiftIn(const V &v, int32_t x)
     {
         V xs = V{} + x;
         return GAPDIST_SHUFFLE(V, v, xs, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
