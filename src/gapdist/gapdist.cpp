@@ -440,11 +440,18 @@ int main(int argc, char **argv)
     // Everything is written and checked before the first output takes its
     // name, so a run that fails leaves all of them as they were.
     FlushStdout();
-    std::string failed;
+    std::string failed, temp;
     int err = 0;
-    if (!CommitOutputs(&failed, &err))
+    if (!CommitOutputs(&failed, &err, &temp)) {
+        if (err == OUTPUT_STRANDED)
+            Die("gapdist: cannot replace output file '%s': its directory has been made "
+                "append-only or immutable, so '%s' can be neither renamed nor removed",
+                failed.c_str(), temp.c_str());
         Die("gapdist: cannot replace output file '%s': %s", failed.c_str(),
             err == OUTPUT_SWAPPED ? "another file was put under its name during the run"
+            : err == OUTPUT_TAKEN ? "another file took its name during the copy, so the result "
+                                    "is not there"
                                   : strerror(err));
+    }
     return 0;
 }

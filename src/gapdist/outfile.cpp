@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -10,8 +11,13 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+#ifndef STATX_ATTR_MOUNT_ROOT
+#define STATX_ATTR_MOUNT_ROOT 0x2000
+#endif
 
 namespace {
 
@@ -34,12 +40,15 @@ struct Output {
     bool m_Existed = false; // the final file was there before the run
     bool m_CopyBack = false; // the temporary file is elsewhere: copied in place at the end
     bool m_InPlace = false; // the commit copies the content into the final file
+    bool m_LinkFinal = false; // the unnamed file is linked straight to its final name
     int m_Fd = -1;          // the temporary file, kept open until the commit
     int m_FinalFd = -1;     // the final file written in place, opened with room made
     off_t m_Size = 0;       // what was written, once closed
     struct stat m_Old = {}; // the final file as Open found it
-    bool m_OldHasAcl = false;
-    std::string m_OldAcl;   // its access ACL, when it has one
+    mode_t m_OpenedMode = 0; // the mode of the file written in place, as opened for it
+    off_t m_OldSize = 0;    // its size and modification time then
+    struct timespec m_OldMtime = {};
+    volatile sig_atomic_t m_GiveBack = 0; // the room reserved there took new blocks
     mode_t m_NewMode = 0;   // a named temporary file of a new output gets it at Close
     char m_Final[NAME_BUF] = {};
     char m_Temp[NAME_BUF] = {};
@@ -136,46 +145,51 @@ bool MakeTempName(const std::string &final, const std::string &dir, const char *
     return true;
 }
 
-// A temporary file in dir ("" for the final file's directory). An unnamed one
-// is created as a plain file would be (0666, less the umask or as the
-// directory's default ACL says), since no other process can open it; a named
-// one is 0600 until Close gives it its mode.
-int CreateTemp(Output *out, const std::string &dir)
+// The append-only and immutable flags (FS_APPEND_FL, FS_IMMUTABLE_FL) of the
+// file at path (or of fd when path is null): from statx where its mask says it
+// reports them, else from the inode flags; none when neither can be read (a
+// file the run may not open, a file system without them). A directory is
+// opened with openFlags O_DIRECTORY.
+int LockFlags(const char *path, int fd, int openFlags = 0)
 {
-    const std::string final = out->m_Final;
-#ifdef O_TMPFILE
-    if (g_UseUnnamed) {
-        const std::string in = dir.empty() ? DirName(final) : dir;
-        const int fd = open(in.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            // The name is linked in through /proc at the end; without /proc
-            // the file could never get one.
-            char proc[64];
-            snprintf(proc, sizeof(proc), "/proc/self/fd/%d", fd);
-            if (access(proc, F_OK) == 0) {
-                out->m_Unnamed = true;
-                return fd;
-            }
-            close(fd);
-        } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-            return -1;
-        }
+    struct statx sx;
+    const uint64_t both = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+    if (statx(path != nullptr ? AT_FDCWD : fd, path != nullptr ? path : "",
+              path != nullptr ? 0 : AT_EMPTY_PATH, 0, &sx) == 0 &&
+        (sx.stx_attributes_mask & both) == both)
+        return ((sx.stx_attributes & STATX_ATTR_APPEND) != 0 ? FS_APPEND_FL : 0) |
+               ((sx.stx_attributes & STATX_ATTR_IMMUTABLE) != 0 ? FS_IMMUTABLE_FL : 0);
+    int own = -1;
+    if (path != nullptr) {
+        // O_NONBLOCK: the name may be a FIFO by now.
+        own = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | openFlags);
+        if (own < 0)
+            return 0;
+        fd = own;
     }
-#endif
-    if (!MakeTempName(final, dir, "XXXXXX", out->m_Temp))
-        return -1;
-    // Blocked so that no signal can come between the file's creation and
-    // the handler knowing its name.
-    sigset_t stop, old;
-    StopSet(&stop);
-    sigprocmask(SIG_BLOCK, &stop, &old);
-    const int fd = mkstemp(out->m_Temp);
-    const int err = errno;
-    if (fd >= 0)
-        out->m_TempNamed = 1;
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-    errno = err;
-    return fd;
+    int flags = 0;
+    if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
+        flags = 0;
+    if (own >= 0)
+        close(own);
+    return flags & (FS_APPEND_FL | FS_IMMUTABLE_FL);
+}
+
+// An append-only or immutable file can be neither replaced nor rewritten.
+bool Unchangeable(const char *path, int fd)
+{
+    return LockFlags(path, fd) != 0;
+}
+
+// The process's umask, read once: gapdist never changes it.
+mode_t Umask()
+{
+    static const mode_t mask = [] {
+        const mode_t m = umask(0);
+        umask(m);
+        return m;
+    }();
+    return mask;
 }
 
 // The value of an extended attribute of the file at path (or of fd when path
@@ -198,6 +212,68 @@ bool ReadAttribute(const char *path, int fd, const char *name, std::string *valu
             return false;
     }
     return false;
+}
+
+// The name under /proc through which an unnamed file open at fd is linked
+// to a name.
+std::string ProcName(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// A temporary file in dir ("" for the final file's directory). An unnamed one
+// is created as a plain file would be (0666, less the umask or as the
+// directory's default ACL says), since no other process can open it; a named
+// one is 0600 until Close gives it its mode.
+int CreateTemp(Output *out, const std::string &dir)
+{
+    const std::string final = out->m_Final;
+    const std::string in = dir.empty() ? DirName(final) : dir;
+#ifdef O_TMPFILE
+    if (g_UseUnnamed) {
+        const int fd = open(in.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            // The name is linked in through /proc at the end; without /proc
+            // the file could never get one.
+            if (access(ProcName(fd).c_str(), F_OK) == 0) {
+                out->m_Unnamed = true;
+                // Older kernels left such a file 0666 on file systems without
+                // POSIX ACLs, whatever the umask: narrowed here, unless the
+                // directory's default ACL gave the wider mode.
+                struct stat st;
+                std::string acl;
+                const mode_t mode = 0666 & ~Umask();
+                if (!out->m_Existed && fstat(fd, &st) == 0 && (st.st_mode & 07777 & ~mode) != 0 &&
+                    !ReadAttribute(in.c_str(), -1, DEFAULT_ACL, &acl))
+                    (void)fchmod(fd, mode);
+                return fd;
+            }
+            close(fd);
+        } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            return -1;
+        }
+    }
+#endif
+    // A named file in an append-only or immutable directory could be neither
+    // renamed nor removed: it is not made there.
+    if (LockFlags(in.c_str(), -1, O_DIRECTORY) != 0) {
+        errno = EPERM;
+        return -1;
+    }
+    if (!MakeTempName(final, dir, "XXXXXX", out->m_Temp))
+        return -1;
+    // Blocked so that no signal can come between the file's creation and
+    // the handler knowing its name.
+    sigset_t stop, old;
+    StopSet(&stop);
+    sigprocmask(SIG_BLOCK, &stop, &old);
+    const int fd = mkstemp(out->m_Temp);
+    const int err = errno;
+    if (fd >= 0)
+        out->m_TempNamed = 1;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    errno = err;
+    return fd;
 }
 
 // The permission bits a file created with mode 0666 in dir gets: as its
@@ -228,58 +304,45 @@ mode_t CreateMode(const std::string &dir)
             return static_cast<mode_t>((user & 6) << 6 | ((mask >= 0 ? mask : group) & 6) << 3 |
                                        (other & 6));
     }
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+    return 0666 & ~Umask();
 }
 
-// The replacing file gets the old one's owner, group, access ACL and
-// permission bits as far as this process may give them, but never set-ID bits
-// under an owner or group other than the one they were set for. Done after
-// the last write: a write by a process without CAP_FSETID clears set-user-ID.
-void CopyOwnerAndMode(const Output &out)
+// The replacing file gets the owner, group, access ACL and permission bits of
+// the file under its name at the end of the run (old, as stat found it), as
+// far as this process may give them, but never set-ID bits when its owner or
+// group differs from the old one's. Done after the last write: a write by a
+// process without CAP_FSETID clears set-user-ID.
+void CopyOwnerAndMode(const Output &out, const struct stat &old)
 {
     const int fd = out.m_Fd;
-    const struct stat &old = out.m_Old;
+    std::string acl;
+    const bool hasAcl = ReadAttribute(out.m_Final, -1, ACCESS_ACL, &acl);
     if (fchown(fd, old.st_uid, old.st_gid) != 0)
         (void)!fchown(fd, static_cast<uid_t>(-1), old.st_gid);
     // The new file may have taken an ACL from its directory's default one.
-    if (out.m_OldHasAcl)
-        (void)fsetxattr(fd, ACCESS_ACL, out.m_OldAcl.data(), out.m_OldAcl.size(), 0);
+    if (hasAcl)
+        (void)fsetxattr(fd, ACCESS_ACL, acl.data(), acl.size(), 0);
     else
         (void)fremovexattr(fd, ACCESS_ACL);
     mode_t mode = old.st_mode & 07777;
     struct stat now;
-    if (fstat(fd, &now) != 0 || now.st_uid != old.st_uid)
+    if (fstat(fd, &now) != 0 || now.st_uid != old.st_uid || now.st_gid != old.st_gid)
         mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
-    else if (now.st_gid != old.st_gid)
-        mode &= ~static_cast<mode_t>(S_ISGID);
     (void)fchmod(fd, mode);
 }
 
-// The inode flags of the file at path (or of fd when path is null); false
-// when they cannot be read (a file the run may not open, a file system
-// without them).
-bool InodeFlags(const char *path, int fd, int *flags)
+// Gives back the room reserved beyond the old end of a file to be written in
+// place, which a failed run no longer needs: ext4 and tmpfs free the blocks
+// past the end on a truncate, even to the same size. Its time of change is put
+// back where the file's owner allows. Safe in a signal handler.
+void GiveBackRoom(Output *out)
 {
-    int own = -1;
-    if (path != nullptr) {
-        own = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (own < 0)
-            return false;
-        fd = own;
-    }
-    const bool ok = ioctl(fd, FS_IOC_GETFLAGS, flags) == 0;
-    if (own >= 0)
-        close(own);
-    return ok;
-}
-
-// An append-only or immutable file can be neither replaced nor rewritten.
-bool Unchangeable(const char *path, int fd)
-{
-    int flags = 0;
-    return InodeFlags(path, fd, &flags) && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+    if (!out->m_GiveBack)
+        return;
+    out->m_GiveBack = 0;
+    (void)!ftruncate(out->m_FinalFd, out->m_OldSize);
+    const struct timespec times[2] = {{0, UTIME_OMIT}, out->m_OldMtime};
+    (void)futimens(out->m_FinalFd, times);
 }
 
 void Release(Output *out)
@@ -288,6 +351,7 @@ void Release(Output *out)
         unlink(out->m_Temp);
         out->m_TempNamed = 0;
     }
+    GiveBackRoom(out);
     if (out->m_Fd >= 0)
         close(out->m_Fd);
     if (out->m_FinalFd >= 0)
@@ -300,50 +364,125 @@ void Release(Output *out)
     out->m_Existed = false;
     out->m_CopyBack = false;
     out->m_InPlace = false;
-    out->m_OldHasAcl = false;
-    out->m_OldAcl.clear();
+    out->m_LinkFinal = false;
+}
+
+// Whether fs writes an overwritten block anew (btrfs, ZFS, bcachefs): a
+// rewrite there needs room for all of it, whatever the file holds.
+bool CopyOnWrite(const struct statfs &fs)
+{
+    const uint32_t type = static_cast<uint32_t>(fs.f_type);
+    return type == 0x9123683Eu || type == 0x2fc12fc1u || type == 0xca451a4eu;
+}
+
+// Whether the free space of fs holds the copy of size bytes: all of it (whole),
+// else what it adds to the blocks the old file holds (heldBlocks, of 512
+// bytes), with room to spare for the blocks that map the new ones. Root may
+// use the blocks kept for it.
+bool RoomIsThere(const struct statfs &fs, off_t size, bool whole, blkcnt_t heldBlocks)
+{
+    const uint64_t unit = fs.f_frsize > 0 ? static_cast<uint64_t>(fs.f_frsize)
+                                          : static_cast<uint64_t>(fs.f_bsize);
+    if (unit == 0)
+        return true;
+    uint64_t need = (static_cast<uint64_t>(size) + unit - 1) / unit;
+    if (!whole) {
+        const uint64_t held = static_cast<uint64_t>(heldBlocks) * 512 / unit;
+        need = need > held ? need - held : 0;
+    }
+    if (need == 0)
+        return true;
+    need += need / 64 + 16;
+    return static_cast<uint64_t>(geteuid() == 0 ? fs.f_bfree : fs.f_bavail) >= need;
+}
+
+// Makes room in the file opened at out->m_FinalFd (as fstat found it: st) for
+// the new content, so that the copy cannot run out of space half way. The
+// room is reserved where the file system can (the blocks taken beyond the old
+// end given back if the run fails), else the free space is looked at: nothing
+// is ever written into the old file for it. Returns 0 or an errno.
+int MakeRoom(Output *out, const struct stat &st)
+{
+    if (out->m_Size == 0)
+        return 0;
+    const int fd = out->m_FinalFd;
+    out->m_OldSize = st.st_size;
+    out->m_OldMtime = st.st_mtim;
+    struct statfs fs;
+    const bool known = fstatfs(fd, &fs) == 0;
+    // Blocked so that no signal can come between the reservation and the
+    // handler knowing it is to be given back.
+    sigset_t stop, old;
+    StopSet(&stop);
+    sigprocmask(SIG_BLOCK, &stop, &old);
+    const int err = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, out->m_Size) == 0 ? 0 : errno;
+    // A refused fallocate may still have reserved part of the room.
+    struct stat after;
+    if (err == 0 || err == ENOSPC || err == EDQUOT)
+        out->m_GiveBack = fstat(fd, &after) != 0 || after.st_blocks > st.st_blocks;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    if (err == ENOSPC || err == EDQUOT)
+        return err;
+    // Where fallocate is refused for another reason (ext2, some network and
+    // FUSE file systems) the free space is all there is to go by.
+    if (err != 0)
+        return !known || RoomIsThere(fs, out->m_Size, CopyOnWrite(fs), st.st_blocks) ? 0 : ENOSPC;
+    return !known || !CopyOnWrite(fs) || RoomIsThere(fs, out->m_Size, true, 0) ? 0 : ENOSPC;
 }
 
 // Opens the final file to be rewritten in place and makes room there for the
-// new content, so that the copy cannot run out of space half way. It must
-// still be the file Open found: another one put under its name meanwhile is
-// not written. Returns 0, an errno or OUTPUT_SWAPPED.
+// new content. It must still be the file Open found: another one put under its
+// name meanwhile is not written. Returns 0, an errno or OUTPUT_SWAPPED.
 int OpenInPlace(Output *out)
 {
     if (out->m_FinalFd >= 0)
         return 0;
     // No O_CREAT on a file that exists: in a sticky directory the kernel may
     // refuse that on another user's file even where writing it is allowed. No
-    // O_TRUNC: the old content stays until the copy.
-    const int fd = open(out->m_Final, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    // O_TRUNC: the old content stays until the copy. O_NONBLOCK: a FIFO put
+    // under the name would hold the open until a reader came (without one
+    // it fails with ENXIO; with one, the check below refuses it).
+    const int fd = open(out->m_Final, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return errno;
+        return errno == ENXIO ? OUTPUT_SWAPPED : errno;
     struct stat st;
     if (fstat(fd, &st) != 0 || st.st_dev != out->m_Old.st_dev || st.st_ino != out->m_Old.st_ino ||
         !S_ISREG(st.st_mode)) {
         close(fd);
         return OUTPUT_SWAPPED;
     }
-    if (Unchangeable(nullptr, fd)) {
-        close(fd);
-        return EPERM;
-    }
-    if (out->m_Size > 0 && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, out->m_Size) != 0 &&
-        (errno == ENOSPC || errno == EDQUOT)) {
-        const int err = errno;
+    int err = fcntl(fd, F_SETFL, 0) != 0 ? errno : 0;
+    if (err == 0 && Unchangeable(nullptr, fd))
+        err = EPERM;
+    out->m_FinalFd = fd;
+    if (err == 0)
+        err = MakeRoom(out, st);
+    if (err != 0) {
+        GiveBackRoom(out);
+        out->m_FinalFd = -1;
         close(fd);
         return err;
     }
-    out->m_FinalFd = fd;
+    out->m_OpenedMode = st.st_mode;
     out->m_InPlace = true;
     return 0;
 }
 
 // Rewrites the final file opened by OpenInPlace with the temporary file's
-// content: its inode, owner, mode and ACL stay, only the bytes change.
+// content: its inode, owner, mode and ACL stay, only the bytes change. The
+// name is looked at once more at the end: a file put under it during the
+// copy leaves the result where no name leads (OUTPUT_TAKEN).
 bool CopyInPlace(Output *out, int *err)
 {
+    // Test seam: the command tests stop the run here to put another file
+    // under the name before it is looked at.
+    static const bool stopAfterCopy = [] {
+        const char *env = getenv("GAPDIST_TEST_STOP_AFTER_COPY");
+        return env != nullptr && *env != 0;
+    }();
     static char buf[1 << 16];
+    // From the first write on the room is the new content's.
+    out->m_GiveBack = 0;
     off_t at = 0;
     while (at < out->m_Size) {
         const ssize_t n = pread(out->m_Fd, buf, sizeof(buf), at);
@@ -370,10 +509,23 @@ bool CopyInPlace(Output *out, int *err)
         *err = errno;
         return false;
     }
+    // The writes cleared a set-ID bit, as they do for a process without
+    // CAP_FSETID; the file's owner may set it again.
+    if ((out->m_OpenedMode & (S_ISUID | S_ISGID)) != 0)
+        (void)fchmod(out->m_FinalFd, out->m_OpenedMode & 07777);
+    if (stopAfterCopy)
+        raise(SIGSTOP);
     const int fd = out->m_FinalFd;
     out->m_FinalFd = -1;
+    struct stat named, written;
+    const bool stillNamed = stat(out->m_Final, &named) == 0 && fstat(fd, &written) == 0 &&
+                            named.st_dev == written.st_dev && named.st_ino == written.st_ino;
     if (close(fd) != 0) {
         *err = errno;
+        return false;
+    }
+    if (!stillNamed) {
+        *err = OUTPUT_TAKEN;
         return false;
     }
     return true;
@@ -382,8 +534,7 @@ bool CopyInPlace(Output *out, int *err)
 // Gives an unnamed temporary file a name next to its final file.
 bool LinkTemp(Output *out)
 {
-    char proc[64];
-    snprintf(proc, sizeof(proc), "/proc/self/fd/%d", out->m_Fd);
+    const std::string proc = ProcName(out->m_Fd);
     static const char letters[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     struct timespec ts;
@@ -404,7 +555,8 @@ bool LinkTemp(Output *out)
         sigset_t stop, old;
         StopSet(&stop);
         sigprocmask(SIG_BLOCK, &stop, &old);
-        const bool linked = linkat(AT_FDCWD, proc, AT_FDCWD, out->m_Temp, AT_SYMLINK_FOLLOW) == 0;
+        const bool linked =
+            linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, out->m_Temp, AT_SYMLINK_FOLLOW) == 0;
         const int err = errno;
         if (linked)
             out->m_TempNamed = 1;
@@ -418,79 +570,40 @@ bool LinkTemp(Output *out)
     return false;
 }
 
-// The mount a name is on, where the system tells.
-bool MountId(const std::string &path, unsigned long long *id)
-{
-#ifdef STATX_MNT_ID
-    struct statx sx;
-    if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) == 0 &&
-        (sx.stx_mask & STATX_MNT_ID) != 0) {
-        *id = sx.stx_mnt_id;
-        return true;
-    }
-#endif
-    (void)path;
-    (void)id;
-    return false;
-}
-
 // Whether the final file is a mount point (a bind-mounted file), which no
-// rename can replace: its mount differs from its directory's. Without mount
-// ids, the mount table is asked whether its resolved name is a mount point;
-// without that, whether its device differs from the directory's.
+// rename can replace. Where statx does not tell a mount's root, the mount
+// table is asked whether its resolved name is a mount point; without that,
+// whether its device differs from the directory's.
 bool IsMountPoint(const std::string &final)
 {
-    const std::string dir = DirName(final);
-    unsigned long long fileMount, dirMount;
-    if (MountId(final, &fileMount) && MountId(dir, &dirMount))
-        return fileMount != dirMount;
+    struct statx sx;
+    if (statx(AT_FDCWD, final.c_str(), AT_SYMLINK_NOFOLLOW, 0, &sx) == 0 &&
+        (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0)
+        return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
     char real[PATH_MAX];
-    if (realpath(final.c_str(), real) != nullptr) {
-        if (FILE *table = fopen("/proc/self/mountinfo", "re")) {
-            bool found = false;
-            char *line = nullptr;
-            size_t cap = 0;
-            while (!found && getline(&line, &cap, table) > 0) {
-                // The fifth field is the mount point, with blanks and
-                // backslashes written as octal escapes.
-                const char *p = line;
-                for (int field = 0; field < 4 && p != nullptr; ++field) {
-                    p = strchr(p, ' ');
-                    if (p != nullptr)
-                        ++p;
-                }
-                if (p == nullptr)
-                    continue;
-                std::string point;
-                for (; *p != 0 && *p != ' ' && *p != '\n'; ++p) {
-                    if (p[0] == '\\' && p[1] >= '0' && p[1] <= '3' && p[2] >= '0' && p[2] <= '7' &&
-                        p[3] >= '0' && p[3] <= '7') {
-                        point.push_back(
-                            static_cast<char>((p[1] - '0') * 64 + (p[2] - '0') * 8 + (p[3] - '0')));
-                        p += 3;
-                    } else {
-                        point.push_back(*p);
-                    }
-                }
-                found = point == real;
-            }
-            free(line);
-            fclose(table);
-            return found;
-        }
+    const int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        std::string table;
+        char buf[8192];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof(buf))) > 0)
+            table.append(buf, static_cast<size_t>(n));
+        close(fd);
+        if (!table.empty() && realpath(final.c_str(), real) != nullptr)
+            return MountInfoHasMountPoint(table, real);
     }
     struct stat fileSt, dirSt;
-    return lstat(final.c_str(), &fileSt) == 0 && stat(dir.c_str(), &dirSt) == 0 &&
+    return lstat(final.c_str(), &fileSt) == 0 && stat(DirName(final).c_str(), &dirSt) == 0 &&
            fileSt.st_dev != dirSt.st_dev;
 }
 
 // Whether renaming onto the existing final file will be refused: a
-// directory the run may no longer write, another user's file in a sticky
-// directory, a mount point.
-bool RenameRefused(const std::string &final)
+// directory the run may no longer write, or that is append-only or immutable
+// (dirLock), another user's file in a sticky directory, a mount point.
+bool RenameRefused(const std::string &final, int dirLock)
 {
     const std::string dir = DirName(final);
-    if (faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    if (dirLock != 0 || faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
         return true;
     struct stat dirSt, fileSt;
     if (lstat(final.c_str(), &fileSt) != 0)
@@ -503,9 +616,15 @@ bool RenameRefused(const std::string &final)
 }
 
 // Everything of the commit that can fail, done for one output before any
-// output takes its name: the final file is checked, a temporary file to be
-// renamed gets its name, and one to be copied in place has its final file
-// opened and room made. Returns 0, an errno or OUTPUT_SWAPPED.
+// output takes its name. The final name is looked at again, the run may have
+// been long: a file there now that the rename cannot replace has the content
+// copied in place (its final file opened and room made), unless it was put
+// under a new output's name during the run; else the temporary file gets its
+// name, and the owner and mode of the file under the final name now (with
+// none there, those a new file gets). In an append-only or immutable
+// directory no hidden name is made: an old file there is copied in place, a
+// new one's unnamed file linked at the commit straight to its name. Returns
+// 0, an errno, OUTPUT_SWAPPED or OUTPUT_STRANDED.
 int Prepare(Output *out)
 {
     struct stat st;
@@ -514,25 +633,46 @@ int Prepare(Output *out)
     out->m_Size = st.st_size;
     if (out->m_CopyBack)
         return OpenInPlace(out);
-    if (!out->m_Existed) {
-        const std::string dir = DirName(out->m_Final);
-        if (faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-            return errno;
-        if (out->m_Unnamed && !out->m_TempNamed && !LinkTemp(out))
-            return errno;
-        return 0;
-    }
-    if (Unchangeable(out->m_Final, -1))
+    const std::string dir = DirName(out->m_Final);
+    const int dirLock = LockFlags(dir.c_str(), -1, O_DIRECTORY);
+    if (dirLock != 0 && out->m_TempNamed)
+        return OUTPUT_STRANDED;
+    const bool there = lstat(out->m_Final, &st) == 0;
+    if (there) {
+        if (S_ISDIR(st.st_mode))
+            return EISDIR;
+        if (Unchangeable(out->m_Final, -1))
+            return EPERM;
+        if (RenameRefused(out->m_Final, dirLock))
+            return out->m_Existed ? OpenInPlace(out) : OUTPUT_SWAPPED;
+    } else if (faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        return errno;
+    } else if ((dirLock & FS_IMMUTABLE_FL) != 0) {
         return EPERM;
-    bool rename = !RenameRefused(out->m_Final);
-    // A name refused to the new file: its content is copied in place.
-    if (rename && out->m_Unnamed && !out->m_TempNamed && !LinkTemp(out))
-        rename = false;
-    return rename ? 0 : OpenInPlace(out);
+    }
+    out->m_LinkFinal = dirLock != 0;
+    if (!out->m_LinkFinal && out->m_Unnamed && !out->m_TempNamed && !LinkTemp(out)) {
+        // A name refused to the new file: its content is copied in place.
+        if (there && out->m_Existed)
+            return OpenInPlace(out);
+        return errno;
+    }
+    if (there && stat(out->m_Final, &st) == 0 && S_ISREG(st.st_mode))
+        CopyOwnerAndMode(*out, st);
+    else if (!there && out->m_Existed)
+        (void)fchmod(out->m_Fd, CreateMode(dir));
+    return 0;
 }
 
 bool PutInPlace(Output *out, int *err)
 {
+    if (out->m_LinkFinal) {
+        if (linkat(AT_FDCWD, ProcName(out->m_Fd).c_str(), AT_FDCWD, out->m_Final,
+                   AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        *err = errno == EEXIST ? OUTPUT_SWAPPED : errno;
+        return false;
+    }
     if (!out->m_InPlace) {
         if (rename(out->m_Temp, out->m_Final) == 0) {
             out->m_TempNamed = 0;
@@ -624,14 +764,13 @@ bool OutFile::Open(const char *path)
     if (replace && (slot < 0 || final.size() >= NAME_BUF))
         replace = false;
 
+    bool cutOnFailure = false;
     if (replace) {
         Output *out = &g_Outputs[slot];
         out->m_Used = true;
         out->m_Existed = existed;
-        if (existed) {
+        if (existed)
             out->m_Old = st;
-            out->m_OldHasAcl = ReadAttribute(final.c_str(), -1, ACCESS_ACL, &out->m_OldAcl);
-        }
         memcpy(out->m_Final, final.c_str(), final.size() + 1);
         int fd = CreateTemp(out, std::string());
         // A file it may write but not replace (its directory takes no new
@@ -660,6 +799,7 @@ bool OutFile::Open(const char *path)
                 m_Errno = err;
                 return false;
             }
+            cutOnFailure = true;
         } else {
             out->m_Fd = fd;
             // Made 0600, a named temporary file of a new output gets at Close
@@ -685,6 +825,12 @@ bool OutFile::Open(const char *path)
         m_Errno = errno;
         return false;
     }
+    if (cutOnFailure)
+        fprintf(stderr,
+                "gapdist: warning: '%s' is written in place, as no temporary file can be made "
+                "beside it, in TMPDIR or /tmp: a run that fails or is stopped leaves it cut. Set "
+                "TMPDIR to a directory that takes files to keep it whole.\n",
+                path);
     return true;
 }
 
@@ -705,19 +851,17 @@ bool OutFile::Close()
     }
     if (m_Slot >= 0) {
         Output &out = g_Outputs[m_Slot];
-        // A temporary file elsewhere, copied in at the end, stays 0600: only
-        // its content is used. An unnamed one of a new output was created
-        // with its mode.
-        if (out.m_Existed && !out.m_CopyBack)
-            CopyOwnerAndMode(out);
-        else if (!out.m_Existed && !out.m_Unnamed)
+        // An unnamed temporary file of a new output was created with its
+        // mode; a replacing one gets the old file's when the commit is
+        // prepared, as the old file is then.
+        if (!out.m_Existed && !out.m_Unnamed)
             (void)fchmod(out.m_Fd, out.m_NewMode);
         out.m_Closed = true;
     }
     return true;
 }
 
-bool CommitOutputs(std::string *failedPath, int *err)
+bool CommitOutputs(std::string *failedPath, int *err, std::string *tempPath)
 {
     for (Output &out : g_Outputs) {
         if (!out.m_Used || !out.m_Closed)
@@ -726,20 +870,26 @@ bool CommitOutputs(std::string *failedPath, int *err)
         if (e != 0) {
             *err = e;
             *failedPath = out.m_Final;
+            if (tempPath != nullptr)
+                *tempPath = out.m_Temp;
             return false;
         }
     }
     sigset_t stop;
     StopSet(&stop);
     sigprocmask(SIG_BLOCK, &stop, nullptr);
-    for (Output &out : g_Outputs) {
-        if (!out.m_Used || !out.m_Closed)
-            continue;
-        if (!PutInPlace(&out, err)) {
-            *failedPath = out.m_Final;
-            return false;
+    // The copies in place go first: one that fails anyway (an I/O error)
+    // then leaves every output still to be renamed as it was.
+    for (const bool copies : {true, false}) {
+        for (Output &out : g_Outputs) {
+            if (!out.m_Used || !out.m_Closed || out.m_InPlace != copies)
+                continue;
+            if (!PutInPlace(&out, err)) {
+                *failedPath = out.m_Final;
+                return false;
+            }
+            Release(&out);
         }
-        Release(&out);
     }
     return true;
 }
@@ -800,9 +950,42 @@ bool SameFile(const char *out, const char *other, bool betweenOutputs)
 void RemoveTemporaryOutputs()
 {
     for (Output &out : g_Outputs) {
+        GiveBackRoom(&out);
         if (out.m_TempNamed) {
             unlink(out.m_Temp);
             out.m_TempNamed = 0;
         }
     }
+}
+
+bool MountInfoHasMountPoint(const std::string &mountInfo, const std::string &path)
+{
+    for (size_t line = 0; line < mountInfo.size();) {
+        size_t end = mountInfo.find('\n', line);
+        if (end == std::string::npos)
+            end = mountInfo.size();
+        // The fifth field is the mount point, with blanks, tabs, newlines and
+        // backslashes written as three octal digits.
+        size_t at = line;
+        for (int field = 0; field < 4 && at < end; ++field) {
+            const size_t blank = mountInfo.find(' ', at);
+            at = blank == std::string::npos || blank >= end ? end : blank + 1;
+        }
+        std::string point;
+        for (; at < end && mountInfo[at] != ' '; ++at) {
+            const char *p = &mountInfo[at];
+            if (p[0] == '\\' && at + 3 < end && p[1] >= '0' && p[1] <= '3' && p[2] >= '0' &&
+                p[2] <= '7' && p[3] >= '0' && p[3] <= '7') {
+                point.push_back(
+                    static_cast<char>((p[1] - '0') * 64 + (p[2] - '0') * 8 + (p[3] - '0')));
+                at += 3;
+            } else {
+                point.push_back(p[0]);
+            }
+        }
+        if (!point.empty() && point == path)
+            return true;
+        line = end + 1;
+    }
+    return false;
 }

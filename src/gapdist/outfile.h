@@ -8,17 +8,25 @@
 // (a FIFO, a pipe, a terminal, /dev/null, /dev/stdout) is written directly.
 //
 // A final file that cannot be replaced by a rename (a mount point, another
-// user's file in a sticky directory, a directory the run may not write) gets
-// the new content copied into it instead, keeping its inode. Every step of the
-// commit that can fail is done before the first output takes its name: the
-// temporary files are linked to their names, and the files written in place
-// are opened and room for their new size is reserved.
+// user's file in a sticky directory, a directory the run may not write or
+// that is append-only or immutable) gets the new content copied into it
+// instead, keeping its inode. Every step of the commit that can fail is done
+// before the first output takes its name: every final name is looked at
+// again, the temporary files are linked to their names, and the files written
+// in place are opened and room for their new size is reserved (or, where the
+// file system reserves none, found free), room a failed run gives back. The
+// copies in place come before the renames, and each one's name is looked at
+// again after it. In an append-only or immutable directory no hidden name is
+// ever made: a new output's unnamed file is linked straight to its name.
+// Where no temporary file can be made at all, an old file is written in place
+// from the start, with a warning that a failed run leaves it cut.
 //
-// A new output gets the mode and ACL that creating it in its directory gives.
-// A replacing file gets the old one's owner and group as far as this process
-// may set them, its access ACL and its mode, but never a set-ID bit under an
-// owner or group other than the one it was set for; they are set after the
-// last write, which would clear a set-user-ID bit.
+// A new output gets the mode and ACL that creating it in its directory gives,
+// as does one whose old file is gone by the end of the run. A replacing file
+// gets the owner and group of the file under its name at the end of the run
+// as far as this process may set them, its access ACL and its mode, but never
+// a set-ID bit when its owner or group differs from the old one's; they are
+// set after the last write, which would clear a set-user-ID bit.
 #pragma once
 
 #include <cstdio>
@@ -44,9 +52,8 @@ public:
     // included): that is found out before any work.
     bool Open(const char *path);
 
-    // Writes out and closes the stream, then gives the file its owner, ACL and
-    // mode. False, with m_Errno, when any write failed. The final name is not
-    // touched yet: CommitOutputs does that.
+    // Writes out and closes the stream. False, with m_Errno, when any write
+    // failed. The final name is not touched yet: CommitOutputs does that.
     bool Close();
 
 private:
@@ -54,17 +61,25 @@ private:
 };
 
 // What CommitOutputs gives as the reason when a file to be written in place is
-// no longer the file Open found under its name.
+// no longer the file Open found under its name, or a file the rename cannot
+// replace was put under a new output's name.
 constexpr int OUTPUT_SWAPPED = -1;
+// ... when another file took the name of a file written in place during the
+// copy: the new content is in a file no name leads to.
+constexpr int OUTPUT_TAKEN = -2;
+// ... when the directory of a named temporary file (tempPath) was made
+// append-only or immutable, so that it can be neither renamed nor removed.
+constexpr int OUTPUT_STRANDED = -3;
 
 // Puts every closed output under its final name. First every output is made
 // ready (what can fail fails here, with no output touched yet); from then to
 // the end of the process the stop signals are blocked, and the outputs are
-// renamed or copied in place. False, with the output's name and the reason (an
-// errno or OUTPUT_SWAPPED), when one cannot be put in place: then no output is
-// replaced, unless a rename or write failed after the first output took its
+// copied in place, then renamed. False, with the output's name and the reason
+// (an errno or one of the codes above; with OUTPUT_STRANDED the temporary
+// file's name in tempPath), when one cannot be put in place: then no output
+// is replaced, unless a copy or rename failed after the first output took its
 // name (an I/O error, a file system turned read-only).
-bool CommitOutputs(std::string *failedPath, int *err);
+bool CommitOutputs(std::string *failedPath, int *err, std::string *tempPath = nullptr);
 
 // Whether an output named out would destroy or mix with the file named other:
 // the same device and inode when both exist (through links of both kinds),
@@ -73,9 +88,14 @@ bool CommitOutputs(std::string *failedPath, int *err);
 // two outputs (betweenOutputs), where their blocks would mix.
 bool SameFile(const char *out, const char *other, bool betweenOutputs);
 
-// Removes the temporary files of the outputs not committed yet. Safe in a
+// Removes the temporary files of the outputs not committed yet, and gives
+// back the room reserved in the files to be written in place. Safe in a
 // signal handler; Die calls it before the run ends.
 void RemoveTemporaryOutputs();
+
+// Whether the mount table's text (as /proc/self/mountinfo gives it) lists
+// path as a mount point, for kernels whose statx does not tell a mount's root.
+bool MountInfoHasMountPoint(const std::string &mountInfo, const std::string &path);
 
 // Whether temporary files may be unnamed (O_TMPFILE). On by default; the unit
 // tests turn it off to reach the named temporaries other file systems get.

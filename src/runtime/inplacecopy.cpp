@@ -83,7 +83,8 @@ int MakeRoom(InPlaceTarget &t, off_t Size)
 // stops itself after each copy in place, before it looks at the name again.
 void StopAfterCopyForTest()
 {
-	static const bool s_Stop = (getenv("VEXOR_TEST_STOP_AFTER_COPY") != nullptr);
+	static const char *const s_Env = getenv("VEXOR_TEST_STOP_AFTER_COPY");
+	static const bool s_Stop = (s_Env != nullptr && s_Env[0] != 0);
 	if (s_Stop)
 		raise(SIGSTOP);
 }

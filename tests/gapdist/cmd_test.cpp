@@ -118,16 +118,17 @@ std::string MaskTimes(std::string s)
 
 void RunCase(const Case &c)
 {
+    // Skipped before the scratch directory is made, which only the end removes.
+    if (!c.m_ShellPrefix.empty() && UNDER_SANITIZER)
+        GTEST_SKIP() << "the sanitizer runtime needs more address space than the limit";
+    if (!c.m_ShellPrefix.empty() && UNDER_EMULATOR)
+        GTEST_SKIP() << "the emulator needs more address space than the limit";
     char dirTemplate[] = "/tmp/gapdist_cmd_XXXXXX";
     ASSERT_NE(mkdtemp(dirTemplate), nullptr);
     const std::string tmp = dirTemplate;
     for (const auto &in : c.m_Inputs)
         Spill(Expand(in.first, tmp), in.second);
 
-    if (!c.m_ShellPrefix.empty() && UNDER_SANITIZER)
-        GTEST_SKIP() << "the sanitizer runtime needs more address space than the limit";
-    if (!c.m_ShellPrefix.empty() && UNDER_EMULATOR)
-        GTEST_SKIP() << "the emulator needs more address space than the limit";
     std::string cmd = c.m_ShellPrefix + "'" GAPDIST_BIN "'";
     for (const std::string &arg : c.m_Args)
         cmd += " '" + Expand(arg, tmp) + "'";

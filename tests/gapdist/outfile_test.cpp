@@ -37,6 +37,7 @@ using gapdisttest::Spill;
 constexpr int CHILD_SETUP_FAILED = 90;
 constexpr int CHILD_NO_TEMP_SEEN = 91;
 constexpr int CHILD_SURVIVED = 92;
+constexpr int CHILD_NO_CHATTR = 93;
 
 // Runs body in a child with the stop signals at their defaults and no core
 // dump; returns the raw wait status.
@@ -345,6 +346,86 @@ INSTANTIATE_TEST_SUITE_P(Temporaries, GapdistOutFile, testing::Values(true, fals
                          [](const testing::TestParamInfo<bool> &info) {
                              return std::string(info.param ? "Unnamed" : "Named");
                          });
+
+struct LockCase {
+    const char *m_Name;
+    bool m_Existed;       // else the output is a new name
+    bool m_LockBeforeOpen; // else its directory is made append-only after Close
+    int m_Exit;           // the child's: 0 committed, 10 refused at Open, 11 stranded
+    std::string m_After;  // the output's content then ("" for none)
+};
+
+// Named temporary files (no O_TMPFILE) and an append-only directory, where a
+// name once made stays for good. Made so before Open, no hidden name is made
+// there: an old file gets its content from a temporary file elsewhere, a new
+// one is refused. Made so after the temporary file was named, the commit is
+// refused, naming the file left behind.
+TEST(GapdistOutFileLocks, AppendOnlyDirectoryGetsNoHiddenName)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root for chattr";
+    const std::vector<LockCase> cases = {
+        {"old file, locked before Open", true, true, 0, "new\n"},
+        {"new file, locked before Open", false, true, 10, ""},
+        {"old file, locked after Close", true, false, 11, OLD},
+        {"new file, locked after Close", false, false, 11, ""},
+    };
+    for (const LockCase &c : cases) {
+        SCOPED_TRACE(c.m_Name);
+        Scratch s;
+        const std::string dir = s.m_Dir + "/d", out = dir + "/out.txt";
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        if (c.m_Existed)
+            Spill(out, OLD);
+        const std::string lock = "chattr +a '" + dir + "' 2>/dev/null";
+        const int status = InChild([&] {
+            UseUnnamedTemporaries(false);
+            if (c.m_LockBeforeOpen && std::system(lock.c_str()) != 0)
+                _exit(CHILD_NO_CHATTR);
+            OutFile file;
+            if (!file.Open(out.c_str()))
+                _exit(file.m_Errno == EPERM ? 10 : CHILD_SURVIVED);
+            if (fputs("new\n", file.m_File) < 0 || !file.Close())
+                _exit(CHILD_SETUP_FAILED);
+            if (!c.m_LockBeforeOpen && std::system(lock.c_str()) != 0)
+                _exit(CHILD_NO_CHATTR);
+            std::string failed, temp;
+            int err = 0;
+            if (CommitOutputs(&failed, &err, &temp))
+                _exit(0);
+            const bool named = temp.compare(0, dir.size() + 14, dir + "/.out.txt.tmp-") == 0 &&
+                               access(temp.c_str(), F_OK) == 0;
+            _exit(err == OUTPUT_STRANDED && failed == out && named ? 11 : CHILD_SURVIVED);
+        });
+        std::system(("chattr -a '" + dir + "' 2>/dev/null").c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        if (WEXITSTATUS(status) == CHILD_NO_CHATTR)
+            GTEST_SKIP() << "chattr +a refused here";
+        EXPECT_EQ(WEXITSTATUS(status), c.m_Exit);
+        EXPECT_EQ(Slurp(out), c.m_After);
+        const std::vector<std::string> names = List(dir);
+        EXPECT_EQ(names.size(), (c.m_Existed ? 1u : 0u) + (c.m_Exit == 11 ? 1u : 0u));
+    }
+}
+
+// The mount point is the fifth field of a mount table line, with blanks and
+// backslashes written as octal escapes; no other field counts.
+TEST(GapdistMountInfo, FindsTheMountPointField)
+{
+    const std::string table = "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
+                              "35 22 0:31 /host.txt /data/out\\040file.txt rw - tmpfs tmpfs rw\n"
+                              "36 22 0:32 / /back\\134slash rw - tmpfs tmpfs rw\n"
+                              "too short\n"
+                              "37 22 0:33 /data/plain /elsewhere rw - tmpfs tmpfs rw";
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"/", true},           {"/data/out file.txt", true}, {"/back\\slash", true},
+        {"/elsewhere", true},  {"/data/out\\040file.txt", false}, {"/data/plain", false},
+        {"/host.txt", false},  {"/data", false},             {"short", false},
+        {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(MountInfoHasMountPoint(table, c.first), c.second) << c.first;
+}
 
 // A stop signal ignored when the program started stays ignored.
 TEST(GapdistOutFileSignals, IgnoredSignalStaysIgnored)

@@ -614,7 +614,7 @@ public:
     bool m_Mounted = false;
     explicit SmallTmpfs(const std::string &dir) : m_Dir(dir)
     {
-        m_Mounted = mkdir(dir.c_str(), 0755) == 0 &&
+        m_Mounted = (mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST) &&
                     mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m,mode=755") == 0;
     }
     ~SmallTmpfs()
@@ -622,9 +622,12 @@ public:
         if (m_Mounted)
             umount2(m_Dir.c_str(), MNT_DETACH);
     }
-    bool Fill() const
+    bool Fill() const { return FillUp(m_Dir); }
+
+    // Leaves the file system of dir without a free block, root's share too.
+    static bool FillUp(const std::string &dir)
     {
-        const int fd = open((m_Dir + "/filler").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        const int fd = open((dir + "/filler").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
         if (fd < 0)
             return false;
         const std::string page(4096, 'f');
@@ -634,6 +637,42 @@ public:
         const bool full = n < 0 && errno == ENOSPC;
         close(fd);
         return full;
+    }
+};
+
+// A 4 MiB ext2 file system, which reserves no room (fallocate answers
+// EOPNOTSUPP), mounted at dir from the image file image; taken off again by
+// the destructor.
+class SmallExt2 {
+public:
+    std::string m_Dir;
+    bool m_Mounted = false;
+    SmallExt2(const std::string &dir, const std::string &image) : m_Dir(dir)
+    {
+        m_Mounted = mkdir(dir.c_str(), 0755) == 0 &&
+                    std::system(("truncate -s 4M '" + image + "' && mkfs.ext2 -q -F '" + image +
+                                 "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" + dir +
+                                 "' 2>/dev/null")
+                                    .c_str()) == 0;
+    }
+    ~SmallExt2()
+    {
+        if (m_Mounted)
+            umount2(m_Dir.c_str(), MNT_DETACH);
+    }
+};
+
+// /tmp bound read-only over itself for as long as it lives: what is there
+// stays readable, nothing new can be made.
+class ReadOnlyTmp {
+public:
+    bool m_Bound = mount("/tmp", "/tmp", nullptr, MS_BIND, nullptr) == 0;
+    bool m_ReadOnly =
+        m_Bound && mount(nullptr, "/tmp", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    ~ReadOnlyTmp()
+    {
+        if (m_Bound)
+            umount2("/tmp", MNT_DETACH);
     }
 };
 
@@ -727,6 +766,94 @@ TEST(GapdistOutputs, BindMountedOutputPreparedBeforeAnyRename)
     }
 }
 
+// On a file system that reserves no room for the copy in place (ext2), the
+// free space is looked at instead: with none, a second user's run that must
+// rewrite a file in place (its directory takes no new file) ends with status 1
+// before anything is written, the -d file (renamed) and the old output both as
+// they were.
+TEST(GapdistOutputs, NoRoomFoundWhereNoneCanBeReserved)
+{
+    if (!PrivateMounts())
+        GTEST_SKIP() << "needs root and a mount namespace of its own";
+    Scratch s;
+    const std::string w = s.m_Dir + "/w", tmp = s.m_Dir + "/tmp";
+    for (const std::string &d : {w, tmp}) {
+        ASSERT_EQ(mkdir(d.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(d.c_str(), 0777), 0);
+    }
+    const std::string seqs = w + "/g.fa", aln = w + "/aln.out", oldAln = ">old\nAC\n";
+    Spill(seqs, ManySequences());
+    Spill(aln, oldAln);
+    ASSERT_EQ(chmod(aln.c_str(), 0666), 0);
+    SmallExt2 fs(w + "/d", s.m_Dir + "/ext2.img");
+    if (!fs.m_Mounted)
+        GTEST_SKIP() << "no loop-mounted ext2 here";
+    // Longer than a page, which a write over its own blocks could fill.
+    const std::string dist = fs.m_Dir + "/g.dist";
+    std::string old;
+    for (int k = 0; k < 300; ++k)
+        old += "0 1     0.250000\n";
+    Spill(dist, old);
+    ASSERT_EQ(chmod(dist.c_str(), 0666), 0);
+    ASSERT_TRUE(SmallTmpfs::FillUp(fs.m_Dir));
+
+    ASSERT_EQ(setenv("TMPDIR", tmp.c_str(), 1), 0);
+    Launch launch;
+    launch.m_AsNobody = true;
+    const pid_t pid =
+        Start({"-a", "-d", aln, seqs, dist}, s.m_Dir + "/stdout", s.m_Dir + "/stderr", launch);
+    unsetenv("TMPDIR");
+    const int status = Wait(pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(Slurp(s.m_Dir + "/stderr"),
+              "gapdist: cannot replace output file '" + dist + "': No space left on device\n");
+    EXPECT_TRUE(Slurp(dist) == old);
+    EXPECT_TRUE(Slurp(aln) == oldAln);
+    EXPECT_EQ(List(w), (std::vector<std::string>{"aln.out", "d", "g.fa"}));
+    EXPECT_EQ(List(tmp), std::vector<std::string>());
+}
+
+// Where no temporary file can be made (the output's directory, TMPDIR and
+// /tmp all refuse one), the old file is written in place from the start, the
+// only way left, with a warning that a failed run would leave it cut.
+TEST(GapdistOutputs, NoPlaceForATemporaryFileWarns)
+{
+    if (!PrivateMounts())
+        GTEST_SKIP() << "needs root and a mount namespace of its own";
+    Scratch s;
+    // What nobody's run reads is copied while /tmp still takes files.
+    ReachableByAll(GAPDIST_BIN);
+    ReachableByAll(DATA + "/three.fa");
+    const std::string noTmp = s.m_Dir + "/notmp";
+    ASSERT_EQ(mkdir(noTmp.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((s.m_Dir + "/fs").c_str(), 0755), 0);
+    ReadOnlyTmp readOnly;
+    ASSERT_TRUE(readOnly.m_ReadOnly);
+    SmallTmpfs fs(s.m_Dir + "/fs");
+    ASSERT_TRUE(fs.m_Mounted);
+    const std::string dir = fs.m_Dir + "/d", out = dir + "/out.txt";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    Spill(out, "old\n");
+    ASSERT_EQ(chmod(out.c_str(), 0666), 0);
+
+    ASSERT_EQ(setenv("TMPDIR", noTmp.c_str(), 1), 0);
+    Launch launch;
+    launch.m_AsNobody = true;
+    const pid_t pid =
+        Start({"-a", DATA + "/three.fa", out}, fs.m_Dir + "/stdout", fs.m_Dir + "/stderr", launch);
+    unsetenv("TMPDIR");
+    const int status = Wait(pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Slurp(fs.m_Dir + "/stderr"),
+              "gapdist: warning: '" + out + "' is written in place, as no temporary file can be "
+              "made beside it, in TMPDIR or /tmp: a run that fails or is stopped leaves it cut. Set "
+              "TMPDIR to a directory that takes files to keep it whole.\n");
+    EXPECT_EQ(Slurp(out), Slurp(DATA + "/three_all.txt"));
+    EXPECT_EQ(List(dir), std::vector<std::string>{"out.txt"});
+}
+
 // Whether the process has ended, without reaping it.
 bool Ended(pid_t pid)
 {
@@ -774,24 +901,37 @@ struct LateCase {
     bool m_OutExists; // else the output is a new name
     const char *m_Change; // shell lines run while the run is held ("@" is the scratch directory)
     std::string m_Reason; // the end of the failure message
-    std::string m_OutAfter; // "" for no file
+    std::string m_OutAfter; // "" for no file, "FIFO" for a FIFO
+    // The outputs' directories: 0755 (nobody's run writes an old file there
+    // in place, from TMPDIR) or 01777 (another user's file is written in place).
+    mode_t m_RowsDir = 0777;
+    mode_t m_OutDir = 0777;
 };
 
 // What makes the output's rename or rewrite fail appears while the run works:
 // the output made append-only, its directory made unwritable, the file to be
-// rewritten in place swapped for another. The run finds it before the -d file
-// (committed first) is replaced, and ends with status 1, both files as they
-// were and no temporary file left.
+// rewritten in place swapped for another (a FIFO among them, which must not
+// hold the run), a new output's name taken by a file the rename cannot
+// replace. The run finds it before the -d file (committed first) is replaced,
+// and ends with status 1, both files as they were (the room reserved in a -d
+// file to be written in place given back) and no temporary file left.
 TEST(GapdistOutputs, LateRefusalFoundBeforeAnyRename)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root for a second user and chattr";
+    const std::string swapped = "another file was put under its name during the run";
     const std::vector<LateCase> cases = {
         {"output made append-only", false, true, "chattr +a @/b/out.txt",
          "Operation not permitted", "old out\n"},
         {"directory made unwritable", true, false, "chmod 755 @/b", "Permission denied", ""},
         {"file swapped", true, true, "echo other >@/b/new && chmod 666 @/b/new && mv @/b/new @/b/out.txt",
-         "another file was put under its name during the run", "other\n"},
+         swapped, "other\n", 0777, 0755},
+        {"FIFO swapped in", true, true, "mkfifo -m 666 @/b/new && mv @/b/new @/b/out.txt", swapped,
+         "FIFO", 0777, 0755},
+        {"-d written in place, directory made unwritable", true, false, "chmod 755 @/b",
+         "Permission denied", "", 0755},
+        {"new name taken in a sticky directory", true, false, "echo other >@/b/out.txt", swapped,
+         "other\n", 01777, 01777},
     };
     for (const LateCase &c : cases) {
         SCOPED_TRACE(c.m_Name);
@@ -808,11 +948,10 @@ TEST(GapdistOutputs, LateRefusalFoundBeforeAnyRename)
             Spill(out, "old out\n");
             ASSERT_EQ(chmod(out.c_str(), 0666), 0);
         }
-        // As nobody the old output is root's, in a directory nobody may not
-        // write: it can only be rewritten in place.
-        if (c.m_AsNobody && c.m_OutExists) {
-            ASSERT_EQ(chmod(b.c_str(), 0755), 0);
-        }
+        ASSERT_EQ(chmod(a.c_str(), c.m_RowsDir), 0);
+        ASSERT_EQ(chmod(b.c_str(), c.m_OutDir), 0);
+        struct stat rowsBefore;
+        ASSERT_EQ(stat(rows.c_str(), &rowsBefore), 0);
         ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
         ASSERT_EQ(chmod(fifo.c_str(), 0666), 0);
         ASSERT_EQ(setenv("TMPDIR", tmp.c_str(), 1), 0);
@@ -827,25 +966,104 @@ TEST(GapdistOutputs, LateRefusalFoundBeforeAnyRename)
         for (size_t p; (p = change.find('@')) != std::string::npos;)
             change.replace(p, 1, s.m_Dir);
         const int changed = std::system(change.c_str());
-        if (fd >= 0)
+        if (fd >= 0) {
+            // More pairs, so that the new -d file needs blocks the old one has not.
+            std::string pairs;
+            for (int k = 0; k < 300; ++k)
+                pairs += "0 1\n";
+            EXPECT_EQ(write(fd, pairs.data(), pairs.size()), static_cast<ssize_t>(pairs.size()));
             close(fd);
+        }
         const int status = Wait(pid);
         std::system(("chattr -a '" + out + "' 2>/dev/null").c_str());
         if (changed != 0)
             GTEST_SKIP() << "refused here: " << change;
-        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 1);
         EXPECT_EQ(Slurp(s.m_Dir + "/stderr"),
                   "gapdist: cannot replace output file '" + out + "': " + c.m_Reason + "\n");
-        EXPECT_EQ(Slurp(rows), ">old\nAC\n");
+        EXPECT_TRUE(Slurp(rows) == ">old\nAC\n");
+        struct stat rowsAfter;
+        ASSERT_EQ(stat(rows.c_str(), &rowsAfter), 0);
+        EXPECT_EQ(rowsAfter.st_blocks, rowsBefore.st_blocks);
         EXPECT_EQ(List(a), std::vector<std::string>{"rows.fa"});
         EXPECT_EQ(List(b), c.m_OutAfter.empty() ? std::vector<std::string>()
                                                 : std::vector<std::string>{"out.txt"});
-        if (!c.m_OutAfter.empty()) {
+        struct stat outAfter;
+        if (c.m_OutAfter == "FIFO") {
+            EXPECT_TRUE(lstat(out.c_str(), &outAfter) == 0 && S_ISFIFO(outAfter.st_mode));
+        } else if (!c.m_OutAfter.empty()) {
             EXPECT_EQ(Slurp(out), c.m_OutAfter);
         }
         EXPECT_EQ(List(tmp), std::vector<std::string>());
     }
+}
+
+// Waits until the run stops itself with SIGSTOP, without reaping it; false if
+// it ended (or outlived RUN_LIMIT) first.
+bool WaitStopped(pid_t pid)
+{
+    const auto end = std::chrono::steady_clock::now() + RUN_LIMIT;
+    while (std::chrono::steady_clock::now() < end) {
+        siginfo_t info = {};
+        const int options = WSTOPPED | WEXITED | WNOHANG | WNOWAIT;
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, options) != 0)
+            return false;
+        if (info.si_pid == pid)
+            return info.si_code == CLD_STOPPED;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// The run stops right after its copy in place (GAPDIST_TEST_STOP_AFTER_COPY),
+// before it looks at the name again: the copies come before the renames, so
+// the -d file is still old. Another file renamed over the name then ends the
+// run with status 1, the -d file as it was.
+TEST(GapdistOutputs, NameTakenDuringTheCopy)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as another user";
+    Scratch s;
+    const std::string d = s.m_Dir + "/d", w = s.m_Dir + "/w", tmp = s.m_Dir + "/tmp";
+    ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+    for (const std::string &dir : {w, tmp}) {
+        ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    }
+    const std::string out = d + "/out.txt", rows = w + "/rows.fa", oldRows = ">old\nAC\n";
+    Spill(out, "old\n");
+    Spill(rows, oldRows);
+    ASSERT_EQ(chmod(out.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(rows.c_str(), 0666), 0);
+    ASSERT_EQ(setenv("TMPDIR", tmp.c_str(), 1), 0);
+    ASSERT_EQ(setenv("GAPDIST_TEST_STOP_AFTER_COPY", "1", 1), 0);
+    Launch launch;
+    launch.m_AsNobody = true;
+    const pid_t pid = Start({"-a", "-d", rows, DATA + "/three.fa", out}, s.m_Dir + "/stdout",
+                            s.m_Dir + "/stderr", launch);
+    unsetenv("TMPDIR");
+    unsetenv("GAPDIST_TEST_STOP_AFTER_COPY");
+    const bool stopped = WaitStopped(pid);
+    EXPECT_TRUE(stopped) << "the run did not stop after its copy in place";
+    if (stopped) {
+        EXPECT_EQ(Slurp(out), Slurp(DATA + "/three_all.txt"));
+        EXPECT_EQ(Slurp(rows), oldRows);
+        Spill(d + "/other", "other\n");
+        EXPECT_EQ(rename((d + "/other").c_str(), out.c_str()), 0);
+        kill(pid, SIGCONT);
+    }
+    const int status = Wait(pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(Slurp(s.m_Dir + "/stderr"), "gapdist: cannot replace output file '" + out +
+                                              "': another file took its name during the copy, so "
+                                              "the result is not there\n");
+    EXPECT_EQ(Slurp(out), "other\n");
+    EXPECT_EQ(Slurp(rows), oldRows);
+    EXPECT_EQ(List(d), std::vector<std::string>{"out.txt"});
+    EXPECT_EQ(List(w), std::vector<std::string>{"rows.fa"});
+    EXPECT_EQ(List(tmp), std::vector<std::string>());
 }
 
 // An append-only output (the rename and the rewrite would both be refused) is
@@ -876,6 +1094,46 @@ TEST(GapdistOutputs, AppendOnlyOutputRefused)
                               "': Operation not permitted\n");
         EXPECT_EQ(Slurp(locked), "old\n");
         EXPECT_EQ(Slurp(other), "other old\n");
+    }
+}
+
+// In an append-only directory a name once made stays for good: new outputs
+// are linked straight to their names at the commit, old ones copied in place.
+// The run succeeds and leaves no hidden temporary name.
+TEST(GapdistOutputs, AppendOnlyDirectoryLeavesNoHiddenName)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root for chattr";
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "old outputs" : "new outputs");
+        Scratch s;
+        const std::string dir = s.m_Dir + "/d", out = dir + "/out.txt", rows = dir + "/rows.fa";
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        if (existed) {
+            Spill(out, "old\n");
+            Spill(rows, ">old\nAC\n");
+        }
+        struct stat before = {};
+        stat(out.c_str(), &before);
+        struct Unlock {
+            std::string m_Dir;
+            ~Unlock() { std::system(("chattr -a '" + m_Dir + "' 2>/dev/null").c_str()); }
+        } unlock{dir};
+        if (std::system(("chattr +a '" + dir + "' 2>/dev/null").c_str()) != 0)
+            GTEST_SKIP() << "chattr +a refused here";
+        const int status = Wait(Start({"-d", rows, DATA + "/ex.fa", DATA + "/pairs.txt", out},
+                                      s.m_Dir + "/stdout", s.m_Dir + "/stderr"));
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(Slurp(s.m_Dir + "/stderr"), "");
+        EXPECT_EQ(Slurp(out), Slurp(DATA + "/ex_dist.txt"));
+        EXPECT_EQ(Slurp(rows), Slurp(DATA + "/ex_rows.fa"));
+        EXPECT_EQ(List(dir), (std::vector<std::string>{"out.txt", "rows.fa"}));
+        if (existed) {
+            struct stat after;
+            ASSERT_EQ(stat(out.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+        }
     }
 }
 
@@ -979,21 +1237,123 @@ TEST(GapdistOutputs, ReplacedOutputKeepsItsAcl)
     }
 }
 
-// A second user's own set-user-ID file keeps its bits when replaced: they are
-// set after the last write, which clears set-user-ID.
+// The mode bits and the access ACL ("none" without one) of a file.
+std::string Permissions(const std::string &path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return "missing";
+    return std::to_string(st.st_mode & 07777) + " " + Attribute(path, "system.posix_acl_access");
+}
+
+// A replaced output gets the mode and ACL its old file has when the run ends,
+// not those it had when the run began: a file made private during the run
+// stays private; one removed is replaced by a file as new ones are made (0666
+// less the umask).
+TEST(GapdistOutputs, ModeAndAclFromTheEndOfTheRun)
+{
+    for (const bool removed : {false, true}) {
+        SCOPED_TRACE(removed ? "removed" : "made private");
+        Scratch s;
+        const std::string out = s.m_Dir + "/out.txt", fifo = s.m_Dir + "/pairs";
+        Spill(out, "old\n");
+        ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+        const mode_t oldMask = umask(022);
+        const pid_t pid =
+            Start({"-v", DATA + "/three.fa", fifo, out}, s.m_Dir + "/stdout", s.m_Dir + "/stderr");
+        umask(oldMask);
+        const int fd = HoldAtPairs(fifo, pid, s.m_Dir + "/stdout");
+        EXPECT_GE(fd, 0) << "the run was not held at its pairs";
+        std::string expected = "420 none";
+        if (removed) {
+            EXPECT_EQ(unlink(out.c_str()), 0);
+        } else {
+            EXPECT_EQ(chmod(out.c_str(), 0600), 0);
+            // Where the file system takes ACLs, one is added too.
+            const std::string acl = Acl({{USER_OBJ, 6, NO_ID}, {USER, 4, NOBODY}, {GROUP_OBJ, 0, NO_ID},
+                                         {MASK, 4, NO_ID}, {OTHER, 0, NO_ID}});
+            (void)setxattr(out.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0);
+            expected = Permissions(out);
+        }
+        if (fd >= 0)
+            close(fd);
+        const int status = Wait(pid);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(Slurp(s.m_Dir + "/stderr"), "");
+        EXPECT_EQ(Permissions(out), expected);
+    }
+}
+
+// Where the kernel leaves an unnamed file's mode untouched by the umask, as
+// older ones did on file systems without POSIX ACLs (the preloaded shim makes
+// this one do so), a new output still gets 0666 less the umask.
+TEST(GapdistOutputs, NewOutputGetsTheUmaskWhereTheKernelGivesNone)
+{
+#ifndef TMPFILE_SHIM
+    GTEST_SKIP() << "no preload shim in this build";
+#else
+    Scratch s;
+    const std::string out = s.m_Dir + "/new.txt";
+    const char *asan = getenv("ASAN_OPTIONS");
+    const std::string oldAsan = asan != nullptr ? asan : "";
+    // A sanitizer's runtime must otherwise come first of all libraries.
+    const std::string withShim = (oldAsan.empty() ? "" : oldAsan + ":") + "verify_asan_link_order=0";
+    ASSERT_EQ(setenv("ASAN_OPTIONS", withShim.c_str(), 1), 0);
+    ASSERT_EQ(setenv("LD_PRELOAD", TMPFILE_SHIM, 1), 0);
+    const mode_t oldMask = umask(022);
+    const pid_t pid =
+        Start({"-a", DATA + "/three.fa", out}, s.m_Dir + "/stdout", s.m_Dir + "/stderr");
+    umask(oldMask);
+    unsetenv("LD_PRELOAD");
+    if (asan != nullptr)
+        setenv("ASAN_OPTIONS", oldAsan.c_str(), 1);
+    else
+        unsetenv("ASAN_OPTIONS");
+    const int status = Wait(pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Slurp(out), Slurp(DATA + "/three_all.txt"));
+    struct stat st;
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+#endif
+}
+
+struct SetIdCase {
+    const char *m_Name;
+    mode_t m_Mode;
+    bool m_OwnDirectory; // else root's, where the file is written in place
+    gid_t m_Group;
+    mode_t m_After;
+};
+
+// A second user's own set-ID file keeps its bits when replaced (they are set
+// after the last write, which clears set-user-ID) and when written in place
+// (set again after the copy), but loses both when the new file cannot have
+// the old one's group.
 TEST(GapdistOutputs, OwnSetIdFileKeepsItsBits)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to run as another user";
-    for (const mode_t mode : {mode_t(04755), mode_t(06750)}) {
-        SCOPED_TRACE(mode);
+    const std::vector<SetIdCase> cases = {
+        {"set-user-ID, replaced", 04755, true, NOBODY, 04755},
+        {"both, replaced", 06750, true, NOBODY, 06750},
+        {"set-user-ID, written in place", 04755, false, NOBODY, 04755},
+        {"group the run cannot give", 04755, true, 0, 0755},
+    };
+    for (const SetIdCase &c : cases) {
+        SCOPED_TRACE(c.m_Name);
         Scratch s;
         const std::string dir = s.m_Dir + "/mine", out = dir + "/out.txt";
         ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-        ASSERT_EQ(chown(dir.c_str(), NOBODY, NOBODY), 0);
+        if (c.m_OwnDirectory) {
+            ASSERT_EQ(chown(dir.c_str(), NOBODY, NOBODY), 0);
+        }
         Spill(out, "old\n");
-        ASSERT_EQ(chown(out.c_str(), NOBODY, NOBODY), 0);
-        ASSERT_EQ(chmod(out.c_str(), mode), 0);
+        ASSERT_EQ(chown(out.c_str(), NOBODY, c.m_Group), 0);
+        ASSERT_EQ(chmod(out.c_str(), c.m_Mode), 0);
         Launch launch;
         launch.m_AsNobody = true;
         const int status = Wait(Start({"-a", DATA + "/three.fa", out}, s.m_Dir + "/stdout",
@@ -1003,7 +1363,7 @@ TEST(GapdistOutputs, OwnSetIdFileKeepsItsBits)
         EXPECT_EQ(Slurp(out), Slurp(DATA + "/three_all.txt"));
         struct stat st;
         ASSERT_EQ(stat(out.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(st.st_mode & 07777, c.m_After);
         EXPECT_EQ(st.st_uid, NOBODY);
     }
 }
