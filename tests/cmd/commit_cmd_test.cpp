@@ -88,11 +88,12 @@ bool SetAcl(const std::string &Path, const char *Name, const std::vector<AclEntr
 	return setxattr(Path.c_str(), Name, Bytes.data(), Bytes.size(), 0) == 0;
 }
 
-// Removes the append-only flag of its file at the end of a test, however it ends.
-struct AppendOnlyFile
+// Removes the append-only and immutable flags of its file or directory at the end of a
+// test, however it ends.
+struct LockedFile
 {
 	std::string Path;
-	~AppendOnlyFile() { (void) !system(("chattr -a '" + Path + "' 2>/dev/null").c_str()); }
+	~LockedFile() { (void) !system(("chattr -a -i '" + Path + "' 2>/dev/null").c_str()); }
 };
 
 // Pairs of sequences one letter apart (each pair a hit at --id 0.97), longest first.
@@ -135,6 +136,12 @@ struct Start
 	std::string TmpDir;
 	// Standard output closed (`>&-`) instead of caught in a file.
 	bool CloseStdout = false;
+	// The run stops itself (SIGSTOP) after each copy in place, before it looks at the
+	// name again.
+	bool StopAfterCopy = false;
+	// A shared object preloaded into the run, and the run's umask (-1: the test's).
+	std::string Preload;
+	int Umask = -1;
 };
 
 class CommitTest : public CmdTest
@@ -183,6 +190,19 @@ protected:
 		}
 		if (!How.TmpDir.empty())
 			setenv("TMPDIR", How.TmpDir.c_str(), 1);
+		if (How.StopAfterCopy)
+			setenv("VEXOR_TEST_STOP_AFTER_COPY", "1", 1);
+		if (!How.Preload.empty())
+		{
+			setenv("LD_PRELOAD", How.Preload.c_str(), 1);
+			// A sanitized program refuses to start with another object loaded before
+			// its runtime.
+			const char *Asan = getenv("ASAN_OPTIONS");
+			const std::string Options = (Asan != nullptr && Asan[0] != 0) ? std::string(Asan) + ":" : std::string();
+			setenv("ASAN_OPTIONS", (Options + "verify_asan_link_order=0").c_str(), 1);
+		}
+		if (How.Umask >= 0)
+			umask(mode_t(How.Umask));
 		for (int Sig : { SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGXFSZ, SIGXCPU })
 			signal(Sig, SIG_DFL);
 		if (How.AsNobody && (setgroups(0, nullptr) != 0 || setgid(NOGROUP) != 0 || setuid(NOBODY) != 0))
@@ -195,12 +215,10 @@ protected:
 		_exit(127);
 	}
 
-	// Runs to the end: the exit status, or 128 + the signal.
-	RunResult RunIn(const std::string &Dir, const std::vector<std::string> &Args, const Start &How = Start())
+	// What the run that ended with WStatus gave: its status (the exit status, or 128 +
+	// the signal) and what it wrote to standard output and error.
+	RunResult ResultOf(int WStatus) const
 	{
-		const pid_t Pid = Spawn(Dir, Args, How);
-		int WStatus = 0;
-		waitpid(Pid, &WStatus, 0);
 		RunResult r;
 		r.Status = WIFEXITED(WStatus) ? WEXITSTATUS(WStatus) : 128 + WTERMSIG(WStatus);
 		r.Out = ReadFile(m_Dir + "/.stdout");
@@ -208,19 +226,52 @@ protected:
 		return r;
 	}
 
-	// Waits until the run has a temporary output open in Dir (bounded, so that a run
-	// that fails at once cannot hang the test).
-	bool WaitForTempOutput(pid_t Pid, const std::string &Dir)
+	// Runs to the end.
+	RunResult RunIn(const std::string &Dir, const std::vector<std::string> &Args, const Start &How = Start())
 	{
-		for (unsigned Try = 0; Try < 60000; ++Try)
+		const pid_t Pid = Spawn(Dir, Args, How);
+		int WStatus = 0;
+		waitpid(Pid, &WStatus, 0);
+		return ResultOf(WStatus);
+	}
+
+	// Every wait on a run is bounded, so that a run that fails at once or hangs cannot
+	// hang the test: a minute or more, in steps of a millisecond.
+	static const unsigned WAIT_STEPS = 60000;
+
+	// Waits until Ready(); false where the run ended first or never got there.
+	bool WaitUntil(pid_t Pid, const std::function<bool()> &Ready)
+	{
+		for (unsigned Try = 0; Try < WAIT_STEPS; ++Try)
 		{
-			if (HasTempOutputOpen(Pid, Dir))
+			if (Ready())
 				return true;
 			int WStatus;
 			if (waitpid(Pid, &WStatus, WNOHANG) == Pid)
 				return false;
 			usleep(1000);
 		}
+		return false;
+	}
+
+	// Waits until the run has a temporary output open in Dir.
+	bool WaitForTempOutput(pid_t Pid, const std::string &Dir)
+	{
+		return WaitUntil(Pid, [&] { return HasTempOutputOpen(Pid, Dir); });
+	}
+
+	// Waits for the run to end, or to stop where Flags has WUNTRACED; false where it does
+	// neither, and it is then killed.
+	bool WaitForEnd(pid_t Pid, int &WStatus, int Flags = 0)
+	{
+		for (unsigned Try = 0; Try < WAIT_STEPS; ++Try)
+		{
+			if (waitpid(Pid, &WStatus, WNOHANG | Flags) == Pid)
+				return true;
+			usleep(1000);
+		}
+		kill(Pid, SIGKILL);
+		waitpid(Pid, &WStatus, 0);
 		return false;
 	}
 
@@ -233,57 +284,190 @@ protected:
 		return WIFEXITED(WStatus) ? WEXITSTATUS(WStatus) : 128 + WTERMSIG(WStatus);
 	}
 
-	// The fatal-error report of Message for a run of Args.
-	std::string DieText(const std::vector<std::string> &Args, const std::string &Message) const
+	// The test's directory as seen from Dir (a folder of it, or "."): by a relative path,
+	// which a mount over a directory above the test's does not hide.
+	static std::string TopFrom(const std::string &Dir)
 	{
-		std::string Words = m_Bin;
+		if (Dir == ".")
+			return "./";
+		std::string Up = "../";
+		for (char c : Dir)
+			if (c == '/')
+				Up += "../";
+		return Up;
+	}
+
+	// The program as a shell in Dir names it.
+	static std::string ProgramFrom(const std::string &Dir)
+	{
+		return TopFrom(Dir) + "vexor";
+	}
+
+	// The fatal-error report of Message for a run of Args (the program named as Spawn
+	// names it, unless Program is given).
+	std::string DieText(const std::vector<std::string> &Args, const std::string &Message,
+	  const std::string &Program = std::string()) const
+	{
+		std::string Words = Program.empty() ? m_Bin : Program;
 		for (const std::string &a : Args)
 			Words += " " + a;
 		return "\n\n" + Words + "\n\n---Fatal error---\n" + Message + "\n";
 	}
 
-	// Runs Args in Dir, where the output hold.fifo (opened after the run's other
-	// outputs) holds the run until it is read: once the run has a temporary output
-	// open in WaitDir, While is called, and the FIFO is then read to its end.
-	RunResult RunHeld(const std::string &Dir, const std::vector<std::string> &Args, const Start &How,
-	  const std::string &WaitDir, const std::function<void()> &While)
+	static bool CanUnshare()
+	{
+		return geteuid() == 0 && system("unshare -m true >/dev/null 2>&1") == 0;
+	}
+
+	// Runs Args in Dir in a mount namespace of its own, as a shell there: Setup first
+	// (shell words), then the program (as the second user where AsNobody; named as
+	// ProgramFrom(Dir) names it), then After. False, with no run, where Setup fails: the
+	// machine refuses what it needs.
+	bool RunUnshared(const std::string &Dir, const std::string &Setup, const std::vector<std::string> &Args,
+	  bool AsNobody, const std::string &After, RunResult &r)
+	{
+		std::string Words = ProgramFrom(Dir);
+		for (const std::string &a : Args)
+			Words += " " + a;
+		const std::string Top = TopFrom(Dir);
+		const std::string Cmd = "cd '" + m_Dir + "/" + Dir + "' && PATH=\"$PATH:/usr/sbin:/sbin\" unshare -m sh -c '" +
+		  Setup + " || exit 99; " + (AsNobody ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "") +
+		  Words + " >" + Top + ".stdout 2>" + Top + ".stderr; echo $? >" + Top + ".status; " + After + "'";
+		unlink((m_Dir + "/.status").c_str());
+		const int Rc = system(Cmd.c_str());
+		if (WIFEXITED(Rc) && WEXITSTATUS(Rc) == 99)
+			return false;
+		const std::string Status = ReadFile(m_Dir + "/.status");
+		r.Status = Status.empty() ? -1 : atoi(Status.c_str());
+		r.Out = ReadFile(m_Dir + "/.stdout");
+		r.Err = ReadFile(m_Dir + "/.stderr");
+		return true;
+	}
+
+	// Runs Args in Dir, where the output Hold (a FIFO there, opened after the run's
+	// other outputs) holds the run until it is read: once Ready(Pid), While is called,
+	// and the FIFO is then read to its end.
+	RunResult RunHeldUntil(const std::string &Dir, const std::vector<std::string> &Args, const Start &How,
+	  const std::function<bool(pid_t)> &Ready, const std::function<void()> &While,
+	  const std::string &Hold = "hold.fifo")
 	{
 		// As the run's descriptor shows it.
-		const std::string Fifo = m_Dir + (Dir == "." ? std::string() : "/" + Dir) + "/hold.fifo";
+		const std::string Fifo = m_Dir + (Dir == "." ? std::string() : "/" + Dir) + "/" + Hold;
 		const pid_t Pid = Spawn(Dir, Args, How);
-		RunResult r;
-		if (!WaitForTempOutput(Pid, WaitDir))
+		if (!WaitUntil(Pid, [&] { return Ready(Pid); }))
 		{
 			kill(Pid, SIGKILL);
 			waitpid(Pid, nullptr, 0);
 			ADD_FAILURE() << "the run was not held: " << ReadFile(m_Dir + "/.stderr");
-			return r;
+			return RunResult();
 		}
 		While();
 		// Opened without blocking, so that a run that never opens the FIFO cannot hang
-		// the test; read once the run holds it open too, or has ended.
+		// the test; read once the run holds it open too, until the run has closed it.
 		const int fd = open(Fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-		int WStatus = 0;
+		bool Reading = (fd >= 0);
+		bool Held = false;
 		bool Ended = false;
-		for (unsigned Try = 0; Try < 60000 && fd >= 0 && !Ended && !HasOpen(Pid, Fifo); ++Try)
+		int WStatus = 0;
+		for (unsigned Try = 0; !Ended && Try < WAIT_STEPS; )
 		{
+			Held = Held || HasOpen(Pid, Fifo);
+			if (Reading && Held)
+			{
+				char Buffer[4096];
+				const ssize_t n = read(fd, Buffer, sizeof(Buffer));
+				if (n > 0)
+					continue;
+				// No writer left.
+				Reading = (n < 0);
+			}
 			Ended = (waitpid(Pid, &WStatus, WNOHANG) == Pid);
-			usleep(1000);
+			if (!Ended)
+			{
+				usleep(1000);
+				++Try;
+			}
 		}
 		if (fd >= 0)
-		{
-			fcntl(fd, F_SETFL, 0);
-			char Buffer[4096];
-			while (!Ended && read(fd, Buffer, sizeof(Buffer)) > 0)
-				;
 			close(fd);
-		}
 		if (!Ended)
+		{
+			kill(Pid, SIGKILL);
 			waitpid(Pid, &WStatus, 0);
-		r.Status = WIFEXITED(WStatus) ? WEXITSTATUS(WStatus) : 128 + WTERMSIG(WStatus);
-		r.Out = ReadFile(m_Dir + "/.stdout");
-		r.Err = ReadFile(m_Dir + "/.stderr");
-		return r;
+			ADD_FAILURE() << "the run did not end once released: killed";
+		}
+		return ResultOf(WStatus);
+	}
+
+	// RunHeldUntil, While called once the run has a temporary output open in WaitDir.
+	RunResult RunHeld(const std::string &Dir, const std::vector<std::string> &Args, const Start &How,
+	  const std::string &WaitDir, const std::function<void()> &While)
+	{
+		return RunHeldUntil(Dir, Args, How, [&](pid_t Pid) { return HasTempOutputOpen(Pid, WaitDir); }, While);
+	}
+
+	// Runs Args, the run stopping itself after each copy in place: AtStop is called at
+	// each stop (Stops counts them) before the run goes on.
+	RunResult RunStoppingAfterCopies(const std::string &Dir, const std::vector<std::string> &Args, Start How,
+	  const std::function<void()> &AtStop, unsigned &Stops)
+	{
+		How.StopAfterCopy = true;
+		const pid_t Pid = Spawn(Dir, Args, How);
+		Stops = 0;
+		int WStatus = 0;
+		for (;;)
+		{
+			if (!WaitForEnd(Pid, WStatus, WUNTRACED))
+			{
+				ADD_FAILURE() << "the run neither stopped nor ended: killed";
+				break;
+			}
+			if (!WIFSTOPPED(WStatus))
+				break;
+			++Stops;
+			AtStop();
+			kill(Pid, SIGCONT);
+		}
+		return ResultOf(WStatus);
+	}
+
+	// The folder w that everyone may write, holding ro, which a second user may not
+	// (its files the user owns are written in place), and tmp, everyone's, for TMPDIR;
+	// returns w's path.
+	std::string MakeSharedDirs()
+	{
+		const std::string W = m_Dir + "/w";
+		for (const std::string &Dir : { W, W + "/ro", W + "/tmp" })
+		{
+			EXPECT_EQ(mkdir(Dir.c_str(), 0755), 0) << Dir;
+			EXPECT_EQ(chmod(Dir.c_str(), Dir == W + "/ro" ? 0755 : 0777), 0) << Dir;
+		}
+		return W;
+	}
+
+	// A second user's run in MakeSharedDirs's folder, its TMPDIR there.
+	Start NobodyIn(const std::string &W) const
+	{
+		Start How;
+		How.AsNobody = true;
+		How.TmpDir = W + "/tmp";
+		return How;
+	}
+
+	// A file of the second user's holding Text, with Mode.
+	static void WriteNobodysFile(const std::string &Path, const std::string &Text, mode_t Mode = 0644)
+	{
+		WriteFile(Path, Text);
+		ASSERT_EQ(chown(Path.c_str(), NOBODY, NOGROUP), 0) << Path;
+		ASSERT_EQ(chmod(Path.c_str(), Mode), 0) << Path;
+	}
+
+	// The content of s.fa sorted, as a plain run writes it.
+	std::string SortedNest()
+	{
+		RunResult r = RunIn(".", { "--quiet", "--sort", "s.fa", "--output", "sorted.fa" });
+		EXPECT_EQ(r.Status, 0) << r.Err;
+		return ReadFile(m_Dir + "/sorted.fa");
 	}
 
 	void MakeFifo(const std::string &Path)
@@ -622,7 +806,7 @@ TEST_F(CommitTest, AppendOnlyOutputReplacesNothing)
 	std::vector<std::string> HeldArgs = Args;
 	HeldArgs.insert(HeldArgs.end(), { "--userout", "hold.fifo", "--userfields", "query+target" });
 	MakeFifo(m_Dir + "/hold.fifo");
-	const AppendOnlyFile Guard = { m_Dir + "/c.b6" };
+	const LockedFile Guard = { m_Dir + "/c.b6" };
 	const std::string Attr = "chattr +a '" + m_Dir + "/c.b6' 2>/dev/null";
 	for (bool DuringTheRun : { false, true })
 	{
@@ -705,42 +889,44 @@ TEST_F(CommitTest, DirectoryMadeUnwritableDuringTheRun)
 }
 
 // A file renamed over an output's name while the run works is not the file the run
-// meant to write in place: the run fails naming the output, every file as it was.
+// meant to write in place: the run fails naming the output, every file as it was. A
+// FIFO put there fails it as soon: the run, its stop signals held by then, never
+// waits for a reader.
 TEST_F(CommitTest, FileSwappedInDuringTheRunIsNotWrittenInPlace)
 {
 	if (!CanChangeUser())
 		GTEST_SKIP() << "needs root to run as a second user";
 	const std::vector<std::string> Args = { "--quiet", "--cluster", "../s.fa", "--id", "0.97", "--px", "a/c.px",
 	  "--blast6out", "ro/o.b6", "--userout", "hold.fifo", "--userfields", "query+target" };
-	const std::string W = m_Dir + "/w";
-	for (const std::string &Dir : { W, W + "/a", W + "/tmp" })
-	{
-		ASSERT_EQ(mkdir(Dir.c_str(), 0777), 0);
-		ASSERT_EQ(chmod(Dir.c_str(), 0777), 0);
-	}
-	ASSERT_EQ(mkdir((W + "/ro").c_str(), 0755), 0);
+	const std::string W = MakeSharedDirs();
+	ASSERT_EQ(mkdir((W + "/a").c_str(), 0777), 0);
+	ASSERT_EQ(chmod((W + "/a").c_str(), 0777), 0);
 	MakeFifo(W + "/hold.fifo");
-	WriteFile(W + "/a/c.px", "old records\n");
-	ASSERT_EQ(chown((W + "/a/c.px").c_str(), NOBODY, NOGROUP), 0);
-	const struct { const char *Name, *Text; } Files[] =
-	  { { "/ro/o.b6", "old hits\n" }, { "/ro/other", "another file\n" } };
-	for (const auto &f : Files)
+	for (bool Fifo : { false, true })
 	{
-		WriteFile(W + f.Name, f.Text);
-		ASSERT_EQ(chown((W + f.Name).c_str(), NOBODY, NOGROUP), 0);
+		WriteNobodysFile(W + "/a/c.px", "old records\n");
+		WriteNobodysFile(W + "/ro/o.b6", "old hits\n");
+		if (Fifo)
+			MakeFifo(W + "/ro/other");
+		else
+			WriteNobodysFile(W + "/ro/other", "another file\n");
+		RunResult r = RunHeld("w", Args, NobodyIn(W), W + "/tmp",
+		  [&] { ASSERT_EQ(rename((W + "/ro/other").c_str(), (W + "/ro/o.b6").c_str()), 0); });
+		EXPECT_EQ(r.Status, 1) << Fifo;
+		EXPECT_EQ(r.Err, DieText(Args,
+		  "Cannot write ro/o.b6 in place: another file has taken its name since the run opened it")) << Fifo;
+		if (Fifo)
+		{
+			EXPECT_TRUE(S_ISFIFO(StatOf(W + "/ro/o.b6").st_mode));
+		}
+		else
+		{
+			EXPECT_EQ(ReadFile(W + "/ro/o.b6"), "another file\n");
+		}
+		EXPECT_EQ(ReadFile(W + "/a/c.px"), "old records\n") << Fifo;
+		EXPECT_EQ(TempNames(W + "/a"), std::vector<std::string>()) << Fifo;
+		EXPECT_EQ(TempNames(W + "/tmp"), std::vector<std::string>()) << Fifo;
 	}
-	Start How;
-	How.AsNobody = true;
-	How.TmpDir = W + "/tmp";
-	RunResult r = RunHeld("w", Args, How, W + "/tmp",
-	  [&] { ASSERT_EQ(rename((W + "/ro/other").c_str(), (W + "/ro/o.b6").c_str()), 0); });
-	EXPECT_EQ(r.Status, 1);
-	EXPECT_EQ(r.Err, DieText(Args,
-	  "Cannot write ro/o.b6 in place: another file has taken its name since the run opened it"));
-	EXPECT_EQ(ReadFile(W + "/ro/o.b6"), "another file\n");
-	EXPECT_EQ(ReadFile(W + "/a/c.px"), "old records\n");
-	EXPECT_EQ(TempNames(W + "/a"), std::vector<std::string>());
-	EXPECT_EQ(TempNames(W + "/tmp"), std::vector<std::string>());
 }
 
 // A new output gets the mode and ACL that creating the file there gives (the umask,
@@ -832,6 +1018,341 @@ TEST_F(CommitTest, ReplacedOutputKeepsItsAcl)
 		EXPECT_EQ(AttrOf(Path, ACL_ACCESS), Before) << c.Name;
 		EXPECT_EQ(StatOf(Path).st_mode & 07777, c.Mode) << c.Name;
 	}
+}
+
+// Random sequences, longest first, each its own seed at --id 0.97: seeds of about 77
+// KB, more than a few blocks of any file system.
+std::string BigFasta()
+{
+	SeqGen g(5, true);
+	std::string Text;
+	for (unsigned i = 0; i < 300; ++i)
+		Text += ">b" + std::to_string(i) + "\n" + g.Random(260 - i/8) + "\n";
+	return Text;
+}
+
+// A copy in place on a file system without fallocate (ext2, on a loop device): its
+// room is found from the free space, so a full disk fails the run before any output
+// takes its name, the renamed one included, and the old file is left whole, not cut.
+TEST_F(CommitTest, FullFileSystemWithoutFallocateReplacesNothing)
+{
+	if (!CanChangeUser() || !CanUnshare())
+		GTEST_SKIP() << "needs root, a second user and a mount namespace";
+	const std::string W = MakeSharedDirs();
+	const std::string Old(20000, 'x');
+	WriteFile(W + "/big.fa", BigFasta());
+	WriteNobodysFile(W + "/mine.px", "old\n");
+	WriteNobodysFile(m_Dir + "/o.old", Old);
+	ASSERT_EQ(mkdir((m_Dir + "/mnt").c_str(), 0755), 0);
+	const std::vector<std::string> Args = { "--quiet", "--cluster", "big.fa", "--id", "0.97", "--px", "mine.px",
+	  "--seedsout", "../mnt/d/o.fa" };
+	// The mounted file system ends with the namespace: the old file is copied out.
+	RunResult r;
+	if (!RunUnshared("w", "export TMPDIR=" + W + "/tmp && truncate -s 4M ../img && mkfs.ext2 -q -F ../img && "
+	  "mount -o loop ../img ../mnt && mkdir -m 755 ../mnt/d && cp -p ../o.old ../mnt/d/o.fa && "
+	  "{ dd if=/dev/zero of=../mnt/fill bs=4096 2>/dev/null; true; }", Args, true, "cp ../mnt/d/o.fa ../o.after", r))
+		GTEST_SKIP() << "loop mounts of ext2 refused here";
+	EXPECT_EQ(r.Status, 1);
+	EXPECT_EQ(r.Err, DieText(Args, "Cannot create ../mnt/d/o.fa, errno=28 No space left on device", ProgramFrom("w")));
+	EXPECT_EQ(ReadFile(W + "/mine.px"), "old\n");
+	EXPECT_TRUE(ReadFile(m_Dir + "/o.after") == Old);
+	EXPECT_EQ(TempNames(W), std::vector<std::string>());
+	EXPECT_EQ(TempNames(W + "/tmp"), std::vector<std::string>());
+}
+
+// The copies in place come before the renames, so that a copy that fails leaves every
+// file a rename would have replaced as it was; and once a copy is done its name is
+// looked at again: a file renamed over it during the copy fails the run, as the
+// result is then under no name.
+TEST_F(CommitTest, CopiesInPlaceComeFirstAndTheirNamesAreCheckedAfter)
+{
+	if (!CanChangeUser())
+		GTEST_SKIP() << "needs root to run as a second user";
+	const std::vector<std::string> Args = { "--quiet", "--cluster", "../s.fa", "--id", "0.97", "--blast6out",
+	  "mine.b6", "--seedsout", "ro/o.fa" };
+	Reference({ "--quiet", "--cluster", "../s.fa", "--id", "0.97", "--blast6out", "mine.b6", "--seedsout", "o.fa" });
+	const std::string NewHits = ReadFile(m_Dir + "/ref/mine.b6");
+	const std::string NewSeeds = ReadFile(m_Dir + "/ref/o.fa");
+	const std::string W = MakeSharedDirs();
+	for (bool Swap : { false, true })
+	{
+		WriteNobodysFile(W + "/mine.b6", "old hits\n");
+		WriteNobodysFile(W + "/ro/o.fa", "old seeds\n");
+		WriteNobodysFile(W + "/ro/other", "another file\n");
+		const ino_t Before = StatOf(W + "/ro/o.fa").st_ino;
+		unsigned Stops = 0;
+		RunResult r = RunStoppingAfterCopies("w", Args, NobodyIn(W), [&]
+		  {
+			EXPECT_EQ(ReadFile(W + "/mine.b6"), "old hits\n") << Swap;
+			EXPECT_EQ(ReadFile(W + "/ro/o.fa"), NewSeeds) << Swap;
+			if (Swap)
+			{
+				EXPECT_EQ(rename((W + "/ro/other").c_str(), (W + "/ro/o.fa").c_str()), 0);
+			}
+		  }, Stops);
+		EXPECT_EQ(Stops, 1u) << Swap;
+		if (Swap)
+		{
+			EXPECT_EQ(r.Status, 1);
+			EXPECT_EQ(r.Err, DieText(Args, "Cannot write ro/o.fa in place: another file took its name during the "
+			  "copy, so the result is not there"));
+			EXPECT_EQ(ReadFile(W + "/ro/o.fa"), "another file\n");
+			EXPECT_EQ(ReadFile(W + "/mine.b6"), "old hits\n");
+		}
+		else
+		{
+			EXPECT_EQ(r.Status, 0) << r.Err;
+			EXPECT_EQ(ReadFile(W + "/ro/o.fa"), NewSeeds);
+			EXPECT_EQ(StatOf(W + "/ro/o.fa").st_ino, Before);
+			EXPECT_EQ(ReadFile(W + "/mine.b6"), NewHits);
+		}
+		EXPECT_EQ(TempNames(W), std::vector<std::string>()) << Swap;
+		EXPECT_EQ(TempNames(W + "/tmp"), std::vector<std::string>()) << Swap;
+	}
+}
+
+// The room reserved in an old file for its copy in place is given back when the run
+// fails after it was reserved (here the log's flush, after the outputs were made
+// ready): the file keeps its blocks and its modification time as well as its content.
+TEST_F(CommitTest, RoomReservedForACopyIsGivenBackOnFailure)
+{
+	if (!CanChangeUser())
+		GTEST_SKIP() << "needs root to run as a second user";
+	const std::string W = MakeSharedDirs();
+	WriteFile(W + "/big.fa", BigFasta());
+	RunResult r = RunIn("w", { "--quiet", "--cluster", "big.fa", "--id", "0.97", "--seedsout", "tmp/ref.fa" });
+	ASSERT_EQ(r.Status, 0) << r.Err;
+	ASSERT_GT(ReadFile(W + "/tmp/ref.fa").size(), 65536u);
+	unlink((W + "/tmp/ref.fa").c_str());
+	const std::string Path = W + "/ro/o.fa";
+	WriteNobodysFile(Path, "old\n");
+	const struct timespec Times[2] = { { 0, UTIME_OMIT }, { 1000000000, 123456789 } };
+	ASSERT_EQ(utimensat(AT_FDCWD, Path.c_str(), Times, 0), 0);
+	const struct stat Before = StatOf(Path);
+
+	r = RunIn("w", { "--quiet", "--cluster", "big.fa", "--id", "0.97", "--seedsout", "ro/o.fa", "--log",
+	  "/dev/full" }, NobodyIn(W));
+	EXPECT_EQ(r.Status, 1);
+	EXPECT_NE(r.Err.find("Writing /dev/full failed: No space left on device\n"), std::string::npos) << r.Err;
+	const struct stat After = StatOf(Path);
+	EXPECT_EQ(ReadFile(Path), "old\n");
+	EXPECT_EQ(After.st_blocks, Before.st_blocks);
+	EXPECT_EQ(After.st_mtim.tv_sec, Before.st_mtim.tv_sec);
+	EXPECT_EQ(After.st_mtim.tv_nsec, Before.st_mtim.tv_nsec);
+	EXPECT_EQ(TempNames(W + "/tmp"), std::vector<std::string>());
+}
+
+// Where no temporary file can be made for an output that must be copied in place
+// (beside it, in --tmpdir, TMPDIR or /tmp), the old file is written in place from the
+// start: the run works, and says what a failure would have left.
+TEST_F(CommitTest, NoPlaceForATemporaryFileWritesInPlaceWithAWarning)
+{
+	if (!CanChangeUser() || !CanUnshare())
+		GTEST_SKIP() << "needs root, a second user and a mount namespace";
+	const std::string Sorted = SortedNest();
+	const std::string W = MakeSharedDirs();
+	WriteNobodysFile(W + "/ro/o.fa", "old\n");
+	const ino_t Before = StatOf(W + "/ro/o.fa").st_ino;
+	const std::vector<std::string> Args = { "--quiet", "--sort", "../s.fa", "--output", "ro/o.fa" };
+	// The test's own directory is under /tmp: the run reaches it by relative names.
+	RunResult r;
+	if (!RunUnshared("w", "unset TMPDIR && mount -t tmpfs -o ro tmpfs /tmp", Args, true, "", r))
+		GTEST_SKIP() << "mounts refused here";
+	EXPECT_EQ(r.Status, 0) << r.Err;
+	EXPECT_EQ(r.Err, "\nWARNING: ro/o.fa is written in place, as no temporary file can be made beside it, in "
+	  "--tmpdir, TMPDIR or /tmp: a run that fails or is stopped leaves it cut. Give --tmpdir or TMPDIR a "
+	  "directory that takes files to keep it whole.\n\n");
+	EXPECT_EQ(ReadFile(W + "/ro/o.fa"), Sorted);
+	EXPECT_EQ(StatOf(W + "/ro/o.fa").st_ino, Before);
+}
+
+// An append-only directory takes new names but removes none, so a hidden name there
+// could never go: a new output is linked in at its name from a file that has none,
+// an old one gets its content in place. An immutable directory takes no new file.
+TEST_F(CommitTest, AppendOnlyOrImmutableDirectory)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root for chattr";
+	const std::string Sorted = SortedNest();
+	ASSERT_EQ(mkdir((m_Dir + "/tmp").c_str(), 0755), 0);
+	Start How;
+	How.TmpDir = m_Dir + "/tmp";
+	const struct { const char *Dir, *Flag, *Old; int Status; const char *Message; } Cases[] =
+	{
+		{ "w1", "+a", nullptr, 0, nullptr },
+		{ "w2", "+a", "old\n", 0, nullptr },
+		{ "w3", "+i", nullptr, 1, "Cannot create w3/new.fa, errno=1 Operation not permitted" },
+	};
+	for (const auto &c : Cases)
+	{
+		const std::string Dir = m_Dir + "/" + c.Dir;
+		const std::string Name = std::string(c.Dir) + (c.Old != nullptr ? "/old.fa" : "/new.fa");
+		ASSERT_EQ(mkdir(Dir.c_str(), 0755), 0);
+		if (c.Old != nullptr)
+			WriteFile(m_Dir + "/" + Name, c.Old);
+		const ino_t Before = c.Old != nullptr ? StatOf(m_Dir + "/" + Name).st_ino : 0;
+		const LockedFile Guard = { Dir };
+		if (system(("chattr " + std::string(c.Flag) + " '" + Dir + "' 2>/dev/null").c_str()) != 0)
+			GTEST_SKIP() << "chattr refused here";
+		const std::vector<std::string> Args = { "--quiet", "--sort", "s.fa", "--output", Name };
+		RunResult r = RunIn(".", Args, How);
+		EXPECT_EQ(r.Status, c.Status) << c.Dir << ": " << r.Err;
+		if (c.Message == nullptr)
+		{
+			EXPECT_EQ(ReadFile(m_Dir + "/" + Name), Sorted) << c.Dir;
+		}
+		else
+		{
+			EXPECT_EQ(r.Err, DieText(Args, c.Message)) << c.Dir;
+			EXPECT_NE(access((m_Dir + "/" + Name).c_str(), F_OK), 0) << c.Dir;
+		}
+		if (c.Old != nullptr)
+		{
+			EXPECT_EQ(StatOf(m_Dir + "/" + Name).st_ino, Before) << c.Dir;
+		}
+		EXPECT_EQ(TempNames(Dir), std::vector<std::string>()) << c.Dir;
+		EXPECT_EQ(TempNames(m_Dir + "/tmp"), std::vector<std::string>()) << c.Dir;
+	}
+}
+
+// The hidden names in Dir of the output Base: ".Base.tmp-SUFFIX", as SUFFIX, sorted.
+std::vector<std::string> HiddenSuffixes(const std::string &Dir, const std::string &Base)
+{
+	const std::string Head = "." + Base + ".tmp-";
+	std::vector<std::string> Suffixes;
+	for (const std::string &n : TempNames(Dir))
+		if (n.compare(0, Head.size(), Head) == 0)
+			Suffixes.push_back(n.substr(Head.size()));
+	return Suffixes;
+}
+
+// A run of many outputs in one folder (the first 64 outputs of a run are files with
+// no name, the rest named ones) whose folder is made append-only while the run works:
+// no unnamed file is given a hidden name there, which nothing could remove, and the
+// run tells the truth: either every output is in place, or the run fails with none
+// created, leaving only the named files made before the flag.
+TEST_F(CommitTest, FolderMadeAppendOnlyDuringARunOfManyOutputs)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root for chattr";
+	WriteFile(m_Dir + "/r.fa", SingletonFasta(80));
+	const std::string D = m_Dir + "/cl";
+	ASSERT_EQ(mkdir(D.c_str(), 0755), 0);
+	// The last clump file holds the run: every other output is made by then.
+	MakeFifo(D + "/c.clump.79");
+	const std::vector<std::string> Args = { "--quiet", "--lamell", "r.fa", "--ids", "99", "--hireout", "cl/lv.txt",
+	  "--seeds", "cl/sd", "--maxclump", "1", "--clumpout", "cl/c.txt", "--clumpfasta", "cl/c." };
+	// In the order the run makes them.
+	std::vector<std::string> Outputs = { "sd.99", "lv.txt", "c.txt", "c.master" };
+	for (unsigned i = 0; i < 79; ++i)
+		Outputs.push_back("c.clump." + std::to_string(i));
+	const LockedFile Guard = { D };
+	bool Flagged = false;
+	// Held once the last named file is made: what follows is the same whenever the
+	// flag comes.
+	RunResult r = RunHeldUntil(".", Args, Start(),
+	  [&](pid_t) { return !HiddenSuffixes(D, Outputs.back()).empty(); },
+	  [&] { Flagged = (system(("chattr +a '" + D + "' 2>/dev/null").c_str()) == 0); }, "cl/c.clump.79");
+	if (!Flagged)
+		GTEST_SKIP() << "chattr +a refused here";
+	if (r.Status == 0)
+	{
+		for (const std::string &o : Outputs)
+			EXPECT_EQ(access((D + "/" + o).c_str(), F_OK), 0) << o;
+		EXPECT_EQ(TempNames(D), std::vector<std::string>());
+		return;
+	}
+	EXPECT_EQ(r.Status, 1);
+	for (const std::string &o : Outputs)
+		EXPECT_NE(access((D + "/" + o).c_str(), F_OK), 0) << o;
+	// mkstemp's six letters, never a name linked at the end (the run's tag and a number).
+	size_t Left = 0;
+	for (size_t i = 0; i < Outputs.size(); ++i)
+	{
+		const std::vector<std::string> Suffixes = HiddenSuffixes(D, Outputs[i]);
+		Left += Suffixes.size();
+		if (i < 64)
+		{
+			EXPECT_EQ(Suffixes, std::vector<std::string>()) << Outputs[i];
+		}
+		else if (Suffixes.size() != 1 || Suffixes[0].size() != 6)
+			ADD_FAILURE() << Outputs[i] << ": " << Suffixes.size() << " hidden names";
+	}
+	EXPECT_EQ(Left, TempNames(D).size());
+	const std::vector<std::string> First = HiddenSuffixes(D, Outputs[64]);
+	ASSERT_EQ(First.size(), 1u);
+	EXPECT_EQ(r.Err, DieText(Args, "Cannot create cl/" + Outputs[64] + ": its directory has been made append-only "
+	  "or immutable, so " + D + "/." + Outputs[64] + ".tmp-" + First[0] + " can be neither renamed nor removed"));
+}
+
+// A replaced output takes the mode and ACL that its file has at the end of the run,
+// not those it had when the run opened it: a change made meanwhile is kept.
+TEST_F(CommitTest, ReplacedOutputTakesTheModeAndAclOfTheEnd)
+{
+	Reference({ "--quiet", "--cluster", "../s.fa", "--id", "0.97", "--blast6out", "o.b6" });
+	const std::vector<std::string> Args = { "--quiet", "--cluster", "s.fa", "--id", "0.97", "--blast6out", "o.b6",
+	  "--userout", "hold.fifo", "--userfields", "query+target" };
+	MakeFifo(m_Dir + "/hold.fifo");
+	const std::string Path = m_Dir + "/o.b6";
+	const std::vector<AclEntry> NobodyShut = { { USER_OBJ, 6, 0 }, { USER, 0, NOBODY }, { GROUP_OBJ, 4, 0 },
+	  { MASK, 4, 0 }, { OTHER, 4, 0 } };
+	const struct { const char *Name; std::function<bool()> Change; mode_t Mode; std::string Acl; } Cases[] =
+	{
+		{ "mode narrowed", [&] { return chmod(Path.c_str(), 0600) == 0; }, 0600, "none" },
+		{ "ACL entry added", [&] { return SetAcl(Path, ACL_ACCESS, NobodyShut); }, 0644, AclBytes(NobodyShut) },
+	};
+	for (const auto &c : Cases)
+	{
+		unlink(Path.c_str());
+		WriteFile(Path, "old\n");
+		ASSERT_EQ(chmod(Path.c_str(), 0644), 0);
+		bool Changed = false;
+		RunResult r = RunHeld(".", Args, Start(), m_Dir, [&] { Changed = c.Change(); });
+		if (!Changed)
+			GTEST_SKIP() << "the file system refuses ACLs";
+		EXPECT_EQ(r.Status, 0) << c.Name << ": " << r.Err;
+		EXPECT_EQ(ReadFile(Path), ReadFile(m_Dir + "/ref/o.b6")) << c.Name;
+		EXPECT_EQ(StatOf(Path).st_mode & 07777, c.Mode) << c.Name;
+		EXPECT_EQ(AttrOf(Path, ACL_ACCESS), c.Acl) << c.Name;
+	}
+}
+
+// A write by a process that may not keep set-ID bits clears them, a copy in place
+// too: the user's own set-user-ID file, in a folder the user cannot write, keeps them.
+TEST_F(CommitTest, SetIdKeptThroughACopyInPlace)
+{
+	if (!CanChangeUser())
+		GTEST_SKIP() << "needs root to run as a second user";
+	const std::string Sorted = SortedNest();
+	const std::string W = MakeSharedDirs();
+	WriteNobodysFile(W + "/ro/own.fa", "old\n", 04755);
+	const ino_t Before = StatOf(W + "/ro/own.fa").st_ino;
+	RunResult r = RunIn("w", { "--quiet", "--sort", "../s.fa", "--output", "ro/own.fa" }, NobodyIn(W));
+	EXPECT_EQ(r.Status, 0) << r.Err;
+	EXPECT_EQ(ReadFile(W + "/ro/own.fa"), Sorted);
+	const struct stat st = StatOf(W + "/ro/own.fa");
+	EXPECT_EQ(st.st_ino, Before);
+	EXPECT_EQ(st.st_uid, NOBODY);
+	EXPECT_EQ(st.st_mode & 07777, 04755u);
+}
+
+// Older kernels gave a file with no name the mode asked, untouched by the umask, on
+// file systems without ACLs (the preload does so here): a new output is narrowed to
+// the umask all the same.
+TEST_F(CommitTest, NewUnnamedOutputNarrowedToTheUmask)
+{
+#ifndef TMPFILE_SHIM
+	GTEST_SKIP() << "no preload in this build";
+#else
+	const std::string Sorted = SortedNest();
+	Start How;
+	How.Preload = TMPFILE_SHIM;
+	How.Umask = 022;
+	RunResult r = RunIn(".", { "--quiet", "--sort", "s.fa", "--output", "new.fa" }, How);
+	EXPECT_EQ(r.Status, 0) << r.Err;
+	EXPECT_EQ(ReadFile(m_Dir + "/new.fa"), Sorted);
+	EXPECT_EQ(StatOf(m_Dir + "/new.fa").st_mode & 07777, 0644u);
+#endif
 }
 
 } // namespace
