@@ -716,13 +716,64 @@ TEST(GapdistOutputs, InPlaceCopyOnAFullFileSystemKeepsTheOldResult)
 // can replace: its content is copied in place. With no room for it there, the
 // run ends before the -d file, committed first, is replaced; with room, both
 // are new and the output keeps its inode.
+// Programs started while it lives run with the object shim preloaded (none: as
+// they are); a sanitizer's runtime is told not to insist on coming first.
+class Preload {
+public:
+    explicit Preload(const char *shim)
+    {
+        if (shim == nullptr)
+            return;
+        m_Set = true;
+        const char *asan = getenv("ASAN_OPTIONS");
+        m_HadAsan = asan != nullptr;
+        m_OldAsan = m_HadAsan ? asan : "";
+        const std::string withShim =
+            (m_OldAsan.empty() ? "" : m_OldAsan + ":") + "verify_asan_link_order=0";
+        setenv("ASAN_OPTIONS", withShim.c_str(), 1);
+        setenv("LD_PRELOAD", shim, 1);
+    }
+    ~Preload()
+    {
+        if (!m_Set)
+            return;
+        unsetenv("LD_PRELOAD");
+        if (m_HadAsan)
+            setenv("ASAN_OPTIONS", m_OldAsan.c_str(), 1);
+        else
+            unsetenv("ASAN_OPTIONS");
+    }
+    Preload(const Preload &) = delete;
+    Preload &operator=(const Preload &) = delete;
+
+private:
+    bool m_Set = false;
+    bool m_HadAsan = false;
+    std::string m_OldAsan;
+};
+
+#ifdef STATX_SHIM
+const char *const EMULATED_STATX = STATX_SHIM;
+#else
+const char *const EMULATED_STATX = nullptr;
+#endif
+
 TEST(GapdistOutputs, BindMountedOutputPreparedBeforeAnyRename)
 {
     if (!PrivateMounts())
         GTEST_SKIP() << "needs root and a mount namespace of its own";
     const std::string old = "old distances\n", oldRows = ">old\nAC\n";
-    for (const bool full : {true, false}) {
-        SCOPED_TRACE(full ? "full" : "room");
+    // statx as an emulator gives it (mount ids 0, nothing said of a mount's root)
+    // must not hide the mount point: the mount table tells.
+    const struct {
+        bool m_Full;
+        bool m_Emulated;
+    } cases[] = {{true, false}, {false, false}, {true, true}};
+    for (const auto &row : cases) {
+        const bool full = row.m_Full;
+        if (row.m_Emulated && EMULATED_STATX == nullptr)
+            continue;
+        SCOPED_TRACE(std::string(full ? "full" : "room") + (row.m_Emulated ? ", emulated statx" : ""));
         Scratch s;
         const std::string dir = s.m_Dir + "/run", seqs = s.m_Dir + "/g.fa";
         ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
@@ -743,7 +794,11 @@ TEST(GapdistOutputs, BindMountedOutputPreparedBeforeAnyRename)
             ASSERT_TRUE(fs.Fill());
         }
 
-        const pid_t pid = Start({"-a", "-d", rows, seqs, out}, s.m_Dir + "/stdout", s.m_Dir + "/stderr");
+        pid_t pid;
+        {
+            const Preload preload(row.m_Emulated ? EMULATED_STATX : nullptr);
+            pid = Start({"-a", "-d", rows, seqs, out}, s.m_Dir + "/stdout", s.m_Dir + "/stderr");
+        }
         const int status = Wait(pid);
         ASSERT_TRUE(WIFEXITED(status)) << status;
         struct stat after;
@@ -753,8 +808,8 @@ TEST(GapdistOutputs, BindMountedOutputPreparedBeforeAnyRename)
             EXPECT_EQ(WEXITSTATUS(status), 1);
             EXPECT_EQ(Slurp(s.m_Dir + "/stderr"),
                       "gapdist: cannot replace output file '" + out + "': No space left on device\n");
-            EXPECT_EQ(Slurp(out), old);
-            EXPECT_EQ(Slurp(rows), oldRows);
+            EXPECT_TRUE(Slurp(out) == old);
+            EXPECT_TRUE(Slurp(rows) == oldRows);
         } else {
             EXPECT_EQ(WEXITSTATUS(status), 0);
             EXPECT_EQ(Slurp(s.m_Dir + "/stderr"), "");
@@ -1296,21 +1351,13 @@ TEST(GapdistOutputs, NewOutputGetsTheUmaskWhereTheKernelGivesNone)
 #else
     Scratch s;
     const std::string out = s.m_Dir + "/new.txt";
-    const char *asan = getenv("ASAN_OPTIONS");
-    const std::string oldAsan = asan != nullptr ? asan : "";
-    // A sanitizer's runtime must otherwise come first of all libraries.
-    const std::string withShim = (oldAsan.empty() ? "" : oldAsan + ":") + "verify_asan_link_order=0";
-    ASSERT_EQ(setenv("ASAN_OPTIONS", withShim.c_str(), 1), 0);
-    ASSERT_EQ(setenv("LD_PRELOAD", TMPFILE_SHIM, 1), 0);
     const mode_t oldMask = umask(022);
-    const pid_t pid =
-        Start({"-a", DATA + "/three.fa", out}, s.m_Dir + "/stdout", s.m_Dir + "/stderr");
+    pid_t pid;
+    {
+        const Preload preload(TMPFILE_SHIM);
+        pid = Start({"-a", DATA + "/three.fa", out}, s.m_Dir + "/stdout", s.m_Dir + "/stderr");
+    }
     umask(oldMask);
-    unsetenv("LD_PRELOAD");
-    if (asan != nullptr)
-        setenv("ASAN_OPTIONS", oldAsan.c_str(), 1);
-    else
-        unsetenv("ASAN_OPTIONS");
     const int status = Wait(pid);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
