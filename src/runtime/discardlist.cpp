@@ -18,14 +18,16 @@ namespace
 const unsigned CHUNK_SLOTS = 1024;
 const unsigned MAX_CHUNKS = 4096;
 
-// A slot holds a file to remove (its name), or, where Fds is not -1, an old file to
-// cut back to its size.
+// A slot holds a file to remove (its name), or, where Fds is not -1, an old file whose
+// reserved room is to be given back: its size and modification time as the
+// reservation left them (Sizes, Times) and its modification time before (OldTimes).
 struct SlotChunk
 {
 	char *Names[CHUNK_SLOTS] = {};
 	int Fds[CHUNK_SLOTS];
 	off_t Sizes[CHUNK_SLOTS] = {};
 	struct timespec Times[CHUNK_SLOTS] = {};
+	struct timespec OldTimes[CHUNK_SLOTS] = {};
 	std::atomic<bool> Listed[CHUNK_SLOTS] = {};
 
 	SlotChunk()
@@ -120,15 +122,17 @@ unsigned ListFile(const std::string &Name)
 	return Slot;
 }
 
-unsigned ListReservedRoom(int fd, off_t OldSize, const struct timespec &OldMtime)
+unsigned ListReservedRoom(int fd, off_t Size, const struct timespec &Mtime,
+  const struct timespec &OldMtime)
 {
 	std::lock_guard<std::mutex> Lock(g_SlotLock);
 	unsigned Slot;
 	SlotChunk *Chunk = NextSlot(Slot);
 	const unsigned i = Slot%CHUNK_SLOTS;
 	Chunk->Fds[i] = fd;
-	Chunk->Sizes[i] = OldSize;
-	Chunk->Times[i] = OldMtime;
+	Chunk->Sizes[i] = Size;
+	Chunk->Times[i] = Mtime;
+	Chunk->OldTimes[i] = OldMtime;
 	Chunk->Listed[i].store(true);
 	g_SlotCount.store(Slot + 1);
 	return Slot;
@@ -154,11 +158,17 @@ void DiscardOutputs()
 			unlink(Chunk->Names[i]);
 			continue;
 		}
-		// A truncation to the size a file has frees the blocks past its end; the
-		// modification time it sets is put back.
-		const struct timespec Times[2] = { { 0, UTIME_OMIT }, Chunk->Times[i] };
-		if (ftruncate(Chunk->Fds[i], Chunk->Sizes[i]) == 0)
-			(void) futimens(Chunk->Fds[i], Times);
+		// Only a file still as the reservation left it: a truncation to the size it has
+		// then frees the blocks past its end, and the modification time it sets is put
+		// back to the one before the reservation.
+		const int fd = Chunk->Fds[i];
+		struct stat st;
+		if (fstat(fd, &st) != 0 || st.st_size != Chunk->Sizes[i] ||
+		  st.st_mtim.tv_sec != Chunk->Times[i].tv_sec || st.st_mtim.tv_nsec != Chunk->Times[i].tv_nsec)
+			continue;
+		const struct timespec Times[2] = { { 0, UTIME_OMIT }, Chunk->OldTimes[i] };
+		if (ftruncate(fd, st.st_size) == 0)
+			(void) futimens(fd, Times);
 	}
 }
 

@@ -19,9 +19,14 @@ const unsigned NO_SLOT = UINT_MAX;
 // Lists Name for removal on failure; returns its slot.
 unsigned ListFile(const std::string &Name);
 // Lists room reserved past the end of an old file that the run means to write in
-// place: a failure truncates fd to OldSize again, which gives the room back, and puts
-// back its modification time OldMtime (where the run may). Returns its slot.
-unsigned ListReservedRoom(int fd, off_t OldSize, const struct timespec &OldMtime);
+// place, which the reservation left with size Size and modification time Mtime. A
+// failure gives the room back only where the file is still so: it truncates fd to
+// that same size, which frees the blocks past the end and changes no byte, and puts
+// back the modification time OldMtime it had before the reservation (where the run
+// may). A file another process has changed since is left as that process left it,
+// room and all. Returns its slot.
+unsigned ListReservedRoom(int fd, off_t Size, const struct timespec &Mtime,
+  const struct timespec &OldMtime);
 // Takes a file or a reservation off the list (NO_SLOT: nothing to do).
 void UnlistFile(unsigned Slot);
 

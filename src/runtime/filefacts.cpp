@@ -32,35 +32,13 @@ void GetLockFlags(const std::string &Path, FileFacts &f)
 	close(fd);
 }
 
-// The mount table's text, read once, for kernels whose statx does not say whether a
-// file is a mount's root; "" where it cannot be read.
-const std::string &GetMountInfo()
-{
-	static bool s_Read = false;
-	static std::string s_Text;
-	if (!s_Read)
-	{
-		s_Read = true;
-		const int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-		if (fd >= 0)
-		{
-			char Buffer[65536];
-			ssize_t n;
-			while ((n = read(fd, Buffer, sizeof(Buffer))) > 0)
-				s_Text.append(Buffer, size_t(n));
-			close(fd);
-		}
-	}
-	return s_Text;
-}
-
 // Whether Path, a file with the facts f in a directory with the facts Dir, is a mount
 // point: a file mounted over the name (bind-mounted into place).
-bool IsMountPoint(const std::string &Path, const FileFacts &f, const FileFacts &Dir)
+bool IsMountPoint(DirFactsCache &Facts, const std::string &Path, const FileFacts &f, const FileFacts &Dir)
 {
 	if (f.MountRoot >= 0)
 		return f.MountRoot == 1;
-	const std::string &Info = GetMountInfo();
+	const std::string &Info = Facts.MountInfo();
 	if (!Info.empty())
 		return MountInfoHasMountPoint(Info, Path);
 	return f.St.st_dev != Dir.St.st_dev;
@@ -119,20 +97,38 @@ const DirFacts &DirFactsCache::Get(const std::string &Dir)
 	for (const DirFacts &d : m_Dirs)
 		if (d.Dir == Dir)
 			return d;
-	DirFacts d;
+	m_Dirs.emplace_back();
+	DirFacts &d = m_Dirs.back();
 	d.Dir = Dir;
 	const std::string D = Dir.empty() ? std::string(".") : Dir;
 	d.Err = GetFileFacts(D, d.Facts);
 	d.WriteErr = (faccessat(AT_FDCWD, D.c_str(), W_OK | X_OK, AT_EACCESS) == 0) ? 0 : errno;
-	m_Dirs.push_back(d);
-	return m_Dirs.back();
+	return d;
 }
 
-bool RenameRefused(const DirFacts &d, const std::string &Path, const FileFacts &File)
+const std::string &DirFactsCache::MountInfo()
+{
+	if (!m_MountInfoRead)
+	{
+		m_MountInfoRead = true;
+		const int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+		if (fd >= 0)
+		{
+			char Buffer[65536];
+			ssize_t n;
+			while ((n = read(fd, Buffer, sizeof(Buffer))) > 0)
+				m_MountInfo.append(Buffer, size_t(n));
+			close(fd);
+		}
+	}
+	return m_MountInfo;
+}
+
+bool RenameRefused(DirFactsCache &Facts, const DirFacts &d, const std::string &Path, const FileFacts &File)
 {
 	if (d.Err != 0 || d.WriteErr != 0 || d.Facts.Locked())
 		return true;
-	return StickyRefuses(d.Facts.St, File.St.st_uid) || IsMountPoint(Path, File, d.Facts);
+	return StickyRefuses(d.Facts.St, File.St.st_uid) || IsMountPoint(Facts, Path, File, d.Facts);
 }
 
 bool MountInfoHasMountPoint(const std::string &MountInfo, const std::string &Path)

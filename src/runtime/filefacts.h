@@ -5,9 +5,9 @@
 // what a directory lets the run do, and so whether a rename onto a name will be
 // refused.
 
+#include <deque>
 #include <string>
 #include <sys/stat.h>
-#include <vector>
 
 struct FileFacts
 {
@@ -37,21 +37,30 @@ struct DirFacts
 	int WriteErr = 0;
 };
 
+// The facts of directories and the mount table, each looked up once for all the
+// outputs that one step of a run (an output's open, the close of all) looks at: a
+// later step makes a cache of its own, as the file system may have changed since.
 class DirFactsCache
 {
 public:
-	// The facts of Dir ("" for the current directory).
+	// The facts of Dir ("" for the current directory); the reference stays valid for
+	// the life of the cache.
 	const DirFacts &Get(const std::string &Dir);
+	// The mount table's text (as /proc/self/mountinfo gives it), read at its first use
+	// here; "" where it cannot be read.
+	const std::string &MountInfo();
 
 private:
-	std::vector<DirFacts> m_Dirs;
+	std::deque<DirFacts> m_Dirs;
+	bool m_MountInfoRead = false;
+	std::string m_MountInfo;
 };
 
 // Whether the rename of a new file onto Path, a file with the facts File in the
 // directory d, will be refused: a directory the run cannot write, one that takes no
 // removal (append-only or immutable), a sticky one where the file is another user's,
-// or a file mounted over the name.
-bool RenameRefused(const DirFacts &d, const std::string &Path, const FileFacts &File);
+// or a file mounted over the name (from Facts' mount table where statx does not tell).
+bool RenameRefused(DirFactsCache &Facts, const DirFacts &d, const std::string &Path, const FileFacts &File);
 
 // Whether the mount table's text (as /proc/self/mountinfo gives it) lists Path as a
 // mount point, for kernels whose statx does not tell a mount's root.

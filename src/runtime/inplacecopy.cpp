@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -38,9 +40,21 @@ bool WritesOverwritesAnew(const struct statfs &fs)
 	  Type == 0xCA451A4EUL /* bcachefs */;
 }
 
-// Whether the file system's free space holds what the copy of Size bytes needs: the
-// whole size (Whole), else what it adds to the blocks the old file holds; with room
-// to spare for the blocks that map the new ones.
+// The blocks that the copies in place of the run take from the free space of each
+// file system, so far: two copies that each fit alone may not fit together.
+struct FreeSpaceUse
+{
+	dev_t Dev;
+	uint64_t Blocks;
+};
+std::vector<FreeSpaceUse> g_FreeSpaceUse;
+
+// Whether the free space of the file system of t (fs, as the run's user may use it:
+// the blocks kept for root are not counted, since root in a user namespace may not
+// use them) holds what the copy of Size bytes needs besides what the run's other
+// copies there need: the whole size (Whole), else what it adds to the blocks the old
+// file holds; with room to spare for the blocks that map the new ones. Counts it in
+// where it does.
 bool RoomIsThere(const InPlaceTarget &t, const struct statfs &fs, off_t Size, bool Whole)
 {
 	const uint64_t Unit = fs.f_frsize > 0 ? uint64_t(fs.f_frsize) : uint64_t(fs.f_bsize);
@@ -55,8 +69,19 @@ bool RoomIsThere(const InPlaceTarget &t, const struct statfs &fs, off_t Size, bo
 	if (Need == 0)
 		return true;
 	Need += Need/64 + 16;
-	const uint64_t Free = uint64_t(geteuid() == 0 ? fs.f_bfree : fs.f_bavail);
-	return Free >= Need;
+	FreeSpaceUse *Use = nullptr;
+	for (FreeSpaceUse &u : g_FreeSpaceUse)
+		if (u.Dev == t.Dev)
+			Use = &u;
+	if (Use == nullptr)
+	{
+		g_FreeSpaceUse.push_back(FreeSpaceUse{ t.Dev, 0 });
+		Use = &g_FreeSpaceUse.back();
+	}
+	if (uint64_t(fs.f_bavail) < Use->Blocks + Need)
+		return false;
+	Use->Blocks += Need;
+	return true;
 }
 
 // Makes sure of the room for Size bytes in the open old file; 0 or ENOSPC (EDQUOT).
@@ -68,9 +93,13 @@ int MakeRoom(InPlaceTarget &t, off_t Size)
 	const bool Known = (fstatfs(t.Fd, &fs) == 0);
 	const bool Anew = Known && WritesOverwritesAnew(fs);
 	const int e = (fallocate(t.Fd, FALLOC_FL_KEEP_SIZE, 0, Size) == 0) ? 0 : errno;
-	// A refused fallocate may still have reserved part of the room.
-	if (Size > t.OldSize && (e == 0 || e == ENOSPC || e == EDQUOT))
-		t.RoomSlot = ListReservedRoom(t.Fd, t.OldSize, t.OldMtime);
+	// A refused fallocate may still have reserved part of the room, and even one that
+	// reserves nothing (ext2) may set the modification time: where the file changed,
+	// a failure gives it back, from the file as the reservation left it.
+	struct stat Reserved;
+	if (fstat(t.Fd, &Reserved) == 0 && (Reserved.st_blocks > t.OldBlocks ||
+	  Reserved.st_mtim.tv_sec != t.OldMtime.tv_sec || Reserved.st_mtim.tv_nsec != t.OldMtime.tv_nsec))
+		t.RoomSlot = ListReservedRoom(t.Fd, Reserved.st_size, Reserved.st_mtim, t.OldMtime);
 	if (e == ENOSPC || e == EDQUOT)
 		return e;
 	// Nothing reserved (no fallocate here): the free space tells.
@@ -97,9 +126,19 @@ int OpenInPlace(InPlaceTarget &t, off_t Size)
 		return 0;
 	// No O_CREAT on a file that is there: in a sticky directory the system may refuse
 	// that on another user's file that the run may well write. O_NONBLOCK: a FIFO put
-	// under the name must not hold the run, whose stop signals wait by now.
+	// under the name must not hold the run, whose stop signals wait by now. A lease on
+	// the file (a file served by Samba or an NFS server) fails such an open at once
+	// while its holder is told to let go: it is tried again until the holder has, or
+	// the system has broken the lease, as a blocking open would wait.
 	const int Flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-	t.Fd = t.HadFinal ? open(t.Final.c_str(), Flags) : open(t.Final.c_str(), Flags | O_CREAT | O_EXCL, 0666);
+	for (;;)
+	{
+		t.Fd = t.HadFinal ? open(t.Final.c_str(), Flags) : open(t.Final.c_str(), Flags | O_CREAT | O_EXCL, 0666);
+		if (t.Fd >= 0 || errno != EWOULDBLOCK)
+			break;
+		const struct timespec Pause = { 0, 10000000 };
+		nanosleep(&Pause, nullptr);
+	}
 	if (t.Fd < 0)
 	{
 		const int e = errno;
@@ -112,6 +151,15 @@ int OpenInPlace(InPlaceTarget &t, off_t Size)
 	if (fstat(t.Fd, &st) != 0 || !S_ISREG(st.st_mode) ||
 	  (t.HadFinal && (st.st_dev != t.Dev || st.st_ino != t.Ino)))
 		DieTakenBefore(t);
+	// A regular file: the copy's writes wait as any write does (on a network file
+	// system one may otherwise fail with EAGAIN).
+	if (fcntl(t.Fd, F_SETFL, 0) != 0)
+	{
+		const int e = errno;
+		close(t.Fd);
+		t.Fd = -1;
+		return e;
+	}
 	t.Dev = st.st_dev;
 	t.Ino = st.st_ino;
 	t.OldSize = st.st_size;

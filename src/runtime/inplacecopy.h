@@ -10,8 +10,10 @@
 // no fallocate, nothing can be reserved without writing into the old file, so its
 // free space is compared with what the copy adds; on a file system that writes
 // overwritten blocks anew (btrfs, ZFS, bcachefs) no reservation covers the overwrite,
-// and the free space must hold the whole new size. Room reserved past the old end is
-// given back when the run fails before the copy.
+// and the free space must hold the whole new size. What the run's copies take from
+// the free space of one file system is added up, and only the space the run's user
+// may use counts. Room reserved past the old end is given back when the run fails
+// before the copy, where the file is still as the reservation left it.
 
 #include <string>
 #include <sys/types.h>
@@ -43,7 +45,8 @@ struct InPlaceTarget
 // finds it open). Returns errno (ENOSPC where the room is not there), 0 on success. A
 // file that is not the one the output named when it was opened (swapped in since,
 // made since where there was none, a FIFO put there) ends the run: the run's content
-// is not for it. Never blocks.
+// is not for it. Never blocks on a FIFO; waits for a lease on the file to be let go.
+// The calls of one run are made one at a time.
 int OpenInPlace(InPlaceTarget &t, off_t Size);
 
 // Copies Size bytes from From over the old file, opening it first where that is not

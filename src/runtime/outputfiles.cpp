@@ -33,8 +33,10 @@ struct StagedOutput
 	// takes new names but removes none, so it may have no hidden name there.
 	bool LinkAtFinal = false;
 	// A file is under the final name at the end (the old file, or one made during the
-	// run), and what the new file takes from it.
+	// run); where it is a regular file, the new file takes its owner, mode and ACL
+	// (Kept), else it gets what a new file gets there.
 	bool Replaces = false;
+	bool KeepsModes = false;
 	KeptModes Kept;
 	// CloseOutputs has made it ready: nothing is left but its rename or its copy.
 	bool Ready = false;
@@ -68,18 +70,19 @@ FILE *OpenStdStream(int StdFd, const std::string &Name)
 }
 
 // Gives the new file of s, after its last write (a write by a process that may not
-// keep set-ID bits clears them), what creating or replacing its file gives: a new
-// output the mode of a file created there (an unnamed one was created so already); a
-// replacing one what it keeps of the old file.
+// keep set-ID bits clears them), what creating or replacing its file gives: one that
+// replaces a regular file what it keeps of it; any other the mode of a file created
+// there (an unnamed file of an output that was new at its open was created so
+// already; one made for an old file was made private, and that file may be gone).
 void SetClosedPermissions(const StagedOutput &s)
 {
 	const bool Unnamed = s.Temp.Unnamed();
-	if (!s.Replaces && Unnamed)
+	if (!s.KeepsModes && Unnamed && !s.Target.HadFinal)
 		return;
 	const int fd = Unnamed ? s.Temp.KeptFd : open(s.Temp.Name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
 	if (fd < 0)
 		return;
-	if (!s.Replaces)
+	if (!s.KeepsModes)
 		(void) fchmod(fd, CreationMode(s.Temp.Dir));
 	else
 		GiveKeptModes(fd, s.Kept);
@@ -110,8 +113,8 @@ FILE *OpenStaged(const std::string &Name, const FileFacts *Existing)
 		s.Target.HadFinal = true;
 		s.Target.Dev = Existing->St.st_dev;
 		s.Target.Ino = Existing->St.st_ino;
-		DirFactsCache Dirs;
-		s.CopyBack = RenameRefused(Dirs.Get(Dir), Final, *Existing);
+		DirFactsCache Facts;
+		s.CopyBack = RenameRefused(Facts, Facts.Get(Dir), Final, *Existing);
 	}
 
 	StopSignalsHeld Held;
@@ -159,7 +162,7 @@ void OpenInPlaceOrDie(StagedOutput &s)
 // (a directory no longer writable or that takes no removal, a file mounted over the
 // name) turns into a copy in place, and the new file takes its owner, mode and ACL
 // from the file under the name now. Caller holds g_Lock and the stop signals.
-void PrepareCommit(StagedOutput &s, DirFactsCache &Dirs)
+void PrepareCommit(StagedOutput &s, DirFactsCache &Facts)
 {
 	if (s.CopyBack)
 	{
@@ -167,7 +170,7 @@ void PrepareCommit(StagedOutput &s, DirFactsCache &Dirs)
 		return;
 	}
 	const std::string &Final = s.Target.Final;
-	const DirFacts &d = Dirs.Get(DirPart(Final));
+	const DirFacts &d = Facts.Get(DirPart(Final));
 	// A hidden name where no name can be removed could be neither renamed nor removed.
 	if (!s.Temp.Unnamed() && d.Err == 0 && d.Facts.Locked())
 		Die("Cannot create %s: its directory has been made append-only or immutable, so %s can be "
@@ -180,13 +183,16 @@ void PrepareCommit(StagedOutput &s, DirFactsCache &Dirs)
 			DieCannotCreate(s.Target.Name, EISDIR);
 		if (Now.Locked())
 			DieCannotCreate(s.Target.Name, EPERM);
-		if (RenameRefused(d, Final, Now))
+		if (RenameRefused(Facts, d, Final, Now))
 		{
 			s.CopyBack = true;
 			OpenInPlaceOrDie(s);
 			return;
 		}
-		ReadKeptModes(Final, Now.St, s.Kept);
+		// A FIFO or a socket put under the name lends the new file nothing.
+		s.KeepsModes = S_ISREG(Now.St.st_mode);
+		if (s.KeepsModes)
+			ReadKeptModes(Final, Now.St, s.Kept);
 	}
 	else if (d.Err == 0 && d.Facts.Immutable)
 		DieCannotCreate(s.Target.Name, EPERM);
@@ -294,11 +300,6 @@ bool RefuseUnwritable(const std::string &Name, FileFacts &f)
 
 } // namespace
 
-void DieCannotCreate(const std::string &Name, int e)
-{
-	Die("Cannot create %s, errno=%d %s", Name.c_str(), e, strerror(e));
-}
-
 void StageOutputs(bool On)
 {
 	g_Staging = On;
@@ -394,11 +395,12 @@ void CloseOutputs()
 	std::lock_guard<std::mutex> Lock(g_Lock);
 	// A hidden name is made and listed together.
 	StopSignalsHeld Held;
-	DirFactsCache Dirs;
+	// Directories and mounts as they are now: the run may have been long.
+	DirFactsCache Facts;
 	for (StagedOutput &s : g_Staged)
 		if (!s.Ready)
 		{
-			PrepareCommit(s, Dirs);
+			PrepareCommit(s, Facts);
 			s.Ready = true;
 		}
 }

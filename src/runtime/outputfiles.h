@@ -33,11 +33,13 @@
 // as an output it is refused, before any work and again at CloseOutputs.
 //
 // A new file gets the mode and ACL that creating it there gives (the umask, or the
-// directory's default ACL). A replacing file keeps the owner and group of the file it
-// replaces (as CloseOutputs finds it) where the run may set them, its access ACL and
-// its mode, but never a set-user-ID or set-group-ID bit on a file whose owner or group
-// differs from the old one's; all of it is set at CloseOutputs, after the last write,
-// which would clear a set-ID bit.
+// directory's default ACL). A replacing file keeps the owner and group of the regular
+// file it replaces (as CloseOutputs finds it) where the run may set them, its access
+// ACL and its mode, but never a set-user-ID or set-group-ID bit on a file whose owner
+// or group differs from the old one's; all of it is set at CloseOutputs, after the
+// last write, which would clear a set-ID bit. An output whose old file is gone by
+// then, or is no longer a regular file (a FIFO or a socket put under its name), is
+// given what a new file gets.
 //
 // Outputs that are not regular files (pipes, FIFOs, terminals, /dev/null) are written
 // directly. An output that is the process's own standard output or standard error
@@ -56,9 +58,6 @@
 #include <sys/stat.h>
 
 void StageOutputs(bool On);
-
-// The one message of a file that cannot be created: "Cannot create NAME, errno=E TEXT".
-[[noreturn]] void DieCannotCreate(const std::string &Name, int e);
 
 // Ends the run with that message when Name cannot be an output: an existing file the
 // run may not write (append-only and immutable files included), a symlink loop, a

@@ -2,14 +2,21 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <random>
 #include <unistd.h>
+
+#include "runtime/myutils.h"
 
 namespace
 {
 
 bool g_StdClosed[3] = { false, false, false };
+std::string g_RunTag;
 
 // The standard descriptor (0 to 2) that a path names by itself (/dev/stdout,
 // /dev/fd/1, /proc/self/fd/1, /proc/PID/fd/1), or -1.
@@ -126,4 +133,37 @@ void OpenClosedStdStreams()
 			close(New);
 		}
 	}
+}
+
+const std::string &GetRunTag()
+{
+	if (g_RunTag.empty())
+	{
+		static const char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+		uint64_t Seed = uint64_t(getpid())*0x9E3779B97F4A7C15ull ^ uint64_t(time(nullptr));
+		try
+		{
+			std::random_device Device;
+			Seed ^= (uint64_t(Device()) << 32) ^ Device();
+		}
+		catch (...)
+		{
+		}
+		std::mt19937_64 Rng(Seed);
+		std::string Tag;
+		for (int i = 0; i < 8; ++i)
+			Tag += Letters[Rng()%36];
+		g_RunTag = Tag;
+	}
+	return g_RunTag;
+}
+
+void SetRunTagForTest(const std::string &Tag)
+{
+	g_RunTag = Tag;
+}
+
+void DieCannotCreate(const std::string &Name, int e)
+{
+	Die("Cannot create %s, errno=%d %s", Name.c_str(), e, strerror(e));
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 // Names as outputs see them: the file a name writes to once its symlinks are followed,
-// the standard streams a name may stand for, and the directory a prefix makes files in.
+// the standard streams a name may stand for, the directory a prefix makes files in,
+// the run's tag that its own file names carry, and the message of a name that cannot
+// be created.
 
 #include <string>
 #include <sys/stat.h>
@@ -34,3 +36,10 @@ int StdStreamFd(const struct stat &st);
 // run takes the place of a standard stream (and the progress line is not written
 // into an output); they are remembered as closed.
 void OpenClosedStdStreams();
+
+// A word no other run uses, for the names of this run's hidden and scratch files.
+const std::string &GetRunTag();
+void SetRunTagForTest(const std::string &Tag);
+
+// The one message of a file that cannot be created: "Cannot create NAME, errno=E TEXT".
+[[noreturn]] void DieCannotCreate(const std::string &Name, int e);

@@ -1,18 +1,15 @@
 #include "runtime/scratchfiles.h"
 
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <mutex>
-#include <random>
 #include <unistd.h>
 #include <vector>
 
 #include "runtime/discardlist.h"
 #include "runtime/myutils.h"
-#include "runtime/outputfiles.h"
+#include "runtime/outputnames.h"
 
 namespace
 {
@@ -27,37 +24,8 @@ struct ScratchFile
 
 std::mutex g_ScratchLock;
 std::vector<ScratchFile> g_Scratch;
-std::string g_RunTag;
 
 } // namespace
-
-const std::string &GetRunTag()
-{
-	if (g_RunTag.empty())
-	{
-		static const char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-		uint64_t Seed = uint64_t(getpid())*0x9E3779B97F4A7C15ull ^ uint64_t(time(nullptr));
-		try
-		{
-			std::random_device Device;
-			Seed ^= (uint64_t(Device()) << 32) ^ Device();
-		}
-		catch (...)
-		{
-		}
-		std::mt19937_64 Rng(Seed);
-		std::string Tag;
-		for (int i = 0; i < 8; ++i)
-			Tag += Letters[Rng()%36];
-		g_RunTag = Tag;
-	}
-	return g_RunTag;
-}
-
-void SetRunTagForTest(const std::string &Tag)
-{
-	g_RunTag = Tag;
-}
 
 int CreateScratchFd(const std::string &Name)
 {

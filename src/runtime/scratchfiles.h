@@ -7,10 +7,6 @@
 #include <string>
 #include <sys/stat.h>
 
-// A word no other run uses, for the names of this run's scratch files.
-const std::string &GetRunTag();
-void SetRunTagForTest(const std::string &Tag);
-
 // Creates a scratch file with O_EXCL (a file already there belongs to someone else:
 // it is neither truncated nor, later, deleted) and lists it for removal on failure.
 int CreateScratchFd(const std::string &Name);

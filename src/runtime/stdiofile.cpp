@@ -1,6 +1,7 @@
 #include "runtime/discardlist.h"
 #include "runtime/myutils.h"
 #include "runtime/outputfiles.h"
+#include "runtime/outputnames.h"
 #include "runtime/scratchfiles.h"
 
 #include <cerrno>

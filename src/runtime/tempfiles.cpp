@@ -11,7 +11,6 @@
 #include "runtime/filemodes.h"
 #include "runtime/myutils.h"
 #include "runtime/outputnames.h"
-#include "runtime/scratchfiles.h"
 
 namespace
 {

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <grp.h>
 #include <random>
@@ -121,6 +122,31 @@ std::string SingletonFasta(unsigned Count)
 	return Text;
 }
 
+// The file status flags of the descriptor by which process Pid has Path open (as
+// /proc shows them, in octal), or -1.
+int DescriptorFlags(pid_t Pid, const std::string &Path)
+{
+	const std::string Proc = "/proc/" + std::to_string(Pid);
+	DIR *d = opendir((Proc + "/fd").c_str());
+	if (d == nullptr)
+		return -1;
+	int Flags = -1;
+	while (struct dirent *e = readdir(d))
+	{
+		char Target[4096];
+		const std::string Fd = e->d_name;
+		const ssize_t n = readlink((Proc + "/fd/" + Fd).c_str(), Target, sizeof(Target) - 1);
+		if (n <= 0 || std::string(Target, size_t(n)) != Path)
+			continue;
+		const std::string Info = ReadFile(Proc + "/fdinfo/" + Fd);
+		const size_t At = Info.find("flags:");
+		if (At != std::string::npos)
+			Flags = int(strtol(Info.c_str() + At + 6, nullptr, 8));
+	}
+	closedir(d);
+	return Flags;
+}
+
 // Whether process Pid has Path open.
 bool HasOpen(pid_t Pid, const std::string &Path)
 {
@@ -142,12 +168,19 @@ struct Start
 	// A shared object preloaded into the run, and the run's umask (-1: the test's).
 	std::string Preload;
 	int Umask = -1;
+	// A program that the run is started through (as `unshare -m`), which ends in the
+	// program's own process.
+	std::vector<std::string> Wrapper;
 };
 
 class CommitTest : public CmdTest
 {
 protected:
 	std::string m_Bin;
+	pid_t m_LastPid = -1;
+
+	// The run that Spawn started last.
+	pid_t LastPid() const { return m_LastPid; }
 
 	void SetUp() override
 	{
@@ -159,18 +192,34 @@ protected:
 		WriteFile(m_Dir + "/s.fa", g_Nest);
 	}
 
+	void TearDown() override
+	{
+		// A test run by a normal user leaves read-only folders of its own.
+		if (!m_Dir.empty() && geteuid() != 0)
+			(void) !system(("chmod -R u+w '" + m_Dir + "' 2>/dev/null").c_str());
+		CmdTest::TearDown();
+	}
+
 	static bool CanChangeUser() { return geteuid() == 0; }
+
+	// The owner of the files a run of NobodyIn's works on: the second user, or the
+	// test's own user where the test is not root.
+	static uid_t RunnersUid() { return CanChangeUser() ? NOBODY : geteuid(); }
 
 	// Starts the program in Dir (relative to the test's directory) with Args; returns
 	// the child's pid. Standard output and error go to .stdout and .stderr there.
 	pid_t Spawn(const std::string &Dir, const std::vector<std::string> &Args, const Start &How = Start())
 	{
-		std::vector<std::string> Argv = { m_Bin };
+		std::vector<std::string> Argv = How.Wrapper;
+		Argv.push_back(m_Bin);
 		Argv.insert(Argv.end(), Args.begin(), Args.end());
 		const std::string Where = m_Dir + "/" + Dir;
 		const pid_t Pid = fork();
 		if (Pid != 0)
+		{
+			m_LastPid = Pid;
 			return Pid;
+		}
 		if (chdir(Where.c_str()) != 0)
 			_exit(126);
 		const int Out = open((m_Dir + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -211,7 +260,7 @@ protected:
 		for (const std::string &a : Argv)
 			Words.push_back(const_cast<char *>(a.c_str()));
 		Words.push_back(nullptr);
-		execv(Words[0], Words.data());
+		execvp(Words[0], Words.data());
 		_exit(127);
 	}
 
@@ -320,11 +369,12 @@ protected:
 	}
 
 	// Runs Args in Dir in a mount namespace of its own, as a shell there: Setup first
-	// (shell words), then the program (as the second user where AsNobody; named as
-	// ProgramFrom(Dir) names it), then After. False, with no run, where Setup fails: the
-	// machine refuses what it needs.
+	// (shell words), then the program (as the second user where AsNobody, and then as
+	// root in a user namespace of that user's where InUserNs; named as ProgramFrom(Dir)
+	// names it), then After. False, with no run, where Setup fails: the machine refuses
+	// what it needs.
 	bool RunUnshared(const std::string &Dir, const std::string &Setup, const std::vector<std::string> &Args,
-	  bool AsNobody, const std::string &After, RunResult &r)
+	  bool AsNobody, const std::string &After, RunResult &r, bool InUserNs = false)
 	{
 		std::string Words = ProgramFrom(Dir);
 		for (const std::string &a : Args)
@@ -332,7 +382,7 @@ protected:
 		const std::string Top = TopFrom(Dir);
 		const std::string Cmd = "cd '" + m_Dir + "/" + Dir + "' && PATH=\"$PATH:/usr/sbin:/sbin\" unshare -m sh -c '" +
 		  Setup + " || exit 99; " + (AsNobody ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "") +
-		  Words + " >" + Top + ".stdout 2>" + Top + ".stderr; echo $? >" + Top + ".status; " + After + "'";
+		  (InUserNs ? "unshare -r " : "") + Words + " >" + Top + ".stdout 2>" + Top + ".stderr; echo $? >" + Top + ".status; " + After + "'";
 		unlink((m_Dir + "/.status").c_str());
 		const int Rc = system(Cmd.c_str());
 		if (WIFEXITED(Rc) && WEXITSTATUS(Rc) == 99)
@@ -406,10 +456,10 @@ protected:
 		return RunHeldUntil(Dir, Args, How, [&](pid_t Pid) { return HasTempOutputOpen(Pid, WaitDir); }, While);
 	}
 
-	// Runs Args, the run stopping itself after each copy in place: AtStop is called at
-	// each stop (Stops counts them) before the run goes on.
+	// Runs Args, the run stopping itself after each copy in place: AtStop is called with
+	// the run's pid at each stop (Stops counts them) before the run goes on.
 	RunResult RunStoppingAfterCopies(const std::string &Dir, const std::vector<std::string> &Args, Start How,
-	  const std::function<void()> &AtStop, unsigned &Stops)
+	  const std::function<void(pid_t)> &AtStop, unsigned &Stops)
 	{
 		How.StopAfterCopy = true;
 		const pid_t Pid = Spawn(Dir, Args, How);
@@ -425,41 +475,70 @@ protected:
 			if (!WIFSTOPPED(WStatus))
 				break;
 			++Stops;
-			AtStop();
+			AtStop(Pid);
 			kill(Pid, SIGCONT);
 		}
 		return ResultOf(WStatus);
 	}
 
-	// The folder w that everyone may write, holding ro, which a second user may not
-	// (its files the user owns are written in place), and tmp, everyone's, for TMPDIR;
-	// returns w's path.
+	// The folder w that everyone may write, holding ro, which the run may not (its
+	// files the run's user owns are written in place: a second user's in a folder of
+	// root's, or, where the test is not root, the user's own in its own read-only
+	// folder), and tmp, everyone's, for TMPDIR; returns w's path.
 	std::string MakeSharedDirs()
 	{
 		const std::string W = m_Dir + "/w";
 		for (const std::string &Dir : { W, W + "/ro", W + "/tmp" })
 		{
 			EXPECT_EQ(mkdir(Dir.c_str(), 0755), 0) << Dir;
-			EXPECT_EQ(chmod(Dir.c_str(), Dir == W + "/ro" ? 0755 : 0777), 0) << Dir;
+			EXPECT_EQ(chmod(Dir.c_str(), Dir != W + "/ro" ? 0777 : CanChangeUser() ? 0755 : 0555), 0) << Dir;
 		}
 		return W;
 	}
 
-	// A second user's run in MakeSharedDirs's folder, its TMPDIR there.
+	// The run of MakeSharedDirs's folder (the second user's where the test is root), its
+	// TMPDIR there.
 	Start NobodyIn(const std::string &W) const
 	{
 		Start How;
-		How.AsNobody = true;
+		How.AsNobody = CanChangeUser();
 		How.TmpDir = W + "/tmp";
 		return How;
 	}
 
-	// A file of the second user's holding Text, with Mode.
+	// Does Change with the folder of Path open to the test's user, where the test is not
+	// root (which writes into any folder) and the folder is its own read-only one.
+	static void InOpenDir(const std::string &Path, const std::function<void()> &Change)
+	{
+		const std::string Dir = Path.substr(0, Path.rfind('/'));
+		struct stat st;
+		const bool Shut = !CanChangeUser() && stat(Dir.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
+		if (Shut)
+		{
+			EXPECT_EQ(chmod(Dir.c_str(), (st.st_mode & 07777) | S_IWUSR), 0) << Dir;
+		}
+		Change();
+		if (Shut)
+		{
+			EXPECT_EQ(chmod(Dir.c_str(), st.st_mode & 07777), 0) << Dir;
+		}
+	}
+
+	// A file of the run's user's (see RunnersUid) holding Text, with Mode.
 	static void WriteNobodysFile(const std::string &Path, const std::string &Text, mode_t Mode = 0644)
 	{
-		WriteFile(Path, Text);
-		ASSERT_EQ(chown(Path.c_str(), NOBODY, NOGROUP), 0) << Path;
+		InOpenDir(Path, [&] { WriteFile(Path, Text); });
+		if (CanChangeUser())
+		{
+			ASSERT_EQ(chown(Path.c_str(), NOBODY, NOGROUP), 0) << Path;
+		}
 		ASSERT_EQ(chmod(Path.c_str(), Mode), 0) << Path;
+	}
+
+	// Another process's rename of From over To.
+	static void RenameOver(const std::string &From, const std::string &To)
+	{
+		InOpenDir(To, [&] { EXPECT_EQ(rename(From.c_str(), To.c_str()), 0) << To; });
 	}
 
 	// The content of s.fa sorted, as a plain run writes it.
@@ -1066,8 +1145,6 @@ TEST_F(CommitTest, FullFileSystemWithoutFallocateReplacesNothing)
 // result is then under no name.
 TEST_F(CommitTest, CopiesInPlaceComeFirstAndTheirNamesAreCheckedAfter)
 {
-	if (!CanChangeUser())
-		GTEST_SKIP() << "needs root to run as a second user";
 	const std::vector<std::string> Args = { "--quiet", "--cluster", "../s.fa", "--id", "0.97", "--blast6out",
 	  "mine.b6", "--seedsout", "ro/o.fa" };
 	Reference({ "--quiet", "--cluster", "../s.fa", "--id", "0.97", "--blast6out", "mine.b6", "--seedsout", "o.fa" });
@@ -1081,14 +1158,16 @@ TEST_F(CommitTest, CopiesInPlaceComeFirstAndTheirNamesAreCheckedAfter)
 		WriteNobodysFile(W + "/ro/other", "another file\n");
 		const ino_t Before = StatOf(W + "/ro/o.fa").st_ino;
 		unsigned Stops = 0;
-		RunResult r = RunStoppingAfterCopies("w", Args, NobodyIn(W), [&]
+		RunResult r = RunStoppingAfterCopies("w", Args, NobodyIn(W), [&](pid_t Pid)
 		  {
 			EXPECT_EQ(ReadFile(W + "/mine.b6"), "old hits\n") << Swap;
 			EXPECT_EQ(ReadFile(W + "/ro/o.fa"), NewSeeds) << Swap;
+			// The copy's writes wait as any write does: no O_NONBLOCK left from the open.
+			const int Flags = DescriptorFlags(Pid, W + "/ro/o.fa");
+			EXPECT_GE(Flags, 0) << Swap;
+			EXPECT_EQ(Flags & O_NONBLOCK, 0) << Swap;
 			if (Swap)
-			{
-				EXPECT_EQ(rename((W + "/ro/other").c_str(), (W + "/ro/o.fa").c_str()), 0);
-			}
+				RenameOver(W + "/ro/other", W + "/ro/o.fa");
 		  }, Stops);
 		EXPECT_EQ(Stops, 1u) << Swap;
 		if (Swap)
@@ -1116,8 +1195,6 @@ TEST_F(CommitTest, CopiesInPlaceComeFirstAndTheirNamesAreCheckedAfter)
 // ready): the file keeps its blocks and its modification time as well as its content.
 TEST_F(CommitTest, RoomReservedForACopyIsGivenBackOnFailure)
 {
-	if (!CanChangeUser())
-		GTEST_SKIP() << "needs root to run as a second user";
 	const std::string W = MakeSharedDirs();
 	WriteFile(W + "/big.fa", BigFasta());
 	RunResult r = RunIn("w", { "--quiet", "--cluster", "big.fa", "--id", "0.97", "--seedsout", "tmp/ref.fa" });
@@ -1286,7 +1363,10 @@ TEST_F(CommitTest, FolderMadeAppendOnlyDuringARunOfManyOutputs)
 }
 
 // A replaced output takes the mode and ACL that its file has at the end of the run,
-// not those it had when the run opened it: a change made meanwhile is kept.
+// not those it had when the run opened it: a change made meanwhile is kept. A file
+// that is not a regular one put under the name meanwhile (a FIFO, here everyone's)
+// lends nothing, and an old file removed meanwhile leaves the output new: either
+// way the new file gets what a new file gets there (the umask).
 TEST_F(CommitTest, ReplacedOutputTakesTheModeAndAclOfTheEnd)
 {
 	Reference({ "--quiet", "--cluster", "../s.fa", "--id", "0.97", "--blast6out", "o.b6" });
@@ -1300,6 +1380,13 @@ TEST_F(CommitTest, ReplacedOutputTakesTheModeAndAclOfTheEnd)
 	{
 		{ "mode narrowed", [&] { return chmod(Path.c_str(), 0600) == 0; }, 0600, "none" },
 		{ "ACL entry added", [&] { return SetAcl(Path, ACL_ACCESS, NobodyShut); }, 0644, AclBytes(NobodyShut) },
+		{ "old file removed", [&] { return unlink(Path.c_str()) == 0; }, 0644, "none" },
+		{ "FIFO put under the name", [&]
+		  {
+			const std::string Fifo = m_Dir + "/other.fifo";
+			return mkfifo(Fifo.c_str(), 0666) == 0 && chmod(Fifo.c_str(), 0666) == 0 &&
+			  (!CanChangeUser() || chown(Fifo.c_str(), NOBODY, NOGROUP) == 0) && rename(Fifo.c_str(), Path.c_str()) == 0;
+		  }, 0644, "none" },
 	};
 	for (const auto &c : Cases)
 	{
@@ -1307,12 +1394,15 @@ TEST_F(CommitTest, ReplacedOutputTakesTheModeAndAclOfTheEnd)
 		WriteFile(Path, "old\n");
 		ASSERT_EQ(chmod(Path.c_str(), 0644), 0);
 		bool Changed = false;
-		RunResult r = RunHeld(".", Args, Start(), m_Dir, [&] { Changed = c.Change(); });
+		Start How;
+		How.Umask = 022;
+		RunResult r = RunHeld(".", Args, How, m_Dir, [&] { Changed = c.Change(); });
 		if (!Changed)
 			GTEST_SKIP() << "the file system refuses ACLs";
 		EXPECT_EQ(r.Status, 0) << c.Name << ": " << r.Err;
 		EXPECT_EQ(ReadFile(Path), ReadFile(m_Dir + "/ref/o.b6")) << c.Name;
 		EXPECT_EQ(StatOf(Path).st_mode & 07777, c.Mode) << c.Name;
+		EXPECT_EQ(StatOf(Path).st_uid, geteuid()) << c.Name;
 		EXPECT_EQ(AttrOf(Path, ACL_ACCESS), c.Acl) << c.Name;
 	}
 }
@@ -1321,8 +1411,6 @@ TEST_F(CommitTest, ReplacedOutputTakesTheModeAndAclOfTheEnd)
 // too: the user's own set-user-ID file, in a folder the user cannot write, keeps them.
 TEST_F(CommitTest, SetIdKeptThroughACopyInPlace)
 {
-	if (!CanChangeUser())
-		GTEST_SKIP() << "needs root to run as a second user";
 	const std::string Sorted = SortedNest();
 	const std::string W = MakeSharedDirs();
 	WriteNobodysFile(W + "/ro/own.fa", "old\n", 04755);
@@ -1332,7 +1420,7 @@ TEST_F(CommitTest, SetIdKeptThroughACopyInPlace)
 	EXPECT_EQ(ReadFile(W + "/ro/own.fa"), Sorted);
 	const struct stat st = StatOf(W + "/ro/own.fa");
 	EXPECT_EQ(st.st_ino, Before);
-	EXPECT_EQ(st.st_uid, NOBODY);
+	EXPECT_EQ(st.st_uid, RunnersUid());
 	EXPECT_EQ(st.st_mode & 07777, 04755u);
 }
 
@@ -1353,6 +1441,231 @@ TEST_F(CommitTest, NewUnnamedOutputNarrowedToTheUmask)
 	EXPECT_EQ(ReadFile(m_Dir + "/new.fa"), Sorted);
 	EXPECT_EQ(StatOf(m_Dir + "/new.fa").st_mode & 07777, 0644u);
 #endif
+}
+
+// A run that fails after it reserved room in old files gives the room back only where a
+// file is still as the run left it: one that another process changed meanwhile (a line
+// appended, the file rewritten larger, emptied and written anew) is left as that
+// process left it, its size and modification time too. Here the first copy in place
+// fails (another file is renamed over its name) while the second file waits for its
+// own, its room reserved.
+TEST_F(CommitTest, FailedRunLeavesAFileAnotherWriterChanged)
+{
+	const std::string W = MakeSharedDirs();
+	WriteFile(W + "/big.fa", BigFasta());
+	const std::vector<std::string> Args = { "--quiet", "--cluster", "big.fa", "--id", "0.97", "--seedsout", "ro/a.fa",
+	  "--consout", "ro/b.fa" };
+	const std::string Old(4200, 'o');
+	const struct { const char *Name; std::function<void(const std::string &)> Change; } Cases[] =
+	{
+		{ "line appended", [](const std::string &Path)
+		  { std::ofstream(Path, std::ios::binary | std::ios::app) << "a line of another writer\n"; } },
+		{ "rewritten larger", [](const std::string &Path) { WriteFile(Path, std::string(9000, 'n')); } },
+		{ "emptied, then 10 bytes", [](const std::string &Path) { WriteFile(Path, "0123456789"); } },
+	};
+	for (const auto &c : Cases)
+	{
+		const struct timespec Times[2] = { { 0, UTIME_OMIT }, { 1000000000, 123456789 } };
+		for (const char *Name : { "/ro/a.fa", "/ro/b.fa" })
+		{
+			WriteNobodysFile(W + Name, Old);
+			ASSERT_EQ(utimensat(AT_FDCWD, (W + Name).c_str(), Times, 0), 0);
+		}
+		WriteNobodysFile(W + "/ro/other", "another file\n");
+		std::string Copied, Waiting, Left;
+		struct stat Changed;
+		memset(&Changed, 0, sizeof(Changed));
+		unsigned Stops = 0;
+		RunResult r = RunStoppingAfterCopies("w", Args, NobodyIn(W), [&](pid_t)
+		  {
+			const bool AFirst = (ReadFile(W + "/ro/a.fa") != Old);
+			Copied = AFirst ? "ro/a.fa" : "ro/b.fa";
+			Waiting = AFirst ? "ro/b.fa" : "ro/a.fa";
+			EXPECT_EQ(ReadFile(W + "/" + Waiting), Old) << c.Name;
+			c.Change(W + "/" + Waiting);
+			Left = ReadFile(W + "/" + Waiting);
+			Changed = StatOf(W + "/" + Waiting);
+			RenameOver(W + "/ro/other", W + "/" + Copied);
+		  }, Stops);
+		EXPECT_EQ(Stops, 1u) << c.Name;
+		EXPECT_EQ(r.Status, 1) << c.Name;
+		EXPECT_EQ(r.Err, DieText(Args, "Cannot write " + Copied + " in place: another file took its name during the "
+		  "copy, so the result is not there")) << c.Name;
+		const struct stat After = StatOf(W + "/" + Waiting);
+		EXPECT_EQ(ReadFile(W + "/" + Waiting), Left) << c.Name;
+		EXPECT_EQ(After.st_size, Changed.st_size) << c.Name;
+		EXPECT_EQ(After.st_mtim.tv_sec, Changed.st_mtim.tv_sec) << c.Name;
+		EXPECT_EQ(After.st_mtim.tv_nsec, Changed.st_mtim.tv_nsec) << c.Name;
+		EXPECT_EQ(TempNames(W + "/tmp"), std::vector<std::string>()) << c.Name;
+	}
+}
+
+// Where nothing can be reserved (ext2, on a loop device), what every copy in place of a
+// run adds on one file system is counted together: two copies that each fit the free
+// space alone but not both fail the run before any output takes its name, and no old
+// file is changed, its modification time included (which even a refused fallocate
+// sets here).
+TEST_F(CommitTest, CopiesOnOneFileSystemCountedTogether)
+{
+	if (!CanChangeUser() || !CanUnshare())
+		GTEST_SKIP() << "needs root, a second user and a mount namespace";
+	const std::string W = MakeSharedDirs();
+	WriteFile(W + "/big.fa", BigFasta());
+	RunResult Ref = RunIn("w", { "--quiet", "--cluster", "big.fa", "--id", "0.97", "--seedsout", "tmp/a.ref",
+	  "--consout", "tmp/b.ref" });
+	ASSERT_EQ(Ref.Status, 0) << Ref.Err;
+	// In blocks of 1 KB, as the run counts them: what each adds to the old file's one
+	// block, with its margin; the free space is left half way between the larger alone
+	// and both together.
+	uint64_t Need[2];
+	for (unsigned i = 0; i < 2; ++i)
+	{
+		const uint64_t Size = ReadFile(W + (i == 0 ? "/tmp/a.ref" : "/tmp/b.ref")).size();
+		Need[i] = (Size + 1023)/1024 - 1;
+		Need[i] += Need[i]/64 + 16;
+		unlink((W + (i == 0 ? "/tmp/a.ref" : "/tmp/b.ref")).c_str());
+	}
+	const uint64_t Free = (std::max(Need[0], Need[1]) + Need[0] + Need[1])/2;
+	ASSERT_EQ(mkdir((m_Dir + "/mnt").c_str(), 0755), 0);
+	const std::vector<std::string> Args = { "--quiet", "--cluster", "big.fa", "--id", "0.97", "--seedsout",
+	  "../mnt/d/a.fa", "--consout", "../mnt/d/b.fa" };
+	// A spacer of the free space wanted, the rest filled, then the spacer removed (with
+	// its one block of addresses).
+	RunResult r;
+	if (!RunUnshared("w", "export TMPDIR=" + W + "/tmp && truncate -s 4M ../img && mkfs.ext2 -q -F -m 0 -b 1024 "
+	  "../img && mount -o loop ../img ../mnt && mkdir -m 755 ../mnt/d && printf \"old\\n\" >../mnt/d/a.fa && "
+	  "printf \"old\\n\" >../mnt/d/b.fa && chown 65534:65534 ../mnt/d/a.fa ../mnt/d/b.fa && "
+	  "dd if=/dev/zero of=../mnt/spacer bs=1024 count=" + std::to_string(Free - 1) + " 2>/dev/null && "
+	  "{ dd if=/dev/zero of=../mnt/fill bs=1024 2>/dev/null; true; } && rm ../mnt/spacer && sync && "
+	  "stat -c %y ../mnt/d/a.fa ../mnt/d/b.fa >../mtime.before", Args, true,
+	  "stat -c %y ../mnt/d/a.fa ../mnt/d/b.fa >../mtime.after; cat ../mnt/d/a.fa ../mnt/d/b.fa >../old.after", r))
+		GTEST_SKIP() << "loop mounts of ext2 refused here";
+	EXPECT_EQ(r.Status, 1);
+	const std::string Message = "errno=28 No space left on device";
+	EXPECT_TRUE(r.Err == DieText(Args, "Cannot create ../mnt/d/a.fa, " + Message, ProgramFrom("w")) ||
+	  r.Err == DieText(Args, "Cannot create ../mnt/d/b.fa, " + Message, ProgramFrom("w"))) << r.Err;
+	EXPECT_EQ(ReadFile(m_Dir + "/old.after"), "old\nold\n");
+	EXPECT_EQ(ReadFile(m_Dir + "/mtime.after"), ReadFile(m_Dir + "/mtime.before"));
+	EXPECT_EQ(TempNames(W + "/tmp"), std::vector<std::string>());
+}
+
+// Root in a user namespace (a rootless container) may not use the blocks a file
+// system keeps for root, so they do not count as room for a copy in place: on an ext2
+// volume that only those blocks are left on, the run fails before the copy, with the
+// old file whole, instead of cutting it half way.
+TEST_F(CommitTest, RootInAUserNamespaceCountsNoBlocksKeptForRoot)
+{
+	if (!CanChangeUser() || !CanUnshare())
+		GTEST_SKIP() << "needs root, a second user and a mount namespace";
+	if (system("setpriv --reuid=65534 --regid=65534 --clear-groups unshare -r true >/dev/null 2>&1") != 0)
+		GTEST_SKIP() << "user namespaces refused to a user here";
+	const std::string W = MakeSharedDirs();
+	const std::string Old(20000, 'x');
+	WriteFile(W + "/big.fa", BigFasta());
+	WriteNobodysFile(m_Dir + "/o.old", Old);
+	ASSERT_EQ(mkdir((m_Dir + "/mnt").c_str(), 0755), 0);
+	const std::vector<std::string> Args = { "--quiet", "--cluster", "big.fa", "--id", "0.97", "--seedsout",
+	  "../mnt/d/o.fa" };
+	// Filled by the second user, who stops where the blocks kept for root begin.
+	RunResult r;
+	if (!RunUnshared("w", "export TMPDIR=" + W + "/tmp && truncate -s 4M ../img && mkfs.ext2 -q -F -b 1024 ../img && "
+	  "mount -o loop ../img ../mnt && mkdir -m 755 ../mnt/d && mkdir -m 777 ../mnt/f && cp -p ../o.old ../mnt/d/o.fa && "
+	  "{ setpriv --reuid=65534 --regid=65534 --clear-groups dd if=/dev/zero of=../mnt/f/fill bs=1024 2>/dev/null; "
+	  "true; }", Args, true, "cp ../mnt/d/o.fa ../o.after", r, true))
+		GTEST_SKIP() << "loop mounts of ext2 refused here";
+	EXPECT_EQ(r.Status, 1);
+	EXPECT_EQ(r.Err, DieText(Args, "Cannot create ../mnt/d/o.fa, errno=28 No space left on device", ProgramFrom("w")));
+	EXPECT_TRUE(ReadFile(m_Dir + "/o.after") == Old);
+	EXPECT_EQ(TempNames(W + "/tmp"), std::vector<std::string>());
+}
+
+// Where statx does not say whether a file is a mount's root (kernels before 5.8,
+// qemu-user; the preload makes it so here), the mount table is read again at the end:
+// a file bind-mounted over an output during the run is found there, and the run fails
+// before any output takes its name.
+TEST_F(CommitTest, FileMountedOverAnOutputDuringTheRunFoundAtTheEnd)
+{
+#ifndef STATX_SHIM
+	GTEST_SKIP() << "no preload in this build";
+#else
+	if (!CanUnshare())
+		GTEST_SKIP() << "needs root and a mount namespace";
+	const std::vector<std::string> Args = { "--quiet", "--cluster", "s.fa", "--id", "0.97", "--px", "a.px",
+	  "--blast6out", "b.b6", "--userout", "hold.fifo", "--userfields", "query+target" };
+	WriteFile(m_Dir + "/a.px", "old records\n");
+	WriteFile(m_Dir + "/b.b6", "old hits\n");
+	WriteFile(m_Dir + "/handed.b6", "handed\n");
+	MakeFifo(m_Dir + "/hold.fifo");
+	Start How;
+	How.Preload = STATX_SHIM;
+	How.Wrapper = { "unshare", "-m" };
+	bool Mounted = false;
+	RunResult r = RunHeld(".", Args, How, m_Dir, [&]
+	  {
+		Mounted = (system(("nsenter -t " + std::to_string(LastPid()) + " -m mount --bind '" + m_Dir + "/handed.b6' '" +
+		  m_Dir + "/b.b6' 2>/dev/null").c_str()) == 0);
+	  });
+	if (!Mounted)
+		GTEST_SKIP() << "mounts refused here";
+	EXPECT_EQ(r.Status, 1);
+	EXPECT_EQ(r.Err, DieText(Args, "Cannot write b.b6 in place: another file has taken its name since the run opened "
+	  "it"));
+	EXPECT_EQ(ReadFile(m_Dir + "/a.px"), "old records\n");
+	EXPECT_EQ(ReadFile(m_Dir + "/b.b6"), "old hits\n");
+	EXPECT_EQ(ReadFile(m_Dir + "/handed.b6"), "handed\n");
+	EXPECT_EQ(TempNames(m_Dir), std::vector<std::string>());
+#endif
+}
+
+// A file under a lease (as Samba or an NFS server takes one) is waited for, as any
+// program's open waits until the lease's holder lets go: its copy in place is made.
+TEST_F(CommitTest, CopyInPlaceWaitsForALease)
+{
+	const std::string Sorted = SortedNest();
+	const std::string W = MakeSharedDirs();
+	const std::string Path = W + "/ro/o.fa";
+	WriteNobodysFile(Path, "old\n");
+	const ino_t Before = StatOf(Path).st_ino;
+	// The holder tells through the pipe whether it holds the lease, and ends with
+	// status 0 once it has been asked to let go and has.
+	int Pipe[2];
+	ASSERT_EQ(pipe(Pipe), 0);
+	const pid_t Holder = fork();
+	ASSERT_GE(Holder, 0);
+	if (Holder == 0)
+	{
+		close(Pipe[0]);
+		signal(SIGIO, SIG_IGN);
+		const int fd = open(Path.c_str(), O_RDONLY);
+		const bool Holds = (fd >= 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0);
+		if (write(Pipe[1], Holds ? "y" : "n", 1) != 1 || !Holds)
+			_exit(2);
+		for (unsigned Try = 0; Try < WAIT_STEPS; ++Try)
+		{
+			if (fcntl(fd, F_GETLEASE) == F_UNLCK)
+				_exit(fcntl(fd, F_SETLEASE, F_UNLCK) == 0 ? 0 : 3);
+			usleep(1000);
+		}
+		_exit(1);
+	}
+	close(Pipe[1]);
+	char Holds = 'n';
+	const bool Told = (read(Pipe[0], &Holds, 1) == 1);
+	close(Pipe[0]);
+	if (!Told || Holds != 'y')
+	{
+		waitpid(Holder, nullptr, 0);
+		GTEST_SKIP() << "leases refused here";
+	}
+	RunResult r = RunIn("w", { "--quiet", "--sort", "../s.fa", "--output", "ro/o.fa" }, NobodyIn(W));
+	int HolderStatus = 0;
+	if (!WaitForEnd(Holder, HolderStatus))
+		ADD_FAILURE() << "the lease's holder was never asked to let go: killed";
+	EXPECT_EQ(r.Status, 0) << r.Err;
+	EXPECT_EQ(ReadFile(Path), Sorted);
+	EXPECT_EQ(StatOf(Path).st_ino, Before);
+	EXPECT_TRUE(WIFEXITED(HolderStatus) && WEXITSTATUS(HolderStatus) == 0);
+	EXPECT_EQ(TempNames(W + "/tmp"), std::vector<std::string>());
 }
 
 } // namespace

@@ -11,7 +11,7 @@
 
 #include "runtime/fileopts.h"
 #include "runtime/myutils.h"
-#include "runtime/outputfiles.h"
+#include "runtime/outputnames.h"
 #include "runtime/scratchfiles.h"
 #include "search/sort/sortlen.h"
 #include "seq/alpha.h"

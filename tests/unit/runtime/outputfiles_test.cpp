@@ -17,6 +17,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -172,6 +174,28 @@ TEST_F(OutputFilesTest, FailureAfterCloseOutputsReplacesNothing)
 	}
 }
 
+// Reserves a megabyte past the end of Path, opened for writing, and lists the room as
+// the run does; the descriptor, or -1.
+int ReserveAndList(const std::string &Path)
+{
+	const int fd = open(Path.c_str(), O_WRONLY);
+	struct stat st, Reserved;
+	if (fd < 0 || fstat(fd, &st) != 0)
+		return -1;
+	(void) fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 1 << 20);
+	if (fstat(fd, &Reserved) != 0)
+		return -1;
+	ListReservedRoom(fd, Reserved.st_size, Reserved.st_mtim, st.st_mtim);
+	return fd;
+}
+
+// Sets another writer's modification time on fd, which no clock's grain can match.
+bool GiveTheirTime(int fd)
+{
+	const struct timespec Theirs[2] = { { 0, UTIME_OMIT }, { 1500000000, 7 } };
+	return futimens(fd, Theirs) == 0;
+}
+
 // Room reserved past the end of an old file that the run meant to write in place is
 // given back by a failure, with the file's modification time: the old file is left as
 // it was, blocks included.
@@ -197,11 +221,8 @@ TEST_F(OutputFilesTest, ReservedRoomGivenBackWhenTheRunFails)
 	}
 	EXPECT_EXIT(
 	  {
-		const int fd = open(Old.c_str(), O_WRONLY);
-		struct stat st;
-		if (fd < 0 || fstat(fd, &st) != 0 || fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 1 << 20) != 0)
+		if (ReserveAndList(Old) < 0)
 			_exit(2);
-		ListReservedRoom(fd, st.st_size, st.st_mtim);
 		Die("stop");
 	  }, ExitedWithCode(1), vxtest::FatalMessage("stop"));
 	struct stat After;
@@ -210,6 +231,45 @@ TEST_F(OutputFilesTest, ReservedRoomGivenBackWhenTheRunFails)
 	EXPECT_EQ(After.st_blocks, Before.st_blocks);
 	EXPECT_EQ(After.st_mtim.tv_sec, Before.st_mtim.tv_sec);
 	EXPECT_EQ(After.st_mtim.tv_nsec, Before.st_mtim.tv_nsec);
+}
+
+// A file that another process changed after the room was reserved is left as that
+// process left it: its bytes, its size and its modification time, never cut back to
+// the size the run saw nor given the run's old time.
+TEST_F(OutputFilesTest, ReservedRoomLeftWhereAnotherWriterChangedTheFile)
+{
+	const std::string Dir = FreshDir("out_room_changed");
+	const std::string Old = Dir + "/old.txt";
+	const std::string OldText(4200, 'o');
+	const struct { const char *Name; std::function<void()> Change; std::string Left; } Cases[] =
+	{
+		{ "line appended", [&] { std::ofstream(Old, std::ios::app) << "a line of another writer\n"; },
+		  OldText + "a line of another writer\n" },
+		{ "rewritten larger", [&] { WriteFileText(Old, std::string(9000, 'n')); }, std::string(9000, 'n') },
+		{ "emptied, then 10 bytes", [&] { WriteFileText(Old, "0123456789"); }, "0123456789" },
+	};
+	for (const auto &c : Cases)
+	{
+		WriteFileText(Old, OldText);
+		const struct timespec Times[2] = { { 0, UTIME_OMIT }, { 1000000000, 123456789 } };
+		ASSERT_EQ(utimensat(AT_FDCWD, Old.c_str(), Times, 0), 0);
+		EXPECT_EXIT(
+		  {
+			// Where nothing can be reserved, the file is listed all the same.
+			const int fd = ReserveAndList(Old);
+			if (fd < 0)
+				_exit(2);
+			c.Change();
+			if (!GiveTheirTime(fd))
+				_exit(2);
+			Die("stop");
+		  }, ExitedWithCode(1), vxtest::FatalMessage("stop")) << c.Name;
+		struct stat After;
+		ASSERT_EQ(stat(Old.c_str(), &After), 0);
+		EXPECT_EQ(ReadFileText(Old), c.Left) << c.Name;
+		EXPECT_EQ(After.st_mtim.tv_sec, 1500000000) << c.Name;
+		EXPECT_EQ(After.st_mtim.tv_nsec, 7) << c.Name;
+	}
 }
 
 // The mount table read where statx does not tell a mount's root: the fifth field of a

@@ -24,6 +24,7 @@
 
 #include "runtime/commands.h"
 #include "runtime/myutils.h"
+#include "runtime/outputnames.h"
 #include "runtime/scratchfiles.h"
 #include "search/sort/mergesort.h"
 #include "seq/sfasta.h"
