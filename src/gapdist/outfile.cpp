@@ -46,9 +46,12 @@ struct Output {
     off_t m_Size = 0;       // what was written, once closed
     struct stat m_Old = {}; // the final file as Open found it
     mode_t m_OpenedMode = 0; // the mode of the file written in place, as opened for it
-    off_t m_OldSize = 0;    // its size and modification time then
-    struct timespec m_OldMtime = {};
-    volatile sig_atomic_t m_GiveBack = 0; // the room reserved there took new blocks
+    struct timespec m_OldMtime = {}; // its modification time then
+    off_t m_ReservedSize = 0; // its size and modification time right after the reservation
+    struct timespec m_ReservedMtime = {};
+    volatile sig_atomic_t m_GiveBack = 0; // the reservation changed the file: undone on failure
+    dev_t m_Dev = 0;        // its file system
+    uint64_t m_FreeNeed = 0; // the free blocks there its copy needs, margin included
     mode_t m_NewMode = 0;   // a named temporary file of a new output gets it at Close
     char m_Final[NAME_BUF] = {};
     char m_Temp[NAME_BUF] = {};
@@ -134,9 +137,14 @@ bool MakeTempName(const std::string &final, const std::string &dir, const char *
     std::string in = dir;
     if (in.empty() && final.find('/') != std::string::npos)
         in = DirName(final);
+    // The base name is cut so that the hidden name stays within NAME_MAX
+    // even for a final name that is near it.
+    std::string base = BaseName(final);
+    if (base.size() > 200)
+        base.resize(200);
     const std::string name =
-        (in.empty() ? std::string() : in + (in.back() == '/' ? "" : "/")) + "." +
-        BaseName(final) + ".tmp-" + suffix;
+        (in.empty() ? std::string() : in + (in.back() == '/' ? "" : "/")) + "." + base +
+        ".tmp-" + suffix;
     if (name.size() >= NAME_BUF) {
         errno = ENAMETOOLONG;
         return false;
@@ -331,16 +339,24 @@ void CopyOwnerAndMode(const Output &out, const struct stat &old)
     (void)fchmod(fd, mode);
 }
 
-// Gives back the room reserved beyond the old end of a file to be written in
+// Gives back the room reserved beyond the end of a file to be written in
 // place, which a failed run no longer needs: ext4 and tmpfs free the blocks
-// past the end on a truncate, even to the same size. Its time of change is put
-// back where the file's owner allows. Safe in a signal handler.
+// past the end on a truncate to the size it already has. Only a file whose size
+// and modification time are still those the reservation left is touched: one that
+// another process has written since is left as that process left it, never cut
+// or extended. Its modification time is put back where the file's owner allows.
+// Safe in a signal handler.
 void GiveBackRoom(Output *out)
 {
     if (!out->m_GiveBack)
         return;
     out->m_GiveBack = 0;
-    (void)!ftruncate(out->m_FinalFd, out->m_OldSize);
+    struct stat now;
+    if (fstat(out->m_FinalFd, &now) != 0 || now.st_size != out->m_ReservedSize ||
+        now.st_mtim.tv_sec != out->m_ReservedMtime.tv_sec ||
+        now.st_mtim.tv_nsec != out->m_ReservedMtime.tv_nsec)
+        return;
+    (void)!ftruncate(out->m_FinalFd, out->m_ReservedSize);
     const struct timespec times[2] = {{0, UTIME_OMIT}, out->m_OldMtime};
     (void)futimens(out->m_FinalFd, times);
 }
@@ -365,6 +381,7 @@ void Release(Output *out)
     out->m_CopyBack = false;
     out->m_InPlace = false;
     out->m_LinkFinal = false;
+    out->m_FreeNeed = 0;
 }
 
 // Whether fs writes an overwritten block anew (btrfs, ZFS, bcachefs): a
@@ -375,38 +392,36 @@ bool CopyOnWrite(const struct statfs &fs)
     return type == 0x9123683Eu || type == 0x2fc12fc1u || type == 0xca451a4eu;
 }
 
-// Whether the free space of fs holds the copy of size bytes: all of it (whole),
-// else what it adds to the blocks the old file holds (heldBlocks, of 512
-// bytes), with room to spare for the blocks that map the new ones. Root may
-// use the blocks kept for it.
-bool RoomIsThere(const struct statfs &fs, off_t size, bool whole, blkcnt_t heldBlocks)
+// The blocks of fs the copy of size bytes takes from its free space: all of
+// it (whole), else what it adds to the blocks the old file holds (heldBlocks,
+// of 512 bytes), with room to spare for the blocks that map the new ones.
+uint64_t FreeSpaceNeeded(const struct statfs &fs, off_t size, bool whole, blkcnt_t heldBlocks)
 {
     const uint64_t unit = fs.f_frsize > 0 ? static_cast<uint64_t>(fs.f_frsize)
                                           : static_cast<uint64_t>(fs.f_bsize);
     if (unit == 0)
-        return true;
+        return 0;
     uint64_t need = (static_cast<uint64_t>(size) + unit - 1) / unit;
     if (!whole) {
         const uint64_t held = static_cast<uint64_t>(heldBlocks) * 512 / unit;
         need = need > held ? need - held : 0;
     }
-    if (need == 0)
-        return true;
-    need += need / 64 + 16;
-    return static_cast<uint64_t>(geteuid() == 0 ? fs.f_bfree : fs.f_bavail) >= need;
+    return need == 0 ? 0 : need + need / 64 + 16;
 }
 
 // Makes room in the file opened at out->m_FinalFd (as fstat found it: st) for
 // the new content, so that the copy cannot run out of space half way. The
 // room is reserved where the file system can (the blocks taken beyond the old
 // end given back if the run fails), else the free space is looked at: nothing
-// is ever written into the old file for it. Returns 0 or an errno.
+// is ever written into the old file for it. What every copy of the run takes
+// from the free space of one file system is added up, and only the space this
+// process may use counts: the blocks kept for root are not given to root in a
+// user namespace. Returns 0 or an errno.
 int MakeRoom(Output *out, const struct stat &st)
 {
     if (out->m_Size == 0)
         return 0;
     const int fd = out->m_FinalFd;
-    out->m_OldSize = st.st_size;
     out->m_OldMtime = st.st_mtim;
     struct statfs fs;
     const bool known = fstatfs(fd, &fs) == 0;
@@ -416,18 +431,42 @@ int MakeRoom(Output *out, const struct stat &st)
     StopSet(&stop);
     sigprocmask(SIG_BLOCK, &stop, &old);
     const int err = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, out->m_Size) == 0 ? 0 : errno;
-    // A refused fallocate may still have reserved part of the room.
+    // A refused fallocate may still have reserved part of the room, and even
+    // one that reserves nothing (ext2) may set the modification time. Where the
+    // file changed, the file as the reservation leaves it is what the
+    // give-back looks for.
     struct stat after;
-    if (err == 0 || err == ENOSPC || err == EDQUOT)
-        out->m_GiveBack = fstat(fd, &after) != 0 || after.st_blocks > st.st_blocks;
+    if (fstat(fd, &after) == 0 &&
+        (after.st_blocks > st.st_blocks || after.st_mtim.tv_sec != st.st_mtim.tv_sec ||
+         after.st_mtim.tv_nsec != st.st_mtim.tv_nsec)) {
+        out->m_ReservedSize = after.st_size;
+        out->m_ReservedMtime = after.st_mtim;
+        out->m_GiveBack = 1;
+    }
     sigprocmask(SIG_SETMASK, &old, nullptr);
     if (err == ENOSPC || err == EDQUOT)
         return err;
+    if (!known)
+        return 0;
     // Where fallocate is refused for another reason (ext2, some network and
-    // FUSE file systems) the free space is all there is to go by.
+    // FUSE file systems) the free space is all there is to go by; where
+    // blocks are written anew, the whole copy comes from it anyway.
+    uint64_t need = 0;
     if (err != 0)
-        return !known || RoomIsThere(fs, out->m_Size, CopyOnWrite(fs), st.st_blocks) ? 0 : ENOSPC;
-    return !known || !CopyOnWrite(fs) || RoomIsThere(fs, out->m_Size, true, 0) ? 0 : ENOSPC;
+        need = FreeSpaceNeeded(fs, out->m_Size, CopyOnWrite(fs), st.st_blocks);
+    else if (CopyOnWrite(fs))
+        need = FreeSpaceNeeded(fs, out->m_Size, true, 0);
+    if (need == 0)
+        return 0;
+    uint64_t all = need;
+    for (const Output &other : g_Outputs)
+        if (&other != out && other.m_Used && other.m_InPlace && other.m_Dev == st.st_dev)
+            all += other.m_FreeNeed;
+    if (all > static_cast<uint64_t>(fs.f_bavail))
+        return ENOSPC;
+    out->m_Dev = st.st_dev;
+    out->m_FreeNeed = need;
+    return 0;
 }
 
 // Opens the final file to be rewritten in place and makes room there for the
@@ -441,8 +480,17 @@ int OpenInPlace(Output *out)
     // refuse that on another user's file even where writing it is allowed. No
     // O_TRUNC: the old content stays until the copy. O_NONBLOCK: a FIFO put
     // under the name would hold the open until a reader came (without one
-    // it fails with ENXIO; with one, the check below refuses it).
-    const int fd = open(out->m_Final, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    // it fails with ENXIO; with one, the check below refuses it). Where
+    // another process holds a lease on the file (Samba, an NFS server), the
+    // open starts the kernel breaking it and fails until it is broken: it is
+    // tried again, never blocking, until the holder lets go or the kernel
+    // takes the lease away after its break time.
+    int fd;
+    while ((fd = open(out->m_Final, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK)) < 0 &&
+           (errno == EWOULDBLOCK || errno == EAGAIN)) {
+        const struct timespec pause = {0, 10 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
     if (fd < 0)
         return errno == ENXIO ? OUTPUT_SWAPPED : errno;
     struct stat st;
@@ -620,8 +668,8 @@ bool RenameRefused(const std::string &final, int dirLock)
 // been long: a file there now that the rename cannot replace has the content
 // copied in place (its final file opened and room made), unless it was put
 // under a new output's name during the run; else the temporary file gets its
-// name, and the owner and mode of the file under the final name now (with
-// none there, those a new file gets). In an append-only or immutable
+// name, and the owner and mode of the file under the final name now (with no
+// regular file there, those a new file gets). In an append-only or immutable
 // directory no hidden name is made: an old file there is copied in place, a
 // new one's unnamed file linked at the commit straight to its name. Returns
 // 0, an errno, OUTPUT_SWAPPED or OUTPUT_STRANDED.
@@ -657,9 +705,11 @@ int Prepare(Output *out)
             return OpenInPlace(out);
         return errno;
     }
+    // Owner and mode come from a regular file only: one whose old file is
+    // gone, or was replaced by a FIFO or a socket, is made as a new one.
     if (there && stat(out->m_Final, &st) == 0 && S_ISREG(st.st_mode))
         CopyOwnerAndMode(*out, st);
-    else if (!there && out->m_Existed)
+    else if (out->m_Existed)
         (void)fchmod(out->m_Fd, CreateMode(dir));
     return 0;
 }

@@ -13,16 +13,22 @@
 // instead, keeping its inode. Every step of the commit that can fail is done
 // before the first output takes its name: every final name is looked at
 // again, the temporary files are linked to their names, and the files written
-// in place are opened and room for their new size is reserved (or, where the
-// file system reserves none, found free), room a failed run gives back. The
+// in place are opened (a lease another process holds on one is waited out,
+// never with a blocking open) and room for their new size is reserved (or,
+// where the file system reserves none, found in the free space this process
+// may use, what all the copies on one file system need added up). A failed
+// run gives the reserved room back only where the file is still as the
+// reservation left it: what another process wrote there since stays. The
 // copies in place come before the renames, and each one's name is looked at
 // again after it. In an append-only or immutable directory no hidden name is
-// ever made: a new output's unnamed file is linked straight to its name.
+// ever made: a new output's unnamed file is linked straight to its name. A
+// hidden name keeps the first 200 bytes of the final base name at most.
 // Where no temporary file can be made at all, an old file is written in place
 // from the start, with a warning that a failed run leaves it cut.
 //
 // A new output gets the mode and ACL that creating it in its directory gives,
-// as does one whose old file is gone by the end of the run. A replacing file
+// as does one whose old file is gone by the end of the run or is no longer a
+// regular file (a FIFO or a socket put under its name). A replacing file
 // gets the owner and group of the file under its name at the end of the run
 // as far as this process may set them, its access ACL and its mode, but never
 // a set-ID bit when its owner or group differs from the old one's; they are

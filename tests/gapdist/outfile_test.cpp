@@ -342,6 +342,76 @@ TEST_P(GapdistOutFile, UnwritableDirectoryFoundBeforeAnyRename)
     }
 }
 
+// A final name of 255 bytes, the most a name may have, new or old: the hidden
+// name keeps only its first 200 bytes, so it can be made, and the commit puts
+// the file in place with nothing left beside it.
+TEST_P(GapdistOutFile, LongNameGetsACutHiddenName)
+{
+    const bool unnamed = GetParam();
+    const std::string name = std::string(251, 'n') + ".txt";
+    const std::string hidden = "." + name.substr(0, 200) + ".tmp-";
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "old file" : "new file");
+        Scratch s;
+        const std::string out = s.m_Dir + "/" + name;
+        if (existed)
+            Spill(out, OLD);
+        const int status = InChild([&] {
+            UseUnnamedTemporaries(unnamed);
+            OutFile file;
+            if (!file.Open(out.c_str()) || fputs("new\n", file.m_File) < 0 || !file.Close())
+                _exit(CHILD_SETUP_FAILED);
+            const std::vector<std::string> names = List(s.m_Dir);
+            const bool seen = std::any_of(names.begin(), names.end(), [&](const std::string &n) {
+                return n.size() == hidden.size() + 6 && n.compare(0, hidden.size(), hidden) == 0;
+            });
+            if (!unnamed && !seen)
+                _exit(CHILD_NO_TEMP_SEEN);
+            std::string failed;
+            int err;
+            if (!CommitOutputs(&failed, &err))
+                _exit(CHILD_SURVIVED);
+        });
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(Slurp(out), "new\n");
+        EXPECT_EQ(List(s.m_Dir), std::vector<std::string>{name});
+    }
+}
+
+// An old file replaced by a FIFO of mode 0666 before the commit: the new
+// regular file takes the name with the mode a new file gets there (0666 less
+// the umask), neither the FIFO's nor a named temporary file's 0600.
+TEST_P(GapdistOutFile, OldFileTurnedFifoGetsANewFilesMode)
+{
+    const bool unnamed = GetParam();
+    Scratch s;
+    const std::string out = s.m_Dir + "/out.txt", fifo = s.m_Dir + "/fifo";
+    Spill(out, OLD);
+    ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+    const int status = InChild([&] {
+        umask(022);
+        UseUnnamedTemporaries(unnamed);
+        OutFile file;
+        if (!file.Open(out.c_str()) || fputs("new\n", file.m_File) < 0 || !file.Close() ||
+            mkfifo(fifo.c_str(), 0666) != 0 || chmod(fifo.c_str(), 0666) != 0 ||
+            rename(fifo.c_str(), out.c_str()) != 0)
+            _exit(CHILD_SETUP_FAILED);
+        std::string failed;
+        int err;
+        if (!CommitOutputs(&failed, &err))
+            _exit(CHILD_SURVIVED);
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    struct stat st;
+    ASSERT_EQ(lstat(out.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(Slurp(out), "new\n");
+    EXPECT_EQ(List(s.m_Dir), std::vector<std::string>{"out.txt"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Temporaries, GapdistOutFile, testing::Values(true, false),
                          [](const testing::TestParamInfo<bool> &info) {
                              return std::string(info.param ? "Unnamed" : "Named");

@@ -22,7 +22,9 @@
 #include <sstream>
 #include <string>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <thread>
@@ -58,7 +60,30 @@ const uid_t NOBODY = 65534;
 struct Launch {
     bool m_AsNobody = false;
     int m_Ignored = 0; // a signal the run starts with ignored
+    // As nobody, then root of a user namespace nobody makes (a rootless
+    // container's root): root's name, none of its powers outside.
+    bool m_UserNamespace = false;
 };
+
+// Makes the process, which runs as uid and gid, root of a user namespace of
+// its own, as unshare -r does. False where the machine refuses. Having left
+// root without an exec, it is made dumpable again, else its /proc/self files
+// stay root's and it could not write its own maps.
+bool EnterUserNamespace(uid_t uid, gid_t gid)
+{
+    if (prctl(PR_SET_DUMPABLE, 1) != 0 || unshare(CLONE_NEWUSER) != 0)
+        return false;
+    const auto put = [](const char *file, const std::string &text) {
+        const int fd = open(file, O_WRONLY);
+        const bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        if (fd >= 0)
+            close(fd);
+        return ok;
+    };
+    return put("/proc/self/setgroups", "deny") &&
+           put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+           put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+}
 
 // A copy of the file at path that every user can reach, in a directory made
 // once for the test program: a second user cannot pass through the build's own
@@ -109,6 +134,8 @@ pid_t Start(std::vector<std::string> args, const std::string &out, const std::st
     if (launch.m_Ignored != 0)
         signal(launch.m_Ignored, SIG_IGN);
     if (launch.m_AsNobody && (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0))
+        _exit(126);
+    if (launch.m_UserNamespace && !EnterUserNamespace(NOBODY, NOBODY))
         _exit(126);
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(bin.c_str()));
@@ -642,17 +669,18 @@ public:
 
 // A 4 MiB ext2 file system, which reserves no room (fallocate answers
 // EOPNOTSUPP), mounted at dir from the image file image; taken off again by
-// the destructor.
+// the destructor. mkfsOptions go to mkfs.ext2 ("-m 0": no blocks kept for root).
 class SmallExt2 {
 public:
     std::string m_Dir;
     bool m_Mounted = false;
-    SmallExt2(const std::string &dir, const std::string &image) : m_Dir(dir)
+    SmallExt2(const std::string &dir, const std::string &image, const std::string &mkfsOptions = "")
+        : m_Dir(dir)
     {
         m_Mounted = mkdir(dir.c_str(), 0755) == 0 &&
-                    std::system(("truncate -s 4M '" + image + "' && mkfs.ext2 -q -F '" + image +
-                                 "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" + dir +
-                                 "' 2>/dev/null")
+                    std::system(("truncate -s 4M '" + image + "' && mkfs.ext2 -q -F " +
+                                 mkfsOptions + " '" + image + "' >/dev/null 2>&1 && mount -o loop '" +
+                                 image + "' '" + dir + "' 2>/dev/null")
                                     .c_str()) == 0;
     }
     ~SmallExt2()
@@ -756,6 +784,11 @@ private:
 const char *const EMULATED_STATX = STATX_SHIM;
 #else
 const char *const EMULATED_STATX = nullptr;
+#endif
+#ifdef TMPFILE_SHIM
+const char *const TMPFILE_SHIM_OR_NONE = TMPFILE_SHIM;
+#else
+const char *const TMPFILE_SHIM_OR_NONE = nullptr;
 #endif
 
 TEST(GapdistOutputs, BindMountedOutputPreparedBeforeAnyRename)
@@ -866,6 +899,184 @@ TEST(GapdistOutputs, NoRoomFoundWhereNoneCanBeReserved)
     EXPECT_TRUE(Slurp(dist) == old);
     EXPECT_TRUE(Slurp(aln) == oldAln);
     EXPECT_EQ(List(w), (std::vector<std::string>{"aln.out", "d", "g.fa"}));
+    EXPECT_EQ(List(tmp), std::vector<std::string>());
+}
+
+// The free space of the file system of dir, as the kernel counts it once what
+// was written there is settled: all of it (f_bfree), what a process without
+// the right to root's reserve may use (f_bavail) and the block size.
+struct statfs FreeSpace(const std::string &dir)
+{
+    struct statfs fs = {};
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        syncfs(fd);
+        fstatfs(fd, &fs);
+        close(fd);
+    }
+    return fs;
+}
+
+// The blocks of unit bytes the content of newFile adds to those oldFile holds.
+uint64_t BlocksAdded(const std::string &newFile, const std::string &oldFile, uint64_t unit)
+{
+    struct stat n = {}, o = {};
+    stat(newFile.c_str(), &n);
+    stat(oldFile.c_str(), &o);
+    const uint64_t need = (static_cast<uint64_t>(n.st_size) + unit - 1) / unit;
+    const uint64_t held = static_cast<uint64_t>(o.st_blocks) * 512 / unit;
+    return need > held ? need - held : 0;
+}
+
+// The blocks with the room to spare a copy in place is given for those that
+// map them.
+uint64_t WithMargin(uint64_t blocks)
+{
+    return blocks + blocks / 64 + 16;
+}
+
+// Leaves the file system of dir with about blocks free blocks: a spacer of that
+// size is written, the rest filled up and the spacer removed.
+bool LeaveFree(const std::string &dir, uint64_t blocks, uint64_t unit)
+{
+    Spill(dir + "/spacer", std::string(blocks * unit, 's'));
+    return SmallTmpfs::FillUp(dir) && unlink((dir + "/spacer").c_str()) == 0;
+}
+
+// Two outputs copied in place on one ext2 volume (no fallocate, no blocks kept
+// for root): the free space holds either copy, with its margin, but not both.
+// What both need is added up, so the second output is refused before any
+// output is touched, rather than running out of space half way through its
+// copy after the first one was done.
+TEST(GapdistOutputs, FreeSpaceAddedUpForTheCopiesInPlace)
+{
+    if (!PrivateMounts())
+        GTEST_SKIP() << "needs root and a mount namespace of its own";
+    Scratch s;
+    const std::string tmp = s.m_Dir + "/tmp", seqs = s.m_Dir + "/g.fa";
+    ASSERT_EQ(mkdir(tmp.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(tmp.c_str(), 0777), 0);
+    Spill(seqs, ManySequences());
+    ASSERT_EQ(chmod(seqs.c_str(), 0644), 0);
+    // the same run into plain new files gives the sizes of the copies
+    const std::string expRows = s.m_Dir + "/exp.fa", expDist = s.m_Dir + "/exp.txt";
+    ASSERT_EQ(Wait(Start({"-a", "-d", expRows, seqs, expDist}, s.m_Dir + "/stdout", s.m_Dir + "/stderr")), 0);
+    SmallExt2 fs(s.m_Dir + "/d", s.m_Dir + "/ext2.img", "-m 0");
+    if (!fs.m_Mounted)
+        GTEST_SKIP() << "no loop-mounted ext2 here";
+    const std::string rows = fs.m_Dir + "/a.out", dist = fs.m_Dir + "/b.out";
+    const std::string oldRows = ">old\nAC\n", oldDist = "0 1     0.250000\n";
+    Spill(rows, oldRows);
+    Spill(dist, oldDist);
+    for (const std::string &f : {rows, dist}) {
+        ASSERT_EQ(chown(f.c_str(), NOBODY, NOBODY), 0);
+    }
+    const uint64_t unit = static_cast<uint64_t>(FreeSpace(fs.m_Dir).f_frsize);
+    ASSERT_GT(unit, 0u);
+    const uint64_t needRows = BlocksAdded(expRows, rows, unit), needDist = BlocksAdded(expDist, dist, unit);
+    const uint64_t either = std::max(WithMargin(needRows), WithMargin(needDist));
+    ASSERT_TRUE(LeaveFree(fs.m_Dir, either + std::min(needRows, needDist) / 2, unit));
+    // Room for either copy as the run counts it, none for both as written.
+    const struct statfs left = FreeSpace(fs.m_Dir);
+    ASSERT_GE(static_cast<uint64_t>(left.f_bavail), either);
+    ASSERT_LT(static_cast<uint64_t>(left.f_bavail), needRows + needDist);
+    // Even a refused fallocate sets the modification time here: a failed run
+    // puts it back.
+    struct stat before[2];
+    ASSERT_EQ(stat(rows.c_str(), &before[0]), 0);
+    ASSERT_EQ(stat(dist.c_str(), &before[1]), 0);
+
+    ASSERT_EQ(setenv("TMPDIR", tmp.c_str(), 1), 0);
+    Launch launch;
+    launch.m_AsNobody = true;
+    const pid_t pid = Start({"-a", "-d", rows, seqs, dist}, s.m_Dir + "/stdout", s.m_Dir + "/stderr", launch);
+    unsetenv("TMPDIR");
+    const int status = Wait(pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(Slurp(s.m_Dir + "/stderr"),
+              "gapdist: cannot replace output file '" + dist + "': No space left on device\n");
+    EXPECT_TRUE(Slurp(rows) == oldRows);
+    EXPECT_TRUE(Slurp(dist) == oldDist);
+    for (int k = 0; k < 2; ++k) {
+        struct stat after;
+        ASSERT_EQ(stat(k == 0 ? rows.c_str() : dist.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mtim.tv_sec, before[k].st_mtim.tv_sec) << k;
+        EXPECT_EQ(after.st_mtim.tv_nsec, before[k].st_mtim.tv_nsec) << k;
+    }
+    EXPECT_EQ(List(fs.m_Dir), (std::vector<std::string>{"a.out", "b.out", "filler", "lost+found"}));
+    EXPECT_EQ(List(tmp), std::vector<std::string>());
+}
+
+// Whether nobody may make a user namespace of its own here.
+bool UserNamespacesForNobody()
+{
+    static const bool ok = [] {
+        if (geteuid() != 0)
+            return false;
+        fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0)
+            _exit(setgroups(0, nullptr) == 0 && setgid(NOBODY) == 0 && setuid(NOBODY) == 0 &&
+                          EnterUserNamespace(NOBODY, NOBODY)
+                      ? 0
+                      : 1);
+        const int status = Wait(pid);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }();
+    return ok;
+}
+
+// Root of a user namespace (a rootless container's root) is not let into the
+// blocks an ext2 volume keeps for root. On one where only those are free, its
+// copy in place of a file it owns (in a directory it cannot write) is refused
+// before anything is written: status 1, the old file whole.
+TEST(GapdistOutputs, RootOfAUserNamespaceGetsNoReservedBlocks)
+{
+    if (!PrivateMounts())
+        GTEST_SKIP() << "needs root and a mount namespace of its own";
+    if (!UserNamespacesForNobody())
+        GTEST_SKIP() << "no user namespaces for a second user here";
+    Scratch s;
+    const std::string tmp = s.m_Dir + "/tmp", seqs = s.m_Dir + "/g.fa", expected = s.m_Dir + "/exp.txt";
+    ASSERT_EQ(mkdir(tmp.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(tmp.c_str(), 0777), 0);
+    Spill(seqs, ManySequences());
+    ASSERT_EQ(chmod(seqs.c_str(), 0644), 0);
+    ASSERT_EQ(Wait(Start({"-a", seqs, expected}, s.m_Dir + "/stdout", s.m_Dir + "/stderr")), 0);
+    SmallExt2 fs(s.m_Dir + "/d", s.m_Dir + "/ext2.img");
+    if (!fs.m_Mounted)
+        GTEST_SKIP() << "no loop-mounted ext2 here";
+    const std::string out = fs.m_Dir + "/d.txt";
+    std::string old;
+    for (int k = 0; k < 1000; ++k)
+        old += "0 1     0.2500000000\n";
+    old.resize(20000);
+    Spill(out, old);
+    ASSERT_EQ(chown(out.c_str(), NOBODY, NOBODY), 0);
+    const struct statfs empty = FreeSpace(fs.m_Dir);
+    const uint64_t unit = static_cast<uint64_t>(empty.f_frsize);
+    const uint64_t reserved = static_cast<uint64_t>(empty.f_bfree - empty.f_bavail);
+    ASSERT_GT(reserved, 32u);
+    ASSERT_TRUE(LeaveFree(fs.m_Dir, reserved - 16, unit));
+    // Only root's blocks are free, enough to hold the copy.
+    const struct statfs full = FreeSpace(fs.m_Dir);
+    ASSERT_EQ(full.f_bavail, 0u);
+    ASSERT_GE(static_cast<uint64_t>(full.f_bfree), WithMargin(BlocksAdded(expected, out, unit)));
+
+    ASSERT_EQ(setenv("TMPDIR", tmp.c_str(), 1), 0);
+    Launch launch;
+    launch.m_AsNobody = true;
+    launch.m_UserNamespace = true;
+    const pid_t pid = Start({"-a", seqs, out}, s.m_Dir + "/stdout", s.m_Dir + "/stderr", launch);
+    unsetenv("TMPDIR");
+    const int status = Wait(pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(Slurp(s.m_Dir + "/stderr"),
+              "gapdist: cannot replace output file '" + out + "': No space left on device\n");
+    EXPECT_TRUE(Slurp(out) == old) << Slurp(out).size() << " bytes";
+    EXPECT_EQ(List(fs.m_Dir), (std::vector<std::string>{"d.txt", "filler", "lost+found"}));
     EXPECT_EQ(List(tmp), std::vector<std::string>());
 }
 
@@ -1121,6 +1332,211 @@ TEST(GapdistOutputs, NameTakenDuringTheCopy)
     EXPECT_EQ(List(tmp), std::vector<std::string>());
 }
 
+struct OtherWriterCase {
+    const char *m_Name;
+    int m_Flags;        // how the other writer opens the file (O_APPEND, O_TRUNC); 0: it does not
+    std::string m_Text; // what it writes then
+};
+
+// Two outputs written in place (nobody's own files in a directory it cannot
+// write), both growing, so room is reserved in both before the first copy. The
+// run stops after that copy (the -d file); another writer changes the second
+// output's file and another file is renamed over the first one's name, so the
+// run fails and gives the room back. The second file is left exactly as the
+// other writer left it: never cut back, extended or given its old time again.
+// Left alone, it gets back its old size, time and blocks.
+TEST(GapdistOutputs, GiveBackLeavesAnotherWritersData)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as another user";
+    const std::string oldDist = "0 1     0.250000\n", oldRows = ">old\nAC\n";
+    const std::vector<OtherWriterCase> cases = {
+        {"a line appended by another writer", O_APPEND, "9 9     1.000000\n"},
+        {"rewritten to a larger size", O_TRUNC, oldDist + oldDist + oldDist},
+        {"emptied and given 10 bytes", O_TRUNC, "0123456789"},
+        {"left alone", 0, ""},
+    };
+    for (const OtherWriterCase &c : cases) {
+        SCOPED_TRACE(c.m_Name);
+        Scratch s;
+        const std::string d = s.m_Dir + "/d", tmp = s.m_Dir + "/tmp", seqs = s.m_Dir + "/g.fa";
+        ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(tmp.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(tmp.c_str(), 0777), 0);
+        Spill(seqs, ManySequences());
+        ASSERT_EQ(chmod(seqs.c_str(), 0644), 0);
+        const std::string rows = d + "/a.out", dist = d + "/b.out";
+        Spill(rows, oldRows);
+        Spill(dist, oldDist);
+        const struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+        for (const std::string &f : {rows, dist}) {
+            ASSERT_EQ(chown(f.c_str(), NOBODY, NOBODY), 0);
+            ASSERT_EQ(utimensat(AT_FDCWD, f.c_str(), past, 0), 0);
+        }
+        struct stat before;
+        ASSERT_EQ(stat(dist.c_str(), &before), 0);
+        ASSERT_EQ(setenv("TMPDIR", tmp.c_str(), 1), 0);
+        ASSERT_EQ(setenv("GAPDIST_TEST_STOP_AFTER_COPY", "1", 1), 0);
+        Launch launch;
+        launch.m_AsNobody = true;
+        const pid_t pid = Start({"-a", "-d", rows, seqs, dist}, s.m_Dir + "/stdout",
+                                s.m_Dir + "/stderr", launch);
+        unsetenv("TMPDIR");
+        unsetenv("GAPDIST_TEST_STOP_AFTER_COPY");
+        const bool stopped = WaitStopped(pid);
+        EXPECT_TRUE(stopped) << "the run did not stop after its copy in place";
+        std::string left;
+        struct stat leftSt = {};
+        if (stopped) {
+            EXPECT_EQ(Slurp(dist), oldDist);
+            if (c.m_Flags != 0) {
+                const int fd = open(dist.c_str(), O_WRONLY | c.m_Flags);
+                EXPECT_GE(fd, 0);
+                EXPECT_EQ(write(fd, c.m_Text.data(), c.m_Text.size()), static_cast<ssize_t>(c.m_Text.size()));
+                close(fd);
+            }
+            left = Slurp(dist);
+            EXPECT_EQ(stat(dist.c_str(), &leftSt), 0);
+            Spill(d + "/other", "other\n");
+            EXPECT_EQ(rename((d + "/other").c_str(), rows.c_str()), 0);
+            kill(pid, SIGCONT);
+        }
+        const int status = Wait(pid);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(Slurp(s.m_Dir + "/stderr"), "gapdist: cannot replace output file '" + rows +
+                                                  "': another file took its name during the copy, "
+                                                  "so the result is not there\n");
+        // Written by another, the file is as it was left; alone, as before the
+        // run (the reservation may have moved its time of change).
+        const struct stat &want = c.m_Flags != 0 ? leftSt : before;
+        struct stat after;
+        ASSERT_EQ(stat(dist.c_str(), &after), 0);
+        EXPECT_EQ(Slurp(dist), c.m_Flags != 0 ? left : oldDist);
+        EXPECT_EQ(after.st_size, want.st_size);
+        EXPECT_EQ(after.st_mtim.tv_sec, want.st_mtim.tv_sec);
+        EXPECT_EQ(after.st_mtim.tv_nsec, want.st_mtim.tv_nsec);
+        if (c.m_Flags == 0) {
+            EXPECT_EQ(after.st_blocks, before.st_blocks);
+        }
+        EXPECT_EQ(Slurp(rows), "other\n");
+        EXPECT_EQ(List(d), (std::vector<std::string>{"a.out", "b.out"}));
+        EXPECT_EQ(List(tmp), std::vector<std::string>());
+    }
+}
+
+// Reads one byte from fd, waiting at most RUN_LIMIT; 0 if none came.
+char ReadByte(int fd)
+{
+    pollfd p = {fd, POLLIN, 0};
+    char byte = 0;
+    if (poll(&p, 1, static_cast<int>(std::chrono::milliseconds(RUN_LIMIT).count())) > 0 &&
+        read(fd, &byte, 1) != 1)
+        byte = 0;
+    return byte;
+}
+
+// Another process (Samba, an NFS server) holds a lease on the file to be
+// written in place. The run's open starts the kernel breaking it; the holder,
+// told so, lets go, and the run goes on: status 0, the new content in the same
+// inode. The holder takes a read lease, says so ("L") and looks at it until a
+// break is pending ("B"), then releases it.
+TEST(GapdistOutputs, LeaseOnTheOldFileIsWaitedOut)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as another user";
+    Scratch s;
+    const std::string d = s.m_Dir + "/d", tmp = s.m_Dir + "/tmp", out = d + "/out.txt";
+    ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(tmp.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(tmp.c_str(), 0777), 0);
+    Spill(out, "old\n");
+    ASSERT_EQ(chown(out.c_str(), NOBODY, NOBODY), 0);
+    struct stat before;
+    ASSERT_EQ(stat(out.c_str(), &before), 0);
+    int told[2];
+    ASSERT_EQ(pipe(told), 0);
+    fflush(nullptr);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        close(told[0]);
+        signal(SIGIO, SIG_IGN);
+        const int fd = open(out.c_str(), O_RDONLY);
+        if (fd < 0 || fcntl(fd, F_SETLEASE, F_RDLCK) != 0) {
+            (void)!write(told[1], "R", 1);
+            _exit(1);
+        }
+        (void)!write(told[1], "L", 1);
+        const auto end = std::chrono::steady_clock::now() + RUN_LIMIT;
+        while (fcntl(fd, F_GETLEASE) != F_UNLCK) {
+            if (std::chrono::steady_clock::now() > end)
+                _exit(2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        (void)!write(told[1], "B", 1);
+        fcntl(fd, F_SETLEASE, F_UNLCK);
+        _exit(0);
+    }
+    close(told[1]);
+    if (ReadByte(told[0]) != 'L') {
+        close(told[0]);
+        Wait(holder);
+        GTEST_SKIP() << "F_SETLEASE refused here";
+    }
+    ASSERT_EQ(setenv("TMPDIR", tmp.c_str(), 1), 0);
+    Launch launch;
+    launch.m_AsNobody = true;
+    const pid_t pid = Start({"-a", DATA + "/three.fa", out}, s.m_Dir + "/stdout", s.m_Dir + "/stderr", launch);
+    unsetenv("TMPDIR");
+    const int status = Wait(pid);
+    const int holderStatus = Wait(holder);
+    const char broken = ReadByte(told[0]);
+    close(told[0]);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Slurp(s.m_Dir + "/stderr"), "");
+    EXPECT_EQ(Slurp(out), Slurp(DATA + "/three_all.txt"));
+    struct stat after;
+    ASSERT_EQ(stat(out.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(broken, 'B') << "the holder saw no break of its lease";
+    EXPECT_TRUE(WIFEXITED(holderStatus) && WEXITSTATUS(holderStatus) == 0) << holderStatus;
+    EXPECT_EQ(List(d), std::vector<std::string>{"out.txt"});
+    EXPECT_EQ(List(tmp), std::vector<std::string>());
+}
+
+// Outputs whose names are near the longest a file may have: their hidden
+// names keep only the first 200 bytes of the name, so new outputs and old
+// ones are put in place alike, with no hidden name left behind.
+TEST(GapdistOutputs, LongNamesCommitted)
+{
+    const struct {
+        size_t m_Length;
+        bool m_Existed;
+    } cases[] = {{200, false}, {201, false}, {250, false}, {255, false}, {250, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.m_Length) + (c.m_Existed ? " bytes, old files" : " bytes, new files"));
+        Scratch s;
+        const std::string dir = s.m_Dir + "/d";
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        const std::string outName = std::string(c.m_Length - 4, 'o') + ".txt";
+        const std::string rowsName = std::string(c.m_Length - 3, 'r') + ".fa";
+        const std::string out = dir + "/" + outName, rows = dir + "/" + rowsName;
+        if (c.m_Existed) {
+            Spill(out, "old\n");
+            Spill(rows, ">old\nAC\n");
+        }
+        const int status = Wait(Start({"-d", rows, DATA + "/ex.fa", DATA + "/pairs.txt", out},
+                                      s.m_Dir + "/stdout", s.m_Dir + "/stderr"));
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(Slurp(s.m_Dir + "/stderr"), "");
+        EXPECT_EQ(Slurp(out), Slurp(DATA + "/ex_dist.txt"));
+        EXPECT_EQ(Slurp(rows), Slurp(DATA + "/ex_rows.fa"));
+        EXPECT_EQ(List(dir), (std::vector<std::string>{outName, rowsName}));
+    }
+}
+
 // An append-only output (the rename and the rewrite would both be refused) is
 // refused before any work, as a read-only one is.
 TEST(GapdistOutputs, AppendOnlyOutputRefused)
@@ -1301,28 +1717,48 @@ std::string Permissions(const std::string &path)
     return std::to_string(st.st_mode & 07777) + " " + Attribute(path, "system.posix_acl_access");
 }
 
+enum class EndChange { MadePrivate, Removed, FifoPutThere };
+
 // A replaced output gets the mode and ACL its old file has when the run ends,
 // not those it had when the run began: a file made private during the run
-// stays private; one removed is replaced by a file as new ones are made (0666
-// less the umask).
+// stays private; one removed, or replaced by a FIFO of mode 0666, is replaced
+// by a file as new ones are made (0666 less the umask), even where the kernel
+// gives an unnamed file no umask (the preloaded shim, where there is one).
 TEST(GapdistOutputs, ModeAndAclFromTheEndOfTheRun)
 {
-    for (const bool removed : {false, true}) {
-        SCOPED_TRACE(removed ? "removed" : "made private");
+    const struct {
+        const char *m_Name;
+        EndChange m_Change;
+        const char *m_Shim;
+    } cases[] = {
+        {"made private", EndChange::MadePrivate, nullptr},
+        {"removed", EndChange::Removed, nullptr},
+        {"FIFO put there", EndChange::FifoPutThere, TMPFILE_SHIM_OR_NONE},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.m_Name);
         Scratch s;
         const std::string out = s.m_Dir + "/out.txt", fifo = s.m_Dir + "/pairs";
         Spill(out, "old\n");
         ASSERT_EQ(chmod(out.c_str(), 0640), 0);
         ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
         const mode_t oldMask = umask(022);
-        const pid_t pid =
-            Start({"-v", DATA + "/three.fa", fifo, out}, s.m_Dir + "/stdout", s.m_Dir + "/stderr");
+        pid_t pid;
+        {
+            const Preload preload(c.m_Shim);
+            pid = Start({"-v", DATA + "/three.fa", fifo, out}, s.m_Dir + "/stdout", s.m_Dir + "/stderr");
+        }
         umask(oldMask);
         const int fd = HoldAtPairs(fifo, pid, s.m_Dir + "/stdout");
         EXPECT_GE(fd, 0) << "the run was not held at its pairs";
         std::string expected = "420 none";
-        if (removed) {
+        if (c.m_Change == EndChange::Removed) {
             EXPECT_EQ(unlink(out.c_str()), 0);
+        } else if (c.m_Change == EndChange::FifoPutThere) {
+            const std::string other = s.m_Dir + "/other";
+            EXPECT_EQ(mkfifo(other.c_str(), 0666), 0);
+            EXPECT_EQ(chmod(other.c_str(), 0666), 0);
+            EXPECT_EQ(rename(other.c_str(), out.c_str()), 0);
         } else {
             EXPECT_EQ(chmod(out.c_str(), 0600), 0);
             // Where the file system takes ACLs, one is added too.
@@ -1338,6 +1774,8 @@ TEST(GapdistOutputs, ModeAndAclFromTheEndOfTheRun)
         EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_EQ(Slurp(s.m_Dir + "/stderr"), "");
         EXPECT_EQ(Permissions(out), expected);
+        struct stat st;
+        EXPECT_TRUE(lstat(out.c_str(), &st) == 0 && S_ISREG(st.st_mode));
     }
 }
 
