@@ -102,6 +102,14 @@ class GapdistOutFile : public testing::TestWithParam<bool> {
 };
 
 // A stop signal mid-run removes the temporary files and ends the process as
+// Commits every closed output; false where one could not be put in place.
+bool CommitAll()
+{
+    std::string failed;
+    int err;
+    return CommitOutputs(&failed, &err);
+}
+
 // that signal: the old file is as it was, and nothing else is left.
 TEST_P(GapdistOutFile, StopSignalLeavesOldFile)
 {
@@ -367,9 +375,7 @@ TEST_P(GapdistOutFile, LongNameGetsACutHiddenName)
             });
             if (!unnamed && !seen)
                 _exit(CHILD_NO_TEMP_SEEN);
-            std::string failed;
-            int err;
-            if (!CommitOutputs(&failed, &err))
+            if (!CommitAll())
                 _exit(CHILD_SURVIVED);
         });
         ASSERT_TRUE(WIFEXITED(status)) << status;
@@ -397,9 +403,7 @@ TEST_P(GapdistOutFile, OldFileTurnedFifoGetsANewFilesMode)
             mkfifo(fifo.c_str(), 0666) != 0 || chmod(fifo.c_str(), 0666) != 0 ||
             rename(fifo.c_str(), out.c_str()) != 0)
             _exit(CHILD_SETUP_FAILED);
-        std::string failed;
-        int err;
-        if (!CommitOutputs(&failed, &err))
+        if (!CommitAll())
             _exit(CHILD_SURVIVED);
     });
     ASSERT_TRUE(WIFEXITED(status)) << status;

@@ -63,6 +63,8 @@ struct Launch {
     // As nobody, then root of a user namespace nobody makes (a rootless
     // container's root): root's name, none of its powers outside.
     bool m_UserNamespace = false;
+    std::string m_TmpDir; // the run's TMPDIR, where not empty
+    bool m_StopAfterCopy = false; // the run stops itself after each copy in place
 };
 
 // Makes the process, which runs as uid and gid, root of a user namespace of
@@ -133,6 +135,10 @@ pid_t Start(std::vector<std::string> args, const std::string &out, const std::st
     sigprocmask(SIG_UNBLOCK, &all, nullptr);
     if (launch.m_Ignored != 0)
         signal(launch.m_Ignored, SIG_IGN);
+    if (!launch.m_TmpDir.empty() && setenv("TMPDIR", launch.m_TmpDir.c_str(), 1) != 0)
+        _exit(126);
+    if (launch.m_StopAfterCopy && setenv("GAPDIST_TEST_STOP_AFTER_COPY", "1", 1) != 0)
+        _exit(126);
     if (launch.m_AsNobody && (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0))
         _exit(126);
     if (launch.m_UserNamespace && !EnterUserNamespace(NOBODY, NOBODY))
@@ -505,11 +511,10 @@ TEST(GapdistOutputs, UnreplaceableFileKeptUntilTheEnd)
     ASSERT_EQ(chmod(out.c_str(), 0666), 0);
     ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
     ASSERT_EQ(chmod(fifo.c_str(), 0666), 0);
-    ASSERT_EQ(setenv("TMPDIR", tmp.c_str(), 1), 0);
     Launch launch;
+    launch.m_TmpDir = tmp;
     launch.m_AsNobody = true;
     const pid_t pid = Start({"-a", "-d", fifo, seqs, out}, s.m_Dir + "/stdout", s.m_Dir + "/stderr", launch);
-    unsetenv("TMPDIR");
     std::string first;
     const int fd = ReadFirstBytes(fifo, pid, &first);
     EXPECT_GE(fd, 0) << "the run wrote nothing to its FIFO";
@@ -704,6 +709,26 @@ public:
     }
 };
 
+// The end of a run refused room for its copy in place of path: status 1,
+// saying so.
+void ExpectNoRoom(pid_t pid, const std::string &stderrPath, const std::string &path)
+{
+    const int status = Wait(pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(Slurp(stderrPath), "gapdist: cannot replace output file '" + path + "': No space left on device\n");
+}
+
+// A directory every user may write (a second user's TMPDIR) and a file of many
+// sequences every user may read.
+void MakeSharedTmpAndSequences(const std::string &tmp, const std::string &seqs)
+{
+    ASSERT_EQ(mkdir(tmp.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(tmp.c_str(), 0777), 0);
+    Spill(seqs, ManySequences());
+    ASSERT_EQ(chmod(seqs.c_str(), 0644), 0);
+}
+
 // A second user, in a directory it cannot write, replaces a file it may write
 // on a full file system: the new content waits in TMPDIR, and the room for it
 // in the old file is reserved before anything is written there. The run ends
@@ -714,10 +739,7 @@ TEST(GapdistOutputs, InPlaceCopyOnAFullFileSystemKeepsTheOldResult)
         GTEST_SKIP() << "needs root and a mount namespace of its own";
     Scratch s;
     const std::string tmp = s.m_Dir + "/tmp", seqs = s.m_Dir + "/g.fa";
-    ASSERT_EQ(mkdir(tmp.c_str(), 0777), 0);
-    ASSERT_EQ(chmod(tmp.c_str(), 0777), 0);
-    Spill(seqs, ManySequences());
-    ASSERT_EQ(chmod(seqs.c_str(), 0644), 0);
+    ASSERT_NO_FATAL_FAILURE(MakeSharedTmpAndSequences(tmp, seqs));
     SmallTmpfs fs(s.m_Dir + "/out");
     ASSERT_TRUE(fs.m_Mounted);
     const std::string out = fs.m_Dir + "/d.txt", old = "0 1     0.250000\n0 2     0.5";
@@ -725,16 +747,11 @@ TEST(GapdistOutputs, InPlaceCopyOnAFullFileSystemKeepsTheOldResult)
     ASSERT_EQ(chmod(out.c_str(), 0666), 0);
     ASSERT_TRUE(fs.Fill());
 
-    ASSERT_EQ(setenv("TMPDIR", tmp.c_str(), 1), 0);
     Launch launch;
+    launch.m_TmpDir = tmp;
     launch.m_AsNobody = true;
     const pid_t pid = Start({"-a", seqs, out}, s.m_Dir + "/stdout", s.m_Dir + "/stderr", launch);
-    unsetenv("TMPDIR");
-    const int status = Wait(pid);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(Slurp(s.m_Dir + "/stderr"),
-              "gapdist: cannot replace output file '" + out + "': No space left on device\n");
+    ExpectNoRoom(pid, s.m_Dir + "/stderr", out);
     EXPECT_EQ(Slurp(out), old);
     EXPECT_EQ(List(tmp), std::vector<std::string>());
     EXPECT_EQ(List(fs.m_Dir), (std::vector<std::string>{"d.txt", "filler"}));
@@ -885,17 +902,12 @@ TEST(GapdistOutputs, NoRoomFoundWhereNoneCanBeReserved)
     ASSERT_EQ(chmod(dist.c_str(), 0666), 0);
     ASSERT_TRUE(SmallTmpfs::FillUp(fs.m_Dir));
 
-    ASSERT_EQ(setenv("TMPDIR", tmp.c_str(), 1), 0);
     Launch launch;
+    launch.m_TmpDir = tmp;
     launch.m_AsNobody = true;
     const pid_t pid =
         Start({"-a", "-d", aln, seqs, dist}, s.m_Dir + "/stdout", s.m_Dir + "/stderr", launch);
-    unsetenv("TMPDIR");
-    const int status = Wait(pid);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(Slurp(s.m_Dir + "/stderr"),
-              "gapdist: cannot replace output file '" + dist + "': No space left on device\n");
+    ExpectNoRoom(pid, s.m_Dir + "/stderr", dist);
     EXPECT_TRUE(Slurp(dist) == old);
     EXPECT_TRUE(Slurp(aln) == oldAln);
     EXPECT_EQ(List(w), (std::vector<std::string>{"aln.out", "d", "g.fa"}));
@@ -954,10 +966,7 @@ TEST(GapdistOutputs, FreeSpaceAddedUpForTheCopiesInPlace)
         GTEST_SKIP() << "needs root and a mount namespace of its own";
     Scratch s;
     const std::string tmp = s.m_Dir + "/tmp", seqs = s.m_Dir + "/g.fa";
-    ASSERT_EQ(mkdir(tmp.c_str(), 0777), 0);
-    ASSERT_EQ(chmod(tmp.c_str(), 0777), 0);
-    Spill(seqs, ManySequences());
-    ASSERT_EQ(chmod(seqs.c_str(), 0644), 0);
+    ASSERT_NO_FATAL_FAILURE(MakeSharedTmpAndSequences(tmp, seqs));
     // the same run into plain new files gives the sizes of the copies
     const std::string expRows = s.m_Dir + "/exp.fa", expDist = s.m_Dir + "/exp.txt";
     ASSERT_EQ(Wait(Start({"-a", "-d", expRows, seqs, expDist}, s.m_Dir + "/stdout", s.m_Dir + "/stderr")), 0);
@@ -986,16 +995,11 @@ TEST(GapdistOutputs, FreeSpaceAddedUpForTheCopiesInPlace)
     ASSERT_EQ(stat(rows.c_str(), &before[0]), 0);
     ASSERT_EQ(stat(dist.c_str(), &before[1]), 0);
 
-    ASSERT_EQ(setenv("TMPDIR", tmp.c_str(), 1), 0);
     Launch launch;
+    launch.m_TmpDir = tmp;
     launch.m_AsNobody = true;
     const pid_t pid = Start({"-a", "-d", rows, seqs, dist}, s.m_Dir + "/stdout", s.m_Dir + "/stderr", launch);
-    unsetenv("TMPDIR");
-    const int status = Wait(pid);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(Slurp(s.m_Dir + "/stderr"),
-              "gapdist: cannot replace output file '" + dist + "': No space left on device\n");
+    ExpectNoRoom(pid, s.m_Dir + "/stderr", dist);
     EXPECT_TRUE(Slurp(rows) == oldRows);
     EXPECT_TRUE(Slurp(dist) == oldDist);
     for (int k = 0; k < 2; ++k) {
@@ -1039,10 +1043,7 @@ TEST(GapdistOutputs, RootOfAUserNamespaceGetsNoReservedBlocks)
         GTEST_SKIP() << "no user namespaces for a second user here";
     Scratch s;
     const std::string tmp = s.m_Dir + "/tmp", seqs = s.m_Dir + "/g.fa", expected = s.m_Dir + "/exp.txt";
-    ASSERT_EQ(mkdir(tmp.c_str(), 0777), 0);
-    ASSERT_EQ(chmod(tmp.c_str(), 0777), 0);
-    Spill(seqs, ManySequences());
-    ASSERT_EQ(chmod(seqs.c_str(), 0644), 0);
+    ASSERT_NO_FATAL_FAILURE(MakeSharedTmpAndSequences(tmp, seqs));
     ASSERT_EQ(Wait(Start({"-a", seqs, expected}, s.m_Dir + "/stdout", s.m_Dir + "/stderr")), 0);
     SmallExt2 fs(s.m_Dir + "/d", s.m_Dir + "/ext2.img");
     if (!fs.m_Mounted)
@@ -1064,17 +1065,12 @@ TEST(GapdistOutputs, RootOfAUserNamespaceGetsNoReservedBlocks)
     ASSERT_EQ(full.f_bavail, 0u);
     ASSERT_GE(static_cast<uint64_t>(full.f_bfree), WithMargin(BlocksAdded(expected, out, unit)));
 
-    ASSERT_EQ(setenv("TMPDIR", tmp.c_str(), 1), 0);
     Launch launch;
+    launch.m_TmpDir = tmp;
     launch.m_AsNobody = true;
     launch.m_UserNamespace = true;
     const pid_t pid = Start({"-a", seqs, out}, s.m_Dir + "/stdout", s.m_Dir + "/stderr", launch);
-    unsetenv("TMPDIR");
-    const int status = Wait(pid);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(Slurp(s.m_Dir + "/stderr"),
-              "gapdist: cannot replace output file '" + out + "': No space left on device\n");
+    ExpectNoRoom(pid, s.m_Dir + "/stderr", out);
     EXPECT_TRUE(Slurp(out) == old) << Slurp(out).size() << " bytes";
     EXPECT_EQ(List(fs.m_Dir), (std::vector<std::string>{"d.txt", "filler", "lost+found"}));
     EXPECT_EQ(List(tmp), std::vector<std::string>());
@@ -1103,12 +1099,11 @@ TEST(GapdistOutputs, NoPlaceForATemporaryFileWarns)
     Spill(out, "old\n");
     ASSERT_EQ(chmod(out.c_str(), 0666), 0);
 
-    ASSERT_EQ(setenv("TMPDIR", noTmp.c_str(), 1), 0);
     Launch launch;
     launch.m_AsNobody = true;
+    launch.m_TmpDir = noTmp;
     const pid_t pid =
         Start({"-a", DATA + "/three.fa", out}, fs.m_Dir + "/stdout", fs.m_Dir + "/stderr", launch);
-    unsetenv("TMPDIR");
     const int status = Wait(pid);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -1220,12 +1215,11 @@ TEST(GapdistOutputs, LateRefusalFoundBeforeAnyRename)
         ASSERT_EQ(stat(rows.c_str(), &rowsBefore), 0);
         ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
         ASSERT_EQ(chmod(fifo.c_str(), 0666), 0);
-        ASSERT_EQ(setenv("TMPDIR", tmp.c_str(), 1), 0);
         Launch launch;
+        launch.m_TmpDir = tmp;
         launch.m_AsNobody = c.m_AsNobody;
         const pid_t pid = Start({"-v", "-d", rows, DATA + "/three.fa", fifo, out}, s.m_Dir + "/stdout",
                                 s.m_Dir + "/stderr", launch);
-        unsetenv("TMPDIR");
         const int fd = HoldAtPairs(fifo, pid, s.m_Dir + "/stdout");
         EXPECT_GE(fd, 0) << "the run was not held at its pairs";
         std::string change = c.m_Change;
@@ -1282,6 +1276,27 @@ bool WaitStopped(pid_t pid)
     return false;
 }
 
+// Renames a new file in dir over path, as another process would, and lets the
+// run stopped after its copy go on.
+void SwapInAndGoOn(pid_t pid, const std::string &dir, const std::string &path)
+{
+    Spill(dir + "/other", "other\n");
+    EXPECT_EQ(rename((dir + "/other").c_str(), path.c_str()), 0);
+    kill(pid, SIGCONT);
+}
+
+// The end of a run whose copied file path had another renamed over it: status
+// 1, saying so.
+void ExpectTakenDuringTheCopy(pid_t pid, const std::string &stderrPath, const std::string &path)
+{
+    const int status = Wait(pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(Slurp(stderrPath), "gapdist: cannot replace output file '" + path +
+                                     "': another file took its name during the copy, so the "
+                                     "result is not there\n");
+}
+
 // The run stops right after its copy in place (GAPDIST_TEST_STOP_AFTER_COPY),
 // before it looks at the name again: the copies come before the renames, so
 // the -d file is still old. Another file renamed over the name then ends the
@@ -1302,29 +1317,20 @@ TEST(GapdistOutputs, NameTakenDuringTheCopy)
     Spill(rows, oldRows);
     ASSERT_EQ(chmod(out.c_str(), 0666), 0);
     ASSERT_EQ(chmod(rows.c_str(), 0666), 0);
-    ASSERT_EQ(setenv("TMPDIR", tmp.c_str(), 1), 0);
-    ASSERT_EQ(setenv("GAPDIST_TEST_STOP_AFTER_COPY", "1", 1), 0);
     Launch launch;
+    launch.m_StopAfterCopy = true;
+    launch.m_TmpDir = tmp;
     launch.m_AsNobody = true;
     const pid_t pid = Start({"-a", "-d", rows, DATA + "/three.fa", out}, s.m_Dir + "/stdout",
                             s.m_Dir + "/stderr", launch);
-    unsetenv("TMPDIR");
-    unsetenv("GAPDIST_TEST_STOP_AFTER_COPY");
     const bool stopped = WaitStopped(pid);
     EXPECT_TRUE(stopped) << "the run did not stop after its copy in place";
     if (stopped) {
         EXPECT_EQ(Slurp(out), Slurp(DATA + "/three_all.txt"));
         EXPECT_EQ(Slurp(rows), oldRows);
-        Spill(d + "/other", "other\n");
-        EXPECT_EQ(rename((d + "/other").c_str(), out.c_str()), 0);
-        kill(pid, SIGCONT);
+        SwapInAndGoOn(pid, d, out);
     }
-    const int status = Wait(pid);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(Slurp(s.m_Dir + "/stderr"), "gapdist: cannot replace output file '" + out +
-                                              "': another file took its name during the copy, so "
-                                              "the result is not there\n");
+    ExpectTakenDuringTheCopy(pid, s.m_Dir + "/stderr", out);
     EXPECT_EQ(Slurp(out), "other\n");
     EXPECT_EQ(Slurp(rows), oldRows);
     EXPECT_EQ(List(d), std::vector<std::string>{"out.txt"});
@@ -1361,10 +1367,7 @@ TEST(GapdistOutputs, GiveBackLeavesAnotherWritersData)
         Scratch s;
         const std::string d = s.m_Dir + "/d", tmp = s.m_Dir + "/tmp", seqs = s.m_Dir + "/g.fa";
         ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
-        ASSERT_EQ(mkdir(tmp.c_str(), 0777), 0);
-        ASSERT_EQ(chmod(tmp.c_str(), 0777), 0);
-        Spill(seqs, ManySequences());
-        ASSERT_EQ(chmod(seqs.c_str(), 0644), 0);
+        ASSERT_NO_FATAL_FAILURE(MakeSharedTmpAndSequences(tmp, seqs));
         const std::string rows = d + "/a.out", dist = d + "/b.out";
         Spill(rows, oldRows);
         Spill(dist, oldDist);
@@ -1375,14 +1378,12 @@ TEST(GapdistOutputs, GiveBackLeavesAnotherWritersData)
         }
         struct stat before;
         ASSERT_EQ(stat(dist.c_str(), &before), 0);
-        ASSERT_EQ(setenv("TMPDIR", tmp.c_str(), 1), 0);
-        ASSERT_EQ(setenv("GAPDIST_TEST_STOP_AFTER_COPY", "1", 1), 0);
         Launch launch;
+        launch.m_StopAfterCopy = true;
+        launch.m_TmpDir = tmp;
         launch.m_AsNobody = true;
         const pid_t pid = Start({"-a", "-d", rows, seqs, dist}, s.m_Dir + "/stdout",
                                 s.m_Dir + "/stderr", launch);
-        unsetenv("TMPDIR");
-        unsetenv("GAPDIST_TEST_STOP_AFTER_COPY");
         const bool stopped = WaitStopped(pid);
         EXPECT_TRUE(stopped) << "the run did not stop after its copy in place";
         std::string left;
@@ -1397,18 +1398,11 @@ TEST(GapdistOutputs, GiveBackLeavesAnotherWritersData)
             }
             left = Slurp(dist);
             EXPECT_EQ(stat(dist.c_str(), &leftSt), 0);
-            Spill(d + "/other", "other\n");
-            EXPECT_EQ(rename((d + "/other").c_str(), rows.c_str()), 0);
-            kill(pid, SIGCONT);
+            SwapInAndGoOn(pid, d, rows);
         }
-        const int status = Wait(pid);
-        ASSERT_TRUE(WIFEXITED(status)) << status;
-        EXPECT_EQ(WEXITSTATUS(status), 1);
-        EXPECT_EQ(Slurp(s.m_Dir + "/stderr"), "gapdist: cannot replace output file '" + rows +
-                                                  "': another file took its name during the copy, "
-                                                  "so the result is not there\n");
+        ExpectTakenDuringTheCopy(pid, s.m_Dir + "/stderr", rows);
         // Written by another, the file is as it was left; alone, as before the
-        // run (the reservation may have moved its time of change).
+        // run (the reservation may have moved its modification time).
         const struct stat &want = c.m_Flags != 0 ? leftSt : before;
         struct stat after;
         ASSERT_EQ(stat(dist.c_str(), &after), 0);
@@ -1483,11 +1477,10 @@ TEST(GapdistOutputs, LeaseOnTheOldFileIsWaitedOut)
         Wait(holder);
         GTEST_SKIP() << "F_SETLEASE refused here";
     }
-    ASSERT_EQ(setenv("TMPDIR", tmp.c_str(), 1), 0);
     Launch launch;
+    launch.m_TmpDir = tmp;
     launch.m_AsNobody = true;
     const pid_t pid = Start({"-a", DATA + "/three.fa", out}, s.m_Dir + "/stdout", s.m_Dir + "/stderr", launch);
-    unsetenv("TMPDIR");
     const int status = Wait(pid);
     const int holderStatus = Wait(holder);
     const char broken = ReadByte(told[0]);
