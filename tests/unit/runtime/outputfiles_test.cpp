@@ -272,6 +272,25 @@ TEST_F(OutputFilesTest, ReservedRoomLeftWhereAnotherWriterChangedTheFile)
 	}
 }
 
+// The facts a cache gave stay valid while it looks up more directories (the close
+// holds one directory's facts while it looks at others).
+TEST_F(OutputFilesTest, DirFactsStayValidAsTheCacheGrows)
+{
+	const std::string Dir = FreshDir("out_dirfacts");
+	DirFactsCache Facts;
+	const DirFacts &First = Facts.Get(Dir + "/");
+	for (unsigned i = 0; i < 100; ++i)
+	{
+		const std::string Other = Dir + "/d" + std::to_string(i);
+		ASSERT_EQ(mkdir(Other.c_str(), 0755), 0);
+		EXPECT_EQ(Facts.Get(Other + "/").Dir, Other + "/");
+	}
+	EXPECT_EQ(First.Dir, Dir + "/");
+	EXPECT_EQ(First.Err, 0);
+	EXPECT_TRUE(S_ISDIR(First.Facts.St.st_mode));
+	EXPECT_EQ(&Facts.Get(Dir + "/"), &First);
+}
+
 // The mount table read where statx does not tell a mount's root: the fifth field of a
 // line is the mount point, with blanks, tabs, newlines and backslashes in octal.
 TEST(OutputFilesMountInfo, FindsTheMountPointField)
