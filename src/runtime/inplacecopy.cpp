@@ -166,6 +166,7 @@ int OpenInPlace(InPlaceTarget &t, off_t Size)
 	t.OldBlocks = st.st_blocks;
 	t.OldMode = st.st_mode;
 	t.OldMtime = st.st_mtim;
+	t.NewSize = Size;
 	return MakeRoom(t, Size);
 }
 

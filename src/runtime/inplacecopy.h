@@ -36,6 +36,8 @@ struct InPlaceTarget
 	blkcnt_t OldBlocks = 0;
 	mode_t OldMode = 0;
 	struct timespec OldMtime = {};
+	// The size of the content that room was made for when it was opened.
+	off_t NewSize = 0;
 	// The room reserved past its end, listed to be given back on failure.
 	unsigned RoomSlot = NO_SLOT;
 };

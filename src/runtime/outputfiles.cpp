@@ -223,7 +223,8 @@ void PrepareCommit(StagedOutput &s, DirFactsCache &Facts)
 void CopyBack(StagedOutput &s)
 {
 	const int From = (s.Temp.KeptFd >= 0) ? s.Temp.KeptFd : open(s.Temp.Name.c_str(), O_RDONLY | O_CLOEXEC);
-	const off_t Size = From < 0 ? -1 : s.Temp.WrittenSize();
+	// A file opened by CloseOutputs has its room made for the closed content's size.
+	const off_t Size = From < 0 ? -1 : s.Target.Fd >= 0 ? s.Target.NewSize : s.Temp.WrittenSize();
 	if (Size < 0)
 	{
 		const int e = errno;
