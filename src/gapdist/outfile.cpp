@@ -345,20 +345,30 @@ void CopyOwnerAndMode(const Output &out, const struct stat &old)
 // and modification time are still those the reservation left is touched: one that
 // another process has written since is left as that process left it, never cut
 // or extended. Its modification time is put back where the file's owner allows.
-// Safe in a signal handler.
+// The file is held meanwhile with a write lease, which the system grants only
+// where no other process has it open and which holds back every other open
+// until it is let go, so no write of another process comes between the look
+// and the truncation; where none is granted (the file open elsewhere, another
+// user's file, a file system without leases) the room is left. Safe in a
+// signal handler.
 void GiveBackRoom(Output *out)
 {
     if (!out->m_GiveBack)
         return;
     out->m_GiveBack = 0;
-    struct stat now;
-    if (fstat(out->m_FinalFd, &now) != 0 || now.st_size != out->m_ReservedSize ||
-        now.st_mtim.tv_sec != out->m_ReservedMtime.tv_sec ||
-        now.st_mtim.tv_nsec != out->m_ReservedMtime.tv_nsec)
+    const int fd = out->m_FinalFd;
+    // An open held back tells the lease's holder by a signal: SIGURG, which is
+    // ignored, not SIGIO, which would end the process.
+    if (fcntl(fd, F_SETSIG, SIGURG) != 0 || fcntl(fd, F_SETLEASE, F_WRLCK) != 0)
         return;
-    (void)!ftruncate(out->m_FinalFd, out->m_ReservedSize);
-    const struct timespec times[2] = {{0, UTIME_OMIT}, out->m_OldMtime};
-    (void)futimens(out->m_FinalFd, times);
+    struct stat now;
+    if (fstat(fd, &now) == 0 && now.st_size == out->m_ReservedSize &&
+        now.st_mtim.tv_sec == out->m_ReservedMtime.tv_sec &&
+        now.st_mtim.tv_nsec == out->m_ReservedMtime.tv_nsec && ftruncate(fd, now.st_size) == 0) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, out->m_OldMtime};
+        (void)futimens(fd, times);
+    }
+    (void)fcntl(fd, F_SETLEASE, F_UNLCK);
 }
 
 void Release(Output *out)

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,6 +90,30 @@ void OnStopSignal(int Sig)
 	raise(Sig);
 }
 
+// Gives back the room reserved in the old file fd where the file is still as the
+// reservation left it (Size, Mtime): a truncation to that size frees the blocks past
+// its end, and the modification time it had before (OldMtime) is put back. The file
+// is held meanwhile with a write lease, which the system grants only where no other
+// process has it open and which holds back every other open until it is let go, so
+// nothing another process writes comes between the look and the truncation. Where
+// no lease is granted (the file open elsewhere, another user's file, a file system
+// without leases) the room is left.
+void GiveBackRoom(int fd, off_t Size, const struct timespec &Mtime, const struct timespec &OldMtime)
+{
+	// An open held back tells the lease's holder by a signal: SIGURG, which is
+	// ignored, not SIGIO, which would end the process half way through its discards.
+	if (fcntl(fd, F_SETSIG, SIGURG) != 0 || fcntl(fd, F_SETLEASE, F_WRLCK) != 0)
+		return;
+	struct stat st;
+	if (fstat(fd, &st) == 0 && st.st_size == Size && st.st_mtim.tv_sec == Mtime.tv_sec &&
+	  st.st_mtim.tv_nsec == Mtime.tv_nsec && ftruncate(fd, Size) == 0)
+	{
+		const struct timespec Times[2] = { { 0, UTIME_OMIT }, OldMtime };
+		(void) futimens(fd, Times);
+	}
+	(void) fcntl(fd, F_SETLEASE, F_UNLCK);
+}
+
 // The next slot, its chunk made where needed, for the caller to fill and then count.
 // Caller holds g_SlotLock.
 SlotChunk *NextSlot(unsigned &Slot)
@@ -158,17 +183,7 @@ void DiscardOutputs()
 			unlink(Chunk->Names[i]);
 			continue;
 		}
-		// Only a file still as the reservation left it: a truncation to the size it has
-		// then frees the blocks past its end, and the modification time it sets is put
-		// back to the one before the reservation.
-		const int fd = Chunk->Fds[i];
-		struct stat st;
-		if (fstat(fd, &st) != 0 || st.st_size != Chunk->Sizes[i] ||
-		  st.st_mtim.tv_sec != Chunk->Times[i].tv_sec || st.st_mtim.tv_nsec != Chunk->Times[i].tv_nsec)
-			continue;
-		const struct timespec Times[2] = { { 0, UTIME_OMIT }, Chunk->OldTimes[i] };
-		if (ftruncate(fd, st.st_size) == 0)
-			(void) futimens(fd, Times);
+		GiveBackRoom(Chunk->Fds[i], Chunk->Sizes[i], Chunk->Times[i], Chunk->OldTimes[i]);
 	}
 }
 

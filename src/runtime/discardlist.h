@@ -23,7 +23,8 @@ unsigned ListFile(const std::string &Name);
 // failure gives the room back only where the file is still so: it truncates fd to
 // that same size, which frees the blocks past the end and changes no byte, and puts
 // back the modification time OldMtime it had before the reservation (where the run
-// may). A file another process has changed since is left as that process left it,
+// may), all under a write lease that keeps every other process out meanwhile. A file
+// another process has changed since, or holds open, is left as that process left it,
 // room and all. Returns its slot.
 unsigned ListReservedRoom(int fd, off_t Size, const struct timespec &Mtime,
   const struct timespec &OldMtime);

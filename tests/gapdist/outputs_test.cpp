@@ -1175,7 +1175,8 @@ struct LateCase {
 // hold the run), a new output's name taken by a file the rename cannot
 // replace. The run finds it before the -d file (committed first) is replaced,
 // and ends with status 1, both files as they were (the room reserved in a -d
-// file to be written in place given back) and no temporary file left.
+// file to be written in place, the run's own, given back) and no temporary file
+// left.
 TEST(GapdistOutputs, LateRefusalFoundBeforeAnyRename)
 {
     if (geteuid() != 0)
@@ -1205,6 +1206,11 @@ TEST(GapdistOutputs, LateRefusalFoundBeforeAnyRename)
         const std::string rows = a + "/rows.fa", out = b + "/out.txt", fifo = s.m_Dir + "/pairs";
         Spill(rows, ">old\nAC\n");
         ASSERT_EQ(chmod(rows.c_str(), 0666), 0);
+        // The second user's own -d file, so that its run may hold it alone to give
+        // back the room it reserved there.
+        if (c.m_AsNobody) {
+            ASSERT_EQ(chown(rows.c_str(), NOBODY, NOBODY), 0);
+        }
         if (c.m_OutExists) {
             Spill(out, "old out\n");
             ASSERT_EQ(chmod(out.c_str(), 0666), 0);

@@ -272,6 +272,34 @@ TEST_F(OutputFilesTest, ReservedRoomLeftWhereAnotherWriterChangedTheFile)
 	}
 }
 
+// A file that another process holds open at the failure may be written by it at any
+// moment: the run cannot look at it and cut it back in one step, so it leaves the
+// file as it is, reserved room and all.
+TEST_F(OutputFilesTest, ReservedRoomLeftWhileAnotherProcessHasTheFileOpen)
+{
+	const std::string Dir = FreshDir("out_room_open");
+	const std::string Old = Dir + "/old.txt";
+	WriteFileText(Old, "old\n");
+	struct stat Before;
+	ASSERT_EQ(stat(Old.c_str(), &Before), 0);
+	const int Other = open(Old.c_str(), O_RDONLY);
+	ASSERT_GE(Other, 0);
+	EXPECT_EXIT(
+	  {
+		if (ReserveAndList(Old) < 0)
+			_exit(2);
+		Die("stop");
+	  }, ExitedWithCode(1), vxtest::FatalMessage("stop"));
+	close(Other);
+	struct stat After;
+	ASSERT_EQ(stat(Old.c_str(), &After), 0);
+	EXPECT_EQ(ReadFileText(Old), "old\n");
+	EXPECT_EQ(After.st_size, Before.st_size);
+	if (After.st_blocks == Before.st_blocks)
+		GTEST_SKIP() << "this file system reserves no room past a file's end";
+	EXPECT_GT(After.st_blocks, Before.st_blocks);
+}
+
 // The facts a cache gave stay valid while it looks up more directories (the close
 // holds one directory's facts while it looks at others).
 TEST_F(OutputFilesTest, DirFactsStayValidAsTheCacheGrows)
