@@ -162,7 +162,6 @@ int OpenInPlace(InPlaceTarget &t, off_t Size)
 	}
 	t.Dev = st.st_dev;
 	t.Ino = st.st_ino;
-	t.OldSize = st.st_size;
 	t.OldBlocks = st.st_blocks;
 	t.OldMode = st.st_mode;
 	t.OldMtime = st.st_mtim;

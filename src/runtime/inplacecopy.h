@@ -32,7 +32,6 @@ struct InPlaceTarget
 	ino_t Ino = 0;
 	// The old file opened for writing, else -1, with what it was when opened.
 	int Fd = -1;
-	off_t OldSize = 0;
 	blkcnt_t OldBlocks = 0;
 	mode_t OldMode = 0;
 	struct timespec OldMtime = {};
