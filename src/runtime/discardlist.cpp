@@ -19,23 +19,23 @@ namespace
 const unsigned CHUNK_SLOTS = 1024;
 const unsigned MAX_CHUNKS = 4096;
 
-// A slot holds a file to remove (its name), or, where Fds is not -1, an old file whose
-// reserved room is to be given back: its size and modification time as the
-// reservation left them (Sizes, Times) and its modification time before (OldTimes).
+// An old file whose reserved room a failure gives back, as the reservation left it.
+struct ReservedRoom
+{
+	int Fd;
+	off_t Size;
+	struct timespec Mtime;
+	blkcnt_t Blocks;
+};
+
+// A slot holds a file to remove (its name) or reserved room (Rooms, else null). The
+// records of reserved room live apart, made one per reservation, so that a run's first
+// listed file does not pay for them.
 struct SlotChunk
 {
 	char *Names[CHUNK_SLOTS] = {};
-	int Fds[CHUNK_SLOTS];
-	off_t Sizes[CHUNK_SLOTS] = {};
-	struct timespec Times[CHUNK_SLOTS] = {};
-	struct timespec OldTimes[CHUNK_SLOTS] = {};
+	ReservedRoom *Rooms[CHUNK_SLOTS] = {};
 	std::atomic<bool> Listed[CHUNK_SLOTS] = {};
-
-	SlotChunk()
-	{
-		for (int &fd : Fds)
-			fd = -1;
-	}
 };
 
 std::atomic<SlotChunk *> g_Chunks[MAX_CHUNKS];
@@ -90,28 +90,29 @@ void OnStopSignal(int Sig)
 	raise(Sig);
 }
 
-// Gives back the room reserved in the old file fd where the file is still as the
-// reservation left it (Size, Mtime): a truncation to that size frees the blocks past
-// its end, and the modification time it had before (OldMtime) is put back. The file
-// is held meanwhile with a write lease, which the system grants only where no other
-// process has it open and which holds back every other open until it is let go, so
-// nothing another process writes comes between the look and the truncation. Where
+// Gives back the room reserved in an old file where the file is still as the
+// reservation left it, with more blocks: a truncation to its size frees the blocks
+// past its end, and the modification time that the truncation moves is put back. The
+// file is held meanwhile with a write lease, which the system grants only where no
+// other process has it open and which holds back every other open until it is let go,
+// so nothing another process writes comes between the look and the truncation. Where
 // no lease is granted (the file open elsewhere, another user's file, a file system
 // without leases) the room is left.
-void GiveBackRoom(int fd, off_t Size, const struct timespec &Mtime, const struct timespec &OldMtime)
+void GiveBackRoom(const ReservedRoom &r)
 {
 	// An open held back tells the lease's holder by a signal: SIGURG, which is
 	// ignored, not SIGIO, which would end the process half way through its discards.
-	if (fcntl(fd, F_SETSIG, SIGURG) != 0 || fcntl(fd, F_SETLEASE, F_WRLCK) != 0)
+	if (fcntl(r.Fd, F_SETSIG, SIGURG) != 0 || fcntl(r.Fd, F_SETLEASE, F_WRLCK) != 0)
 		return;
 	struct stat st;
-	if (fstat(fd, &st) == 0 && st.st_size == Size && st.st_mtim.tv_sec == Mtime.tv_sec &&
-	  st.st_mtim.tv_nsec == Mtime.tv_nsec && ftruncate(fd, Size) == 0)
+	if (fstat(r.Fd, &st) == 0 && st.st_size == r.Size && st.st_blocks > r.Blocks &&
+	  st.st_mtim.tv_sec == r.Mtime.tv_sec && st.st_mtim.tv_nsec == r.Mtime.tv_nsec &&
+	  ftruncate(r.Fd, r.Size) == 0)
 	{
-		const struct timespec Times[2] = { { 0, UTIME_OMIT }, OldMtime };
-		(void) futimens(fd, Times);
+		const struct timespec Times[2] = { { 0, UTIME_OMIT }, r.Mtime };
+		(void) futimens(r.Fd, Times);
 	}
-	(void) fcntl(fd, F_SETLEASE, F_UNLCK);
+	(void) fcntl(r.Fd, F_SETLEASE, F_UNLCK);
 }
 
 // The next slot, its chunk made where needed, for the caller to fill and then count.
@@ -147,17 +148,13 @@ unsigned ListFile(const std::string &Name)
 	return Slot;
 }
 
-unsigned ListReservedRoom(int fd, off_t Size, const struct timespec &Mtime,
-  const struct timespec &OldMtime)
+unsigned ListReservedRoom(int fd, off_t Size, const struct timespec &Mtime, blkcnt_t Blocks)
 {
 	std::lock_guard<std::mutex> Lock(g_SlotLock);
 	unsigned Slot;
 	SlotChunk *Chunk = NextSlot(Slot);
 	const unsigned i = Slot%CHUNK_SLOTS;
-	Chunk->Fds[i] = fd;
-	Chunk->Sizes[i] = Size;
-	Chunk->Times[i] = Mtime;
-	Chunk->OldTimes[i] = OldMtime;
+	Chunk->Rooms[i] = new ReservedRoom{ fd, Size, Mtime, Blocks };
 	Chunk->Listed[i].store(true);
 	g_SlotCount.store(Slot + 1);
 	return Slot;
@@ -178,12 +175,10 @@ void DiscardOutputs()
 		const unsigned i = Slot%CHUNK_SLOTS;
 		if (Chunk == nullptr || !Chunk->Listed[i].exchange(false))
 			continue;
-		if (Chunk->Fds[i] < 0)
-		{
+		if (Chunk->Rooms[i] == nullptr)
 			unlink(Chunk->Names[i]);
-			continue;
-		}
-		GiveBackRoom(Chunk->Fds[i], Chunk->Sizes[i], Chunk->Times[i], Chunk->OldTimes[i]);
+		else
+			GiveBackRoom(*Chunk->Rooms[i]);
 	}
 }
 
@@ -225,6 +220,21 @@ void HoldStopSignals()
 bool StopSignalsHeldForGood()
 {
 	return g_Holding.load();
+}
+
+StopSignalsLetThrough::StopSignalsLetThrough()
+{
+	if (g_Holding.load())
+		return;
+	sigset_t Set;
+	GetStopSignalSet(Set);
+	m_Changed = (pthread_sigmask(SIG_UNBLOCK, &Set, &m_Old) == 0);
+}
+
+StopSignalsLetThrough::~StopSignalsLetThrough()
+{
+	if (m_Changed)
+		pthread_sigmask(SIG_SETMASK, &m_Old, nullptr);
 }
 
 void EndIfBrokenPipe(int e)

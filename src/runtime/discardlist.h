@@ -19,15 +19,14 @@ const unsigned NO_SLOT = UINT_MAX;
 // Lists Name for removal on failure; returns its slot.
 unsigned ListFile(const std::string &Name);
 // Lists room reserved past the end of an old file that the run means to write in
-// place, which the reservation left with size Size and modification time Mtime. A
-// failure gives the room back only where the file is still so: it truncates fd to
-// that same size, which frees the blocks past the end and changes no byte, and puts
-// back the modification time OldMtime it had before the reservation (where the run
-// may), all under a write lease that keeps every other process out meanwhile. A file
-// another process has changed since, or holds open, is left as that process left it,
-// room and all. Returns its slot.
-unsigned ListReservedRoom(int fd, off_t Size, const struct timespec &Mtime,
-  const struct timespec &OldMtime);
+// place; the reservation left it with size Size, modification time Mtime and Blocks
+// blocks. A failure gives the room back only where the file is still so, with more
+// blocks: it truncates fd to that same size, which frees the blocks past the end and
+// changes no byte, and puts Mtime back (the truncation moves it), all under a write
+// lease that keeps every other process out meanwhile. A file another process has
+// changed since, or holds open, is left as that process left it, room and all.
+// Returns its slot.
+unsigned ListReservedRoom(int fd, off_t Size, const struct timespec &Mtime, blkcnt_t Blocks);
 // Takes a file or a reservation off the list (NO_SLOT: nothing to do).
 void UnlistFile(unsigned Slot);
 
@@ -67,4 +66,20 @@ public:
 	~StopSignalsHeld() { pthread_sigmask(SIG_SETMASK, &m_Old, nullptr); }
 	StopSignalsHeld(const StopSignalsHeld &) = delete;
 	StopSignalsHeld &operator=(const StopSignalsHeld &) = delete;
+};
+
+// The stop signals let through on this thread for the life of the object, unless the
+// run holds them for good: a wait that a stop signal must be able to end, taken where
+// nothing is half made.
+class StopSignalsLetThrough
+{
+public:
+	StopSignalsLetThrough();
+	~StopSignalsLetThrough();
+	StopSignalsLetThrough(const StopSignalsLetThrough &) = delete;
+	StopSignalsLetThrough &operator=(const StopSignalsLetThrough &) = delete;
+
+private:
+	sigset_t m_Old;
+	bool m_Changed = false;
 };

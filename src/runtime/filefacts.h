@@ -43,11 +43,16 @@ struct DirFacts
 class DirFactsCache
 {
 public:
+	// ReadsMountTable false: the mount table is never read here (an output's open,
+	// where the close looks again with the table anyway), and a mount point is then
+	// told only by statx, or by a device that differs from its directory's.
+	explicit DirFactsCache(bool ReadsMountTable = true) : m_MountInfoRead(!ReadsMountTable) {}
+
 	// The facts of Dir ("" for the current directory); the reference stays valid for
 	// the life of the cache.
 	const DirFacts &Get(const std::string &Dir);
 	// The mount table's text (as /proc/self/mountinfo gives it), read at its first use
-	// here; "" where it cannot be read.
+	// here; "" where it cannot be read or is not to be.
 	const std::string &MountInfo();
 
 private:

@@ -6,14 +6,16 @@
 // keeps its inode, owner, mode and ACL. The old file is opened, and its room found,
 // before any output of the run takes its name; the copy itself is the commit's.
 //
-// Room: fallocate reserves it beyond what the file holds. Where the file system has
-// no fallocate, nothing can be reserved without writing into the old file, so its
-// free space is compared with what the copy adds; on a file system that writes
-// overwritten blocks anew (btrfs, ZFS, bcachefs) no reservation covers the overwrite,
-// and the free space must hold the whole new size. What the run's copies take from
-// the free space of one file system is added up, and only the space the run's user
-// may use counts. Room reserved past the old end is given back when the run fails
-// before the copy, where the file is still as the reservation left it.
+// Room: fallocate reserves it beyond what the file holds, under a write lease (the
+// run's own file that no other process has open), which also lets the modification
+// time that fallocate moves be put back before any other process can see it. Where
+// no lease is granted, or the file system has no fallocate, nothing is reserved: the
+// free space is compared with what the copy adds (on a file system that writes
+// overwritten blocks anew, btrfs, ZFS and bcachefs, with its whole new size, reserved
+// or not). What the run's copies take from one file system's free space, or one
+// pool's (btrfs subvolumes, ZFS datasets), is added up, and only the space the run's
+// user may use counts. Room reserved past the old end is given back when the run
+// fails before the copy, where the file is still as the reservation left it.
 
 #include <string>
 #include <sys/types.h>
@@ -34,7 +36,6 @@ struct InPlaceTarget
 	int Fd = -1;
 	blkcnt_t OldBlocks = 0;
 	mode_t OldMode = 0;
-	struct timespec OldMtime = {};
 	// The size of the content that room was made for when it was opened.
 	off_t NewSize = 0;
 	// The room reserved past its end, listed to be given back on failure.
@@ -46,8 +47,10 @@ struct InPlaceTarget
 // finds it open). Returns errno (ENOSPC where the room is not there), 0 on success. A
 // file that is not the one the output named when it was opened (swapped in since,
 // made since where there was none, a FIFO put there) ends the run: the run's content
-// is not for it. Never blocks on a FIFO; waits for a lease on the file to be let go.
-// The calls of one run are made one at a time.
+// is not for it. Never blocks on a FIFO. A lease on the file is waited for until its
+// holder lets go or the system breaks it, with the stop signals let through meanwhile
+// unless they are held for good. The calls of one run are made one at a time, with the
+// stop signals held.
 int OpenInPlace(InPlaceTarget &t, off_t Size);
 
 // Copies Size bytes from From over the old file, opening it first where that is not

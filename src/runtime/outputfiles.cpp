@@ -113,7 +113,10 @@ FILE *OpenStaged(const std::string &Name, const FileFacts *Existing)
 		s.Target.HadFinal = true;
 		s.Target.Dev = Existing->St.st_dev;
 		s.Target.Ino = Existing->St.st_ino;
-		DirFactsCache Facts;
+		// Without the mount table, which the close reads once for all the outputs: a
+		// file mounted over the name from the same file system is found there, and its
+		// content copied in from the temporary file made beside it.
+		DirFactsCache Facts(false);
 		s.CopyBack = RenameRefused(Facts, Facts.Get(Dir), Final, *Existing);
 	}
 

@@ -15,6 +15,7 @@
 #include "seqgen.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <grp.h>
+#include <poll.h>
 #include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -1617,8 +1619,109 @@ TEST_F(CommitTest, FileMountedOverAnOutputDuringTheRunFoundAtTheEnd)
 #endif
 }
 
+// A process that holds a read lease on a file, as Samba or an NFS server does for a
+// client: it says whether it took one ('y' or 'n') and, once a break is pending, 'b'.
+// Asked to let go, it lets go; where it retakes, it at once takes a new lease, and
+// keeps trying while the run holds none, until it is told to stop ('q'): it then ends
+// with the number of breaks it saw. Where it never lets go, it is told 'q' and ends
+// with 0 where its lease is still there (the system has not broken it), else 1.
+class LeaseHolder
+{
+public:
+	pid_t m_Pid = -1;
+	bool m_Holds = false;
+
+	LeaseHolder(const std::string &Path, bool Retakes)
+	{
+		int ToTest[2], ToHolder[2];
+		if (pipe(ToTest) != 0 || pipe(ToHolder) != 0)
+			return;
+		m_Pid = fork();
+		if (m_Pid == 0)
+		{
+			close(ToTest[0]);
+			close(ToHolder[1]);
+			fcntl(ToHolder[0], F_SETFL, O_NONBLOCK);
+			signal(SIGIO, SIG_IGN);
+			const int fd = open(Path.c_str(), O_RDONLY);
+			bool Holding = (fd >= 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0);
+			if (write(ToTest[1], Holding ? "y" : "n", 1) != 1 || !Holding)
+				_exit(100);
+			unsigned Breaks = 0;
+			// A bounded patience: a run that never gets in ends the test all the same.
+			const auto Start = std::chrono::steady_clock::now();
+			for (;;)
+			{
+				const auto Waited = std::chrono::steady_clock::now() - Start;
+				if (Waited > std::chrono::seconds(150))
+					break;
+				char c = 0;
+				if (read(ToHolder[0], &c, 1) == 1 && c == 'q')
+					_exit(Retakes ? int(std::min(Breaks, 99u)) : fcntl(fd, F_SETLEASE, F_UNLCK) == 0 ? 0 : 1);
+				if (Holding && fcntl(fd, F_GETLEASE) == F_UNLCK)
+				{
+					if (++Breaks == 1 && write(ToTest[1], "b", 1) != 1)
+						_exit(101);
+					if (Retakes)
+						Holding = (fcntl(fd, F_SETLEASE, F_UNLCK) != 0);
+				}
+				if (!Holding && Retakes && Waited < std::chrono::seconds(20))
+					Holding = (fcntl(fd, F_SETLEASE, F_RDLCK) == 0);
+				usleep(1000);
+			}
+			_exit(102);
+		}
+		close(ToTest[1]);
+		close(ToHolder[0]);
+		m_Told = ToTest[0];
+		m_Ask = ToHolder[1];
+		m_Holds = (ReadByte() == 'y');
+	}
+
+	~LeaseHolder()
+	{
+		if (m_Pid > 0 && !m_Ended)
+		{
+			kill(m_Pid, SIGKILL);
+			waitpid(m_Pid, nullptr, 0);
+		}
+		if (m_Told >= 0)
+			close(m_Told);
+		if (m_Ask >= 0)
+			close(m_Ask);
+	}
+
+	// The next byte the holder tells, waiting a minute at most; 0 where none came.
+	char ReadByte()
+	{
+		struct pollfd p = { m_Told, POLLIN, 0 };
+		char c = 0;
+		if (poll(&p, 1, 60000) != 1 || read(m_Told, &c, 1) != 1)
+			return 0;
+		return c;
+	}
+
+	// Tells the holder to stop and returns its exit status, or -1.
+	int Stop()
+	{
+		int WStatus = 0;
+		m_Ended = true;
+		if (write(m_Ask, "q", 1) != 1 || waitpid(m_Pid, &WStatus, 0) != m_Pid || !WIFEXITED(WStatus))
+			return -1;
+		return WEXITSTATUS(WStatus);
+	}
+
+private:
+	int m_Told = -1;
+	int m_Ask = -1;
+	bool m_Ended = false;
+};
+
 // A file under a lease (as Samba or an NFS server takes one) is waited for, as any
-// program's open waits until the lease's holder lets go: its copy in place is made.
+// program's open waits until the lease's holder lets go: its copy in place is made. The
+// run holds the file open for writing while it waits, so that a holder that takes a
+// new lease as soon as it has let go of one (a busy share) cannot keep it out: the
+// holder sees one break, or two where it was quicker than the run's second open.
 TEST_F(CommitTest, CopyInPlaceWaitsForALease)
 {
 	const std::string Sorted = SortedNest();
@@ -1626,46 +1729,41 @@ TEST_F(CommitTest, CopyInPlaceWaitsForALease)
 	const std::string Path = W + "/ro/o.fa";
 	WriteNobodysFile(Path, "old\n");
 	const ino_t Before = StatOf(Path).st_ino;
-	// The holder tells through the pipe whether it holds the lease, and ends with
-	// status 0 once it has been asked to let go and has.
-	int Pipe[2];
-	ASSERT_EQ(pipe(Pipe), 0);
-	const pid_t Holder = fork();
-	ASSERT_GE(Holder, 0);
-	if (Holder == 0)
-	{
-		close(Pipe[0]);
-		signal(SIGIO, SIG_IGN);
-		const int fd = open(Path.c_str(), O_RDONLY);
-		const bool Holds = (fd >= 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0);
-		if (write(Pipe[1], Holds ? "y" : "n", 1) != 1 || !Holds)
-			_exit(2);
-		for (unsigned Try = 0; Try < WAIT_STEPS; ++Try)
-		{
-			if (fcntl(fd, F_GETLEASE) == F_UNLCK)
-				_exit(fcntl(fd, F_SETLEASE, F_UNLCK) == 0 ? 0 : 3);
-			usleep(1000);
-		}
-		_exit(1);
-	}
-	close(Pipe[1]);
-	char Holds = 'n';
-	const bool Told = (read(Pipe[0], &Holds, 1) == 1);
-	close(Pipe[0]);
-	if (!Told || Holds != 'y')
-	{
-		waitpid(Holder, nullptr, 0);
+	LeaseHolder Holder(Path, true);
+	if (!Holder.m_Holds)
 		GTEST_SKIP() << "leases refused here";
-	}
 	RunResult r = RunIn("w", { "--quiet", "--sort", "../s.fa", "--output", "ro/o.fa" }, NobodyIn(W));
-	int HolderStatus = 0;
-	if (!WaitForEnd(Holder, HolderStatus))
-		ADD_FAILURE() << "the lease's holder was never asked to let go: killed";
+	const int Breaks = Holder.Stop();
 	EXPECT_EQ(r.Status, 0) << r.Err;
 	EXPECT_EQ(ReadFile(Path), Sorted);
 	EXPECT_EQ(StatOf(Path).st_ino, Before);
-	EXPECT_TRUE(WIFEXITED(HolderStatus) && WEXITSTATUS(HolderStatus) == 0);
+	EXPECT_GE(Breaks, 1);
+	EXPECT_LE(Breaks, 2);
 	EXPECT_EQ(TempNames(W + "/tmp"), std::vector<std::string>());
+}
+
+// A stop signal ends a run that waits for a lease at once, with nothing replaced: the
+// holder, which never lets go, still has its lease when the run has ended, which the
+// system would have broken after lease-break-time.
+TEST_F(CommitTest, StopSignalEndsTheWaitForALease)
+{
+	if (atoi(ReadFile("/proc/sys/fs/lease-break-time").c_str()) < 10)
+		GTEST_SKIP() << "the system breaks leases in under 10 s here";
+	const std::string W = MakeSharedDirs();
+	const std::string Path = W + "/ro/o.fa";
+	WriteNobodysFile(Path, "old\n");
+	const ino_t Before = StatOf(Path).st_ino;
+	LeaseHolder Holder(Path, false);
+	if (!Holder.m_Holds)
+		GTEST_SKIP() << "leases refused here";
+	const pid_t Pid = Spawn("w", { "--quiet", "--sort", "../s.fa", "--output", "ro/o.fa" }, NobodyIn(W));
+	ASSERT_EQ(Holder.ReadByte(), 'b') << "the run never asked for the lease";
+	EXPECT_EQ(StopWith(Pid, SIGTERM), 128 + SIGTERM);
+	EXPECT_EQ(Holder.Stop(), 0) << "the lease was broken before the run ended";
+	EXPECT_EQ(ReadFile(Path), "old\n");
+	EXPECT_EQ(StatOf(Path).st_ino, Before);
+	EXPECT_EQ(TempNames(W + "/tmp"), std::vector<std::string>());
+	EXPECT_EQ(TempNames(W + "/ro"), std::vector<std::string>());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "runtime/discardlist.h"
 #include "runtime/filefacts.h"
+#include "runtime/inplacecopy.h"
 #include "runtime/myutils.h"
 #include "runtime/outputfiles.h"
 #include "runtime/outputnames.h"
@@ -174,19 +175,35 @@ TEST_F(OutputFilesTest, FailureAfterCloseOutputsReplacesNothing)
 	}
 }
 
-// Reserves a megabyte past the end of Path, opened for writing, and lists the room as
-// the run does; the descriptor, or -1.
-int ReserveAndList(const std::string &Path)
+// Opens Path to be written in place as the run's close does, with room for a megabyte
+// past its end made sure of; the descriptor, or -1.
+int OpenWithRoom(const std::string &Path)
 {
-	const int fd = open(Path.c_str(), O_WRONLY);
-	struct stat st, Reserved;
-	if (fd < 0 || fstat(fd, &st) != 0)
+	struct stat st;
+	if (stat(Path.c_str(), &st) != 0)
 		return -1;
-	(void) fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 1 << 20);
-	if (fstat(fd, &Reserved) != 0)
-		return -1;
-	ListReservedRoom(fd, Reserved.st_size, Reserved.st_mtim, st.st_mtim);
-	return fd;
+	InPlaceTarget t;
+	t.Name = Path;
+	t.Final = Path;
+	t.HadFinal = true;
+	t.Dev = st.st_dev;
+	t.Ino = st.st_ino;
+	return OpenInPlace(t, 1 << 20) == 0 ? t.Fd : -1;
+}
+
+// Gives Path a modification time of the past, which no clock's grain can match.
+void SetPastTime(const std::string &Path)
+{
+	const struct timespec Times[2] = { { 0, UTIME_OMIT }, { 1000000000, 123456789 } };
+	ASSERT_EQ(utimensat(AT_FDCWD, Path.c_str(), Times, 0), 0);
+}
+
+// Whether Path has the modification time of Before.
+bool SameTime(const std::string &Path, const struct stat &Before)
+{
+	struct stat Now;
+	return stat(Path.c_str(), &Now) == 0 && Now.st_mtim.tv_sec == Before.st_mtim.tv_sec &&
+	  Now.st_mtim.tv_nsec == Before.st_mtim.tv_nsec;
 }
 
 // Sets another writer's modification time on fd, which no clock's grain can match.
@@ -196,46 +213,35 @@ bool GiveTheirTime(int fd)
 	return futimens(fd, Theirs) == 0;
 }
 
-// Room reserved past the end of an old file that the run meant to write in place is
-// given back by a failure, with the file's modification time: the old file is left as
-// it was, blocks included.
+// Room reserved past the end of an old file that the run means to write in place
+// leaves its modification time as it was, and is given back by a failure: the old
+// file is left as it was, blocks included.
 TEST_F(OutputFilesTest, ReservedRoomGivenBackWhenTheRunFails)
 {
 	const std::string Dir = FreshDir("out_room");
 	const std::string Old = Dir + "/old.txt";
 	WriteFileText(Old, "old\n");
+	SetPastTime(Old);
 	struct stat Before;
 	ASSERT_EQ(stat(Old.c_str(), &Before), 0);
-	{
-		const int fd = open(Old.c_str(), O_WRONLY);
-		ASSERT_GE(fd, 0);
-		const bool Reserves = (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 1 << 20) == 0);
-		struct stat Grown;
-		ASSERT_EQ(fstat(fd, &Grown), 0);
-		close(fd);
-		if (!Reserves || Grown.st_blocks <= Before.st_blocks)
-			GTEST_SKIP() << "this file system reserves no room past a file's end";
-		ASSERT_EQ(truncate(Old.c_str(), Before.st_size), 0);
-		const struct timespec Times[2] = { Before.st_atim, Before.st_mtim };
-		ASSERT_EQ(utimensat(AT_FDCWD, Old.c_str(), Times, 0), 0);
-	}
 	EXPECT_EXIT(
 	  {
-		if (ReserveAndList(Old) < 0)
+		if (OpenWithRoom(Old) < 0)
 			_exit(2);
+		if (!SameTime(Old, Before))
+			_exit(3);
 		Die("stop");
 	  }, ExitedWithCode(1), vxtest::FatalMessage("stop"));
 	struct stat After;
 	ASSERT_EQ(stat(Old.c_str(), &After), 0);
 	EXPECT_EQ(ReadFileText(Old), "old\n");
 	EXPECT_EQ(After.st_blocks, Before.st_blocks);
-	EXPECT_EQ(After.st_mtim.tv_sec, Before.st_mtim.tv_sec);
-	EXPECT_EQ(After.st_mtim.tv_nsec, Before.st_mtim.tv_nsec);
+	EXPECT_TRUE(SameTime(Old, Before));
 }
 
 // A file that another process changed after the room was reserved is left as that
 // process left it: its bytes, its size and its modification time, never cut back to
-// the size the run saw nor given the run's old time.
+// the size the run saw nor given the run's old time, even where its size is the same.
 TEST_F(OutputFilesTest, ReservedRoomLeftWhereAnotherWriterChangedTheFile)
 {
 	const std::string Dir = FreshDir("out_room_changed");
@@ -247,16 +253,22 @@ TEST_F(OutputFilesTest, ReservedRoomLeftWhereAnotherWriterChangedTheFile)
 		  OldText + "a line of another writer\n" },
 		{ "rewritten larger", [&] { WriteFileText(Old, std::string(9000, 'n')); }, std::string(9000, 'n') },
 		{ "emptied, then 10 bytes", [&] { WriteFileText(Old, "0123456789"); }, "0123456789" },
+		{ "rewritten at the same size", [&]
+		  {
+			const int fd = open(Old.c_str(), O_WRONLY);
+			const std::string Text(4200, 's');
+			if (fd < 0 || write(fd, Text.data(), Text.size()) != ssize_t(Text.size()))
+				_exit(2);
+			close(fd);
+		  }, std::string(4200, 's') },
 	};
 	for (const auto &c : Cases)
 	{
 		WriteFileText(Old, OldText);
-		const struct timespec Times[2] = { { 0, UTIME_OMIT }, { 1000000000, 123456789 } };
-		ASSERT_EQ(utimensat(AT_FDCWD, Old.c_str(), Times, 0), 0);
+		SetPastTime(Old);
 		EXPECT_EXIT(
 		  {
-			// Where nothing can be reserved, the file is listed all the same.
-			const int fd = ReserveAndList(Old);
+			const int fd = OpenWithRoom(Old);
 			if (fd < 0)
 				_exit(2);
 			c.Change();
@@ -272,22 +284,28 @@ TEST_F(OutputFilesTest, ReservedRoomLeftWhereAnotherWriterChangedTheFile)
 	}
 }
 
-// A file that another process holds open at the failure may be written by it at any
-// moment: the run cannot look at it and cut it back in one step, so it leaves the
-// file as it is, reserved room and all.
-TEST_F(OutputFilesTest, ReservedRoomLeftWhileAnotherProcessHasTheFileOpen)
+// A file that another process holds open may be written by it at any moment: the run
+// reserves nothing in it, so neither its modification time nor its blocks change, and
+// a failure has nothing to give back.
+TEST_F(OutputFilesTest, NothingReservedWhileAnotherProcessHasTheFileOpen)
 {
 	const std::string Dir = FreshDir("out_room_open");
 	const std::string Old = Dir + "/old.txt";
 	WriteFileText(Old, "old\n");
+	SetPastTime(Old);
 	struct stat Before;
 	ASSERT_EQ(stat(Old.c_str(), &Before), 0);
 	const int Other = open(Old.c_str(), O_RDONLY);
 	ASSERT_GE(Other, 0);
 	EXPECT_EXIT(
 	  {
-		if (ReserveAndList(Old) < 0)
+		if (OpenWithRoom(Old) < 0)
 			_exit(2);
+		struct stat Opened;
+		if (stat(Old.c_str(), &Opened) != 0 || Opened.st_blocks != Before.st_blocks)
+			_exit(3);
+		if (!SameTime(Old, Before))
+			_exit(4);
 		Die("stop");
 	  }, ExitedWithCode(1), vxtest::FatalMessage("stop"));
 	close(Other);
@@ -295,9 +313,8 @@ TEST_F(OutputFilesTest, ReservedRoomLeftWhileAnotherProcessHasTheFileOpen)
 	ASSERT_EQ(stat(Old.c_str(), &After), 0);
 	EXPECT_EQ(ReadFileText(Old), "old\n");
 	EXPECT_EQ(After.st_size, Before.st_size);
-	if (After.st_blocks == Before.st_blocks)
-		GTEST_SKIP() << "this file system reserves no room past a file's end";
-	EXPECT_GT(After.st_blocks, Before.st_blocks);
+	EXPECT_EQ(After.st_blocks, Before.st_blocks);
+	EXPECT_TRUE(SameTime(Old, Before));
 }
 
 // The facts a cache gave stay valid while it looks up more directories (the close
