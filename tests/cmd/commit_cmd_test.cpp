@@ -1195,6 +1195,8 @@ TEST_F(CommitTest, CopiesInPlaceComeFirstAndTheirNamesAreCheckedAfter)
 // The room reserved in an old file for its copy in place is given back when the run
 // fails after it was reserved (here the log's flush, after the outputs were made
 // ready): the file keeps its blocks and its modification time as well as its content.
+// A file that a reader holds open through the run gets no room reserved at all (room
+// could not be given back while another process may write), and keeps its time too.
 TEST_F(CommitTest, RoomReservedForACopyIsGivenBackOnFailure)
 {
 	const std::string W = MakeSharedDirs();
@@ -1204,21 +1206,27 @@ TEST_F(CommitTest, RoomReservedForACopyIsGivenBackOnFailure)
 	ASSERT_GT(ReadFile(W + "/tmp/ref.fa").size(), 65536u);
 	unlink((W + "/tmp/ref.fa").c_str());
 	const std::string Path = W + "/ro/o.fa";
-	WriteNobodysFile(Path, "old\n");
-	const struct timespec Times[2] = { { 0, UTIME_OMIT }, { 1000000000, 123456789 } };
-	ASSERT_EQ(utimensat(AT_FDCWD, Path.c_str(), Times, 0), 0);
-	const struct stat Before = StatOf(Path);
-
-	r = RunIn("w", { "--quiet", "--cluster", "big.fa", "--id", "0.97", "--seedsout", "ro/o.fa", "--log",
-	  "/dev/full" }, NobodyIn(W));
-	EXPECT_EQ(r.Status, 1);
-	EXPECT_NE(r.Err.find("Writing /dev/full failed: No space left on device\n"), std::string::npos) << r.Err;
-	const struct stat After = StatOf(Path);
-	EXPECT_EQ(ReadFile(Path), "old\n");
-	EXPECT_EQ(After.st_blocks, Before.st_blocks);
-	EXPECT_EQ(After.st_mtim.tv_sec, Before.st_mtim.tv_sec);
-	EXPECT_EQ(After.st_mtim.tv_nsec, Before.st_mtim.tv_nsec);
-	EXPECT_EQ(TempNames(W + "/tmp"), std::vector<std::string>());
+	for (bool Reader : { false, true })
+	{
+		WriteNobodysFile(Path, "old\n");
+		const struct timespec Times[2] = { { 0, UTIME_OMIT }, { 1000000000, 123456789 } };
+		ASSERT_EQ(utimensat(AT_FDCWD, Path.c_str(), Times, 0), 0);
+		const struct stat Before = StatOf(Path);
+		const int Read = Reader ? open(Path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+		r = RunIn("w", { "--quiet", "--cluster", "big.fa", "--id", "0.97", "--seedsout", "ro/o.fa", "--log",
+		  "/dev/full" }, NobodyIn(W));
+		if (Read >= 0)
+			close(Read);
+		EXPECT_EQ(r.Status, 1) << Reader;
+		EXPECT_NE(r.Err.find("Writing /dev/full failed: No space left on device\n"), std::string::npos) << r.Err;
+		const struct stat After = StatOf(Path);
+		EXPECT_EQ(ReadFile(Path), "old\n") << Reader;
+		EXPECT_EQ(After.st_size, Before.st_size) << Reader;
+		EXPECT_EQ(After.st_blocks, Before.st_blocks) << Reader;
+		EXPECT_EQ(After.st_mtim.tv_sec, Before.st_mtim.tv_sec) << Reader;
+		EXPECT_EQ(After.st_mtim.tv_nsec, Before.st_mtim.tv_nsec) << Reader;
+		EXPECT_EQ(TempNames(W + "/tmp"), std::vector<std::string>()) << Reader;
+	}
 }
 
 // Where no temporary file can be made for an output that must be copied in place
@@ -1228,6 +1236,11 @@ TEST_F(CommitTest, NoPlaceForATemporaryFileWritesInPlaceWithAWarning)
 {
 	if (!CanChangeUser() || !CanUnshare())
 		GTEST_SKIP() << "needs root, a second user and a mount namespace";
+	// A cross build starts the program through a script that hands the emulator the
+	// program's absolute path, which the mount over /tmp hides where it lies there.
+	const std::string Runner = ReadFile(VEXOR_BIN);
+	if (Runner.compare(0, 2, "#!") == 0 && Runner.find(" '/tmp/") != std::string::npos)
+		GTEST_SKIP() << "the emulated program lies under /tmp, which this test mounts over";
 	const std::string Sorted = SortedNest();
 	const std::string W = MakeSharedDirs();
 	WriteNobodysFile(W + "/ro/o.fa", "old\n");
@@ -1447,8 +1460,8 @@ TEST_F(CommitTest, NewUnnamedOutputNarrowedToTheUmask)
 
 // A run that fails after it reserved room in old files gives the room back only where a
 // file is still as the run left it: one that another process changed meanwhile (a line
-// appended, the file rewritten larger, emptied and written anew) is left as that
-// process left it, its size and modification time too. Here the first copy in place
+// appended, the file rewritten larger, at the same size, emptied and written anew) is
+// left as that process left it, its size and modification time too. Here the first copy in place
 // fails (another file is renamed over its name) while the second file waits for its
 // own, its room reserved.
 TEST_F(CommitTest, FailedRunLeavesAFileAnotherWriterChanged)
@@ -1464,6 +1477,11 @@ TEST_F(CommitTest, FailedRunLeavesAFileAnotherWriterChanged)
 		  { std::ofstream(Path, std::ios::binary | std::ios::app) << "a line of another writer\n"; } },
 		{ "rewritten larger", [](const std::string &Path) { WriteFile(Path, std::string(9000, 'n')); } },
 		{ "emptied, then 10 bytes", [](const std::string &Path) { WriteFile(Path, "0123456789"); } },
+		{ "rewritten at the same size", [](const std::string &Path)
+		  {
+			std::fstream f(Path, std::ios::binary | std::ios::in | std::ios::out);
+			f << std::string(4200, 's');
+		  } },
 	};
 	for (const auto &c : Cases)
 	{
@@ -1517,17 +1535,17 @@ TEST_F(CommitTest, CopiesOnOneFileSystemCountedTogether)
 	  "--consout", "tmp/b.ref" });
 	ASSERT_EQ(Ref.Status, 0) << Ref.Err;
 	// In blocks of 1 KB, as the run counts them: what each adds to the old file's one
-	// block, with its margin; the free space is left half way between the larger alone
-	// and both together.
+	// block, with its margin (a block in 64, and 16 once for the file system); the free
+	// space is left half way between the larger alone and both together.
 	uint64_t Need[2];
 	for (unsigned i = 0; i < 2; ++i)
 	{
 		const uint64_t Size = ReadFile(W + (i == 0 ? "/tmp/a.ref" : "/tmp/b.ref")).size();
 		Need[i] = (Size + 1023)/1024 - 1;
-		Need[i] += Need[i]/64 + 16;
+		Need[i] += (Need[i] + 63)/64;
 		unlink((W + (i == 0 ? "/tmp/a.ref" : "/tmp/b.ref")).c_str());
 	}
-	const uint64_t Free = (std::max(Need[0], Need[1]) + Need[0] + Need[1])/2;
+	const uint64_t Free = (std::max(Need[0], Need[1]) + Need[0] + Need[1])/2 + 16;
 	ASSERT_EQ(mkdir((m_Dir + "/mnt").c_str(), 0755), 0);
 	const std::vector<std::string> Args = { "--quiet", "--cluster", "big.fa", "--id", "0.97", "--seedsout",
 	  "../mnt/d/a.fa", "--consout", "../mnt/d/b.fa" };
@@ -1548,6 +1566,114 @@ TEST_F(CommitTest, CopiesOnOneFileSystemCountedTogether)
 	  r.Err == DieText(Args, "Cannot create ../mnt/d/b.fa, " + Message, ProgramFrom("w"))) << r.Err;
 	EXPECT_EQ(ReadFile(m_Dir + "/old.after"), "old\nold\n");
 	EXPECT_EQ(ReadFile(m_Dir + "/mtime.after"), ReadFile(m_Dir + "/mtime.before"));
+	EXPECT_EQ(TempNames(W + "/tmp"), std::vector<std::string>());
+}
+
+// Each copy in place that grows its file is counted with a block in 64 for the blocks
+// that map the new ones, and the file system's fixed margin once, not once per copy:
+// a --lamell that rewrites its 148 clump files and its master in place on a nearly
+// full ext2 volume (4 KB blocks, about 600 free: 159 are written, 16 blocks of margin
+// per copy would ask for 2,500) writes them all.
+TEST_F(CommitTest, ManyGrowingCopiesShareOneMargin)
+{
+	if (!CanChangeUser() || !CanUnshare())
+		GTEST_SKIP() << "needs root, a second user and a mount namespace";
+	const std::string W = MakeSharedDirs();
+	WriteFile(W + "/in.fa", SingletonFasta(148));
+	ASSERT_EQ(mkdir((m_Dir + "/ref").c_str(), 0755), 0);
+	ASSERT_EQ(mkdir((m_Dir + "/ref/c").c_str(), 0755), 0);
+	const std::vector<std::string> Words = { "--quiet", "--lamell", "../w/in.fa", "--ids", "99", "--maxclump", "1",
+	  "--hireout", "lv.txt", "--seeds", "sd", "--clumpout", "c.txt", "--clumpfasta" };
+	std::vector<std::string> Args = Words;
+	Args.push_back("c/");
+	RunResult r = RunIn("ref", Args);
+	ASSERT_EQ(r.Status, 0) << r.Err;
+	ASSERT_EQ(access((m_Dir + "/ref/c/clump.147").c_str(), F_OK), 0);
+	ASSERT_EQ(mkdir((m_Dir + "/mnt").c_str(), 0755), 0);
+	Args = Words;
+	Args.push_back("../mnt/c/");
+	if (!RunUnshared("w", "export TMPDIR=" + W + "/tmp && truncate -s 8M ../img && mkfs.ext2 -q -F -m 0 -b 4096 "
+	  "../img && mount -o loop ../img ../mnt && mkdir -m 755 ../mnt/c && for i in $(seq 0 147); do "
+	  ": >../mnt/c/clump.$i; done && : >../mnt/c/master && chown 65534:65534 ../mnt/c/* && "
+	  "dd if=/dev/zero of=../mnt/spacer bs=4096 count=600 2>/dev/null && "
+	  "{ dd if=/dev/zero of=../mnt/fill bs=4096 2>/dev/null; true; } && rm ../mnt/spacer && sync", Args, true,
+	  "cp -r ../mnt/c ../c.after", r))
+		GTEST_SKIP() << "loop mounts of ext2 refused here";
+	EXPECT_EQ(r.Status, 0) << r.Err;
+	unsigned Same = 0;
+	for (unsigned i = 0; i < 149; ++i)
+	{
+		const std::string Name = i < 148 ? "clump." + std::to_string(i) : std::string("master");
+		const std::string Want = ReadFile(m_Dir + "/ref/c/" + Name);
+		EXPECT_FALSE(Want.empty()) << Name;
+		Same += (ReadFile(m_Dir + "/c.after/" + Name) == Want);
+	}
+	EXPECT_EQ(Same, 149u);
+	EXPECT_EQ(TempNames(W + "/tmp"), std::vector<std::string>());
+}
+
+// Random sequences of 200 bases, each under a long label, all distinct: their
+// dereplication writes some 4 MB of seeds and 3.5 MB of records.
+std::string LabelledFasta()
+{
+	SeqGen g(13, true);
+	std::string Text;
+	const std::string Tail(150, 'x');
+	for (unsigned i = 0; i < 20000; ++i)
+		Text += ">d" + std::to_string(i) + "_" + Tail + "\n" + g.Random(200) + "\n";
+	return Text;
+}
+
+// The subvolumes of one btrfs file system draw on one pool of free space, though each
+// has a device of its own: two copies in place, one in each, that fit the pool alone
+// but not together fail the run before any output takes its name, with both old files
+// whole, instead of cutting the second half way.
+TEST_F(CommitTest, CopiesInSubvolumesOfOnePoolCountedTogether)
+{
+	if (!CanChangeUser() || !CanUnshare())
+		GTEST_SKIP() << "needs root, a second user and a mount namespace";
+	const std::string W = MakeSharedDirs();
+	WriteFile(W + "/big.fa", LabelledFasta());
+	RunResult r = RunIn("w", { "--quiet", "--derep_fullseq", "--cluster", "big.fa", "--seedsout", "tmp/a.ref", "--px",
+	  "tmp/b.ref" });
+	ASSERT_EQ(r.Status, 0) << r.Err;
+	// In blocks of 4 KB: btrfs writes a copy's every block anew, so each needs its whole
+	// size, with its margin; the old files are as large, so that nothing is reserved.
+	uint64_t Blocks[2], Need[2];
+	for (unsigned i = 0; i < 2; ++i)
+	{
+		const std::string Ref = W + (i == 0 ? "/tmp/a.ref" : "/tmp/b.ref");
+		const uint64_t Size = ReadFile(Ref).size();
+		Blocks[i] = (Size + 4095)/4096;
+		Need[i] = Blocks[i] + (Blocks[i] + 63)/64;
+		WriteFile(m_Dir + (i == 0 ? "/a.old" : "/b.old"), std::string(Size, i == 0 ? 'a' : 'b'));
+		unlink(Ref.c_str());
+	}
+	const uint64_t Free = std::max(Need[0], Need[1]) + 16 + std::min(Blocks[0], Blocks[1])/2;
+	ASSERT_LT(Free, Blocks[0] + Blocks[1]);
+	ASSERT_EQ(mkdir((m_Dir + "/mnt").c_str(), 0755), 0);
+	const std::vector<std::string> Args = { "--quiet", "--derep_fullseq", "--cluster", "big.fa", "--seedsout",
+	  "../mnt/s1/a.fa", "--px", "../mnt/s2/b.px" };
+	if (!RunUnshared("w", "export TMPDIR=" + W + "/tmp && truncate -s 128M ../img && mkfs.btrfs -q -f ../img "
+	  ">/dev/null 2>&1 && mount -o loop ../img ../mnt && btrfs subvolume create ../mnt/s1 >/dev/null && "
+	  "btrfs subvolume create ../mnt/s2 >/dev/null && cp ../a.old ../mnt/s1/a.fa && cp ../b.old ../mnt/s2/b.px && "
+	  "chown 65534:65534 ../mnt/s1/a.fa ../mnt/s2/b.px && sync && dd if=/dev/zero of=../mnt/spacer bs=4096 count=" +
+	  std::to_string(Free) + " 2>/dev/null && { dd if=/dev/zero of=../mnt/fill bs=4096 2>/dev/null; true; } && "
+	  "rm ../mnt/spacer && sync && stat -f -c %a ../mnt/s1 >../free && stat -c %d ../mnt/s1 ../mnt/s2 >../devices",
+	  Args, true, "cat ../mnt/s1/a.fa >../a.after; cat ../mnt/s2/b.px >../b.after", r))
+		GTEST_SKIP() << "loop mounts of btrfs refused here";
+	// Two devices, and free space for either copy as the run counts it, not both.
+	const std::string Devices = ReadFile(m_Dir + "/devices");
+	ASSERT_NE(Devices.substr(0, Devices.find('\n')), Devices.substr(Devices.find('\n') + 1)) << Devices;
+	const uint64_t Left = strtoull(ReadFile(m_Dir + "/free").c_str(), nullptr, 10);
+	ASSERT_GE(Left, std::max(Need[0], Need[1]) + 16);
+	ASSERT_LT(Left, Need[0] + Need[1] + 16);
+	EXPECT_EQ(r.Status, 1);
+	const std::string Message = "errno=28 No space left on device";
+	EXPECT_TRUE(r.Err == DieText(Args, "Cannot create ../mnt/s1/a.fa, " + Message, ProgramFrom("w")) ||
+	  r.Err == DieText(Args, "Cannot create ../mnt/s2/b.px, " + Message, ProgramFrom("w"))) << r.Err;
+	EXPECT_TRUE(ReadFile(m_Dir + "/a.after") == ReadFile(m_Dir + "/a.old"));
+	EXPECT_TRUE(ReadFile(m_Dir + "/b.after") == ReadFile(m_Dir + "/b.old"));
 	EXPECT_EQ(TempNames(W + "/tmp"), std::vector<std::string>());
 }
 
@@ -1616,6 +1742,32 @@ TEST_F(CommitTest, FileMountedOverAnOutputDuringTheRunFoundAtTheEnd)
 	EXPECT_EQ(ReadFile(m_Dir + "/b.b6"), "old hits\n");
 	EXPECT_EQ(ReadFile(m_Dir + "/handed.b6"), "handed\n");
 	EXPECT_EQ(TempNames(m_Dir), std::vector<std::string>());
+#endif
+}
+
+// Where statx does not say whether a file is a mount's root (the preload makes it so),
+// the mount table tells; it is read once, at the close, for all of a run's outputs,
+// and not again at each output's open: a --lamell over its own old clump files.
+TEST_F(CommitTest, MountTableReadOnceAtTheClose)
+{
+#ifndef STATX_SHIM
+	GTEST_SKIP() << "no preload in this build";
+#else
+	WriteFile(m_Dir + "/in.fa", SingletonFasta(40));
+	ASSERT_EQ(mkdir((m_Dir + "/c").c_str(), 0755), 0);
+	const std::vector<std::string> Args = { "--quiet", "--lamell", "in.fa", "--ids", "99", "--maxclump", "1",
+	  "--hireout", "lv.txt", "--seeds", "sd", "--clumpout", "c.txt", "--clumpfasta", "c/" };
+	RunResult r = RunIn(".", Args);
+	ASSERT_EQ(r.Status, 0) << r.Err;
+	ASSERT_EQ(access((m_Dir + "/c/clump.39").c_str(), F_OK), 0);
+	const std::string Log = m_Dir + "/mountinfo.log";
+	setenv("STATX_SHIM_MOUNTINFO_LOG", Log.c_str(), 1);
+	Start How;
+	How.Preload = STATX_SHIM;
+	r = RunIn(".", Args, How);
+	unsetenv("STATX_SHIM_MOUNTINFO_LOG");
+	EXPECT_EQ(r.Status, 0) << r.Err;
+	EXPECT_EQ(ReadFile(Log), "mountinfo\n");
 #endif
 }
 
