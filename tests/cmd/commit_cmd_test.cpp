@@ -1521,50 +1521,62 @@ TEST_F(CommitTest, FailedRunLeavesAFileAnotherWriterChanged)
 }
 
 // Where nothing can be reserved (ext2, on a loop device), what every copy in place of a
-// run adds on one file system is counted together: two copies that each fit the free
-// space alone but not both fail the run before any output takes its name, and no old
-// file is changed, its modification time included (which even a refused fallocate
-// sets here).
+// run adds on one file system is counted together: three copies that each fit the free
+// space alone but not all together fail the run before any output takes its name, and
+// no old file is changed, its modification time included (which even a refused
+// fallocate sets here).
 TEST_F(CommitTest, CopiesOnOneFileSystemCountedTogether)
 {
 	if (!CanChangeUser() || !CanUnshare())
 		GTEST_SKIP() << "needs root, a second user and a mount namespace";
 	const std::string W = MakeSharedDirs();
 	WriteFile(W + "/big.fa", BigFasta());
-	RunResult Ref = RunIn("w", { "--quiet", "--cluster", "big.fa", "--id", "0.97", "--seedsout", "tmp/a.ref",
-	  "--consout", "tmp/b.ref" });
+	const char *const Opts[3] = { "--seedsout", "--consout", "--px" };
+	const char *const Names[3] = { "a.fa", "b.fa", "c.px" };
+	std::vector<std::string> RefArgs = { "--quiet", "--cluster", "big.fa", "--id", "0.97" };
+	std::vector<std::string> Args = RefArgs;
+	for (unsigned i = 0; i < 3; ++i)
+	{
+		RefArgs.insert(RefArgs.end(), { Opts[i], std::string("tmp/") + Names[i] });
+		Args.insert(Args.end(), { Opts[i], std::string("../mnt/d/") + Names[i] });
+	}
+	RunResult Ref = RunIn("w", RefArgs);
 	ASSERT_EQ(Ref.Status, 0) << Ref.Err;
 	// In blocks of 1 KB, as the run counts them: what each adds to the old file's one
 	// block, with its margin (a block in 64, and 16 once for the file system); the free
-	// space is left half way between the larger alone and both together.
-	uint64_t Need[2];
-	for (unsigned i = 0; i < 2; ++i)
+	// space is left half way between the largest alone and all together.
+	uint64_t Sum = 0, Most = 0;
+	for (const char *Name : Names)
 	{
-		const uint64_t Size = ReadFile(W + (i == 0 ? "/tmp/a.ref" : "/tmp/b.ref")).size();
-		Need[i] = (Size + 1023)/1024 - 1;
-		Need[i] += (Need[i] + 63)/64;
-		unlink((W + (i == 0 ? "/tmp/a.ref" : "/tmp/b.ref")).c_str());
+		const std::string Ref = W + "/tmp/" + Name;
+		uint64_t Need = (ReadFile(Ref).size() + 1023)/1024 - 1;
+		Need += (Need + 63)/64;
+		Sum += Need;
+		Most = std::max(Most, Need);
+		unlink(Ref.c_str());
 	}
-	const uint64_t Free = (std::max(Need[0], Need[1]) + Need[0] + Need[1])/2 + 16;
+	const uint64_t Free = (Most + Sum)/2 + 16;
 	ASSERT_EQ(mkdir((m_Dir + "/mnt").c_str(), 0755), 0);
-	const std::vector<std::string> Args = { "--quiet", "--cluster", "big.fa", "--id", "0.97", "--seedsout",
-	  "../mnt/d/a.fa", "--consout", "../mnt/d/b.fa" };
+	const std::string Files = "../mnt/d/a.fa ../mnt/d/b.fa ../mnt/d/c.px";
 	// A spacer of the free space wanted, the rest filled, then the spacer removed (with
 	// its one block of addresses).
 	RunResult r;
 	if (!RunUnshared("w", "export TMPDIR=" + W + "/tmp && truncate -s 4M ../img && mkfs.ext2 -q -F -m 0 -b 1024 "
-	  "../img && mount -o loop ../img ../mnt && mkdir -m 755 ../mnt/d && printf \"old\\n\" >../mnt/d/a.fa && "
-	  "printf \"old\\n\" >../mnt/d/b.fa && chown 65534:65534 ../mnt/d/a.fa ../mnt/d/b.fa && "
+	  "../img && mount -o loop ../img ../mnt && mkdir -m 755 ../mnt/d && for f in " + Files + "; do "
+	  "printf \"old\\n\" >$f; done && chown 65534:65534 " + Files + " && "
 	  "dd if=/dev/zero of=../mnt/spacer bs=1024 count=" + std::to_string(Free - 1) + " 2>/dev/null && "
 	  "{ dd if=/dev/zero of=../mnt/fill bs=1024 2>/dev/null; true; } && rm ../mnt/spacer && sync && "
-	  "stat -c %y ../mnt/d/a.fa ../mnt/d/b.fa >../mtime.before", Args, true,
-	  "stat -c %y ../mnt/d/a.fa ../mnt/d/b.fa >../mtime.after; cat ../mnt/d/a.fa ../mnt/d/b.fa >../old.after", r))
+	  "stat -c %y " + Files + " >../mtime.before", Args, true,
+	  "stat -c %y " + Files + " >../mtime.after; cat " + Files + " >../old.after", r))
 		GTEST_SKIP() << "loop mounts of ext2 refused here";
 	EXPECT_EQ(r.Status, 1);
 	const std::string Message = "errno=28 No space left on device";
-	EXPECT_TRUE(r.Err == DieText(Args, "Cannot create ../mnt/d/a.fa, " + Message, ProgramFrom("w")) ||
-	  r.Err == DieText(Args, "Cannot create ../mnt/d/b.fa, " + Message, ProgramFrom("w"))) << r.Err;
-	EXPECT_EQ(ReadFile(m_Dir + "/old.after"), "old\nold\n");
+	bool Named = false;
+	for (const char *Name : Names)
+		Named = Named || r.Err == DieText(Args, "Cannot create ../mnt/d/" + std::string(Name) + ", " + Message,
+		  ProgramFrom("w"));
+	EXPECT_TRUE(Named) << r.Err;
+	EXPECT_EQ(ReadFile(m_Dir + "/old.after"), "old\nold\nold\n");
 	EXPECT_EQ(ReadFile(m_Dir + "/mtime.after"), ReadFile(m_Dir + "/mtime.before"));
 	EXPECT_EQ(TempNames(W + "/tmp"), std::vector<std::string>());
 }
