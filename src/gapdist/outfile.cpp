@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/btrfs.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -33,6 +34,19 @@ constexpr size_t NAME_BUF = PATH_MAX + 64;
 const char ACCESS_ACL[] = "system.posix_acl_access";
 const char DEFAULT_ACL[] = "system.posix_acl_default";
 
+// What a file system's free space is drawn from: the file system itself
+// (its device), or the pool that its volumes share, each volume with a device
+// of its own (btrfs subvolumes, ZFS datasets, bcachefs subvolumes).
+struct PoolKey {
+    uint32_t m_Type = 0; // the file system's type where it is a pool, else 0
+    uint64_t m_Id[2] = {};
+
+    bool operator==(const PoolKey &other) const
+    {
+        return m_Type == other.m_Type && m_Id[0] == other.m_Id[0] && m_Id[1] == other.m_Id[1];
+    }
+};
+
 struct Output {
     bool m_Used = false;
     bool m_Closed = false;
@@ -46,12 +60,14 @@ struct Output {
     off_t m_Size = 0;       // what was written, once closed
     struct stat m_Old = {}; // the final file as Open found it
     mode_t m_OpenedMode = 0; // the mode of the file written in place, as opened for it
-    struct timespec m_OldMtime = {}; // its modification time then
-    off_t m_ReservedSize = 0; // its size and modification time right after the reservation
-    struct timespec m_ReservedMtime = {};
-    volatile sig_atomic_t m_GiveBack = 0; // the reservation changed the file: undone on failure
-    dev_t m_Dev = 0;        // its file system
-    uint64_t m_FreeNeed = 0; // the free blocks there its copy needs, margin included
+    // Its size, modification time and blocks as the reservation found them,
+    // which a failed run gives back to.
+    off_t m_UnreservedSize = 0;
+    struct timespec m_UnreservedMtime = {};
+    blkcnt_t m_UnreservedBlocks = 0;
+    volatile sig_atomic_t m_GiveBack = 0; // room was reserved there: given back on failure
+    PoolKey m_Pool;         // what its file system's free space is drawn from
+    uint64_t m_FreeNeed = 0; // the free blocks there its copy needs, the pool's margin aside
     mode_t m_NewMode = 0;   // a named temporary file of a new output gets it at Close
     char m_Final[NAME_BUF] = {};
     char m_Temp[NAME_BUF] = {};
@@ -340,16 +356,16 @@ void CopyOwnerAndMode(const Output &out, const struct stat &old)
 }
 
 // Gives back the room reserved beyond the end of a file to be written in
-// place, which a failed run no longer needs: ext4 and tmpfs free the blocks
-// past the end on a truncate to the size it already has. Only a file whose size
-// and modification time are still those the reservation left is touched: one that
-// another process has written since is left as that process left it, never cut
-// or extended. Its modification time is put back where the file's owner allows.
-// The file is held meanwhile with a write lease, which the system grants only
-// where no other process has it open and which holds back every other open
-// until it is let go, so no write of another process comes between the look
-// and the truncation; where none is granted (the file open elsewhere, another
-// user's file, a file system without leases) the room is left. Safe in a
+// place, which a failed run no longer needs: a truncation to the size it had
+// frees the blocks past the end, and the modification time the truncation
+// sets is put back. Only a file that is still as the reservation found it
+// (its size and modification time) and holds more blocks is touched: one that
+// another process has written since, even at the same size, is left as that
+// process left it, never cut, extended or given the old time again. The file
+// is held meanwhile with a write lease, which the system grants only where no
+// other process has it open and which holds back every other open until it is
+// let go, so no write of another process comes between the look and the
+// truncation; where none is granted the file is left as it is. Safe in a
 // signal handler.
 void GiveBackRoom(Output *out)
 {
@@ -362,10 +378,11 @@ void GiveBackRoom(Output *out)
     if (fcntl(fd, F_SETSIG, SIGURG) != 0 || fcntl(fd, F_SETLEASE, F_WRLCK) != 0)
         return;
     struct stat now;
-    if (fstat(fd, &now) == 0 && now.st_size == out->m_ReservedSize &&
-        now.st_mtim.tv_sec == out->m_ReservedMtime.tv_sec &&
-        now.st_mtim.tv_nsec == out->m_ReservedMtime.tv_nsec && ftruncate(fd, now.st_size) == 0) {
-        const struct timespec times[2] = {{0, UTIME_OMIT}, out->m_OldMtime};
+    if (fstat(fd, &now) == 0 && now.st_size == out->m_UnreservedSize &&
+        now.st_mtim.tv_sec == out->m_UnreservedMtime.tv_sec &&
+        now.st_mtim.tv_nsec == out->m_UnreservedMtime.tv_nsec &&
+        now.st_blocks > out->m_UnreservedBlocks && ftruncate(fd, out->m_UnreservedSize) == 0) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, out->m_UnreservedMtime};
         (void)futimens(fd, times);
     }
     (void)fcntl(fd, F_SETLEASE, F_UNLCK);
@@ -394,17 +411,52 @@ void Release(Output *out)
     out->m_FreeNeed = 0;
 }
 
+constexpr uint32_t BTRFS_TYPE = 0x9123683Eu;
+constexpr uint32_t ZFS_TYPE = 0x2FC12FC1u;
+constexpr uint32_t BCACHEFS_TYPE = 0xCA451A4Eu;
+
+// The blocks a file system may take besides the data, once for all the copies
+// drawing on its free space.
+constexpr uint64_t FIXED_MARGIN = 16;
+
 // Whether fs writes an overwritten block anew (btrfs, ZFS, bcachefs): a
-// rewrite there needs room for all of it, whatever the file holds.
+// rewrite there needs room for all of it, whatever the file holds. These are
+// also the file systems whose volumes share one pool.
 bool CopyOnWrite(const struct statfs &fs)
 {
     const uint32_t type = static_cast<uint32_t>(fs.f_type);
-    return type == 0x9123683Eu || type == 0x2fc12fc1u || type == 0xca451a4eu;
+    return type == BTRFS_TYPE || type == ZFS_TYPE || type == BCACHEFS_TYPE;
+}
+
+// The pool the file open at fd (on device dev, on fs) draws its free space
+// from. btrfs mixes each subvolume's id into the fsid statfs gives, so the
+// file system's own is asked for (where that fails, every btrfs counts as one
+// pool); bcachefs gives its own in every subvolume. Nothing simple names a
+// ZFS pool: every dataset is counted as one, the safe side.
+PoolKey PoolOf(int fd, dev_t dev, const struct statfs &fs)
+{
+    PoolKey key;
+    if (!CopyOnWrite(fs)) {
+        key.m_Id[0] = static_cast<uint64_t>(dev);
+        return key;
+    }
+    key.m_Type = static_cast<uint32_t>(fs.f_type);
+    if (key.m_Type == BTRFS_TYPE) {
+        struct btrfs_ioctl_fs_info_args info;
+        memset(&info, 0, sizeof(info));
+        if (ioctl(fd, BTRFS_IOC_FS_INFO, &info) == 0)
+            memcpy(key.m_Id, info.fsid, sizeof(key.m_Id));
+    } else if (key.m_Type == BCACHEFS_TYPE) {
+        memcpy(key.m_Id, &fs.f_fsid, sizeof(fs.f_fsid));
+    }
+    return key;
 }
 
 // The blocks of fs the copy of size bytes takes from its free space: all of
 // it (whole), else what it adds to the blocks the old file holds (heldBlocks,
-// of 512 bytes), with room to spare for the blocks that map the new ones.
+// of 512 bytes), with one in 64 more for the blocks that map the new ones (an
+// indirect block of ext2 maps 256 to 1024 of them). The pool's fixed margin
+// is not in it.
 uint64_t FreeSpaceNeeded(const struct statfs &fs, off_t size, bool whole, blkcnt_t heldBlocks)
 {
     const uint64_t unit = fs.f_frsize > 0 ? static_cast<uint64_t>(fs.f_frsize)
@@ -416,51 +468,70 @@ uint64_t FreeSpaceNeeded(const struct statfs &fs, off_t size, bool whole, blkcnt
         const uint64_t held = static_cast<uint64_t>(heldBlocks) * 512 / unit;
         need = need > held ? need - held : 0;
     }
-    return need == 0 ? 0 : need + need / 64 + 16;
+    return need + (need + 63) / 64;
 }
 
-// Makes room in the file opened at out->m_FinalFd (as fstat found it: st) for
-// the new content, so that the copy cannot run out of space half way. The
-// room is reserved where the file system can (the blocks taken beyond the old
-// end given back if the run fails), else the free space is looked at: nothing
-// is ever written into the old file for it. What every copy of the run takes
-// from the free space of one file system is added up, and only the space this
-// process may use counts: the blocks kept for root are not given to root in a
-// user namespace. Returns 0 or an errno.
-int MakeRoom(Output *out, const struct stat &st)
+// Reserves room for the new content in the file opened at out->m_FinalFd, under
+// a write lease: the system grants one only where the run may (its own file)
+// and no other process has the file open, and holds back every other open until
+// it is let go, so the modification time fallocate moves (even a refused one
+// may) is put back before any other process can see it. Where none is granted
+// nothing is reserved: a failed run has at most blocks to give back, never a
+// time.
+// Returns 0, the errno of fallocate, or EAGAIN where nothing was reserved.
+int ReserveUnderLease(Output *out)
 {
-    if (out->m_Size == 0)
-        return 0;
     const int fd = out->m_FinalFd;
-    out->m_OldMtime = st.st_mtim;
-    struct statfs fs;
-    const bool known = fstatfs(fd, &fs) == 0;
+    // An open held back tells the lease's holder by a signal: SIGURG, which is
+    // ignored, not SIGIO, which would end the process.
+    if (fcntl(fd, F_SETSIG, SIGURG) != 0 || fcntl(fd, F_SETLEASE, F_WRLCK) != 0)
+        return EAGAIN;
     // Blocked so that no signal can come between the reservation and the
     // handler knowing it is to be given back.
     sigset_t stop, old;
     StopSet(&stop);
     sigprocmask(SIG_BLOCK, &stop, &old);
-    const int err = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, out->m_Size) == 0 ? 0 : errno;
-    // A refused fallocate may still have reserved part of the room, and even
-    // one that reserves nothing (ext2) may set the modification time. Where the
-    // file changed, the file as the reservation leaves it is what the
-    // give-back looks for.
-    struct stat after;
-    if (fstat(fd, &after) == 0 &&
-        (after.st_blocks > st.st_blocks || after.st_mtim.tv_sec != st.st_mtim.tv_sec ||
-         after.st_mtim.tv_nsec != st.st_mtim.tv_nsec)) {
-        out->m_ReservedSize = after.st_size;
-        out->m_ReservedMtime = after.st_mtim;
+    int err = EAGAIN;
+    struct stat now;
+    if (fstat(fd, &now) == 0) {
+        err = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, out->m_Size) == 0 ? 0 : errno;
+        const struct timespec times[2] = {{0, UTIME_OMIT}, now.st_mtim};
+        (void)futimens(fd, times);
+        // Even a refused fallocate may have reserved part of the room.
+        out->m_UnreservedSize = now.st_size;
+        out->m_UnreservedMtime = now.st_mtim;
+        out->m_UnreservedBlocks = now.st_blocks;
         out->m_GiveBack = 1;
     }
+    (void)fcntl(fd, F_SETLEASE, F_UNLCK);
     sigprocmask(SIG_SETMASK, &old, nullptr);
+    return err;
+}
+
+// Makes room in the file opened at out->m_FinalFd (as fstat found it: st) for
+// the new content, so that the copy cannot run out of space half way. The
+// room is reserved where the run may and the file system can (the blocks taken
+// beyond the old end given back if the run fails), else the free space is
+// looked at: nothing is ever written into the old file for it. What every
+// copy of the run takes from the free space of one pool (one file system, or
+// the volumes sharing it) is added up, with the fixed margin once, and only
+// the space this process may use counts: the blocks kept for root are not
+// given to root in a user namespace. Returns 0 or an errno.
+int MakeRoom(Output *out, const struct stat &st)
+{
+    if (out->m_Size == 0)
+        return 0;
+    const int fd = out->m_FinalFd;
+    struct statfs fs;
+    const bool known = fstatfs(fd, &fs) == 0;
+    const int err = ReserveUnderLease(out);
     if (err == ENOSPC || err == EDQUOT)
         return err;
     if (!known)
         return 0;
-    // Where fallocate is refused for another reason (ext2, some network and
-    // FUSE file systems) the free space is all there is to go by; where
-    // blocks are written anew, the whole copy comes from it anyway.
+    // Where nothing was reserved (no lease; no fallocate on ext2, some
+    // network and FUSE file systems) the free space is all there is to go by;
+    // where blocks are written anew, the whole copy comes from it anyway.
     uint64_t need = 0;
     if (err != 0)
         need = FreeSpaceNeeded(fs, out->m_Size, CopyOnWrite(fs), st.st_blocks);
@@ -468,15 +539,47 @@ int MakeRoom(Output *out, const struct stat &st)
         need = FreeSpaceNeeded(fs, out->m_Size, true, 0);
     if (need == 0)
         return 0;
-    uint64_t all = need;
+    const PoolKey pool = PoolOf(fd, st.st_dev, fs);
+    uint64_t all = need + FIXED_MARGIN;
     for (const Output &other : g_Outputs)
-        if (&other != out && other.m_Used && other.m_InPlace && other.m_Dev == st.st_dev)
+        if (&other != out && other.m_Used && other.m_InPlace && other.m_Pool == pool)
             all += other.m_FreeNeed;
     if (all > static_cast<uint64_t>(fs.f_bavail))
         return ENOSPC;
-    out->m_Dev = st.st_dev;
+    out->m_Pool = pool;
     out->m_FreeNeed = need;
     return 0;
+}
+
+// Opens for writing, past a lease, the file Open found under out's name: a
+// non-blocking open failed as the lease's holder (Samba, an NFS server) is
+// being told to let go. The file under the name is held by a descriptor that
+// opens nothing, and only where it is still the regular file Open found is it
+// opened, through that descriptor, so that a FIFO put under the name cannot
+// hold the run. The open blocks until the holder has let go, or until the
+// system breaks the lease (lease-break-time), and meanwhile holds the file
+// open for writing, so that the holder cannot take a new lease. Where the stop
+// signals are not blocked yet (Prepare runs before the commit blocks them) one
+// ends the wait, and the run. Returns 0 with the descriptor in *fd, an errno
+// or OUTPUT_SWAPPED.
+int OpenPastLease(const Output *out, int *fd)
+{
+    const int held = open(out->m_Final, O_PATH | O_CLOEXEC);
+    if (held < 0)
+        return errno;
+    struct stat st;
+    if (fstat(held, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != out->m_Old.st_dev ||
+        st.st_ino != out->m_Old.st_ino) {
+        close(held);
+        return OUTPUT_SWAPPED;
+    }
+    const std::string proc = ProcName(held);
+    do
+        *fd = open(proc.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    while (*fd < 0 && errno == EINTR);
+    const int err = *fd < 0 ? errno : 0;
+    close(held);
+    return err;
 }
 
 // Opens the final file to be rewritten in place and makes room there for the
@@ -491,15 +594,15 @@ int OpenInPlace(Output *out)
     // O_TRUNC: the old content stays until the copy. O_NONBLOCK: a FIFO put
     // under the name would hold the open until a reader came (without one
     // it fails with ENXIO; with one, the check below refuses it). Where
-    // another process holds a lease on the file (Samba, an NFS server), the
-    // open starts the kernel breaking it and fails until it is broken: it is
-    // tried again, never blocking, until the holder lets go or the kernel
-    // takes the lease away after its break time.
-    int fd;
-    while ((fd = open(out->m_Final, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK)) < 0 &&
-           (errno == EWOULDBLOCK || errno == EAGAIN)) {
-        const struct timespec pause = {0, 10 * 1000 * 1000};
-        nanosleep(&pause, nullptr);
+    // another process holds a lease on the file, the open starts the kernel
+    // breaking it and fails: the name was a regular file a moment ago, and it
+    // is waited for with a blocking open of that file.
+    int fd = open(out->m_Final, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    const bool leased = fd < 0 && (errno == EWOULDBLOCK || errno == EAGAIN);
+    if (leased) {
+        const int err = OpenPastLease(out, &fd);
+        if (err != 0)
+            return err;
     }
     if (fd < 0)
         return errno == ENXIO ? OUTPUT_SWAPPED : errno;
@@ -509,7 +612,9 @@ int OpenInPlace(Output *out)
         close(fd);
         return OUTPUT_SWAPPED;
     }
-    int err = fcntl(fd, F_SETFL, 0) != 0 ? errno : 0;
+    // The copy's writes wait as any write does (on a network file system one
+    // may otherwise fail with EAGAIN); the open past a lease set no O_NONBLOCK.
+    int err = !leased && fcntl(fd, F_SETFL, 0) != 0 ? errno : 0;
     if (err == 0 && Unchangeable(nullptr, fd))
         err = EPERM;
     out->m_FinalFd = fd;

@@ -13,12 +13,15 @@
 // instead, keeping its inode. Every step of the commit that can fail is done
 // before the first output takes its name: every final name is looked at
 // again, the temporary files are linked to their names, and the files written
-// in place are opened (a lease another process holds on one is waited out,
-// never with a blocking open) and room for their new size is reserved (or,
-// where the file system reserves none, found in the free space this process
-// may use, what all the copies on one file system need added up). A failed
+// in place are opened (a lease another process holds on one is waited out by
+// an open that holds the file for writing until the holder lets go or the
+// system breaks the lease; a stop signal ends the wait) and room for their new
+// size is reserved where no other process has the file open, its modification
+// time kept (elsewhere, and where the file system reserves none, the room is
+// found in the free space this process may use, what all the copies drawing on
+// one pool need added up: a file system, or the volumes sharing one). A failed
 // run gives the reserved room back only where the file is still as the
-// reservation left it: what another process wrote there since stays. The
+// reservation found it: what another process wrote there since stays. The
 // copies in place come before the renames, and each one's name is looked at
 // again after it. In an append-only or immutable directory no hidden name is
 // ever made: a new output's unnamed file is linked straight to its name. A

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <grp.h>
+#include <memory>
 #include <poll.h>
 #include <sched.h>
 #include <sstream>
@@ -29,6 +30,7 @@
 #include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -209,12 +211,13 @@ std::string ReadRest(int fd)
 }
 
 // Enough pairs that neither output fits into a pipe: the run cannot end
-// while the test holds the FIFO unread.
-std::string ManySequences()
+// while the test holds the FIFO unread. With -a, count sequences give
+// count * (count - 1) / 2 pairs: 400 make outputs of several MB.
+std::string ManySequences(int count = 120)
 {
     std::string fasta;
     unsigned state = 12345;
-    for (int s = 0; s < 120; ++s) {
+    for (int s = 0; s < count; ++s) {
         fasta += ">s" + std::to_string(s) + "\n";
         for (int k = 0; k < 20; ++k) {
             state = state * 1103515245u + 12345u;
@@ -720,12 +723,12 @@ void ExpectNoRoom(pid_t pid, const std::string &stderrPath, const std::string &p
 }
 
 // A directory every user may write (a second user's TMPDIR) and a file of many
-// sequences every user may read.
-void MakeSharedTmpAndSequences(const std::string &tmp, const std::string &seqs)
+// sequences (count) every user may read.
+void MakeSharedTmpAndSequences(const std::string &tmp, const std::string &seqs, int count = 120)
 {
     ASSERT_EQ(mkdir(tmp.c_str(), 0777), 0);
     ASSERT_EQ(chmod(tmp.c_str(), 0777), 0);
-    Spill(seqs, ManySequences());
+    Spill(seqs, ManySequences(count));
     ASSERT_EQ(chmod(seqs.c_str(), 0644), 0);
 }
 
@@ -940,12 +943,16 @@ uint64_t BlocksAdded(const std::string &newFile, const std::string &oldFile, uin
     return need > held ? need - held : 0;
 }
 
-// The blocks with the room to spare a copy in place is given for those that
-// map them.
+// What a copy in place is counted for that adds blocks new ones to its file:
+// one in 64 more, for the blocks that map them.
 uint64_t WithMargin(uint64_t blocks)
 {
-    return blocks + blocks / 64 + 16;
+    return blocks + (blocks + 63) / 64;
 }
+
+// The blocks kept free once on a file system (or a pool of volumes), however
+// many copies draw on it.
+constexpr uint64_t POOL_MARGIN = 16;
 
 // Leaves the file system of dir with about blocks free blocks: a spacer of that
 // size is written, the rest filled up and the spacer removed.
@@ -955,45 +962,193 @@ bool LeaveFree(const std::string &dir, uint64_t blocks, uint64_t unit)
     return SmallTmpfs::FillUp(dir) && unlink((dir + "/spacer").c_str()) == 0;
 }
 
-// Two outputs copied in place on one ext2 volume (no fallocate, no blocks kept
-// for root): the free space holds either copy, with its margin, but not both.
-// What both need is added up, so the second output is refused before any
-// output is touched, rather than running out of space half way through its
-// copy after the first one was done.
+// How much the free space holds of what two copies need, as the run counts it.
+enum class Room {
+    Either,         // one volume: either copy, not both
+    BothOneMargin,  // one volume: both with the margin once, not once per copy
+    EachOwnVolume,  // two volumes: each its own copy, not both
+};
+
+struct RoomCase {
+    const char *m_Name;
+    Room m_Room;
+    bool m_Fits; // the run replaces both outputs
+};
+
+// Two outputs copied in place (nobody's own files, in a directory it cannot
+// write) on ext2 volumes (no fallocate, no blocks kept for root). What the
+// copies drawing on one volume need is added up, each with a block in 64 for
+// the blocks that map the new ones and the volume's fixed margin once: room
+// for either copy but not both refuses the second before any output is
+// touched, rather than running out of space half way through its copy after
+// the first one was done, and leaves both old files as they were, their
+// modification time included (which even a refused fallocate sets here). Room
+// for both with one margin, though not with one per copy, takes both, and so
+// do two volumes each with room for its own copy, counted apart.
 TEST(GapdistOutputs, FreeSpaceAddedUpForTheCopiesInPlace)
+{
+    if (!PrivateMounts())
+        GTEST_SKIP() << "needs root and a mount namespace of its own";
+    const RoomCase cases[] = {
+        {"one volume, room for either copy", Room::Either, false},
+        {"one volume, room for both with one margin", Room::BothOneMargin, true},
+        {"two volumes, room for one copy on each", Room::EachOwnVolume, true},
+    };
+    for (const RoomCase &c : cases) {
+        SCOPED_TRACE(c.m_Name);
+        Scratch s;
+        const std::string tmp = s.m_Dir + "/tmp", seqs = s.m_Dir + "/g.fa";
+        ASSERT_NO_FATAL_FAILURE(MakeSharedTmpAndSequences(tmp, seqs));
+        // the same run into plain new files gives the copies
+        const std::string expRows = s.m_Dir + "/exp.fa", expDist = s.m_Dir + "/exp.txt";
+        ASSERT_EQ(Wait(Start({"-a", "-d", expRows, seqs, expDist}, s.m_Dir + "/stdout", s.m_Dir + "/stderr")), 0);
+        SmallExt2 fs(s.m_Dir + "/d", s.m_Dir + "/ext2.img", "-m 0");
+        if (!fs.m_Mounted)
+            GTEST_SKIP() << "no loop-mounted ext2 here";
+        const bool twoVolumes = c.m_Room == Room::EachOwnVolume;
+        std::unique_ptr<SmallExt2> second;
+        if (twoVolumes) {
+            second.reset(new SmallExt2(s.m_Dir + "/e", s.m_Dir + "/ext2-e.img", "-m 0"));
+            ASSERT_TRUE(second->m_Mounted);
+        }
+        const std::string rowsDir = twoVolumes ? second->m_Dir : fs.m_Dir;
+        const std::string rows = rowsDir + "/a.out", dist = fs.m_Dir + "/b.out";
+        const std::string oldRows = ">old\nAC\n", oldDist = "0 1     0.250000\n";
+        Spill(rows, oldRows);
+        Spill(dist, oldDist);
+        for (const std::string &f : {rows, dist}) {
+            ASSERT_EQ(chown(f.c_str(), NOBODY, NOBODY), 0);
+        }
+        const uint64_t unit = static_cast<uint64_t>(FreeSpace(fs.m_Dir).f_frsize);
+        ASSERT_GT(unit, 0u);
+        const uint64_t addedRows = BlocksAdded(expRows, rows, unit);
+        const uint64_t addedDist = BlocksAdded(expDist, dist, unit);
+        const uint64_t needRows = WithMargin(addedRows), needDist = WithMargin(addedDist);
+        const uint64_t both = needRows + needDist + POOL_MARGIN;
+        const uint64_t half = std::min(addedRows, addedDist) / 2;
+        if (c.m_Room == Room::Either) {
+            const uint64_t either = std::max(needRows, needDist) + POOL_MARGIN;
+            ASSERT_TRUE(LeaveFree(fs.m_Dir, either + half, unit));
+            const uint64_t left = FreeSpace(fs.m_Dir).f_bavail;
+            ASSERT_GE(left, either);
+            // none for both even as written
+            ASSERT_LT(left, addedRows + addedDist);
+        } else if (c.m_Room == Room::BothOneMargin) {
+            ASSERT_TRUE(LeaveFree(fs.m_Dir, both, unit));
+            const uint64_t left = FreeSpace(fs.m_Dir).f_bavail;
+            ASSERT_GE(left, both);
+            const uint64_t perCopy = addedRows + addedRows / 64 + POOL_MARGIN + addedDist +
+                                     addedDist / 64 + POOL_MARGIN;
+            ASSERT_LT(left, perCopy);
+        } else {
+            const std::pair<std::string, uint64_t> volumes[] = {{rowsDir, needRows}, {fs.m_Dir, needDist}};
+            for (const auto &volume : volumes) {
+                ASSERT_TRUE(LeaveFree(volume.first, volume.second + POOL_MARGIN + half, unit));
+                const uint64_t left = FreeSpace(volume.first).f_bavail;
+                ASSERT_GE(left, volume.second + POOL_MARGIN);
+                ASSERT_LT(left, both);
+            }
+        }
+        struct stat before[2];
+        ASSERT_EQ(stat(rows.c_str(), &before[0]), 0);
+        ASSERT_EQ(stat(dist.c_str(), &before[1]), 0);
+
+        Launch launch;
+        launch.m_TmpDir = tmp;
+        launch.m_AsNobody = true;
+        const pid_t pid =
+            Start({"-a", "-d", rows, seqs, dist}, s.m_Dir + "/stdout", s.m_Dir + "/stderr", launch);
+        if (c.m_Fits) {
+            const int status = Wait(pid);
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(Slurp(s.m_Dir + "/stderr"), "");
+            EXPECT_TRUE(Slurp(rows) == Slurp(expRows));
+            EXPECT_TRUE(Slurp(dist) == Slurp(expDist));
+        } else {
+            ExpectNoRoom(pid, s.m_Dir + "/stderr", dist);
+            EXPECT_TRUE(Slurp(rows) == oldRows);
+            EXPECT_TRUE(Slurp(dist) == oldDist);
+            for (int k = 0; k < 2; ++k) {
+                struct stat after;
+                ASSERT_EQ(stat(k == 0 ? rows.c_str() : dist.c_str(), &after), 0);
+                EXPECT_EQ(after.st_mtim.tv_sec, before[k].st_mtim.tv_sec) << k;
+                EXPECT_EQ(after.st_mtim.tv_nsec, before[k].st_mtim.tv_nsec) << k;
+            }
+        }
+        const std::vector<std::string> oneVolume = {"a.out", "b.out", "filler", "lost+found"};
+        const std::vector<std::string> distVolume = {"b.out", "filler", "lost+found"};
+        EXPECT_EQ(List(fs.m_Dir), twoVolumes ? distVolume : oneVolume);
+        EXPECT_EQ(List(tmp), std::vector<std::string>());
+    }
+}
+
+// A btrfs file system of 120 MB, mounted at dir from the image file image, with
+// two subvolumes (s1 and s2) that draw on its one pool of free space, each with
+// a device of its own; taken off again by the destructor.
+class SmallBtrfs {
+public:
+    std::string m_Dir;
+    bool m_Mounted = false;
+    bool m_Subvolumes = false;
+    SmallBtrfs(const std::string &dir, const std::string &image) : m_Dir(dir)
+    {
+        m_Mounted = mkdir(dir.c_str(), 0755) == 0 &&
+                    std::system(("truncate -s 120M '" + image + "' && mkfs.btrfs -q -f '" + image +
+                                 "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" + dir +
+                                 "' 2>/dev/null")
+                                    .c_str()) == 0;
+        const std::string create = "btrfs subvolume create '" + dir + "/s1' >/dev/null 2>&1 && "
+                                   "btrfs subvolume create '" + dir + "/s2' >/dev/null 2>&1";
+        m_Subvolumes = m_Mounted && std::system(create.c_str()) == 0;
+    }
+    ~SmallBtrfs()
+    {
+        if (m_Mounted)
+            umount2(m_Dir.c_str(), MNT_DETACH);
+    }
+};
+
+// Two outputs copied in place (nobody's own files, in directories it cannot
+// write), one in each of two subvolumes of one btrfs pool. btrfs writes every
+// block anew, so each copy needs its whole size; the old files are as large as
+// the new ones, so nothing is reserved. The pool holds either copy but not
+// both: though the subvolumes have two devices, the copies are counted
+// together, and the second is refused before any output is touched, both old
+// files whole, rather than cut half way.
+TEST(GapdistOutputs, CopiesInSubvolumesOfOnePoolCountedTogether)
 {
     if (!PrivateMounts())
         GTEST_SKIP() << "needs root and a mount namespace of its own";
     Scratch s;
     const std::string tmp = s.m_Dir + "/tmp", seqs = s.m_Dir + "/g.fa";
-    ASSERT_NO_FATAL_FAILURE(MakeSharedTmpAndSequences(tmp, seqs));
-    // the same run into plain new files gives the sizes of the copies
+    ASSERT_NO_FATAL_FAILURE(MakeSharedTmpAndSequences(tmp, seqs, 400));
     const std::string expRows = s.m_Dir + "/exp.fa", expDist = s.m_Dir + "/exp.txt";
     ASSERT_EQ(Wait(Start({"-a", "-d", expRows, seqs, expDist}, s.m_Dir + "/stdout", s.m_Dir + "/stderr")), 0);
-    SmallExt2 fs(s.m_Dir + "/d", s.m_Dir + "/ext2.img", "-m 0");
-    if (!fs.m_Mounted)
-        GTEST_SKIP() << "no loop-mounted ext2 here";
-    const std::string rows = fs.m_Dir + "/a.out", dist = fs.m_Dir + "/b.out";
-    const std::string oldRows = ">old\nAC\n", oldDist = "0 1     0.250000\n";
+    SmallBtrfs fs(s.m_Dir + "/pool", s.m_Dir + "/btrfs.img");
+    if (!fs.m_Subvolumes)
+        GTEST_SKIP() << "no loop-mounted btrfs with subvolumes here";
+    const std::string rows = fs.m_Dir + "/s1/a.out", dist = fs.m_Dir + "/s2/b.out";
+    const std::string oldRows(Slurp(expRows).size(), 'a'), oldDist(Slurp(expDist).size(), 'b');
     Spill(rows, oldRows);
     Spill(dist, oldDist);
     for (const std::string &f : {rows, dist}) {
         ASSERT_EQ(chown(f.c_str(), NOBODY, NOBODY), 0);
     }
+    struct stat rowsSt, distSt;
+    ASSERT_EQ(stat(rows.c_str(), &rowsSt), 0);
+    ASSERT_EQ(stat(dist.c_str(), &distSt), 0);
+    ASSERT_NE(rowsSt.st_dev, distSt.st_dev);
     const uint64_t unit = static_cast<uint64_t>(FreeSpace(fs.m_Dir).f_frsize);
     ASSERT_GT(unit, 0u);
-    const uint64_t needRows = BlocksAdded(expRows, rows, unit), needDist = BlocksAdded(expDist, dist, unit);
-    const uint64_t either = std::max(WithMargin(needRows), WithMargin(needDist));
-    ASSERT_TRUE(LeaveFree(fs.m_Dir, either + std::min(needRows, needDist) / 2, unit));
-    // Room for either copy as the run counts it, none for both as written.
-    const struct statfs left = FreeSpace(fs.m_Dir);
-    ASSERT_GE(static_cast<uint64_t>(left.f_bavail), either);
-    ASSERT_LT(static_cast<uint64_t>(left.f_bavail), needRows + needDist);
-    // Even a refused fallocate sets the modification time here: a failed run
-    // puts it back.
-    struct stat before[2];
-    ASSERT_EQ(stat(rows.c_str(), &before[0]), 0);
-    ASSERT_EQ(stat(dist.c_str(), &before[1]), 0);
+    const uint64_t blocksRows = (oldRows.size() + unit - 1) / unit;
+    const uint64_t blocksDist = (oldDist.size() + unit - 1) / unit;
+    const uint64_t needRows = WithMargin(blocksRows), needDist = WithMargin(blocksDist);
+    const uint64_t either = std::max(needRows, needDist) + POOL_MARGIN;
+    ASSERT_TRUE(LeaveFree(fs.m_Dir, either + std::min(blocksRows, blocksDist) / 2, unit));
+    const uint64_t left = FreeSpace(fs.m_Dir + "/s1").f_bavail;
+    ASSERT_GE(left, either);
+    ASSERT_LT(left, needRows + needDist + POOL_MARGIN);
 
     Launch launch;
     launch.m_TmpDir = tmp;
@@ -1002,13 +1157,6 @@ TEST(GapdistOutputs, FreeSpaceAddedUpForTheCopiesInPlace)
     ExpectNoRoom(pid, s.m_Dir + "/stderr", dist);
     EXPECT_TRUE(Slurp(rows) == oldRows);
     EXPECT_TRUE(Slurp(dist) == oldDist);
-    for (int k = 0; k < 2; ++k) {
-        struct stat after;
-        ASSERT_EQ(stat(k == 0 ? rows.c_str() : dist.c_str(), &after), 0);
-        EXPECT_EQ(after.st_mtim.tv_sec, before[k].st_mtim.tv_sec) << k;
-        EXPECT_EQ(after.st_mtim.tv_nsec, before[k].st_mtim.tv_nsec) << k;
-    }
-    EXPECT_EQ(List(fs.m_Dir), (std::vector<std::string>{"a.out", "b.out", "filler", "lost+found"}));
     EXPECT_EQ(List(tmp), std::vector<std::string>());
 }
 
@@ -1063,7 +1211,7 @@ TEST(GapdistOutputs, RootOfAUserNamespaceGetsNoReservedBlocks)
     // Only root's blocks are free, enough to hold the copy.
     const struct statfs full = FreeSpace(fs.m_Dir);
     ASSERT_EQ(full.f_bavail, 0u);
-    ASSERT_GE(static_cast<uint64_t>(full.f_bfree), WithMargin(BlocksAdded(expected, out, unit)));
+    ASSERT_GE(static_cast<uint64_t>(full.f_bfree), WithMargin(BlocksAdded(expected, out, unit)) + POOL_MARGIN);
 
     Launch launch;
     launch.m_TmpDir = tmp;
@@ -1346,27 +1494,32 @@ TEST(GapdistOutputs, NameTakenDuringTheCopy)
 
 struct OtherWriterCase {
     const char *m_Name;
-    int m_Flags;        // how the other writer opens the file (O_APPEND, O_TRUNC); 0: it does not
-    std::string m_Text; // what it writes then
+    int m_Flags;        // how the other writer opens the file: O_APPEND, O_TRUNC, or 0 (writes at 0)
+    std::string m_Text; // what it writes then; "": it does not
+    bool m_Reader;      // a reader holds the file open from before the run until after it
 };
 
 // Two outputs written in place (nobody's own files in a directory it cannot
-// write), both growing, so room is reserved in both before the first copy. The
-// run stops after that copy (the -d file); another writer changes the second
-// output's file and another file is renamed over the first one's name, so the
-// run fails and gives the room back. The second file is left exactly as the
-// other writer left it: never cut back, extended or given its old time again.
-// Left alone, it gets back its old size, time and blocks.
+// write), both growing, so room is looked for in both before the first copy.
+// The run stops after that copy (the -d file); another writer changes the
+// second output's file and another file is renamed over the first one's name,
+// so the run fails and gives the room back. The second file is left exactly
+// as the other writer left it, even one that rewrote it at the same size: never
+// cut back, extended or given its old time again. Left alone, it gets back its
+// old size, time and blocks. Held open by a reader, it has none reserved and
+// keeps them all.
 TEST(GapdistOutputs, GiveBackLeavesAnotherWritersData)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to run as another user";
     const std::string oldDist = "0 1     0.250000\n", oldRows = ">old\nAC\n";
     const std::vector<OtherWriterCase> cases = {
-        {"a line appended by another writer", O_APPEND, "9 9     1.000000\n"},
-        {"rewritten to a larger size", O_TRUNC, oldDist + oldDist + oldDist},
-        {"emptied and given 10 bytes", O_TRUNC, "0123456789"},
-        {"left alone", 0, ""},
+        {"a line appended by another writer", O_APPEND, "9 9     1.000000\n", false},
+        {"rewritten to a larger size", O_TRUNC, oldDist + oldDist + oldDist, false},
+        {"emptied and given 10 bytes", O_TRUNC, "0123456789", false},
+        {"rewritten at the same size", 0, "9 9     1.000000\n", false},
+        {"left alone", 0, "", false},
+        {"held open by a reader", 0, "", true},
     };
     for (const OtherWriterCase &c : cases) {
         SCOPED_TRACE(c.m_Name);
@@ -1384,6 +1537,10 @@ TEST(GapdistOutputs, GiveBackLeavesAnotherWritersData)
         }
         struct stat before;
         ASSERT_EQ(stat(dist.c_str(), &before), 0);
+        const int reader = c.m_Reader ? open(dist.c_str(), O_RDONLY) : -1;
+        if (c.m_Reader) {
+            ASSERT_GE(reader, 0);
+        }
         Launch launch;
         launch.m_StopAfterCopy = true;
         launch.m_TmpDir = tmp;
@@ -1392,11 +1549,12 @@ TEST(GapdistOutputs, GiveBackLeavesAnotherWritersData)
                                 s.m_Dir + "/stderr", launch);
         const bool stopped = WaitStopped(pid);
         EXPECT_TRUE(stopped) << "the run did not stop after its copy in place";
+        const bool writes = !c.m_Text.empty();
         std::string left;
         struct stat leftSt = {};
         if (stopped) {
             EXPECT_EQ(Slurp(dist), oldDist);
-            if (c.m_Flags != 0) {
+            if (writes) {
                 const int fd = open(dist.c_str(), O_WRONLY | c.m_Flags);
                 EXPECT_GE(fd, 0);
                 EXPECT_EQ(write(fd, c.m_Text.data(), c.m_Text.size()), static_cast<ssize_t>(c.m_Text.size()));
@@ -1407,16 +1565,18 @@ TEST(GapdistOutputs, GiveBackLeavesAnotherWritersData)
             SwapInAndGoOn(pid, d, rows);
         }
         ExpectTakenDuringTheCopy(pid, s.m_Dir + "/stderr", rows);
+        if (reader >= 0)
+            close(reader);
         // Written by another, the file is as it was left; alone, as before the
         // run (the reservation may have moved its modification time).
-        const struct stat &want = c.m_Flags != 0 ? leftSt : before;
+        const struct stat &want = writes ? leftSt : before;
         struct stat after;
         ASSERT_EQ(stat(dist.c_str(), &after), 0);
-        EXPECT_EQ(Slurp(dist), c.m_Flags != 0 ? left : oldDist);
+        EXPECT_EQ(Slurp(dist), writes ? left : oldDist);
         EXPECT_EQ(after.st_size, want.st_size);
         EXPECT_EQ(after.st_mtim.tv_sec, want.st_mtim.tv_sec);
         EXPECT_EQ(after.st_mtim.tv_nsec, want.st_mtim.tv_nsec);
-        if (c.m_Flags == 0) {
+        if (!writes) {
             EXPECT_EQ(after.st_blocks, before.st_blocks);
         }
         EXPECT_EQ(Slurp(rows), "other\n");
@@ -1436,72 +1596,232 @@ char ReadByte(int fd)
     return byte;
 }
 
+// The state of process pid as /proc gives it ('R', 'S', 'Z'...), 0 once it is
+// gone.
+char ProcessState(pid_t pid)
+{
+    const std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
+    const size_t name = stat.rfind(')');
+    return name == std::string::npos || name + 2 >= stat.size() ? 0 : stat[name + 2];
+}
+
+// Waits until process pid sleeps in an interruptible wait, as a run does in an
+// open the kernel holds until a lease is let go; false if it ended (or went on
+// for RUN_LIMIT) first.
+bool WaitAsleep(pid_t pid)
+{
+    const auto end = std::chrono::steady_clock::now() + RUN_LIMIT;
+    while (std::chrono::steady_clock::now() < end) {
+        const char state = ProcessState(pid);
+        if (state == 'S')
+            return true;
+        if (state == 0 || state == 'Z' || state == 'X')
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// Another process holding a read lease on a file, as Samba or an NFS server
+// does for a client: it tells 'L' once it holds one ('R' where it is refused).
+// Watching a run (Watch), it looks at its lease: once a break is pending and the
+// run waits, asleep, it tells 'B' (the first time), and a holder that lets go
+// lets go and at once tries to take a new lease, again and again. Stop ends it:
+// one that lets go with the number of breaks it saw, one that never does with 0
+// while its lease is still there (the system has not broken it), else 1.
+class LeaseHolder {
+public:
+    bool m_Holds = false;
+
+    LeaseHolder(const std::string &path, bool letsGo)
+    {
+        int told[2], ask[2];
+        if (pipe(told) != 0)
+            return;
+        if (pipe(ask) != 0) {
+            close(told[0]);
+            close(told[1]);
+            return;
+        }
+        fflush(nullptr);
+        m_Pid = fork();
+        if (m_Pid == 0) {
+            close(told[0]);
+            close(ask[1]);
+            Hold(path, letsGo, told[1], ask[0]);
+        }
+        close(told[1]);
+        close(ask[0]);
+        m_Told = told[0];
+        m_Ask = ask[1];
+        m_Holds = m_Pid > 0 && ReadByte(m_Told) == 'L';
+    }
+    ~LeaseHolder()
+    {
+        if (m_Pid > 0) {
+            kill(m_Pid, SIGKILL);
+            waitpid(m_Pid, nullptr, 0);
+        }
+        close(m_Told);
+        close(m_Ask);
+    }
+    LeaseHolder(const LeaseHolder &) = delete;
+    LeaseHolder &operator=(const LeaseHolder &) = delete;
+
+    void Watch(pid_t run)
+    {
+        EXPECT_EQ(write(m_Ask, &run, sizeof(run)), static_cast<ssize_t>(sizeof(run)));
+    }
+
+    // What the holder tells next; 0 if it told nothing within RUN_LIMIT.
+    char Told() { return ReadByte(m_Told); }
+
+    // Its exit status, or -1.
+    int Stop()
+    {
+        const int status = write(m_Ask, "q", 1) == 1 ? Wait(m_Pid) : -1;
+        m_Pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t m_Pid = -1;
+    int m_Told = -1;
+    int m_Ask = -1;
+
+    [[noreturn]] static void Hold(const std::string &path, bool letsGo, int told, int ask)
+    {
+        signal(SIGIO, SIG_IGN);
+        const int fd = open(path.c_str(), O_RDONLY);
+        bool holding = fd >= 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+        if (write(told, holding ? "L" : "R", 1) != 1 || !holding)
+            _exit(100);
+        pid_t run = 0;
+        if (read(ask, &run, sizeof(run)) != static_cast<ssize_t>(sizeof(run)))
+            _exit(101);
+        fcntl(ask, F_SETFL, O_NONBLOCK);
+        int breaks = 0;
+        bool pending = false;
+        const auto end = std::chrono::steady_clock::now() + 2 * RUN_LIMIT;
+        for (;;) {
+            char c = 0;
+            const ssize_t n = read(ask, &c, 1);
+            if (n == 1 && c == 'q')
+                _exit(letsGo ? std::min(breaks, 99) : fcntl(fd, F_SETLEASE, F_UNLCK) == 0 ? 0 : 1);
+            if (n == 0 || std::chrono::steady_clock::now() > end)
+                _exit(102);
+            if (holding && !pending && fcntl(fd, F_GETLEASE) == F_UNLCK) {
+                pending = true;
+                if (!WaitAsleep(run))
+                    _exit(103);
+                if (++breaks == 1 && write(told, "B", 1) != 1)
+                    _exit(104);
+                if (letsGo) {
+                    fcntl(fd, F_SETLEASE, F_UNLCK);
+                    holding = pending = false;
+                }
+            }
+            if (letsGo && !holding)
+                holding = fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+};
+
+// A file the run writes in place (nobody's own, in a directory it cannot
+// write) that the stop test and the lease test share: d/out.txt holding "old",
+// and a TMPDIR nobody may write.
+struct LeasedOutput {
+    std::string m_Dir, m_Tmp, m_Out;
+    ino_t m_Ino = 0;
+};
+
+void MakeLeasedOutput(const Scratch &s, LeasedOutput *o)
+{
+    o->m_Dir = s.m_Dir + "/d";
+    o->m_Tmp = s.m_Dir + "/tmp";
+    o->m_Out = o->m_Dir + "/out.txt";
+    ASSERT_EQ(mkdir(o->m_Dir.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(o->m_Tmp.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(o->m_Tmp.c_str(), 0777), 0);
+    Spill(o->m_Out, "old\n");
+    ASSERT_EQ(chown(o->m_Out.c_str(), NOBODY, NOBODY), 0);
+    struct stat st;
+    ASSERT_EQ(stat(o->m_Out.c_str(), &st), 0);
+    o->m_Ino = st.st_ino;
+}
+
+pid_t StartIntoLeasedOutput(const Scratch &s, const LeasedOutput &o)
+{
+    Launch launch;
+    launch.m_TmpDir = o.m_Tmp;
+    launch.m_AsNobody = true;
+    return Start({"-a", DATA + "/three.fa", o.m_Out}, s.m_Dir + "/stdout", s.m_Dir + "/stderr", launch);
+}
+
 // Another process (Samba, an NFS server) holds a lease on the file to be
-// written in place. The run's open starts the kernel breaking it; the holder,
-// told so, lets go, and the run goes on: status 0, the new content in the same
-// inode. The holder takes a read lease, says so ("L") and looks at it until a
-// break is pending ("B"), then releases it.
+// written in place. The run's open starts the kernel breaking it and waits;
+// the holder, told so, lets go once the run waits, and at once tries to take
+// a new lease, again and again until the run has ended. The run holds the file
+// open for writing while it waits, so every new lease is refused until its
+// copy is done: the holder sees one break, and the run goes on: status 0, the
+// new content in the same inode.
 TEST(GapdistOutputs, LeaseOnTheOldFileIsWaitedOut)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to run as another user";
     Scratch s;
-    const std::string d = s.m_Dir + "/d", tmp = s.m_Dir + "/tmp", out = d + "/out.txt";
-    ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(tmp.c_str(), 0777), 0);
-    ASSERT_EQ(chmod(tmp.c_str(), 0777), 0);
-    Spill(out, "old\n");
-    ASSERT_EQ(chown(out.c_str(), NOBODY, NOBODY), 0);
-    struct stat before;
-    ASSERT_EQ(stat(out.c_str(), &before), 0);
-    int told[2];
-    ASSERT_EQ(pipe(told), 0);
-    fflush(nullptr);
-    const pid_t holder = fork();
-    if (holder == 0) {
-        close(told[0]);
-        signal(SIGIO, SIG_IGN);
-        const int fd = open(out.c_str(), O_RDONLY);
-        if (fd < 0 || fcntl(fd, F_SETLEASE, F_RDLCK) != 0) {
-            (void)!write(told[1], "R", 1);
-            _exit(1);
-        }
-        (void)!write(told[1], "L", 1);
-        const auto end = std::chrono::steady_clock::now() + RUN_LIMIT;
-        while (fcntl(fd, F_GETLEASE) != F_UNLCK) {
-            if (std::chrono::steady_clock::now() > end)
-                _exit(2);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        (void)!write(told[1], "B", 1);
-        fcntl(fd, F_SETLEASE, F_UNLCK);
-        _exit(0);
-    }
-    close(told[1]);
-    if (ReadByte(told[0]) != 'L') {
-        close(told[0]);
-        Wait(holder);
+    LeasedOutput o;
+    ASSERT_NO_FATAL_FAILURE(MakeLeasedOutput(s, &o));
+    LeaseHolder holder(o.m_Out, true);
+    if (!holder.m_Holds)
         GTEST_SKIP() << "F_SETLEASE refused here";
-    }
-    Launch launch;
-    launch.m_TmpDir = tmp;
-    launch.m_AsNobody = true;
-    const pid_t pid = Start({"-a", DATA + "/three.fa", out}, s.m_Dir + "/stdout", s.m_Dir + "/stderr", launch);
+    const pid_t pid = StartIntoLeasedOutput(s, o);
+    holder.Watch(pid);
     const int status = Wait(pid);
-    const int holderStatus = Wait(holder);
-    const char broken = ReadByte(told[0]);
-    close(told[0]);
+    const int breaks = holder.Stop();
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(Slurp(s.m_Dir + "/stderr"), "");
-    EXPECT_EQ(Slurp(out), Slurp(DATA + "/three_all.txt"));
+    EXPECT_EQ(Slurp(o.m_Out), Slurp(DATA + "/three_all.txt"));
     struct stat after;
-    ASSERT_EQ(stat(out.c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(broken, 'B') << "the holder saw no break of its lease";
-    EXPECT_TRUE(WIFEXITED(holderStatus) && WEXITSTATUS(holderStatus) == 0) << holderStatus;
-    EXPECT_EQ(List(d), std::vector<std::string>{"out.txt"});
-    EXPECT_EQ(List(tmp), std::vector<std::string>());
+    ASSERT_EQ(stat(o.m_Out.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, o.m_Ino);
+    EXPECT_EQ(breaks, 1) << "breaks the holder saw";
+    EXPECT_EQ(List(o.m_Dir), std::vector<std::string>{"out.txt"});
+    EXPECT_EQ(List(o.m_Tmp), std::vector<std::string>());
+}
+
+// A stop signal ends a run that waits for a lease at once, with nothing
+// replaced and no temporary file left: the holder, which never lets go, still
+// has its lease once the run has ended, which the system would have broken
+// after lease-break-time.
+TEST(GapdistOutputs, StopSignalEndsTheWaitForALease)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as another user";
+    if (atoi(Slurp("/proc/sys/fs/lease-break-time").c_str()) < 10)
+        GTEST_SKIP() << "the system breaks leases in under 10 s here";
+    Scratch s;
+    LeasedOutput o;
+    ASSERT_NO_FATAL_FAILURE(MakeLeasedOutput(s, &o));
+    LeaseHolder holder(o.m_Out, false);
+    if (!holder.m_Holds)
+        GTEST_SKIP() << "F_SETLEASE refused here";
+    const pid_t pid = StartIntoLeasedOutput(s, o);
+    holder.Watch(pid);
+    EXPECT_EQ(holder.Told(), 'B') << "the run never waited for the lease";
+    kill(pid, SIGTERM);
+    const int status = Wait(pid);
+    EXPECT_EQ(holder.Stop(), 0) << "the system broke the lease before the run ended";
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(Slurp(o.m_Out), "old\n");
+    struct stat after;
+    ASSERT_EQ(stat(o.m_Out.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, o.m_Ino);
+    EXPECT_EQ(List(o.m_Dir), std::vector<std::string>{"out.txt"});
+    EXPECT_EQ(List(o.m_Tmp), std::vector<std::string>());
 }
 
 // Outputs whose names are near the longest a file may have: their hidden
