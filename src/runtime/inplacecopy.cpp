@@ -174,15 +174,16 @@ int MakeRoom(InPlaceTarget &t, off_t Size)
 // (lease-break-time), and meanwhile holds the file open for writing, so that the
 // holder cannot take a new lease; it is made only of the file found a regular one,
 // through a descriptor that holds it, so that a FIFO put under the name cannot hold the
-// run. A stop signal ends the wait, and the run. Returns the descriptor, or -1 with
-// errno set (ENXIO where the name holds no regular file now).
+// run, nor the lease of a file swapped in since. A stop signal ends the wait, and the
+// run. Returns the descriptor, or -1 with errno set (ENXIO where the name no longer
+// holds the file the output was opened for).
 int OpenPastLease(const InPlaceTarget &t)
 {
 	const int Held = open(t.Final.c_str(), O_PATH | O_CLOEXEC);
 	if (Held < 0)
 		return -1;
 	struct stat st;
-	if (fstat(Held, &st) != 0 || !S_ISREG(st.st_mode))
+	if (fstat(Held, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != t.Dev || st.st_ino != t.Ino)
 	{
 		close(Held);
 		errno = ENXIO;
@@ -222,7 +223,7 @@ int OpenInPlace(InPlaceTarget &t, off_t Size)
 	// under the name must not hold the run.
 	const int Flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 	t.Fd = t.HadFinal ? open(t.Final.c_str(), Flags) : open(t.Final.c_str(), Flags | O_CREAT | O_EXCL, 0666);
-	if (t.Fd < 0 && errno == EWOULDBLOCK)
+	if (t.Fd < 0 && t.HadFinal && errno == EWOULDBLOCK)
 		t.Fd = OpenPastLease(t);
 	if (t.Fd < 0)
 	{
