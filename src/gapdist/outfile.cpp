@@ -556,12 +556,15 @@ int MakeRoom(Output *out, const struct stat &st)
 // being told to let go. The file under the name is held by a descriptor that
 // opens nothing, and only where it is still the regular file Open found is it
 // opened, through that descriptor, so that a FIFO put under the name cannot
-// hold the run. The open blocks until the holder has let go, or until the
-// system breaks the lease (lease-break-time), and meanwhile holds the file
-// open for writing, so that the holder cannot take a new lease. Where the stop
-// signals are not blocked yet (Prepare runs before the commit blocks them) one
-// ends the wait, and the run. Returns 0 with the descriptor in *fd, an errno
-// or OUTPUT_SWAPPED.
+// hold the run. Without /proc (a chroot, a bare container) the name itself is
+// opened once it was found that file: one put there in the moment between is
+// refused by the caller's look, or, a FIFO, holds the run until a stop signal.
+// The open blocks until the holder has let go, or until the system breaks the
+// lease (lease-break-time), and meanwhile holds the file open for writing, so
+// that the holder cannot take a new lease. Where the stop signals are not
+// blocked yet (Prepare runs before the commit blocks them) one ends the wait,
+// and the run. Returns 0 with the descriptor in *fd, an errno or
+// OUTPUT_SWAPPED.
 int OpenPastLease(const Output *out, int *fd)
 {
     const int held = open(out->m_Final, O_PATH | O_CLOEXEC);
@@ -574,8 +577,9 @@ int OpenPastLease(const Output *out, int *fd)
         return OUTPUT_SWAPPED;
     }
     const std::string proc = ProcName(held);
+    const char *path = access(proc.c_str(), F_OK) == 0 ? proc.c_str() : out->m_Final;
     do
-        *fd = open(proc.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        *fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
     while (*fd < 0 && errno == EINTR);
     const int err = *fd < 0 ? errno : 0;
     close(held);

@@ -174,9 +174,12 @@ int MakeRoom(InPlaceTarget &t, off_t Size)
 // (lease-break-time), and meanwhile holds the file open for writing, so that the
 // holder cannot take a new lease; it is made only of the file found a regular one,
 // through a descriptor that holds it, so that a FIFO put under the name cannot hold the
-// run, nor the lease of a file swapped in since. A stop signal ends the wait, and the
-// run. Returns the descriptor, or -1 with errno set (ENXIO where the name no longer
-// holds the file the output was opened for).
+// run, nor the lease of a file swapped in since. Without /proc (a chroot, a bare
+// container) the name itself is opened once it was found that file: one put there in
+// the moment between is refused by the caller's look, or, a FIFO, holds the run until
+// a stop signal. A stop signal ends the wait, and the run. Returns the descriptor, or
+// -1 with errno set (ENXIO where the name no longer holds the file the output was
+// opened for).
 int OpenPastLease(const InPlaceTarget &t)
 {
 	const int Held = open(t.Final.c_str(), O_PATH | O_CLOEXEC);
@@ -192,8 +195,10 @@ int OpenPastLease(const InPlaceTarget &t)
 	int fd;
 	{
 		StopSignalsLetThrough Stoppable;
+		const std::string Proc = ProcFdName(Held);
+		const char *Path = access(Proc.c_str(), F_OK) == 0 ? Proc.c_str() : t.Final.c_str();
 		do
-			fd = open(ProcFdName(Held).c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+			fd = open(Path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
 		while (fd < 0 && errno == EINTR);
 	}
 	const int e = errno;

@@ -487,6 +487,11 @@ protected:
 	// files the run's user owns are written in place: a second user's in a folder of
 	// root's, or, where the test is not root, the user's own in its own read-only
 	// folder), and tmp, everyone's, for TMPDIR; returns w's path.
+	// Runs a copy in place into the second user's file, which a holder that retakes its
+	// lease holds, by a run in a mount namespace of its own after Setup where Setup is
+	// not empty. False where leases or Setup are refused.
+	bool WaitsForALease(const std::string &Setup);
+
 	std::string MakeSharedDirs()
 	{
 		const std::string W = m_Dir + "/w";
@@ -1881,12 +1886,7 @@ private:
 	bool m_Ended = false;
 };
 
-// A file under a lease (as Samba or an NFS server takes one) is waited for, as any
-// program's open waits until the lease's holder lets go: its copy in place is made. The
-// run holds the file open for writing while it waits, so that a holder that takes a
-// new lease as soon as it has let go of one (a busy share) cannot keep it out: the
-// holder sees one break, or two where it was quicker than the run's second open.
-TEST_F(CommitTest, CopyInPlaceWaitsForALease)
+bool CommitTest::WaitsForALease(const std::string &Setup)
 {
 	const std::string Sorted = SortedNest();
 	const std::string W = MakeSharedDirs();
@@ -1895,8 +1895,13 @@ TEST_F(CommitTest, CopyInPlaceWaitsForALease)
 	const ino_t Before = StatOf(Path).st_ino;
 	LeaseHolder Holder(Path, true);
 	if (!Holder.m_Holds)
-		GTEST_SKIP() << "leases refused here";
-	RunResult r = RunIn("w", { "--quiet", "--sort", "../s.fa", "--output", "ro/o.fa" }, NobodyIn(W));
+		return false;
+	const std::vector<std::string> Args = { "--quiet", "--sort", "../s.fa", "--output", "ro/o.fa" };
+	RunResult r;
+	if (Setup.empty())
+		r = RunIn("w", Args, NobodyIn(W));
+	else if (!RunUnshared("w", "export TMPDIR=\"" + W + "/tmp\" && " + Setup, Args, true, "", r))
+		return false;
 	const int Breaks = Holder.Stop();
 	EXPECT_EQ(r.Status, 0) << r.Err;
 	EXPECT_EQ(ReadFile(Path), Sorted);
@@ -1904,6 +1909,34 @@ TEST_F(CommitTest, CopyInPlaceWaitsForALease)
 	EXPECT_GE(Breaks, 1);
 	EXPECT_LE(Breaks, 2);
 	EXPECT_EQ(TempNames(W + "/tmp"), std::vector<std::string>());
+	return true;
+}
+
+// A file under a lease (as Samba or an NFS server takes one) is waited for, as any
+// program's open waits until the lease's holder lets go: its copy in place is made. The
+// run holds the file open for writing while it waits, so that a holder that takes a
+// new lease as soon as it has let go of one (a busy share) cannot keep it out: the
+// holder sees one break, or two where it was quicker than the run's second open.
+TEST_F(CommitTest, CopyInPlaceWaitsForALease)
+{
+	if (!WaitsForALease(""))
+		GTEST_SKIP() << "leases refused here";
+}
+
+// Where /proc is not mounted (a chroot, a bare container), the file found under the
+// name cannot be reopened through it: the name itself is opened, and waits the same.
+TEST_F(CommitTest, CopyInPlaceWaitsForALeaseWithoutProc)
+{
+	if (!CanChangeUser() || !CanUnshare())
+		GTEST_SKIP() << "needs root, a second user and a mount namespace";
+	// An emulator, which a cross build starts the program with, may need /proc itself.
+	if (ReadFile(VEXOR_BIN).compare(0, 2, "#!") == 0)
+		GTEST_SKIP() << "the program is started through a runner script";
+#if defined(__SANITIZE_ADDRESS__)
+	GTEST_SKIP() << "the sanitizers read /proc";
+#endif
+	if (!WaitsForALease("mount -t tmpfs tmpfs /proc"))
+		GTEST_SKIP() << "leases or mounts refused here";
 }
 
 // A stop signal ends a run that waits for a lease at once, with nothing replaced: the

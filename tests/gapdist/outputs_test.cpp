@@ -67,6 +67,10 @@ struct Launch {
     bool m_UserNamespace = false;
     std::string m_TmpDir; // the run's TMPDIR, where not empty
     bool m_StopAfterCopy = false; // the run stops itself after each copy in place
+    // The run sees no /proc (a chroot, a bare container): a tmpfs over it in a
+    // mount namespace of the run's own. Needs root; where refused, the run
+    // ends with status 125 and never starts.
+    bool m_NoProc = false;
 };
 
 // Makes the process, which runs as uid and gid, root of a user namespace of
@@ -141,6 +145,10 @@ pid_t Start(std::vector<std::string> args, const std::string &out, const std::st
         _exit(126);
     if (launch.m_StopAfterCopy && setenv("GAPDIST_TEST_STOP_AFTER_COPY", "1", 1) != 0)
         _exit(126);
+    if (launch.m_NoProc && (unshare(CLONE_NEWNS) != 0 ||
+                            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                            mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0))
+        _exit(125);
     if (launch.m_AsNobody && (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0))
         _exit(126);
     if (launch.m_UserNamespace && !EnterUserNamespace(NOBODY, NOBODY))
@@ -1751,11 +1759,12 @@ void MakeLeasedOutput(const Scratch &s, LeasedOutput *o)
     o->m_Ino = st.st_ino;
 }
 
-pid_t StartIntoLeasedOutput(const Scratch &s, const LeasedOutput &o)
+pid_t StartIntoLeasedOutput(const Scratch &s, const LeasedOutput &o, bool noProc = false)
 {
     Launch launch;
     launch.m_TmpDir = o.m_Tmp;
     launch.m_AsNobody = true;
+    launch.m_NoProc = noProc;
     return Start({"-a", DATA + "/three.fa", o.m_Out}, s.m_Dir + "/stdout", s.m_Dir + "/stderr", launch);
 }
 
@@ -1765,31 +1774,41 @@ pid_t StartIntoLeasedOutput(const Scratch &s, const LeasedOutput &o)
 // a new lease, again and again until the run has ended. The run holds the file
 // open for writing while it waits, so every new lease is refused until its
 // copy is done: the holder sees one break, and the run goes on: status 0, the
-// new content in the same inode.
+// new content in the same inode. So too where the run sees no /proc, which
+// cannot reopen the file found under the name: the name itself is opened.
 TEST(GapdistOutputs, LeaseOnTheOldFileIsWaitedOut)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to run as another user";
-    Scratch s;
-    LeasedOutput o;
-    ASSERT_NO_FATAL_FAILURE(MakeLeasedOutput(s, &o));
-    LeaseHolder holder(o.m_Out, true);
-    if (!holder.m_Holds)
-        GTEST_SKIP() << "F_SETLEASE refused here";
-    const pid_t pid = StartIntoLeasedOutput(s, o);
-    holder.Watch(pid);
-    const int status = Wait(pid);
-    const int breaks = holder.Stop();
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(Slurp(s.m_Dir + "/stderr"), "");
-    EXPECT_EQ(Slurp(o.m_Out), Slurp(DATA + "/three_all.txt"));
-    struct stat after;
-    ASSERT_EQ(stat(o.m_Out.c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, o.m_Ino);
-    EXPECT_EQ(breaks, 1) << "breaks the holder saw";
-    EXPECT_EQ(List(o.m_Dir), std::vector<std::string>{"out.txt"});
-    EXPECT_EQ(List(o.m_Tmp), std::vector<std::string>());
+    for (const bool noProc : {false, true}) {
+        SCOPED_TRACE(noProc ? "without /proc" : "with /proc");
+#if defined(__SANITIZE_ADDRESS__)
+        if (noProc)
+            GTEST_SKIP() << "the sanitizers read /proc";
+#endif
+        Scratch s;
+        LeasedOutput o;
+        ASSERT_NO_FATAL_FAILURE(MakeLeasedOutput(s, &o));
+        LeaseHolder holder(o.m_Out, true);
+        if (!holder.m_Holds)
+            GTEST_SKIP() << "F_SETLEASE refused here";
+        const pid_t pid = StartIntoLeasedOutput(s, o, noProc);
+        holder.Watch(pid);
+        const int status = Wait(pid);
+        const int breaks = holder.Stop();
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        if (noProc && WEXITSTATUS(status) == 125)
+            GTEST_SKIP() << "mount namespaces refused here";
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(Slurp(s.m_Dir + "/stderr"), "");
+        EXPECT_EQ(Slurp(o.m_Out), Slurp(DATA + "/three_all.txt"));
+        struct stat after;
+        ASSERT_EQ(stat(o.m_Out.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, o.m_Ino);
+        EXPECT_EQ(breaks, 1) << "breaks the holder saw";
+        EXPECT_EQ(List(o.m_Dir), std::vector<std::string>{"out.txt"});
+        EXPECT_EQ(List(o.m_Tmp), std::vector<std::string>());
+    }
 }
 
 // A stop signal ends a run that waits for a lease at once, with nothing
