@@ -192,11 +192,11 @@ int OpenPastLease(const InPlaceTarget &t)
 		errno = ENXIO;
 		return -1;
 	}
+	const std::string Proc = ProcFdName(Held);
+	const char *Path = access(Proc.c_str(), F_OK) == 0 ? Proc.c_str() : t.Final.c_str();
 	int fd;
 	{
 		StopSignalsLetThrough Stoppable;
-		const std::string Proc = ProcFdName(Held);
-		const char *Path = access(Proc.c_str(), F_OK) == 0 ? Proc.c_str() : t.Final.c_str();
 		do
 			fd = open(Path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
 		while (fd < 0 && errno == EINTR);
